@@ -43,10 +43,11 @@ target_include_directories(dep_stb SYSTEM INTERFACE ${_stb})
 set(IMGUI_DIR ${DEP_SRC}/${DEP_imgui_DIR})
 _dep_require(${IMGUI_DIR}/imgui.h "Dear ImGui")
 
-if(LANTHORN_TARGET STREQUAL "native")
-  # glslang built for Linux, for the native shader tests (the same pinned source as x64's).
+# glslang: the ports' shader compiler (x64) and, built for Linux from the same pinned source,
+# the native shader tests'.
+if(LANTHORN_TARGET STREQUAL "x64" OR LANTHORN_TARGET STREQUAL "native")
   set(_glslang ${DEP_PREFIX}/${DEP_glslang_DIR})
-  _dep_require(${_glslang}/.built "glslang for native")
+  _dep_require(${_glslang}/.built "glslang for ${LANTHORN_TARGET}")
   add_library(dep_glslang INTERFACE)
   target_include_directories(dep_glslang SYSTEM INTERFACE ${_glslang}/include)
   foreach(_lib glslang SPIRV glslang-default-resource-limits GenericCodeGen MachineIndependent OSDependent)
@@ -54,7 +55,11 @@ if(LANTHORN_TARGET STREQUAL "native")
       list(APPEND _glslang_libs ${_glslang}/lib/lib${_lib}.a)
     endif()
   endforeach()
+  # The static archives depend on each other in a cycle: link them as a group.
   target_link_libraries(dep_glslang INTERFACE "-Wl,--start-group" ${_glslang_libs} "-Wl,--end-group")
+endif()
+
+if(LANTHORN_TARGET STREQUAL "native")
   return()
 endif()
 
@@ -100,18 +105,6 @@ if(LANTHORN_TARGET STREQUAL "x64")
   # handles, GetDesc) with the Microsoft ABI's explicit result pointer only with this set: every
   # file that includes them, the backend's and its users', sees the same declarations.
   target_compile_definitions(dep_imgui_win32 PUBLIC IMGUI_IMPL_VULKAN_NO_PROTOTYPES WIDL_EXPLICIT_AGGREGATE_RETURNS=1)
-
-  set(_glslang ${DEP_PREFIX}/${DEP_glslang_DIR})
-  _dep_require(${_glslang}/.built "glslang for x64")
-  add_library(dep_glslang INTERFACE)
-  target_include_directories(dep_glslang SYSTEM INTERFACE ${_glslang}/include)
-  foreach(_lib glslang SPIRV glslang-default-resource-limits GenericCodeGen MachineIndependent OSDependent)
-    if(EXISTS ${_glslang}/lib/lib${_lib}.a)
-      list(APPEND _glslang_libs ${_glslang}/lib/lib${_lib}.a)
-    endif()
-  endforeach()
-  # The static archives depend on each other in a cycle: link them as a group.
-  target_link_libraries(dep_glslang INTERFACE "-Wl,--start-group" ${_glslang_libs} "-Wl,--end-group")
 else()
   # Launcher: SDL3 and SDL_Renderer backends.
   add_library(dep_imgui_sdl STATIC
