@@ -5,18 +5,18 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
-configure() { # folder [cmake args...]
-  local dir=$BUILD_ROOT/$1; shift
-  if [ ! -f "$dir/build.ninja" ] || [ $# -gt 0 ]; then
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DLANTHORN_CACHE="$LANTHORN_CACHE" "$@" >/dev/null \
-      || die "configuring $dir failed"
-  fi
+# Configured on every run (under a second each): the CMake files test for component folders
+# that may have been added since, which a build alone would not see.
+configure() { # target [cmake args...]
+  local dir=$BUILD_ROOT/$1
+  toolchain_args "$1"; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DLANTHORN_CACHE="$LANTHORN_CACHE" "${TOOLCHAIN_ARGS[@]}" "$@" >/dev/null \
+    || die "configuring $dir failed"
 }
 
-for t in x64 x86; do
-  configure "$t" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-$t.cmake" "$@"
+for t in x64 x86 native; do
+  configure "$t" "$@"
 done
-configure native -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@"
 
 for t in x64 x86 native; do
   log "building $t"

@@ -43,9 +43,14 @@ install_packages() {
 # --- Debian sources ---------------------------------------------------------------------
 SOURCES_FILE=/etc/apt/sources.list.d/lanthorn-src.sources
 
+# One column of the source entries of tools/deps.versions (1 name, 3 suite): every entry but the
+# binary packages.
+source_entries() { # column
+  awk -v c="$1" '!/^#/ && NF >= 3 && $4 != "binary" { print $c }' "$ROOT/tools/deps.versions"
+}
+
 add_source_lines() {
-  local suites; suites=$(awk '!/^#/ && NF >= 3 && $4 != "binary" { print $3 }' "$ROOT/tools/deps.versions" \
-    | sort -u | tr '\n' ' ')
+  local suites; suites=$(source_entries 3 | sort -u | tr '\n' ' ')
   if [ -f "$SOURCES_FILE" ] && grep -q "Suites: ${suites% }$" "$SOURCES_FILE"; then return 1; fi
   log "adding deb-src lines for: $suites"
   as_root tee "$SOURCES_FILE" >/dev/null <<EOF
@@ -125,13 +130,6 @@ fetch_test_lavapipe() {
 }
 
 # --- cross builds -----------------------------------------------------------------------
-toolchain_file() { echo "$ROOT/cmake/toolchain-$1.cmake"; }
-# The native target (Linux-side tests) uses the machine's own compiler: no toolchain file.
-toolchain_args() {
-  if [ "$1" = native ]; then echo "-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++"
-  else echo "-DCMAKE_TOOLCHAIN_FILE=$(toolchain_file "$1")"; fi
-}
-
 cmake_build() { # target name srcdir [cmake args...]: configure, build and install into the prefix
   local target=$1 name=$2 srcdir=$3; shift 3
   local prefix=$LANTHORN_CACHE/$target/$(dep_dirname "$name")
@@ -139,10 +137,11 @@ cmake_build() { # target name srcdir [cmake args...]: configure, build and insta
   local bdir=$LANTHORN_CACHE/work/$target/$(dep_dirname "$name")
   log "building $name for $target"
   rm -rf "$bdir" "$prefix"
+  toolchain_args "$target"
   # Nothing of the Linux host may leak into a Windows build.
   PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH= \
   cmake -S "$srcdir" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    $(toolchain_args "$target") -DLANTHORN_NO_EMULATOR=ON \
+    "${TOOLCHAIN_ARGS[@]}" -DLANTHORN_NO_EMULATOR=ON \
     -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$LANTHORN_CACHE/work/$target-$name.log" 2>&1 \
     || { tail -n 30 "$LANTHORN_CACHE/work/$target-$name.log"; die "configuring $name for $target failed"; }
   cmake --build "$bdir" -j "$JOBS" >>"$LANTHORN_CACHE/work/$target-$name.log" 2>&1 \
@@ -221,7 +220,7 @@ build_vkd3d_shader() {
 main() {
   mkdir -p "$LANTHORN_CACHE/work"
   install_packages
-  for name in $(awk '!/^#/ && NF >= 3 && $4 != "binary" { print $1 }' "$ROOT/tools/deps.versions"); do
+  for name in $(source_entries 1); do
     fetch_source "$name"
   done
   fetch_test_lavapipe

@@ -7,9 +7,13 @@ export LANTHORN_CACHE
 : "${BUILD_ROOT:=$ROOT/build}"
 JOBS=${JOBS:-$(nproc)}
 
-# Targets: ports and their tests are 64-bit, the launcher, fix and mod 32-bit.
-TRIPLE_x64=x86_64-w64-mingw32
-TRIPLE_x86=i686-w64-mingw32
+# Targets: ports and their tests are 64-bit (x64), the launcher, fix and mod 32-bit (x86); native
+# is the Linux-side tests. Sets TOOLCHAIN_ARGS, the CMake arguments that choose a target's
+# compilers: its toolchain file, or the machine's clang for native.
+toolchain_args() { # target
+  if [ "$1" = native ]; then TOOLCHAIN_ARGS=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  else TOOLCHAIN_ARGS=("-DCMAKE_TOOLCHAIN_FILE=$ROOT/cmake/toolchain-$1.cmake"); fi
+}
 
 dep_version() { # name -> pinned Debian version
   awk -v n="$1" '$1 == n { print $2 }' "$ROOT/tools/deps.versions"

@@ -9,11 +9,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 command -v wine >/dev/null || die "wine is not installed: run tools/deps.sh first"
 
 WINE_VERSION=$(wine --version 2>/dev/null | tr -c 'A-Za-z0-9.\n' _)
+XVFB_NUMBER=${LANTHORN_XVFB:-77}  # the Xvfb display used when there is no display
 # One prefix per display: a prefix's desktop window lives on the display of the first program
 # that needed it, so programs on another display could not show windows in it.
 PREFIX_NAME=wineprefix-$WINE_VERSION
-if [ -z "${DISPLAY:-}" ] && [ -n "${LANTHORN_XVFB:-}" ] && [ "$LANTHORN_XVFB" != 77 ]; then
-  PREFIX_NAME=$PREFIX_NAME-x$LANTHORN_XVFB
+if [ -z "${DISPLAY:-}" ] && [ "$XVFB_NUMBER" != 77 ]; then
+  PREFIX_NAME=$PREFIX_NAME-x$XVFB_NUMBER
 fi
 export WINEPREFIX=${LANTHORN_WINEPREFIX:-$LANTHORN_CACHE/$PREFIX_NAME}
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -27,7 +28,7 @@ fi
 
 ensure_display() {
   [ -n "${DISPLAY:-}" ] && return
-  local n=${LANTHORN_XVFB:-77}
+  local n=$XVFB_NUMBER
   export DISPLAY=:$n
   exec 8>"$LANTHORN_CACHE/xvfb-$n.lock"
   flock 8
