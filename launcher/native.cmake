@@ -35,14 +35,7 @@ endif()
 
 # Seed corpora of the disc and certificate targets, written at build time by the synthetic title's
 # writers.
-add_executable(launcher_fuzz_seeds ${ldir}/tests/native/fuzz_seeds.cpp)
-target_link_libraries(launcher_fuzz_seeds PRIVATE title_writer)
-set(lseeds ${CMAKE_CURRENT_BINARY_DIR}/launcher_seeds)
-add_custom_command(OUTPUT ${lseeds}/stamp
-  COMMAND launcher_fuzz_seeds ${lseeds}
-  COMMAND ${CMAKE_COMMAND} -E touch ${lseeds}/stamp
-  DEPENDS launcher_fuzz_seeds)
-add_custom_target(launcher_seeds ALL DEPENDS ${lseeds}/stamp)
+lanthorn_fuzz_seeds(launcher ${ldir}/tests/native/fuzz_seeds.cpp)
 
 # The fuzz targets compile the code they reach themselves, so that it is instrumented for coverage.
 set(kernel_readers_src ${PROJECT_SOURCE_DIR}/port/kernel/byte_source.cpp ${PROJECT_SOURCE_DIR}/port/kernel/xbe.cpp
@@ -51,10 +44,10 @@ lanthorn_fuzzer(fuzz_launcher_json ${ldir}/tests/native/fuzz_json.cpp ${ldir}/js
   CORPUS ${ldir}/tests/json/valid)
 lanthorn_fuzzer(fuzz_launcher_disc ${ldir}/tests/native/fuzz_disc_image.cpp ${ldir}/shell/identify_disc.cpp
   ${ldir}/shell/game_entry.cpp ${ldir}/shell/text_util.cpp ${kernel_readers_src}
-  CORPUS ${lseeds}/disc)
+  CORPUS ${launcher_seeds}/disc)
 lanthorn_fuzzer(fuzz_launcher_certificate ${ldir}/tests/native/fuzz_certificate.cpp ${ldir}/shell/identify_disc.cpp
   ${ldir}/shell/game_entry.cpp ${ldir}/shell/text_util.cpp ${kernel_readers_src}
-  CORPUS ${lseeds}/xbe)
+  CORPUS ${launcher_seeds}/xbe)
 foreach(f fuzz_launcher_json fuzz_launcher_disc fuzz_launcher_certificate)
   target_include_directories(${f} PRIVATE ${ldir} ${PROJECT_SOURCE_DIR}/port)
 endforeach()

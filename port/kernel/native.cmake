@@ -9,17 +9,10 @@ lanthorn_native_test(kernel_readers_test ${kdir}/tests/xbe_test.cpp ${kdir}/test
   LIBS kernel_readers title_writer)
 
 # Seed corpora: the synthetic title's executable and a disc partition, written at build time.
-add_executable(kernel_fuzz_seeds ${kdir}/tests/fuzz_seeds.cpp)
-target_link_libraries(kernel_fuzz_seeds PRIVATE title_writer)
-set(kseeds ${CMAKE_CURRENT_BINARY_DIR}/kernel_seeds)
-add_custom_command(OUTPUT ${kseeds}/stamp
-  COMMAND kernel_fuzz_seeds ${kseeds}
-  COMMAND ${CMAKE_COMMAND} -E touch ${kseeds}/stamp
-  DEPENDS kernel_fuzz_seeds)
-add_custom_target(kernel_seeds ALL DEPENDS ${kseeds}/stamp)
+lanthorn_fuzz_seeds(kernel ${kdir}/tests/fuzz_seeds.cpp)
 
-lanthorn_fuzzer(fuzz_xbe ${kdir}/tests/fuzz_xbe.cpp ${kdir}/xbe.cpp ${kdir}/byte_source.cpp CORPUS ${kseeds}/xbe)
-lanthorn_fuzzer(fuzz_disc ${kdir}/tests/fuzz_disc.cpp ${kdir}/disc.cpp ${kdir}/byte_source.cpp CORPUS ${kseeds}/disc)
+lanthorn_fuzzer(fuzz_xbe ${kdir}/tests/fuzz_xbe.cpp ${kdir}/xbe.cpp ${kdir}/byte_source.cpp CORPUS ${kernel_seeds}/xbe)
+lanthorn_fuzzer(fuzz_disc ${kdir}/tests/fuzz_disc.cpp ${kdir}/disc.cpp ${kdir}/byte_source.cpp CORPUS ${kernel_seeds}/disc)
 foreach(f fuzz_xbe fuzz_disc)
   target_include_directories(${f} PRIVATE ${PROJECT_SOURCE_DIR}/port)
 endforeach()
