@@ -106,6 +106,11 @@ int WriteLine(LockWait wait, bool resetCounter, const char* format, va_list args
   return result;
 }
 
+// A line of the fix or of a code mod: from process exit on, the lock is taken only if free.
+int WriteMessage(const char* format, va_list args) {
+  return WriteLine(g_log.processExit ? LockWait::Never : LockWait::Always, false, format, args);
+}
+
 }  // namespace
 
 bool LogOpen(const char* path) {
@@ -129,12 +134,10 @@ void LogClose(bool processExit) {
 
 bool LogIsOpen() { return g_log.file != INVALID_HANDLE_VALUE; }
 
-int LogWriteLine(const char* format, va_list args) { return WriteLine(LockWait::Always, false, format, args); }
-
 int LogPrint(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int result = WriteLine(g_log.processExit ? LockWait::Never : LockWait::Always, false, format, args);
+  int result = WriteMessage(format, args);
   va_end(args);
   return result;
 }
@@ -157,7 +160,7 @@ CRITICAL_SECTION* LogLock() { return &g_log.lock; }
 extern "C" int QF_Log(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int result = WriteLine(g_log.processExit ? LockWait::Never : LockWait::Always, false, format, args);
+  int result = WriteMessage(format, args);
   va_end(args);
   return result;
 }

@@ -20,7 +20,6 @@ bool LogIsOpen();
 
 // Printf-style, with the runtime library's (Microsoft) format rules that code mods expect.
 int LogPrint(const char* format, ...) __attribute__((format(ms_printf, 1, 2)));
-int LogWriteLine(const char* format, va_list args);
 // For crash lines: sets the byte counter back to 0 first, so the line is written even after
 // the cap, and never waits long for the lock.
 int LogPrintCrash(const char* format, ...) __attribute__((format(ms_printf, 1, 2)));
