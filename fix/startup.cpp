@@ -59,13 +59,14 @@ void LogWine() {
   const char* release = nullptr;
   if (host) host(&system, &release);
   const char* v = version();
-  if (!system || !*system) {
-    LogPrint("running on Wine %s%s%s%s%s%s", v ? v : "", "", "", "", "", "");
-  } else if (std::strcmp(system, "Darwin") == 0) {
-    LogPrint("running on Wine %s%s%s%s%s%s", v ? v : "", " on ", "macOS (Darwin", " ", release ? release : "", ")");
-  } else {
-    LogPrint("running on Wine %s%s%s%s%s%s", v ? v : "", " on ", system, " ", release ? release : "", "");
-  }
+  if (!v) v = "";
+  if (!release) release = "";
+  if (!system || !*system)
+    LogPrint("running on Wine %s", v);
+  else if (std::strcmp(system, "Darwin") == 0)
+    LogPrint("running on Wine %s on macOS (Darwin %s)", v, release);
+  else
+    LogPrint("running on Wine %s on %s %s", v, system, release);
 }
 
 }  // namespace
