@@ -121,11 +121,7 @@ void Start(GameRun& run) {
 
   std::string log = run.folder + "\\QuennetFix.log";
   run.logExists = FileExists(log);
-  static const std::regex prefix(R"(^\[\d\d:\d\d:\d\d\.\d\d\d\] )");
-  for (const std::string& line : Lines(ReadText(log))) {
-    std::smatch m;
-    run.log.push_back(std::regex_search(line, m, prefix) ? line.substr(m.length()) : "<no prefix> " + line);
-  }
+  run.log = LogMessages(log);
 }
 
 GameRun RunGame(const std::string& name, const StandInOptions& options, const char* ini = nullptr) {

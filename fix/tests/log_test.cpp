@@ -13,21 +13,6 @@
 
 namespace {
 
-const std::regex kPrefix(R"(^\[\d\d:\d\d:\d\d\.\d\d\d\] )");
-
-// Lines with the time prefix checked and removed.
-std::vector<std::string> Messages(const std::string& path) {
-  std::vector<std::string> out;
-  for (const std::string& line : Lines(ReadText(path))) {
-    std::smatch m;
-    if (std::regex_search(line, m, kPrefix))
-      out.push_back(line.substr(m.length()));
-    else
-      out.push_back("<no prefix> " + line);
-  }
-  return out;
-}
-
 std::string OpenFresh(const char* name) {
   std::string path = FreshFolder(name) + "\\QuennetFix.log";
   EXPECT_TRUE(LogOpen(path.c_str()));
@@ -49,7 +34,7 @@ TEST(Log, LinesAndTheirCount) {
   std::vector<std::string> expected = {"limiter: 60 fps, on", "two", "<no prefix> lines", "trailing newline",
                                        "<no prefix> ", "", "mods: from a mod 7 0xc0000005 00401000",
                                        "long: " + std::string(3000, 'x')};
-  EXPECT_EQ(Messages(path), expected);
+  EXPECT_EQ(LogMessages(path), expected);
   std::string raw = ReadText(path);
   EXPECT_EQ(raw.substr(raw.size() - 2), "\r\n");
 
@@ -80,7 +65,7 @@ TEST(Log, CapWritesTheLastLineWholeThenTheNoticeThenOnlyCrashLines) {
   EXPECT_EQ(CrashTopLevelFilter(&pointers), EXCEPTION_CONTINUE_SEARCH);  // only the first call writes
   LogClose(false);
 
-  std::vector<std::string> m = Messages(path);
+  std::vector<std::string> m = LogMessages(path);
   ASSERT_EQ(m.size(), static_cast<size_t>(lines) + 2);
   char last[32];
   std::snprintf(last, sizeof last, "fill %06d ", lines - 1);
@@ -111,7 +96,7 @@ TEST(Log, NullCallLinesAtMostThree) {
   record.ExceptionAddress = nullptr;
   CrashVectoredHandler(&pointers);
   LogClose(false);
-  std::vector<std::string> m = Messages(path);
+  std::vector<std::string> m = LogMessages(path);
   ASSERT_EQ(m.size(), 3u);
   for (const std::string& line : m)
     EXPECT_TRUE(std::regex_match(line, std::regex(R"(crash: call to address 0 from 0x[0-9a-f]{8} \(fix_unit_x86\.exe\+0x[0-9a-f]+\))")))
@@ -131,7 +116,7 @@ TEST(Log, LinesFromManyThreadsStayWholeAndInOrder) {
   LogClose(false);
   std::vector<int> next(kThreads, 0);
   const std::regex line(R"(thread (\d) line (\d+) ([a-z]+) end)");
-  std::vector<std::string> m = Messages(path);
+  std::vector<std::string> m = LogMessages(path);
   ASSERT_EQ(m.size(), static_cast<size_t>(kThreads * kLines));
   for (const std::string& text : m) {
     std::smatch g;
@@ -163,7 +148,7 @@ TEST(Log, ProcessExitDoesNotWaitForAHeldLock) {
   LogSetProcessExit(false);
   SetEvent(release);
   holder.join();
-  EXPECT_EQ(Messages(path), (std::vector<std::string>{"before", "unloading"}));
+  EXPECT_EQ(LogMessages(path), (std::vector<std::string>{"before", "unloading"}));
   CloseHandle(inside);
   CloseHandle(release);
 }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -82,4 +83,16 @@ inline std::vector<std::string> Lines(const std::string& text) {
     at = end + 2;
   }
   return lines;
+}
+
+// The lines of a QuennetFix.log with the "[hh:mm:ss.mmm] " time prefix checked and removed; a
+// line without it is kept as "<no prefix> <line>".
+inline std::vector<std::string> LogMessages(const std::string& path) {
+  static const std::regex prefix(R"(^\[\d\d:\d\d:\d\d\.\d\d\d\] )");
+  std::vector<std::string> out;
+  for (const std::string& line : Lines(ReadText(path))) {
+    std::smatch m;
+    out.push_back(std::regex_search(line, m, prefix) ? line.substr(m.length()) : "<no prefix> " + line);
+  }
+  return out;
 }
