@@ -249,8 +249,8 @@ void SetRenderTarget(X86Context& ctx, u32 colour, u32 depth) {
   auto lock = Lock();
   Device& d = D();
   const DeviceData& data = d.data;
-  u32 old_colour = data.colour_surface ? Load(data.colour_surface) : d.state.colour_surface.header;
-  u32 old_depth = data.depth_surface ? Load(data.depth_surface) : d.state.depth_surface.header;
+  u32 old_colour = ColourSurface();
+  u32 old_depth = DepthSurface();
   if (!colour) colour = old_colour;  // no new target keeps the current one
   AddRef(&ctx, colour);
   AddRef(&ctx, depth);

@@ -178,10 +178,7 @@ void Walk(u32 put) {
 u32 ScratchPush(u32 bytes) {
   std::lock_guard lock(D().lock);
   Device& d = D();
-  if (d.block && d.data.device && !d.walking) {
-    u32 put = Load(d.data.device);
-    if (put != d.pos.get) Walk(put);
-  }
+  WalkPending();
   u64 need = bytes ? u64(bytes) + kBlockReserve : kDefaultBlock;
   if (need > kMaxScratch) need = kMaxScratch;
   if (!d.block || d.block_size < need) {
@@ -310,6 +307,16 @@ gpu::Surface SurfaceOf(u32 header) {
   s.format = h.format;
   s.size = h.size;
   return s;
+}
+
+u32 ColourSurface() {
+  const Device& d = D();
+  return d.data.colour_surface ? Load(d.data.colour_surface) : d.state.colour_surface.header;
+}
+
+u32 DepthSurface() {
+  const Device& d = D();
+  return d.data.depth_surface ? Load(d.data.depth_surface) : d.state.depth_surface.header;
 }
 
 void AddRef(X86Context* ctx, u32 header) {

@@ -93,11 +93,13 @@ void Release(X86Context* ctx, u32 header);
 
 // Guest memory as the push-buffer reader reads it (jump targets are physical addresses).
 const push::Memory& GuestMemory();
-// A float4 colour (0..1 each) as ARGB.
-u32 ToArgb(const float v[4]);
 
 // A guest surface as the state names it, from its header.
 gpu::Surface SurfaceOf(u32 header);
+// The headers of the current render target and depth surface: the game's words when its data
+// has them, else the draw state's.
+u32 ColourSurface();
+u32 DepthSurface();
 // Sets a transform (console order) into the state; the projection goes through its hook.
 void PutTransform(u32 which, const float m[16]);
 

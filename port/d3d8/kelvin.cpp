@@ -23,12 +23,6 @@ inline u32 Word(const u8* p) {
   return w;
 }
 
-inline u8 ToByte(float f) {
-  if (!(f > 0.0f)) return 0;
-  if (f >= 1.0f) return 255;
-  return u8(std::lround(f * 255.0f));
-}
-
 // Writes a float4 attribute value in a console type (the ones fixed-function formats use:
 // floats and D3DCOLOR; other types get zeros).
 void Encode(u8 type, const float* v, u8* dst) {
@@ -36,7 +30,8 @@ void Encode(u8 type, const float* v, u8* dst) {
   if (kind == 2 && n >= 1 && n <= 4) {
     std::memcpy(dst, v, 4 * n);
   } else if (type == gpu::vsdt::Color) {  // bytes B, G, R, A of (r, g, b, a)
-    dst[0] = ToByte(v[2]), dst[1] = ToByte(v[1]), dst[2] = ToByte(v[0]), dst[3] = ToByte(v[3]);
+    u32 argb = ToArgb(v);
+    std::memcpy(dst, &argb, 4);
   } else {
     std::memset(dst, 0, AttributeBytes(type));
   }
@@ -62,6 +57,15 @@ u32 NamedWords(const Named& n) { return n.kind == 0 ? n.components : n.kind == 1
 
 }  // namespace
 
+u32 ToArgb(const float v[4]) {
+  auto c = [](float f) -> u32 {
+    if (!(f > 0.0f)) return 0;
+    if (f >= 1.0f) return 255;
+    return u32(std::lround(f * 255.0f));
+  };
+  return c(v[3]) << 24 | c(v[0]) << 16 | c(v[1]) << 8 | c(v[2]);
+}
+
 u32 AttributeBytes(u32 type) {
   u32 n = (type >> 4) & 0xF, kind = type & 0xF;
   if (n == 0) return 0;
@@ -78,13 +82,7 @@ u32 AttributeBytes(u32 type) {
 Kelvin::Kelvin(gpu::State& state, Host& host) : state_(state), host_(host) {}
 
 void Kelvin::Reset() {
-  primitive_ = 0;
-  inline_.clear();
-  elements_.clear();
-  ranges_.clear();
-  immediate_.clear();
-  immediate_count_ = 0;
-  immediate_mask_ = 0;
+  EndPrimitive();
   program_load_ = 0;
   constant_load_ = 0;
   std::memset(current_, 0, sizeof current_);
@@ -493,6 +491,10 @@ void Kelvin::Flush() {
       host_.Dropped(prim, u32(bytes.size()), size);
     }
   }
+  EndPrimitive();
+}
+
+void Kelvin::EndPrimitive() {
   primitive_ = 0;
   inline_.clear();
   elements_.clear();

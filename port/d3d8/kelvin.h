@@ -56,6 +56,8 @@ constexpr u32 kConstantSlots = 192;
 // Bytes of one vertex attribute of a console type (vertex-array format low byte: kind in bits
 // 0-3, components in bits 4-7), 0 for a disabled or unknown type.
 u32 AttributeBytes(u32 type);
+// A float4 colour (0..1 each) as ARGB.
+u32 ToArgb(const float v[4]);
 
 class Kelvin : public push::Sink {
  public:
@@ -111,6 +113,8 @@ class Kelvin : public push::Sink {
   };
   void BeginEnd(u32 value);
   void Flush();
+  // Forgets the open primitive and its vertices.
+  void EndPrimitive();
   void Immediate(u32 attribute, u32 first, const float* values, u32 n, bool emit);
   bool ImmediateMethod(u32 method, u32 value);
   // Draws with a vertex layout: either the state's own fixed-function format (when the layout

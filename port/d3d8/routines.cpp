@@ -2,7 +2,6 @@
 // viewport, material, textures, streams, indices, shaders and their constants; and the routines
 // that draw: from streams, indexed, from user memory, immediate mode and push blocks.
 #include <algorithm>
-#include <cmath>
 
 #include "d3d8/device.h"
 #include "gpu/assemble.h"
@@ -790,15 +789,6 @@ u32 hle_Lock2DSurface(X86Context& ctx, const Args& a) {
   auto lock = Lock();
   g_backend->SyncLate(mem::VirtualFromPhysical(Load(surface + 4)));
   return 0;
-}
-
-u32 ToArgb(const float v[4]) {
-  auto c = [](float f) -> u32 {
-    if (!(f > 0.0f)) return 0;
-    if (f >= 1.0f) return 255;
-    return u32(std::lround(f * 255.0f));
-  };
-  return c(v[3]) << 24 | c(v[0]) << 16 | c(v[1]) << 8 | c(v[2]);
 }
 
 }  // namespace d3d

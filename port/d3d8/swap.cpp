@@ -45,11 +45,7 @@ u32 hle_D3DDevice_Swap(X86Context& ctx, const Args& a) {
         Store(data.front_surface, g_buffers[0]);
         Store(data.back_surface, g_buffers[1]);
       }
-      u32 current = data.colour_surface ? Load(data.colour_surface) : d.state.colour_surface.header;
-      if (current == back) {
-        u32 depth = data.depth_surface ? Load(data.depth_surface) : d.state.depth_surface.header;
-        SetRenderTarget(ctx, g_buffers[1], depth);
-      }
+      if (ColourSurface() == back) SetRenderTarget(ctx, g_buffers[1], DepthSurface());
     }
     ++count;
     Store(data.swap_count, count);
@@ -106,16 +102,14 @@ u32 GetBackBuffer(int index) {
 
 u32 GetRenderTarget() {
   auto lock = Lock();
-  const DeviceData& data = D().data;
-  u32 header = data.colour_surface ? Load(data.colour_surface) : D().state.colour_surface.header;
+  u32 header = ColourSurface();
   AddRef(nullptr, header);
   return header;
 }
 
 u32 GetDepthStencilSurface() {
   auto lock = Lock();
-  const DeviceData& data = D().data;
-  u32 header = data.depth_surface ? Load(data.depth_surface) : D().state.depth_surface.header;
+  u32 header = DepthSurface();
   AddRef(nullptr, header);
   return header;
 }
@@ -126,10 +120,7 @@ void SetGammaRamp(u32 ramp) {
   if (CopyIn(ramp, bytes, sizeof bytes) && g_backend) g_backend->SetGamma(bytes);
 }
 
-u32 hle_D3D_SetFence(X86Context& ctx, const Args& a) {
-  auto lock = Lock();
-  return g_backend ? g_backend->Fence() : 0;
-}
+u32 hle_D3D_SetFence(X86Context& ctx, const Args& a) { return InsertFence(); }
 
 u32 InsertFence() {
   auto lock = Lock();

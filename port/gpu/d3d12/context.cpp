@@ -108,7 +108,7 @@ ID3D12PipelineState* D3D12Backend::PassPipeline(const char* source, const char* 
   d.SampleDesc = {1, 0};
   auto t0 = std::chrono::steady_clock::now();
   if (FAILED(device->CreateGraphicsPipelineState(&d, IID_PPV_ARGS(&pso)))) pso.Reset();
-  g_perf.pipeline_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  g_perf.pipeline_ms += MsSince(t0);
   if (pso) ++g_perf.pipelines;
   return pso.Get();
 }

@@ -1,6 +1,5 @@
 #include "gpu/d3d12/d3d12.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "app/app.h"
@@ -12,9 +11,6 @@ namespace gpu {
 namespace {
 
 using logx::Level;
-
-// Set when the process starts: XBE_PERF times the draws.
-const bool g_draw_timing = std::getenv("XBE_PERF") != nullptr;
 
 StatsIo MakeStatsIo() {
   StatsIo io;
@@ -59,7 +55,6 @@ std::unique_ptr<Backend> CreateBackend() {
 std::unique_ptr<Backend> CreateD3D12Backend() { return std::make_unique<D3D12Backend>(); }
 
 D3D12Backend::D3D12Backend() {
-  (void)g_draw_timing;
   frame_stats = std::make_unique<FrameStats>(MakeStatsIo());
   perf_log = std::make_unique<PerfLog>(MakeStatsIo());
 }
@@ -181,16 +176,21 @@ void D3D12Backend::Submit(bool wait) {
   if (!lists.empty()) queue->ExecuteCommandLists(static_cast<UINT>(lists.size()), lists.data());
   ++fence_value;
   queue->Signal(fence.Get(), fence_value);
-  FrameSlot& slot = Slot();
-  slot.fence = fence_value;
+  Slot().fence = fence_value;
   if (!wait) return;
   WaitFence(fence_value);
-  slot.allocator->Reset();
-  slot.releases.clear();
-  slot.upload_offset = 0;
-  slot.descriptor_count = 0;
-  recorder.FrameReset(static_cast<unsigned>(frame_counter % kFrames));
-  recorder.Reopen(slot.allocator.Get(), static_cast<unsigned>(frame_counter % kFrames));
+  ReuseSlot();
+}
+
+void D3D12Backend::ReuseSlot() {
+  FrameSlot& s = Slot();
+  s.allocator->Reset();
+  s.releases.clear();
+  s.upload_offset = 0;
+  s.descriptor_count = 0;
+  unsigned index = static_cast<unsigned>(frame_counter % kFrames);
+  recorder.FrameReset(index);
+  recorder.Reopen(s.allocator.Get(), index);
   Begin();
 }
 
@@ -231,16 +231,9 @@ void D3D12Backend::FrameTurn() {
   if (s.fence != 0 && fence->GetCompletedValue() < s.fence) {
     auto t0 = std::chrono::steady_clock::now();
     WaitFence(s.fence);
-    g_perf.fence_wait_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    g_perf.fence_wait_ms += MsSince(t0);
   }
-  s.allocator->Reset();
-  s.releases.clear();
-  s.upload_offset = 0;
-  s.descriptor_count = 0;
-  unsigned index = static_cast<unsigned>(frame_counter % kFrames);
-  recorder.FrameReset(index);
-  recorder.Reopen(s.allocator.Get(), index);
-  Begin();
+  ReuseSlot();
 }
 
 UploadSpan D3D12Backend::Upload(uint64_t size, uint64_t alignment) {

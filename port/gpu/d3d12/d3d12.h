@@ -112,6 +112,10 @@ class D3D12Backend final : public Backend, public Context {
   void LoadSettings();
   void Begin();
   void FrameTurn();
+  // Starts the current frame slot again once the GPU is done with it: its allocator, parked
+  // releases, upload and descriptor ranges, the recorder's lists, and the bound heaps and root
+  // signature.
+  void ReuseSlot();
   // The device's removed reason (S_OK while it works).
   HRESULT RemovedReason();
 

@@ -3,6 +3,7 @@
 // seconds, "hitch:" for frames of 50 ms or more) and, with XBE_PERF, the performance log
 // ("perf:" lines). Plain C++: the clock, the file-reading work and the log are handed in.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,6 +33,11 @@ static_assert(sizeof(PerfTotals) == 59 * 8, "59 eight-byte totals");
 
 // The process-wide record every part of the renderer adds to.
 extern PerfTotals g_perf;
+
+// Milliseconds since t0, for the time totals.
+inline double MsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
 
 // File-reading work since the previous frame (of the game's frame thread, of all others).
 struct ReadWork {

@@ -58,7 +58,7 @@ bool Recorder::Init(ID3D12Device* device, ID3D12CommandAllocator* allocator, boo
   return true;
 }
 
-void Recorder::Reopen(ID3D12CommandAllocator* allocator, unsigned frame, bool) {
+void Recorder::Reopen(ID3D12CommandAllocator* allocator, unsigned frame) {
   frame_slot_ = frame % 3;
   frame_allocator_ = allocator;
   if (workers_ == 0) {
@@ -153,7 +153,6 @@ void Recorder::Open() {
   c->frame_slot = frame_slot_;
   c->list = nullptr;
   c->result = S_OK;
-  c->done = false;
   open_ = c;
 }
 
@@ -225,7 +224,6 @@ void Recorder::Work(unsigned index) {
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      c->done = true;
       --pending_;
     }
     done_cv_.notify_all();
@@ -234,35 +232,21 @@ void Recorder::Work(unsigned index) {
 
 // --- staging ------------------------------------------------------------------------------
 
-D3D12_CPU_DESCRIPTOR_HANDLE Recorder::StageRtv(D3D12_CPU_DESCRIPTOR_HANDLE handle) {
+D3D12_CPU_DESCRIPTOR_HANDLE Recorder::Stage(D3D12_CPU_DESCRIPTOR_HANDLE handle, bool depth) {
   if (!stage_) return handle;
   FrameLists& f = frames_[frame_slot_];
-  if (f.rtv_cursor >= kRtvStage) {
+  uint32_t& cursor = depth ? f.dsv_cursor : f.rtv_cursor;
+  if (cursor >= (depth ? kDsvStage : kRtvStage)) {
     // Every staged slot is named by a chunk: let the workers copy them into their lists before
     // the slots are written again.
     Cut();
     Join();
-    f.rtv_cursor = 0;
+    cursor = 0;
   }
-  D3D12_CPU_DESCRIPTOR_HANDLE start = f.rtv_stage->GetCPUDescriptorHandleForHeapStart();
-  D3D12_CPU_DESCRIPTOR_HANDLE dst{start.ptr + static_cast<SIZE_T>(f.rtv_cursor) * rtv_increment_};
-  device_->CopyDescriptorsSimple(1, dst, handle, D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
-  ++f.rtv_cursor;
-  return dst;
-}
-
-D3D12_CPU_DESCRIPTOR_HANDLE Recorder::StageDsv(D3D12_CPU_DESCRIPTOR_HANDLE handle) {
-  if (!stage_) return handle;
-  FrameLists& f = frames_[frame_slot_];
-  if (f.dsv_cursor >= kDsvStage) {
-    Cut();
-    Join();
-    f.dsv_cursor = 0;
-  }
-  D3D12_CPU_DESCRIPTOR_HANDLE start = f.dsv_stage->GetCPUDescriptorHandleForHeapStart();
-  D3D12_CPU_DESCRIPTOR_HANDLE dst{start.ptr + static_cast<SIZE_T>(f.dsv_cursor) * dsv_increment_};
-  device_->CopyDescriptorsSimple(1, dst, handle, D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
-  ++f.dsv_cursor;
+  D3D12_CPU_DESCRIPTOR_HANDLE start = (depth ? f.dsv_stage : f.rtv_stage)->GetCPUDescriptorHandleForHeapStart();
+  D3D12_CPU_DESCRIPTOR_HANDLE dst{start.ptr + static_cast<SIZE_T>(cursor) * (depth ? dsv_increment_ : rtv_increment_)};
+  device_->CopyDescriptorsSimple(1, dst, handle, depth ? D3D12_DESCRIPTOR_HEAP_TYPE_DSV : D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+  ++cursor;
   return dst;
 }
 
@@ -409,10 +393,10 @@ void Recorder::OMSetRenderTargets(unsigned count, const D3D12_CPU_DESCRIPTOR_HAN
   for (unsigned i = 0; i < n; ++i) {
     D3D12_CPU_DESCRIPTOR_HANDLE h = single_range ? D3D12_CPU_DESCRIPTOR_HANDLE{targets[0].ptr + SIZE_T(i) * rtv_increment_}
                                                  : targets[i];
-    staged[i] = StageRtv(h);
+    staged[i] = Stage(h, false);
   }
   D3D12_CPU_DESCRIPTOR_HANDLE staged_depth{};
-  if (depth) staged_depth = StageDsv(*depth);
+  if (depth) staged_depth = Stage(*depth, true);
   std::copy(staged, staged + n, bind_.rtv);
   bind_.rtv_count = n;
   bind_.dsv = staged_depth;
@@ -508,7 +492,7 @@ void Recorder::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE target, const f
   }
   Op op;
   op.kind = kClearRenderTarget;
-  op.value64 = StageRtv(target).ptr;
+  op.value64 = Stage(target, false).ptr;
   for (int i = 0; i < 4; ++i) op.color[i] = colour[i];
   op.num1 = rects ? rect_count : 0;
   op.payload = PushBytes(rects, sizeof(D3D12_RECT) * op.num1);
@@ -523,7 +507,7 @@ void Recorder::ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE target, D3D12_C
   }
   Op op;
   op.kind = kClearDepthStencil;
-  op.value64 = StageDsv(target).ptr;
+  op.value64 = Stage(target, true).ptr;
   op.num2 = static_cast<uint32_t>(flags);
   op.color[0] = depth;
   op.num3 = stencil;

@@ -92,7 +92,6 @@ class Recorder {
     uint32_t frame_slot = 0;
     ID3D12GraphicsCommandList* list = nullptr;
     HRESULT result = S_OK;
-    bool done = false;
     std::vector<Op> ops;
   };
 
@@ -127,7 +126,7 @@ class Recorder {
   // the caller's own render-target and depth descriptors (for a Direct3D 12 that cannot copy
   // them).
   bool Init(ID3D12Device* device, ID3D12CommandAllocator* allocator, bool stage = true);
-  void Reopen(ID3D12CommandAllocator* allocator, unsigned frame, bool unused = false);
+  void Reopen(ID3D12CommandAllocator* allocator, unsigned frame);
   void FrameReset(unsigned frame);
   void Close(std::vector<ID3D12CommandList*>& lists, HRESULT& result);
   void GoDirect();
@@ -136,7 +135,6 @@ class Recorder {
   unsigned Workers() const { return workers_; }
   bool Recording() const { return recording_; }
   ID3D12GraphicsCommandList* DirectList() const { return direct_.Get(); }
-  const Bind& Bound() const { return bind_; }
 
   // Recording calls: the same call on the direct list in direct mode, one op otherwise.
   void SetDescriptorHeaps(unsigned count, ID3D12DescriptorHeap* const* heaps);
@@ -174,8 +172,9 @@ class Recorder {
   // Lower level.
   void Push(const Op& op);
   uint32_t PushBytes(const void* bytes, uint64_t size);
-  D3D12_CPU_DESCRIPTOR_HANDLE StageRtv(D3D12_CPU_DESCRIPTOR_HANDLE handle);
-  D3D12_CPU_DESCRIPTOR_HANDLE StageDsv(D3D12_CPU_DESCRIPTOR_HANDLE handle);
+  // A copy of a render-target (or, with `depth`, a depth) descriptor in the frame's staging heap;
+  // the handle itself without staging.
+  D3D12_CPU_DESCRIPTOR_HANDLE Stage(D3D12_CPU_DESCRIPTOR_HANDLE handle, bool depth);
 
   // Makes the same calls as an op on a list (used by the replay and by the tests).
   static void Replay(ID3D12GraphicsCommandList* list, const Chunk& chunk);

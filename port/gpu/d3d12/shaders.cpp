@@ -161,7 +161,7 @@ ID3D10Blob* D3D12Backend::Compile(const std::string& source, const char* entry, 
     if (dumped.fetch_add(1) < 8) logx::Write(Level::Error, "%s", source.c_str());
     shader_blobs[key] = nullptr;
   }
-  g_perf.compile_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  g_perf.compile_ms += MsSince(t0);
   return result;
 }
 

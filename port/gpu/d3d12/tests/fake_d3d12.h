@@ -6,9 +6,11 @@
 
 namespace fake {
 
-class ListBase : public ID3D12GraphicsCommandList {
+// IUnknown and ID3D12Object, as every fake has them.
+template <class Interface>
+class Object : public Interface {
  public:
-  virtual ~ListBase() = default;
+  virtual ~Object() = default;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
   ULONG STDMETHODCALLTYPE Release() override { return --refs; }
@@ -17,7 +19,17 @@ class ListBase : public ID3D12GraphicsCommandList {
   HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT data_size, const void *data) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown *data) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetName(const WCHAR *name) override { return E_NOTIMPL; }
+};
+
+// ID3D12DeviceChild.
+template <class Interface>
+class Child : public Object<Interface> {
+ public:
   HRESULT STDMETHODCALLTYPE GetDevice(REFIID riid, void **device) override { return E_NOTIMPL; }
+};
+
+class ListBase : public Child<ID3D12GraphicsCommandList> {
+ public:
   D3D12_COMMAND_LIST_TYPE STDMETHODCALLTYPE GetType() override { return {}; }
   HRESULT STDMETHODCALLTYPE Close() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reset(ID3D12CommandAllocator *allocator, ID3D12PipelineState *initial_state) override { return E_NOTIMPL; }
@@ -72,17 +84,8 @@ class ListBase : public ID3D12GraphicsCommandList {
   void STDMETHODCALLTYPE ExecuteIndirect(ID3D12CommandSignature *command_signature, UINT max_command_count, ID3D12Resource *arg_buffer, UINT64 arg_buffer_offset, ID3D12Resource *count_buffer, UINT64 count_buffer_offset) override {  }
 };
 
-class DeviceBase : public ID3D12Device {
+class DeviceBase : public Object<ID3D12Device> {
  public:
-  virtual ~DeviceBase() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  ULONG refs = 1;
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT *data_size, void *data) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT data_size, const void *data) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown *data) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetName(const WCHAR *name) override { return E_NOTIMPL; }
   UINT STDMETHODCALLTYPE GetNodeCount() override { return {}; }
   HRESULT STDMETHODCALLTYPE CreateCommandQueue(const D3D12_COMMAND_QUEUE_DESC *desc, REFIID riid, void **command_queue) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE type, REFIID riid, void **command_allocator) override { return E_NOTIMPL; }
@@ -122,33 +125,13 @@ class DeviceBase : public ID3D12Device {
   LUID* STDMETHODCALLTYPE GetAdapterLuid(LUID *__ret) override { *__ret = {}; return __ret; }
 };
 
-class AllocatorBase : public ID3D12CommandAllocator {
+class AllocatorBase : public Child<ID3D12CommandAllocator> {
  public:
-  virtual ~AllocatorBase() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  ULONG refs = 1;
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT *data_size, void *data) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT data_size, const void *data) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown *data) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetName(const WCHAR *name) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDevice(REFIID riid, void **device) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reset() override { return E_NOTIMPL; }
 };
 
-class HeapBase : public ID3D12DescriptorHeap {
+class HeapBase : public Child<ID3D12DescriptorHeap> {
  public:
-  virtual ~HeapBase() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  ULONG refs = 1;
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT *data_size, void *data) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT data_size, const void *data) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown *data) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetName(const WCHAR *name) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDevice(REFIID riid, void **device) override { return E_NOTIMPL; }
   D3D12_DESCRIPTOR_HEAP_DESC* STDMETHODCALLTYPE GetDesc(D3D12_DESCRIPTOR_HEAP_DESC *__ret) override { *__ret = {}; return __ret; }
   D3D12_CPU_DESCRIPTOR_HANDLE* STDMETHODCALLTYPE GetCPUDescriptorHandleForHeapStart(D3D12_CPU_DESCRIPTOR_HANDLE *__ret) override { *__ret = {}; return __ret; }
   D3D12_GPU_DESCRIPTOR_HANDLE* STDMETHODCALLTYPE GetGPUDescriptorHandleForHeapStart(D3D12_GPU_DESCRIPTOR_HANDLE *__ret) override { *__ret = {}; return __ret; }
