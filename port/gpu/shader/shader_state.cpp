@@ -313,8 +313,7 @@ PixelKey MakePixelKey(const State& state, const TexInfo info[4]) {
 }
 
 // ---- constants --------------------------------------------------------------------------------
-void FillFogConstants(const State& state, bool program, DrawConstants& dc) {
-  (void)program;  // the vertex side gives the distance or factor either way
+void FillFogConstants(const State& state, DrawConstants& dc) {
   if (!state.fog_enable) return;
   float scale = g_fog_scale.load(std::memory_order_relaxed);
   if (!(scale > 0.0f)) scale = 1.0f;
