@@ -258,6 +258,15 @@ void MakeList(u32 primitive, u32 n, V v, std::vector<u32>& out) {
   }
 }
 
+// The j-th of a draw's 16-bit little-endian indices.
+inline u32 Index16(const u8* indices, u32 j) { return u32(indices[2 * j]) | u32(indices[2 * j + 1]) << 8; }
+
+// False when the draw's indices lie in guest memory that is not all committed.
+bool IndicesCommitted(const u8* indices, u32 count) {
+  u32 address;
+  return !indices || !guest::GuestAddress(indices, address) || guest::Committed(address, u64(count) * 2);
+}
+
 // Vertices a primitive type needs at least.
 u32 MinimumVertices(u32 primitive) {
   switch (primitive) {
@@ -377,12 +386,9 @@ bool Assemble(const State& state, u32 primitive, u32 start, u32 count, const u8*
   out.pre_transformed = in.pre_transformed;
 
   // Index data in guest memory must be there.
-  if (indices) {
-    u32 address;
-    if (guest::GuestAddress(indices, address) && !guest::Committed(address, u64(count) * 2)) {
-      LogFreed(count);
-      return false;
-    }
+  if (!IndicesCommitted(indices, count)) {
+    LogFreed(count);
+    return false;
   }
 
   // The vertex range the draw reads.
@@ -391,7 +397,7 @@ bool Assemble(const State& state, u32 primitive, u32 start, u32 count, const u8*
   if (indices) {
     u32 mn = 0xFFFF, mx = 0;
     for (u32 j = 0; j < count; ++j) {
-      u32 v = u32(indices[2 * j]) | u32(indices[2 * j + 1]) << 8;
+      u32 v = Index16(indices, j);
       mn = std::min(mn, v), mx = std::max(mx, v);
     }
     min_index = mn;
@@ -441,7 +447,7 @@ bool Assemble(const State& state, u32 primitive, u32 start, u32 count, const u8*
         x0 = std::min(x0, xy[0]), x1 = std::max(x1, xy[0]), y0 = std::min(y0, xy[1]), y1 = std::max(y1, xy[1]);
       };
       if (indices)
-        for (u32 j = 0; j < count; ++j) visit(int64_t(state.base_vertex) + (u32(indices[2 * j]) | u32(indices[2 * j + 1]) << 8));
+        for (u32 j = 0; j < count; ++j) visit(int64_t(state.base_vertex) + Index16(indices, j));
       else
         for (int64_t v = lo; v <= hi; ++v) visit(v);
       u32 tw, th;
@@ -537,8 +543,7 @@ bool Assemble(const State& state, u32 primitive, u32 start, u32 count, const u8*
     }
     default: {
       if (indices)
-        MakeList(primitive, count, [&](u32 j) { return u32(indices[2 * j]) | u32(indices[2 * j + 1]) << 8; },
-                 out.indices);
+        MakeList(primitive, count, [&](u32 j) { return Index16(indices, j); }, out.indices);
       else
         MakeList(primitive, count, [](u32 j) { return j; }, out.indices);
       out.index = {out.indices.data(), 0, u32(out.indices.size()), base};
@@ -575,10 +580,7 @@ bool OrthoExtent(const State& state, u32 start, u32 count, const u8* indices, fl
     u16 mask;
     FvfInputs(state.vertex_handle, in, mask, stride);
   }
-  if (indices) {
-    u32 address;
-    if (guest::GuestAddress(indices, address) && !guest::Committed(address, u64(count) * 2)) return false;
-  }
+  if (!IndicesCommitted(indices, count)) return false;
 
   // world * view * projection
   float m[4][4], t[4][4];
@@ -603,8 +605,7 @@ bool OrthoExtent(const State& state, u32 start, u32 count, const u8* indices, fl
     return true;
   };
   for (u32 j = 0; j < count; ++j) {
-    int64_t v = indices ? int64_t(state.base_vertex) + (u32(indices[2 * j]) | u32(indices[2 * j + 1]) << 8)
-                        : int64_t(start) + j;
+    int64_t v = indices ? int64_t(state.base_vertex) + Index16(indices, j) : int64_t(start) + j;
     if (!visit(v)) return false;
   }
   x0 = ax0, x1 = ax1, y0 = ay0, y1 = ay1;

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
+#include "app/files.h"
 #include "app/log.h"
 #include "gpu/guest.h"
 
@@ -258,18 +258,6 @@ bool DdsWhy(const uint8_t* data, uint64_t size, Image& image, const char** why) 
 
 constexpr uint64_t kMaxFileBytes = 512ull << 20;
 
-bool ReadFile(const fs::path& path, std::vector<uint8_t>& bytes, const char** why) {
-  std::error_code ec;
-  uint64_t size = fs::file_size(path, ec);
-  if (ec) return *why = "unreadable", false;
-  if (size > kMaxFileBytes) return *why = "too large", false;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return *why = "unreadable", false;
-  bytes.resize(size_t(size));
-  if (size && !f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) return *why = "unreadable", false;
-  return true;
-}
-
 }  // namespace
 
 bool DecodeDds(const uint8_t* data, uint64_t size, Image& image) {
@@ -278,9 +266,13 @@ bool DecodeDds(const uint8_t* data, uint64_t size, Image& image) {
 }
 
 bool ReadDds(const fs::path& path, Image& image) {
-  std::vector<uint8_t> bytes;
-  const char* why = nullptr;
-  if (ReadFile(path, bytes, &why) && DdsWhy(bytes.data(), bytes.size(), image, &why)) return true;
+  std::string bytes;
+  const char* why = "unreadable";
+  app::ReadResult read = app::ReadWholeFile(path, bytes, kMaxFileBytes);
+  if (read == app::ReadResult::TooLarge) why = "too large";
+  if (read == app::ReadResult::Ok &&
+      DdsWhy(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image, &why))
+    return true;
   GPU_LOG_LIMITED(16, L::Warning, "texture pack: %s refused: %s", path.filename().string().c_str(), why);
   return false;
 }

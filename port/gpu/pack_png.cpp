@@ -2,10 +2,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "app/files.h"
 #include "app/log.h"
 #include "gpu/guest.h"
 #include "gpu/pack.h"
@@ -87,18 +87,13 @@ bool DecodePng(const uint8_t* data, uint64_t size, Image& image) {
 }
 
 bool ReadPng(const fs::path& path, Image& image) {
+  std::string bytes;
   const char* why = "unreadable";
-  std::error_code ec;
-  uint64_t size = fs::file_size(path, ec);
-  if (!ec && size <= (256ull << 20)) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    std::ifstream f(path, std::ios::binary);
-    if (f && (size == 0 || f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) &&
-        PngWhy(bytes.data(), bytes.size(), image, false, &why))
-      return true;
-  } else if (!ec) {
-    why = "too large";
-  }
+  app::ReadResult read = app::ReadWholeFile(path, bytes, 256ull << 20);
+  if (read == app::ReadResult::TooLarge) why = "too large";
+  if (read == app::ReadResult::Ok &&
+      PngWhy(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image, false, &why))
+    return true;
   GPU_LOG_LIMITED(16, L::Warning, "texture pack: %s refused: %s", path.filename().string().c_str(), why);
   return false;
 }
@@ -123,37 +118,18 @@ struct Writer {
 };
 
 void Append(void* context, void* data, int size) {
-  auto* out = static_cast<std::vector<uint8_t>*>(context);
-  auto* p = static_cast<uint8_t*>(data);
-  out->insert(out->end(), p, p + size);
+  static_cast<std::string*>(context)->append(static_cast<const char*>(data), size_t(size));
 }
 
 void Write(const Job& job) {
-  std::vector<uint8_t> png;
+  std::string png;
   if (job.pixels.size() < size_t(job.width) * job.height * 4 || !job.width || !job.height ||
       !stbi_write_png_to_func(Append, &png, int(job.width), int(job.height), 4, job.pixels.data(), int(job.width * 4))) {
     logx::Write(L::Error, "texture pack: %s could not be made", job.path.filename().string().c_str());
     return;
   }
-  std::error_code ec;
-  if (job.path.has_parent_path()) fs::create_directories(job.path.parent_path(), ec);
-  fs::path temp = job.path;
-  temp += ".tmp";
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    if (!f.flush()) {
-      f.close();
-      fs::remove(temp, ec);
-      logx::Write(L::Error, "texture pack: %s could not be written", job.path.string().c_str());
-      return;
-    }
-  }
-  fs::rename(temp, job.path, ec);
-  if (ec) {
-    fs::remove(temp, ec);
+  if (!app::WriteFileAtomic(job.path, png))
     logx::Write(L::Error, "texture pack: %s could not be written", job.path.string().c_str());
-  }
 }
 
 Writer& TheWriter() {

@@ -285,12 +285,10 @@ const FormatInfo& Format(u32 code) { return EntryOf(code).info; }
 const std::vector<u32>& FormatCodes() { return Formats().codes; }
 
 bool Describe(u32 header, TextureDesc& desc) {
-  if (!header) return false;
-  u32 common;
-  if (!guest::Read32(header, common) || !IsPixelContainer(common)) return false;
-  if (!guest::Committed(header, 20)) return false;
+  if (!header || !guest::Committed(header, sizeof(PixelContainerHeader))) return false;
   PixelContainerHeader h;
   std::memcpy(&h, guest::At(header), sizeof h);
+  if (!IsPixelContainer(h.common)) return false;
 
   TextureDesc d;
   d.format = FormatCode(h.format);

@@ -113,25 +113,10 @@ class PixelGen {
   void Declarations(std::string& s) {
     for (int st = 0; st < 4; ++st) {
       if (!used_[st]) continue;
-      switch (ResourceOf(k_.tex[st])) {
-        case Res::Tex2D:
-          Add(s, "Texture2D tex%d : register(t%d);\nSamplerState smp%d : register(s%d);\n", st, st,
-              st, st);
-          break;
-        case Res::Tex3D:
-          Add(s, "Texture3D tex%d : register(t%d);\nSamplerState smp%d : register(s%d);\n", st, st,
-              st, st);
-          break;
-        case Res::Cube:
-          Add(s, "TextureCube tex%d : register(t%d);\nSamplerState smp%d : register(s%d);\n", st,
-              st, st, st);
-          break;
-        case Res::Shadow:
-          Add(s,
-              "Texture2D tex%d : register(t%d);\nSamplerComparisonState smp%d : register(s%d);\n",
-              st, st, st, st);
-          break;
-      }
+      Res r = ResourceOf(k_.tex[st]);
+      const char* texture = r == Res::Tex3D ? "Texture3D" : r == Res::Cube ? "TextureCube" : "Texture2D";
+      const char* sampler = r == Res::Shadow ? "SamplerComparisonState" : "SamplerState";
+      Add(s, "%s tex%d : register(t%d);\n%s smp%d : register(s%d);\n", texture, st, st, sampler, st, st);
     }
   }
 

@@ -266,7 +266,7 @@ struct GuestExtent {
   unsigned width = 640;
   unsigned height = 480;
 };
-void FillFogConstants(const State& state, bool program, DrawConstants& dc);
+void FillFogConstants(const State& state, DrawConstants& dc);
 void FillCombinerConstants(const State& state, DrawConstants& dc);
 void FillTransformConstants(const State& state, GuestExtent extent, DrawConstants& dc,
                             float place_scale, float place_offset);

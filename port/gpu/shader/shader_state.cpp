@@ -184,12 +184,16 @@ void SetColor(float* out, const ColorValue& c) {
 
 std::atomic<bool> g_zero_matrix_logged{false};
 
+uint64_t ProgramHash(const VertexShader& vs) {
+  return Hash(vs.program.data(), vs.program.size() * sizeof(u32), kHashSeed);
+}
+
 }  // namespace
 
 void EnsureProgramHash(const State& state) {
   VertexShader* vs = state.vertex_shader.get();
   if (!vs || vs->program_hash_ready) return;
-  vs->program_hash = Hash(vs->program.data(), vs->program.size() * sizeof(u32), kHashSeed);
+  vs->program_hash = ProgramHash(*vs);
   vs->program_hash_ready = true;
 }
 
@@ -215,9 +219,7 @@ uint64_t VertexKey(const State& state, const Assembled& assembled, const ShaderC
   std::memset(&k, 0, sizeof k);
   if (choice.program) {
     const VertexShader& vs = *state.vertex_shader;
-    k.program_hash = vs.program_hash_ready
-                         ? vs.program_hash
-                         : Hash(vs.program.data(), vs.program.size() * sizeof(u32), kHashSeed);
+    k.program_hash = vs.program_hash_ready ? vs.program_hash : ProgramHash(vs);
     k.instructions = static_cast<u32>(vs.program.size() / 4);
     k.program = 1;
   } else {
@@ -311,8 +313,7 @@ PixelKey MakePixelKey(const State& state, const TexInfo info[4]) {
 }
 
 // ---- constants --------------------------------------------------------------------------------
-void FillFogConstants(const State& state, bool program, DrawConstants& dc) {
-  (void)program;  // the vertex side gives the distance or factor either way
+void FillFogConstants(const State& state, DrawConstants& dc) {
   if (!state.fog_enable) return;
   float scale = g_fog_scale.load(std::memory_order_relaxed);
   if (!(scale > 0.0f)) scale = 1.0f;

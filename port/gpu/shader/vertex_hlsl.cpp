@@ -71,6 +71,12 @@ struct Instr {
 
 unsigned Bits(uint32_t w, unsigned lo, unsigned n) { return (w >> lo) & ((1u << n) - 1); }
 
+// An operand's negate bit at `neg` and its x, y, z, w swizzle fields in the 8 bits below it.
+void NegSwizzle(uint32_t w, unsigned neg, Instr::Src& src) {
+  src.neg = Bits(w, neg, 1);
+  for (unsigned k = 0; k < 4; ++k) src.swz[k] = Bits(w, neg - 2 - 2 * k, 2);
+}
+
 Instr Decode(const uint32_t* q) {
   Instr d{};
   uint32_t w1 = q[1], w2 = q[2], w3 = q[3];
@@ -78,25 +84,13 @@ Instr Decode(const uint32_t* q) {
   d.mac = Bits(w1, 21, 4);
   d.cst = Bits(w1, 13, 8);
   d.v = Bits(w1, 9, 4);
-  d.a.neg = Bits(w1, 8, 1);
-  d.a.swz[0] = Bits(w1, 6, 2);
-  d.a.swz[1] = Bits(w1, 4, 2);
-  d.a.swz[2] = Bits(w1, 2, 2);
-  d.a.swz[3] = Bits(w1, 0, 2);
+  NegSwizzle(w1, 8, d.a);
   d.a.reg = Bits(w2, 28, 4);
   d.a.mux = Bits(w2, 26, 2);
-  d.b.neg = Bits(w2, 25, 1);
-  d.b.swz[0] = Bits(w2, 23, 2);
-  d.b.swz[1] = Bits(w2, 21, 2);
-  d.b.swz[2] = Bits(w2, 19, 2);
-  d.b.swz[3] = Bits(w2, 17, 2);
+  NegSwizzle(w2, 25, d.b);
   d.b.reg = Bits(w2, 13, 4);
   d.b.mux = Bits(w2, 11, 2);
-  d.c.neg = Bits(w2, 10, 1);
-  d.c.swz[0] = Bits(w2, 8, 2);
-  d.c.swz[1] = Bits(w2, 6, 2);
-  d.c.swz[2] = Bits(w2, 4, 2);
-  d.c.swz[3] = Bits(w2, 2, 2);
+  NegSwizzle(w2, 10, d.c);
   d.c.reg = (Bits(w2, 0, 2) << 2) | Bits(w3, 30, 2);
   d.c.mux = Bits(w3, 28, 2);
   d.mac_mask = Bits(w3, 24, 4);
@@ -193,7 +187,7 @@ std::string ProgramHlsl(const uint32_t* words, size_t instructions, const Vertex
         static_cast<unsigned>(words[4 * n + 3]));
     bool mac = d.mac != kMacNop && d.mac <= kMacArl, ilu = d.ilu != kIluNop;
     // Operands (read before any write of this instruction).
-    bool use_a = mac && d.mac != kMacNop;
+    bool use_a = mac;
     bool use_b = mac && (d.mac == kMacMul || d.mac == kMacMad || (d.mac >= kMacDp3 && d.mac <= kMacSge));
     bool use_c = (mac && (d.mac == kMacAdd || d.mac == kMacMad)) || ilu;
     if (use_a) Add(s, "    float4 A = %s;\n", SrcExpr(d, d.a).c_str());

@@ -132,13 +132,13 @@ TEST(ShaderState, ConstantsFromTheState) {
   State st;
   DrawConstants dc{};
   // Fog: linear from start and end; nothing without fog.
-  FillFogConstants(st, false, dc);
+  FillFogConstants(st, dc);
   EXPECT_EQ(dc.fogp[0], 0.0f);
   st.fog_enable = 1;
   st.fog_start = FloatBits(10);
   st.fog_end = FloatBits(30);
   st.fog_density = FloatBits(0.5f);
-  FillFogConstants(st, false, dc);
+  FillFogConstants(st, dc);
   EXPECT_FLOAT_EQ(dc.fogp[0] + dc.fogp[1] * 10, 1.0f);
   EXPECT_FLOAT_EQ(dc.fogp[0] + dc.fogp[1] * 30, 0.0f);
   EXPECT_FLOAT_EQ(dc.fogp[2], 0.5f);

@@ -147,9 +147,35 @@ struct VkRun::Impl {
     vkResetDescriptorPool(device, dpool, 0);
   }
 
-  // Copies RGBA float texels or depths into an image through a staging buffer.
-  void Upload(VkCommandBuffer cb, Image& im, const void* data, VkDeviceSize bytes, uint32_t w,
-              uint32_t h, uint32_t d, uint32_t layers, VkImageAspectFlags aspect) {
+  // A command buffer recorded once, then run to completion and freed.
+  VkCommandBuffer BeginCommands() {
+    VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    cai.commandPool = pool;
+    cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    cai.commandBufferCount = 1;
+    VkCommandBuffer cmd;
+    vkAllocateCommandBuffers(device, &cai, &cmd);
+    VkCommandBufferBeginInfo cbi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    vkBeginCommandBuffer(cmd, &cbi);
+    return cmd;
+  }
+
+  void SubmitAndWait(VkCommandBuffer cmd) {
+    vkEndCommandBuffer(cmd);
+    VkSubmitInfo sub{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    sub.commandBufferCount = 1;
+    sub.pCommandBuffers = &cmd;
+    vkQueueSubmit(queue, 1, &sub, VK_NULL_HANDLE);
+    vkQueueWaitIdle(queue);
+    vkFreeCommandBuffers(device, pool, 1, &cmd);
+  }
+
+  // A sampled image of RGBA float texels or depths, filled through a staging buffer.
+  Image& NewSampled(VkCommandBuffer cb, VkImageType type, VkImageViewType vtype, VkFormat format,
+                    const void* data, VkDeviceSize bytes, uint32_t w, uint32_t h, uint32_t d,
+                    uint32_t layers, VkImageAspectFlags aspect) {
+    Image& im = NewImage(type, vtype, format, w, h, d, layers,
+                         VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, aspect);
     Buffer& st = NewBuffer(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
     std::memcpy(st.map, data, bytes);
     Barrier(cb, im.img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, aspect, layers);
@@ -158,6 +184,7 @@ struct VkRun::Impl {
     r.imageExtent = {w, h, d};
     vkCmdCopyBufferToImage(cb, st.buf, im.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &r);
     Barrier(cb, im.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, aspect, layers);
+    return im;
   }
 };
 
@@ -392,14 +419,7 @@ static bool RunDraw(VkRun::Impl& v, const Draw& d, VkBuffer vbuf, const VkRun::I
     reads.push_back(&v.NewBuffer(kSize * kSize * 16, VK_BUFFER_USAGE_TRANSFER_DST_BIT));
   Impl::Buffer& dread = v.NewBuffer(kSize * kSize * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
   // Record.
-  VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-  cai.commandPool = v.pool;
-  cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  cai.commandBufferCount = 1;
-  VkCommandBuffer cmd;
-  vkAllocateCommandBuffers(v.device, &cai, &cmd);
-  VkCommandBufferBeginInfo cbi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-  vkBeginCommandBuffer(cmd, &cbi);
+  VkCommandBuffer cmd = v.BeginCommands();
   for (Impl::Image* t : targets)
     v.Barrier(cmd, t->img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 1);
   v.Barrier(cmd, ds.img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, 1);
@@ -443,13 +463,7 @@ static bool RunDraw(VkRun::Impl& v, const Draw& d, VkBuffer vbuf, const VkRun::I
   r.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
   r.imageExtent = {kSize, kSize, 1};
   vkCmdCopyImageToBuffer(cmd, ds.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dread.buf, 1, &r);
-  vkEndCommandBuffer(cmd);
-  VkSubmitInfo sub{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-  sub.commandBufferCount = 1;
-  sub.pCommandBuffers = &cmd;
-  vkQueueSubmit(v.queue, 1, &sub, VK_NULL_HANDLE);
-  vkQueueWaitIdle(v.queue);
-  vkFreeCommandBuffers(v.device, v.pool, 1, &cmd);
+  v.SubmitAndWait(cmd);
   colours.clear();
   for (Impl::Buffer* b : reads) {
     const float* p = static_cast<const float*>(b->map);
@@ -491,53 +505,35 @@ VkRun::PixelResult VkRun::Pixel(const std::string& pixel_text, const PixelKey& k
   Impl::Buffer& dc = v.NewBuffer(sizeof(DrawConstants), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
   std::memcpy(dc.map, &dcv, sizeof dcv);
   // Stage textures.
-  VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-  cai.commandPool = v.pool;
-  cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  cai.commandBufferCount = 1;
-  VkCommandBuffer cmd;
-  vkAllocateCommandBuffers(v.device, &cai, &cmd);
-  VkCommandBufferBeginInfo cbi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-  vkBeginCommandBuffer(cmd, &cbi);
+  VkCommandBuffer cmd = v.BeginCommands();
   VkImageView views[4];
   bool compare[4];
   for (int s = 0; s < 4; ++s) {
     const TexInfo& ti = key.tex[s];
     const ref::Texture& t = tex[s];
     compare[s] = ti.depth != 0;
+    const VkFormat rgba = VK_FORMAT_R32G32B32A32_SFLOAT;
+    const VkImageAspectFlags colour = VK_IMAGE_ASPECT_COLOR_BIT;
+    const VkDeviceSize texel_bytes = t.texels.size() * 16;
     if (ti.depth) {
-      Impl::Image& im = v.NewImage(VK_IMAGE_TYPE_2D, VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_D32_SFLOAT, t.width, t.height, 1, 1,
-                                   VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
-      v.Upload(cmd, im, t.depths.data(), t.depths.size() * 4, t.width, t.height, 1, 1, VK_IMAGE_ASPECT_DEPTH_BIT);
-      views[s] = im.view;
+      views[s] = v.NewSampled(cmd, VK_IMAGE_TYPE_2D, VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_D32_SFLOAT, t.depths.data(),
+                              t.depths.size() * 4, t.width, t.height, 1, 1, VK_IMAGE_ASPECT_DEPTH_BIT).view;
     } else if (ti.kind == 3) {
-      Impl::Image& im = v.NewImage(VK_IMAGE_TYPE_2D, VK_IMAGE_VIEW_TYPE_CUBE, VK_FORMAT_R32G32B32A32_SFLOAT, t.width, t.height, 1, 6,
-                                   VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
-      v.Upload(cmd, im, t.texels.data(), t.texels.size() * 16, t.width, t.height, 1, 6, VK_IMAGE_ASPECT_COLOR_BIT);
-      views[s] = im.view;
+      views[s] = v.NewSampled(cmd, VK_IMAGE_TYPE_2D, VK_IMAGE_VIEW_TYPE_CUBE, rgba, t.texels.data(), texel_bytes,
+                              t.width, t.height, 1, 6, colour).view;
     } else if (ti.kind == 2) {
-      Impl::Image& im = v.NewImage(VK_IMAGE_TYPE_3D, VK_IMAGE_VIEW_TYPE_3D, VK_FORMAT_R32G32B32A32_SFLOAT, t.width, t.height, t.depth, 1,
-                                   VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
-      v.Upload(cmd, im, t.texels.data(), t.texels.size() * 16, t.width, t.height, t.depth, 1, VK_IMAGE_ASPECT_COLOR_BIT);
-      views[s] = im.view;
+      views[s] = v.NewSampled(cmd, VK_IMAGE_TYPE_3D, VK_IMAGE_VIEW_TYPE_3D, rgba, t.texels.data(), texel_bytes,
+                              t.width, t.height, t.depth, 1, colour).view;
     } else {
       // Stages without a texture get an empty 2D one, as the renderer binds.
       static const ref::V4 zero[16] = {};
       const void* data = t.kind == 1 ? static_cast<const void*>(t.texels.data()) : zero;
       uint32_t w = t.kind == 1 ? t.width : 4, h = t.kind == 1 ? t.height : 4;
-      Impl::Image& im = v.NewImage(VK_IMAGE_TYPE_2D, VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R32G32B32A32_SFLOAT, w, h, 1, 1,
-                                   VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
-      v.Upload(cmd, im, data, static_cast<VkDeviceSize>(w) * h * 16, w, h, 1, 1, VK_IMAGE_ASPECT_COLOR_BIT);
-      views[s] = im.view;
+      views[s] = v.NewSampled(cmd, VK_IMAGE_TYPE_2D, VK_IMAGE_VIEW_TYPE_2D, rgba, data,
+                              static_cast<VkDeviceSize>(w) * h * 16, w, h, 1, 1, colour).view;
     }
   }
-  vkEndCommandBuffer(cmd);
-  VkSubmitInfo sub{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-  sub.commandBufferCount = 1;
-  sub.pCommandBuffers = &cmd;
-  vkQueueSubmit(v.queue, 1, &sub, VK_NULL_HANDLE);
-  vkQueueWaitIdle(v.queue);
-  vkFreeCommandBuffers(v.device, v.pool, 1, &cmd);
+  v.SubmitAndWait(cmd);
   std::vector<std::vector<float>> colours;
   std::vector<float> depth;
   if (!RunDraw(v, d, vb.buf, vc, dc, views, compare, colours, depth, error_)) return res;
@@ -593,25 +589,11 @@ VkRun::VertexResult VkRun::Vertex(const std::string& vertex_text, const VertexIn
   Impl::Buffer& dc = v.NewBuffer(sizeof(DrawConstants), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
   std::memcpy(dc.map, &dcv, sizeof dcv);
   // No textures are read; bind empty ones to fill the set.
-  VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-  cai.commandPool = v.pool;
-  cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  cai.commandBufferCount = 1;
-  VkCommandBuffer cmd;
-  vkAllocateCommandBuffers(v.device, &cai, &cmd);
-  VkCommandBufferBeginInfo cbi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-  vkBeginCommandBuffer(cmd, &cbi);
-  Impl::Image& im = v.NewImage(VK_IMAGE_TYPE_2D, VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R32G32B32A32_SFLOAT, 4, 4, 1, 1,
-                               VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+  VkCommandBuffer cmd = v.BeginCommands();
   static const ref::V4 zero[16] = {};
-  v.Upload(cmd, im, zero, sizeof zero, 4, 4, 1, 1, VK_IMAGE_ASPECT_COLOR_BIT);
-  vkEndCommandBuffer(cmd);
-  VkSubmitInfo sub{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-  sub.commandBufferCount = 1;
-  sub.pCommandBuffers = &cmd;
-  vkQueueSubmit(v.queue, 1, &sub, VK_NULL_HANDLE);
-  vkQueueWaitIdle(v.queue);
-  vkFreeCommandBuffers(v.device, v.pool, 1, &cmd);
+  Impl::Image& im = v.NewSampled(cmd, VK_IMAGE_TYPE_2D, VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R32G32B32A32_SFLOAT, zero,
+                                 sizeof zero, 4, 4, 1, 1, VK_IMAGE_ASPECT_COLOR_BIT);
+  v.SubmitAndWait(cmd);
   VkImageView views[4] = {im.view, im.view, im.view, im.view};
   bool compare[4] = {};
   std::vector<std::vector<float>> colours;
