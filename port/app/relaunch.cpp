@@ -50,9 +50,7 @@ bool BeginHandOver(const LaunchFile& launch, std::string* why) {
 std::wstring RelaunchCommandLine() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  std::wstring exe(32768, L'\0');
-  exe.resize(GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size())));
-  std::wstring line = QuoteArgument(exe);
+  std::wstring line = QuoteArgument(ExePath().wstring());
   for (int i = 1; argv && i < argc; ++i) {
     if (wcscmp(argv[i], L"--relaunched") == 0) continue;
     line += L" " + QuoteArgument(argv[i]);
