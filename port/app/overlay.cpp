@@ -92,16 +92,6 @@ void LatchPads() {
   for (auto& p : g_pads) p.latch = true;
 }
 
-// A row with its value held elsewhere (a pending change), for the choice helpers.
-cfg::Desc Shadow(const cfg::Desc& d, cfg::Value& v) {
-  cfg::Desc s = d;
-  s.b = d.b ? &v.b : nullptr;
-  s.i = d.i ? &v.i : nullptr;
-  s.f = d.f ? &v.f : nullptr;
-  s.s = d.s ? &v.s : nullptr;
-  return s;
-}
-
 std::string SectionTitle(const char* section) {
   std::string s = section ? section : "";
   for (auto& c : s)
@@ -162,7 +152,7 @@ void DrawRow(Overlay& o, const cfg::Desc& d, float column) {
         ImGui::InputFloat("##v", &v.f, 0, 0, "%.2f");
       break;
     case cfg::kChoice: {
-      cfg::Desc shadow = Shadow(d, v);
+      cfg::Desc shadow = cfg::Bound(d, v);  // the choice helpers work on v
       int current = cfg::ChoiceIndex(shadow);
       std::string shown = current >= 0 ? cfg::ChoiceLabel(d, current) : cfg::ChoiceText(shadow);
       if (ImGui::BeginCombo("##v", shown.c_str())) {

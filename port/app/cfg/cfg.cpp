@@ -443,6 +443,15 @@ void Put(const Desc& d, const Value& v) {
   if (d.s) *d.s = v.s;
 }
 
+Desc Bound(const Desc& d, Value& v) {
+  Desc b = d;
+  b.b = d.b ? &v.b : nullptr;
+  b.i = d.i ? &v.i : nullptr;
+  b.f = d.f ? &v.f : nullptr;
+  b.s = d.s ? &v.s : nullptr;
+  return b;
+}
+
 int Apply(const toml::table& root, const Rows& rows) {
   int taken = 0;
   for (const Desc* d : rows) {
@@ -479,15 +488,10 @@ void Store(toml::table& root, const Rows& rows, const Override& pending) {
       continue;
     }
     // The value to write: the pending one when given, else the bound variable's.
-    Desc shadow = *d;
     Value held;
-    if (const Value* p = pending ? pending(*d) : nullptr) {
-      held = *p;
-      shadow.b = d->b ? &held.b : nullptr;
-      shadow.i = d->i ? &held.i : nullptr;
-      shadow.f = d->f ? &held.f : nullptr;
-      shadow.s = d->s ? &held.s : nullptr;
-    }
+    const Value* p = pending ? pending(*d) : nullptr;
+    if (p) held = *p;
+    Desc shadow = p ? Bound(*d, held) : *d;
     switch (d->type) {
       case kBool:
         if (shadow.b) t.insert_or_assign(d->key, *shadow.b);
