@@ -49,7 +49,6 @@ struct Store {
   std::deque<std::string> texts;       // label and choice texts made at run time
   std::vector<const Desc*> rows;       // offered: framework + game
   std::vector<const Desc*> stored;     // everything read and written
-  std::vector<const Desc*> hidden;     // stored but not offered
 };
 
 const char* Keep(Store& s, std::string text) {
@@ -287,7 +286,7 @@ void Build(Store& s) {
 
   for (const Desc& d : F) {
     bool offered = !(strcmp(d.section, "discord") == 0 && !kGame.discord_app_id);
-    (offered ? s.rows : s.hidden).push_back(&d);
+    if (offered) s.rows.push_back(&d);
     s.stored.push_back(&d);
   }
   for (const Desc& d : kGame.settings) {
