@@ -281,8 +281,7 @@ LRESULT CALLBACK WndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case kApplyDisplay:
-      g_alt_windowed = false;
-      PlaceWindow(w, std::clamp(Get().display.mode, 0, 2));
+      ApplyDisplayMode();
       return 0;
     case WM_CLOSE:
       // The loop ends and the process with it; the window goes with the process (destroying it
