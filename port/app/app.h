@@ -28,6 +28,7 @@ F ProcAddress(const wchar_t* module, const char* name) {
 }
 
 // Folders and files. None of the folders need exist; writers create them.
+std::filesystem::path ExePath();         // the program's own file
 std::filesystem::path ExeDir();          // the program's folder
 std::filesystem::path DataDir();         // the folder of the settings file: achievements, crash dumps
 std::filesystem::path LogFile();         // the log file (--log, else <id>.log beside the program)

@@ -32,4 +32,23 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& args);
 // The parsed command line of this process.
 const CommandLine& Args();
 
+// One argument quoted for CommandLineToArgvW: in double quotes when it holds a blank or a quote
+// or is empty, with backslashes before a quote and at the end doubled so they stay backslashes.
+inline std::wstring QuoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, L'\\');
+  return out + L"\"";
+}
+
 }  // namespace app

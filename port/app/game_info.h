@@ -47,7 +47,6 @@ struct GameInfo {
   std::vector<const char*> button_labels;
 
   void (*load_table)(const toml::table& settings) = nullptr;  // the parsed settings file, after loading
-  void* unused = nullptr;
   void (*init)() = nullptr;     // once, right after the settings are loaded
   void (*loaded)() = nullptr;   // the game image is in guest memory, before the first guest thread
   void (*started)() = nullptr;  // the first guest thread runs

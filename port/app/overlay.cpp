@@ -92,16 +92,6 @@ void LatchPads() {
   for (auto& p : g_pads) p.latch = true;
 }
 
-// A row with its value held elsewhere (a pending change), for the choice helpers.
-cfg::Desc Shadow(const cfg::Desc& d, cfg::Value& v) {
-  cfg::Desc s = d;
-  s.b = d.b ? &v.b : nullptr;
-  s.i = d.i ? &v.i : nullptr;
-  s.f = d.f ? &v.f : nullptr;
-  s.s = d.s ? &v.s : nullptr;
-  return s;
-}
-
 std::string SectionTitle(const char* section) {
   std::string s = section ? section : "";
   for (auto& c : s)
@@ -162,7 +152,7 @@ void DrawRow(Overlay& o, const cfg::Desc& d, float column) {
         ImGui::InputFloat("##v", &v.f, 0, 0, "%.2f");
       break;
     case cfg::kChoice: {
-      cfg::Desc shadow = Shadow(d, v);
+      cfg::Desc shadow = cfg::Bound(d, v);  // the choice helpers work on v
       int current = cfg::ChoiceIndex(shadow);
       std::string shown = current >= 0 ? cfg::ChoiceLabel(d, current) : cfg::ChoiceText(shadow);
       if (ImGui::BeginCombo("##v", shown.c_str())) {
@@ -310,20 +300,20 @@ void DrawShadowText(ImDrawList* dl, ImVec2 at, ImU32 colour, const char* text, f
 }
 
 void DrawSubtitle(Overlay& o) {
-  std::string text;
+  const std::string* text = nullptr;
   if (!o.cues.empty()) {
-    if (const Cue* c = CueAt(o.cues, GameSeconds() - o.movie_start)) text = c->text;
+    if (const Cue* c = CueAt(o.cues, GameSeconds() - o.movie_start); c && !c->text.empty()) text = &c->text;
   }
-  if (text.empty() && !o.line.empty() && GameSeconds() < o.line_until) text = o.line;
-  if (text.empty()) return;
+  if (!text && !o.line.empty() && GameSeconds() < o.line_until) text = &o.line;
+  if (!text) return;
   ImGuiIO& io = ImGui::GetIO();
   float wrap = io.DisplaySize.x * 0.8f;
-  ImVec2 size = ImGui::CalcTextSize(text.c_str(), nullptr, false, wrap);
+  ImVec2 size = ImGui::CalcTextSize(text->c_str(), nullptr, false, wrap);
   ImVec2 at((io.DisplaySize.x - size.x) * 0.5f, io.DisplaySize.y * 0.92f - size.y);
   ImDrawList* dl = ImGui::GetForegroundDrawList();
   dl->AddRectFilled(ImVec2(at.x - 12, at.y - 6), ImVec2(at.x + size.x + 12, at.y + size.y + 6), IM_COL32(0, 0, 0, 110),
                     6.0f);
-  DrawShadowText(dl, at, IM_COL32(255, 255, 255, 255), text.c_str(), wrap);
+  DrawShadowText(dl, at, IM_COL32(255, 255, 255, 255), text->c_str(), wrap);
 }
 
 void DrawNotes(Overlay& o) {
@@ -332,15 +322,14 @@ void DrawNotes(Overlay& o) {
   double now = RealSeconds();
   // Markers and short notes, top left.
   float y = io.DisplaySize.y * 0.03f, x = io.DisplaySize.x * 0.02f;
-  std::vector<std::string> lines;
-  if (FastForward()) lines.push_back(">> Fast forward " + std::to_string(SpeedFactor()) + "x");
-  if (gpu::g_pack_off.load()) lines.push_back("Texture packs off (F8)");
-  while (!o.notes.empty() && o.notes.front().until < now) o.notes.pop_front();
-  for (auto& n : o.notes) lines.push_back(n.text);
-  for (auto& l : lines) {
-    DrawShadowText(dl, ImVec2(x, y), IM_COL32(255, 230, 150, 255), l.c_str(), 0);
+  auto mark = [&](const std::string& text) {
+    DrawShadowText(dl, ImVec2(x, y), IM_COL32(255, 230, 150, 255), text.c_str(), 0);
     y += ImGui::GetTextLineHeightWithSpacing();
-  }
+  };
+  if (FastForward()) mark(">> Fast forward " + std::to_string(SpeedFactor()) + "x");
+  if (gpu::g_pack_off.load()) mark("Texture packs off (F8)");
+  while (!o.notes.empty() && o.notes.front().until < now) o.notes.pop_front();
+  for (auto& n : o.notes) mark(n.text);
   // Achievement notes, top right.
   while (!o.notices.empty() && now - o.notices.front().start > kNoteSeconds) o.notices.pop_front();
   float ny = io.DisplaySize.y * 0.03f;

@@ -68,9 +68,9 @@ void WaitUntil(double deadline) {
 }
 
 struct PaceState {
+  std::atomic<bool> first{true};
   std::mutex lock;
   double next = 0;
-  bool first = true;
 };
 
 PaceState& P() {
@@ -133,23 +133,16 @@ void SpeedStateChanged() {
 
 void Pace() {
   PaceState& p = P();
-  bool first;
-  {
-    std::lock_guard lock(p.lock);
-    first = p.first;
-    p.first = false;
-  }
-  if (first) FirstFrameShown();
+  if (p.first.exchange(false)) FirstFrameShown();
   int rate = Get().frame_rate;
-  if (rate <= 0) {
-    std::lock_guard lock(p.lock);
-    p.next = 0;
-    return;
-  }
-  double interval = 1.0 / (static_cast<double>(rate) * SpeedFactor());
   double deadline;
   {
     std::lock_guard lock(p.lock);
+    if (rate <= 0) {
+      p.next = 0;
+      return;
+    }
+    double interval = 1.0 / (static_cast<double>(rate) * SpeedFactor());
     double now = Seconds();
     if (p.next == 0) p.next = now;
     p.next += interval;

@@ -19,13 +19,17 @@ const CommandLine& Args() {
   return c;
 }
 
-std::filesystem::path ExeDir() {
-  static const std::filesystem::path dir = [] {
+std::filesystem::path ExePath() {
+  static const std::filesystem::path exe = [] {
     std::wstring buf(32768, L'\0');
-    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    buf.resize(n);
-    return std::filesystem::path(buf).parent_path();
+    buf.resize(GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size())));
+    return std::filesystem::path(buf);
   }();
+  return exe;
+}
+
+std::filesystem::path ExeDir() {
+  static const std::filesystem::path dir = ExePath().parent_path();
   return dir;
 }
 

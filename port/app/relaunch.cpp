@@ -24,24 +24,6 @@ std::wstring EventName(uint32_t pid) { return L"Local\\LanthornHandOver-" + std:
 
 std::wstring Suffix() { return Instance() ? L"-" + std::to_wstring(Instance()) : L""; }
 
-std::wstring Quote(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    if (c == L'"') out.append(slashes * 2 + 1, L'\\');
-    else out.append(slashes, L'\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, L'\\');
-  return out + L"\"";
-}
-
 }  // namespace
 
 std::filesystem::path LaunchFilePath() { return DataDir() / (L"launch" + Suffix() + L".bin"); }
@@ -68,12 +50,10 @@ bool BeginHandOver(const LaunchFile& launch, std::string* why) {
 std::wstring RelaunchCommandLine() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  std::wstring exe(32768, L'\0');
-  exe.resize(GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size())));
-  std::wstring line = Quote(exe);
+  std::wstring line = QuoteArgument(ExePath().wstring());
   for (int i = 1; argv && i < argc; ++i) {
     if (wcscmp(argv[i], L"--relaunched") == 0) continue;
-    line += L" " + Quote(argv[i]);
+    line += L" " + QuoteArgument(argv[i]);
   }
   if (argv) LocalFree(argv);
   return line + L" --relaunched";

@@ -49,7 +49,6 @@ struct Store {
   std::deque<std::string> texts;       // label and choice texts made at run time
   std::vector<const Desc*> rows;       // offered: framework + game
   std::vector<const Desc*> stored;     // everything read and written
-  std::vector<const Desc*> hidden;     // stored but not offered
 };
 
 const char* Keep(Store& s, std::string text) {
@@ -75,6 +74,14 @@ std::vector<const char*> ScreenChoices(Store& s) {
     dev.cb = sizeof dev;
   }
   return out;
+}
+
+// The game's label of console button b (A, B, X, Y, Black, White, left trigger, right trigger),
+// else the framework's.
+const char* ButtonLabel(size_t b, const char* framework) {
+  if (b < kGame.button_labels.size() && kGame.button_labels[b] && *kGame.button_labels[b])
+    return kGame.button_labels[b];
+  return framework;
 }
 
 void Build(Store& s) {
@@ -210,10 +217,7 @@ void Build(Store& s) {
         {"right_trigger", "Xbox right trigger", &v.controls.right_trigger},
     };
     for (size_t n = 0; n < 8; ++n) {
-      const char* label = slots[n].label;
-      if (n < kGame.button_labels.size() && kGame.button_labels[n] && *kGame.button_labels[n])
-        label = kGame.button_labels[n];
-      add({.section = "controls", .key = slots[n].key, .type = kChoice, .label = label,
+      add({.section = "controls", .key = slots[n].key, .type = kChoice, .label = ButtonLabel(n, slots[n].label),
            .help = "The controller button that gives this move.", .i = slots[n].field, .choices = kSources,
            .choice_labels = kSourceNames});
     }
@@ -238,12 +242,8 @@ void Build(Store& s) {
     v.keyboard.keys[static_cast<size_t>(n)] = kKeyActions[n].keys;
     for (auto& [action, keys] : kGame.default_keys)
       if (action == n) v.keyboard.keys[static_cast<size_t>(n)] = keys ? keys : "";
-    const char* label = kKeyActions[n].label;
-    if (n >= 5 && n <= 12) {
-      size_t b = static_cast<size_t>(n - 5);
-      if (b < kGame.button_labels.size() && kGame.button_labels[b] && *kGame.button_labels[b])
-        label = kGame.button_labels[b];
-    }
+    const char* label = n >= 5 && n <= 12 ? ButtonLabel(static_cast<size_t>(n - 5), kKeyActions[n].label)
+                                          : kKeyActions[n].label;
     add({.section = "keyboard", .key = kKeyActions[n].name, .type = kString, .label = label,
          .help = "Keys for this move, separated by commas (W, Up, Mouse1). Takes effect the next time the game starts.",
          .s = &v.keyboard.keys[static_cast<size_t>(n)]});
@@ -287,7 +287,7 @@ void Build(Store& s) {
 
   for (const Desc& d : F) {
     bool offered = !(strcmp(d.section, "discord") == 0 && !kGame.discord_app_id);
-    (offered ? s.rows : s.hidden).push_back(&d);
+    if (offered) s.rows.push_back(&d);
     s.stored.push_back(&d);
   }
   for (const Desc& d : kGame.settings) {

@@ -46,12 +46,6 @@ void PrintOut(const std::string& text) {
   FlushFileBuffers(out);
 }
 
-std::string ProgramStem() {
-  std::wstring buf(32768, L'\0');
-  buf.resize(GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size())));
-  return Utf8(std::filesystem::path(buf).stem().wstring());
-}
-
 void BecomeDpiAware() {
   using SetContextFn = BOOL(WINAPI*)(HANDLE);
   if (auto set = ProcAddress<SetContextFn>(L"user32.dll", "SetProcessDpiAwarenessContext"))
@@ -86,7 +80,7 @@ bool (*g_boot)(std::string& why) = DefaultBoot;
 
 std::string VersionText() {
   if (kGame.version && *kGame.version) return kGame.version;
-  return ProgramStem() + " " PROJECT_VERSION_TEXT;
+  return Utf8(ExePath().stem().wstring()) + " " PROJECT_VERSION_TEXT;
 }
 
 std::string DescribeSettings() {

@@ -27,7 +27,6 @@ constexpr wchar_t kClass[] = L"LanthornPortWindow";
 std::atomic<HWND> g_window{nullptr};
 std::atomic<bool> g_focused{false};
 std::atomic<int> g_client_height{720};
-DWORD g_window_thread = 0;
 
 // The screen the port switched to another mode, to restore at exit.
 std::mutex g_display_lock;
@@ -281,8 +280,7 @@ LRESULT CALLBACK WndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case kApplyDisplay:
-      g_alt_windowed = false;
-      PlaceWindow(w, std::clamp(Get().display.mode, 0, 2));
+      ApplyDisplayMode();
       return 0;
     case WM_CLOSE:
       // The loop ends and the process with it; the window goes with the process (destroying it
@@ -303,7 +301,6 @@ LRESULT CALLBACK WndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 HWND Window() { return g_window.load(); }
 bool Focused() { return g_focused.load(); }
 bool HandedOverWindow() { return g_taken_over; }
-DWORD WindowThread() { return g_window_thread; }
 
 void SetFocused(bool focused) {
   if (g_focused.exchange(focused) == focused) return;
@@ -435,7 +432,6 @@ bool CreateGameWindow(std::string& why) {
     r.right = r.left + w;
     r.bottom = r.top + h;
   }
-  g_window_thread = GetCurrentThreadId();
   HWND w = CreateWindowExW(0, kClass, kGame.title ? kGame.title : L"Port", style, r.left, r.top, r.right - r.left,
                            r.bottom - r.top, nullptr, nullptr, inst, nullptr);
   if (!w) {

@@ -27,8 +27,6 @@ void RunMessageLoop();
 void RequestDisplayApply();
 // The window's state for a hand-over.
 DisplayState CurrentDisplayState();
-// The window thread's id.
-DWORD WindowThread();
 
 // Overlay: the Dear ImGui context with its Win32 platform backend.
 void InitOverlay(HWND window);

@@ -7,26 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-
-std::wstring Quote(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, L'\\');
-  return out + L"\"";
-}
-
-}  // namespace
+#include "app/args.h"
 
 int main() {
   int argc = 0;
@@ -36,7 +17,7 @@ int main() {
     return 2;
   }
   std::wstring line;
-  for (int i = 1; i < argc; ++i) line += (i > 1 ? L" " : L"") + Quote(argv[i]);
+  for (int i = 1; i < argc; ++i) line += (i > 1 ? L" " : L"") + app::QuoteArgument(argv[i]);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

@@ -142,6 +142,11 @@ const Virtues& ReadVirtues() {
   return v;
 }
 
+bool FateInEnvironment() {
+  const char* v = std::getenv("LANTHORN_FATE");
+  return v && v[0] == '1';
+}
+
 std::string TrimRight(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
   return s;
@@ -238,8 +243,7 @@ void Start(const Setup& setup) {
   t.state = State{};
   t.level.clear();
   t.dirty = false;
-  const char* fate = std::getenv("LANTHORN_FATE");
-  t.fate = fate && fate[0] == '1';
+  t.fate = FateInEnvironment();
   std::string text;
   switch (app::ReadWholeFile(t.file, text, 4u << 20)) {
     case app::ReadResult::Ok:
@@ -390,9 +394,7 @@ bool CovenryOn() {
 
 bool FateOn() {
   Tracker& t = T();
-  if (t.started) return t.fate;
-  const char* v = std::getenv("LANTHORN_FATE");
-  return v && v[0] == '1';
+  return t.started ? t.fate : FateInEnvironment();
 }
 
 }  // namespace ach

@@ -443,6 +443,15 @@ void Put(const Desc& d, const Value& v) {
   if (d.s) *d.s = v.s;
 }
 
+Desc Bound(const Desc& d, Value& v) {
+  Desc b = d;
+  b.b = d.b ? &v.b : nullptr;
+  b.i = d.i ? &v.i : nullptr;
+  b.f = d.f ? &v.f : nullptr;
+  b.s = d.s ? &v.s : nullptr;
+  return b;
+}
+
 int Apply(const toml::table& root, const Rows& rows) {
   int taken = 0;
   for (const Desc* d : rows) {
@@ -479,15 +488,10 @@ void Store(toml::table& root, const Rows& rows, const Override& pending) {
       continue;
     }
     // The value to write: the pending one when given, else the bound variable's.
-    Desc shadow = *d;
     Value held;
-    if (const Value* p = pending ? pending(*d) : nullptr) {
-      held = *p;
-      shadow.b = d->b ? &held.b : nullptr;
-      shadow.i = d->i ? &held.i : nullptr;
-      shadow.f = d->f ? &held.f : nullptr;
-      shadow.s = d->s ? &held.s : nullptr;
-    }
+    const Value* p = pending ? pending(*d) : nullptr;
+    if (p) held = *p;
+    Desc shadow = p ? Bound(*d, held) : *d;
     switch (d->type) {
       case kBool:
         if (shadow.b) t.insert_or_assign(d->key, *shadow.b);
@@ -583,19 +587,11 @@ std::string JsonString(const std::string& text) {
       ++k;
     } else {
       // Copy one well-formed UTF-8 sequence, or write U+FFFD for a bad byte.
-      size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-      bool ok = len > 0 && c < 0xF5 && k + len <= n;
-      for (size_t j = 1; ok && j < len; ++j) ok = (p[k + j] & 0xC0) == 0x80;
-      if (ok && len == 3) {
-        unsigned cp = ((c & 0x0Fu) << 12) | ((p[k + 1] & 0x3Fu) << 6) | (p[k + 2] & 0x3Fu);
-        ok = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
-      } else if (ok && len == 4) {
-        unsigned cp = ((c & 0x07u) << 18) | ((p[k + 1] & 0x3Fu) << 12) | ((p[k + 2] & 0x3Fu) << 6) | (p[k + 3] & 0x3Fu);
-        ok = cp >= 0x10000 && cp <= 0x10FFFF;
-      }
-      if (ok) {
-        out.append(text, k, len);
-        k += len;
+      size_t last = k;
+      uint32_t cp = 0;
+      if (NextCodePoint(text, last, cp)) {
+        out.append(text, k, last + 1 - k);
+        k = last + 1;
       } else {
         out += "\xEF\xBF\xBD";
         ++k;

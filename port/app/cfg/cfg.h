@@ -42,6 +42,8 @@ const char* ChoiceLabel(const Desc& d, int n);
 
 Value Get(const Desc& d);
 void Put(const Desc& d, const Value& v);
+// The row bound to v's members instead of its own variables (for a value held apart).
+Desc Bound(const Desc& d, Value& v);
 
 // Fills the rows' variables from a parsed settings table. A key that is missing keeps the
 // variable's value; a value of the wrong kind or out of range is logged ("settings: ...") and

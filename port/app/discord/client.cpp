@@ -4,19 +4,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "app/discord/discord.h"
-#include "app/log.h"
 
 namespace discord {
 namespace {
 
 using logx::Level;
-
-std::string Narrow(const std::wstring& w) {
-  std::string s;
-  for (wchar_t c : w) s += (c > 0 && c < 0x80) ? static_cast<char>(c) : '?';
-  return s;
-}
 
 HANDLE Connect(const Config& c, std::wstring& name) {
   for (int n = 0; n < 10; ++n) {
@@ -58,7 +52,7 @@ void Session(const Config& c, HANDLE pipe, const std::wstring& name, int64_t sta
   bool ready = false;
   for (int waited = 0; !ready && waited < 10000; waited += 50) {
     if (!Drain(pipe, dec, frames)) {
-      logx::Write(Level::Info, "discord: %s sent something that is not Discord's protocol", Narrow(name).c_str());
+      logx::Write(Level::Info, "discord: %s sent something that is not Discord's protocol", app::Utf8(name).c_str());
       return;
     }
     for (auto& f : frames) {
@@ -73,10 +67,10 @@ void Session(const Config& c, HANDLE pipe, const std::wstring& name, int64_t sta
     if (!ready) Sleep(50);
   }
   if (!ready) {
-    logx::Write(Level::Info, "discord: %s did not answer", Narrow(name).c_str());
+    logx::Write(Level::Info, "discord: %s did not answer", app::Utf8(name).c_str());
     return;
   }
-  logx::Write(Level::Info, "discord: connected (%s)", Narrow(name).c_str());
+  logx::Write(Level::Info, "discord: connected (%s)", app::Utf8(name).c_str());
   std::string last;
   auto last_sent = std::chrono::steady_clock::now() - std::chrono::hours(1);
   uint64_t nonce = 1;
@@ -120,8 +114,7 @@ bool StartClient(Config config) {
   }
   std::thread([c = std::move(config)] {
     using SetDescFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-    HMODULE k32 = GetModuleHandleW(L"kernel32.dll");
-    if (auto set = reinterpret_cast<SetDescFn>(reinterpret_cast<void*>(GetProcAddress(k32, "SetThreadDescription"))))
+    if (auto set = app::ProcAddress<SetDescFn>(L"kernel32.dll", "SetThreadDescription"))
       set(GetCurrentThread(), L"presence");
     int64_t start = static_cast<int64_t>(time(nullptr));
     bool told = false;
