@@ -1,13 +1,13 @@
 #include "fix/file_helpers.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <shellapi.h>
 
 #include <cstdio>
 #include <memory>
 #include <new>
 
+#include "app/crypto/sha1.h"
 #include "shell/identify.h"
 #include "shell/shell_services.h"
 
@@ -48,44 +48,9 @@ void CleanupOldLayout() { CleanupOldLayoutIn(LauncherFolder()); }
 
 namespace {
 
-// SHA-1 through the system's provider, fed in pieces.
-class Sha1 {
- public:
-  Sha1() {
-    if (BCryptOpenAlgorithmProvider(&alg_, BCRYPT_SHA1_ALGORITHM, nullptr, 0) != 0) {
-      alg_ = nullptr;
-      return;
-    }
-    if (BCryptCreateHash(alg_, &hash_, nullptr, 0, nullptr, 0, 0) != 0) hash_ = nullptr;
-  }
-  ~Sha1() {
-    if (hash_) BCryptDestroyHash(hash_);
-    if (alg_) BCryptCloseAlgorithmProvider(alg_, 0);
-  }
-  bool Add(const void* data, size_t size) {
-    if (!hash_) return false;
-    return BCryptHashData(hash_, static_cast<PUCHAR>(const_cast<void*>(data)), static_cast<ULONG>(size), 0) == 0;
-  }
-  std::string Hex() {
-    unsigned char digest[20];
-    if (!hash_ || BCryptFinishHash(hash_, digest, sizeof(digest), 0) != 0) return {};
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-    return out;
-  }
-
- private:
-  BCRYPT_ALG_HANDLE alg_ = nullptr;
-  BCRYPT_HASH_HANDLE hash_ = nullptr;
-};
-
 // Hashes `size` bytes from the file's current position (all of it when size is negative); false
 // on a read error or a short read.
-bool HashStream(FILE* f, long long size, Sha1& sha) {
+bool HashStream(FILE* f, long long size, crypto::Sha1& sha) {
   std::unique_ptr<char[]> piece(new (std::nothrow) char[65536]);
   if (!piece) return false;
   long long left = size;
@@ -93,7 +58,7 @@ bool HashStream(FILE* f, long long size, Sha1& sha) {
     size_t want = 65536;
     if (size >= 0 && left < static_cast<long long>(want)) want = static_cast<size_t>(left);
     size_t got = std::fread(piece.get(), 1, want, f);
-    if (got > 0 && !sha.Add(piece.get(), got)) return false;
+    sha.Update(piece.get(), got);
     if (size >= 0) left -= static_cast<long long>(got);
     if (got < want) return size < 0 && !std::ferror(f);
   }
@@ -105,7 +70,7 @@ bool HashStream(FILE* f, long long size, Sha1& sha) {
 std::string HashXbeSha1(const GameEntry& entry) {
   // Streamed rather than read whole: the result is the same, and a huge file cannot exhaust the
   // launcher's address space.
-  Sha1 sha;
+  crypto::Sha1 sha;
   if (entry.isDiscImage) {
     uint64_t offset = 0;
     uint32_t size = 0;
@@ -114,13 +79,13 @@ std::string HashXbeSha1(const GameEntry& entry) {
     if (!f) return {};
     bool ok = _fseeki64(f, static_cast<long long>(offset), SEEK_SET) == 0 && HashStream(f, size, sha);
     std::fclose(f);
-    return ok ? sha.Hex() : std::string();
+    return ok ? crypto::Hex(sha.Finish()) : std::string();
   }
   FILE* f = std::fopen((entry.location + "\\default.xbe").c_str(), "rb");
   if (!f) return {};
   bool ok = HashStream(f, -1, sha);
   std::fclose(f);
-  return ok ? sha.Hex() : std::string();
+  return ok ? crypto::Hex(sha.Finish()) : std::string();
 }
 
 bool FileExists(const std::string& path) {

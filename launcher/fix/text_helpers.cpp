@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "shell/games_list_text.h"
+
 std::string TrimWhitespace(const std::string& text) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   size_t a = 0, b = text.size();
@@ -123,13 +125,7 @@ const std::string kInputIniPadText = BuildPadText();
 
 std::string SecondPadInputText() {
   std::string result;
-  const std::string& text = kInputIniPadText;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t lf = text.find('\n', start);
-    size_t stop = lf == std::string::npos ? text.size() : lf + 1;
-    std::string line = text.substr(start, stop - start);
-    start = stop;
+  for (std::string line : SplitLinesKeepingEnds(kInputIniPadText)) {
     if (line.find("KEYID_") != std::string::npos || line.find("MOUSE") != std::string::npos) continue;
     for (size_t at = line.find("QuennetFixPad"); at != std::string::npos; at = line.find("QuennetFixPad", at)) {
       line.insert(at + 13, "2");

@@ -3,6 +3,7 @@
 // displays, modes and install candidates (portable, tested natively).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,9 +44,5 @@ void FilterDisplayModes(std::vector<DisplayMode>& modes, int currentWidth, int c
 // Supported candidates first, each group in discovery order.
 template <typename T, typename Supported>
 void OrderSupportedFirst(std::vector<T>& items, Supported supported) {
-  std::vector<T> first, rest;
-  for (T& item : items) (supported(item) ? first : rest).push_back(std::move(item));
-  items.clear();
-  for (T& item : first) items.push_back(std::move(item));
-  for (T& item : rest) items.push_back(std::move(item));
+  std::stable_partition(items.begin(), items.end(), supported);
 }

@@ -22,13 +22,12 @@ void AddDroppedGame(LauncherState& state, const char* utf8Path) {
 }
 
 int PlayShortcutKind(const std::string& tag) {
-  // An exact table: an unknown tag starts nothing.
+  // The games' kind words and three short tags, each matched whole: an unknown tag starts nothing.
+  if (GameKind kind = GameKindFromWord(tag)) return kind;
   struct Tag { const char* tag; int kind; };
-  static const Tag kTags[] = {{"quennet-pc", kKindQuennetPc},     {"quennet-xbox", kKindQuennetXbox},
-                              {"saldris", kKindSaldrisXbox},      {"belmark", kKindBelmarkXbox},
-                              {"olvorn", kKindOlvornXbox},        {"saldris-xbox", kKindSaldrisXbox},
-                              {"belmark-xbox", kKindBelmarkXbox}, {"olvorn-xbox", kKindOlvornXbox}};
-  for (const Tag& t : kTags) {
+  static const Tag kShortTags[] = {
+      {"saldris", kKindSaldrisXbox}, {"belmark", kKindBelmarkXbox}, {"olvorn", kKindOlvornXbox}};
+  for (const Tag& t : kShortTags) {
     if (EqualsIgnoreAsciiCase(tag, t.tag)) return t.kind;
   }
   return kKindNone;

@@ -133,69 +133,44 @@ JsonValue JsonValue::Parse(JsonReader& r, int depth) {
     return v;
   }
   char c = *r.position;
-  if (c == '{') {
-    v.kind = kObject;
+  if (c == '{' || c == '[') {
+    // Objects and arrays share their walk: items separated by commas up to the closing bracket.
+    const bool object = c == '{';
+    const char close = object ? '}' : ']';
+    v.kind = object ? kObject : kArray;
     ++r.position;
     r.SkipWhitespace();
-    if (!r.AtEnd() && *r.position == '}') {
+    if (!r.AtEnd() && *r.position == close) {
       ++r.position;
       return v;
     }
     for (;;) {
-      r.SkipWhitespace();
-      if (r.AtEnd() || *r.position != '"') {
-        r.failed = true;
-        return v;
+      if (object) {
+        r.SkipWhitespace();
+        if (r.AtEnd() || *r.position != '"') {
+          r.failed = true;
+          return v;
+        }
+        std::string key = r.ParseString();
+        if (r.failed) return v;
+        r.SkipWhitespace();
+        if (r.AtEnd() || *r.position != ':') {
+          r.failed = true;
+          return v;
+        }
+        ++r.position;
+        JsonValue member = Parse(r, depth + 1);
+        v.members.push_back(JsonMember{std::move(key), std::move(member)});
+      } else {
+        v.items.push_back(Parse(r, depth + 1));
       }
-      std::string key = r.ParseString();
-      if (r.failed) return v;
       r.SkipWhitespace();
-      if (r.AtEnd() || *r.position != ':') {
-        r.failed = true;
-        return v;
-      }
-      ++r.position;
-      JsonValue member = Parse(r, depth + 1);
-      v.members.push_back(JsonMember{std::move(key), std::move(member)});
-      r.SkipWhitespace();
-      if (r.AtEnd()) {
-        r.failed = true;
-        return v;
-      }
-      if (*r.position == ',') {
+      if (!r.AtEnd() && *r.position == ',') {
         ++r.position;
         if (r.failed) return v;
         continue;
       }
-      if (*r.position == '}') {
-        ++r.position;
-        return v;
-      }
-      r.failed = true;
-      return v;
-    }
-  }
-  if (c == '[') {
-    v.kind = kArray;
-    ++r.position;
-    r.SkipWhitespace();
-    if (!r.AtEnd() && *r.position == ']') {
-      ++r.position;
-      return v;
-    }
-    for (;;) {
-      v.items.push_back(Parse(r, depth + 1));
-      r.SkipWhitespace();
-      if (r.AtEnd()) {
-        r.failed = true;
-        return v;
-      }
-      if (*r.position == ',') {
-        ++r.position;
-        if (r.failed) return v;
-        continue;
-      }
-      if (*r.position == ']') {
+      if (!r.AtEnd() && *r.position == close) {
         ++r.position;
         return v;
       }

@@ -1,6 +1,5 @@
-// Game identification over the file system, and the file-open dialogs.
+// Game identification over the file system, and the disc image dialog.
 #include <windows.h>
-#include <shobjidl.h>
 
 #include <filesystem>
 
@@ -76,39 +75,6 @@ bool FindFileInDiscImage(const std::string& imagePath, const std::string& innerP
   *dataOffset = offset;
   *size = length;
   return true;
-}
-
-bool PickFileDialog(std::string& path, const std::wstring& title, const std::wstring& filterName,
-                    const std::wstring& pattern) {
-  HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  bool chosen = false;
-  IFileOpenDialog* dialog = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) {
-    COMDLG_FILTERSPEC types[2] = {{filterName.c_str(), pattern.c_str()}, {L"All files", L"*.*"}};
-    dialog->SetFileTypes(2, types);
-    FILEOPENDIALOGOPTIONS options = 0;
-    dialog->GetOptions(&options);
-    dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST);
-    dialog->SetTitle(title.c_str());
-    if (SUCCEEDED(dialog->Show(GetActiveWindow()))) {
-      IShellItem* item = nullptr;
-      if (SUCCEEDED(dialog->GetResult(&item))) {
-        PWSTR chosenPath = nullptr;
-        if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &chosenPath))) {
-          std::string ansi = WideToAnsiPath(chosenPath);
-          CoTaskMemFree(chosenPath);
-          if (!ansi.empty()) {
-            path = ansi;
-            chosen = true;
-          }
-        }
-        item->Release();
-      }
-    }
-    dialog->Release();
-  }
-  if (SUCCEEDED(init)) CoUninitialize();
-  return chosen;
 }
 
 bool PickDiscImageDialog(std::string& path) {

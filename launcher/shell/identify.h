@@ -35,7 +35,5 @@ GameKind IdentifyDiscImage(const xbe::Source& image, GameEntry& entry);
 // characters) and a last component "default.xbe" cut off.
 std::string GameLocationForPath(const std::string& path);
 
-// The system's open dialog for one existing file; the path in the ANSI code page.
-bool PickFileDialog(std::string& path, const std::wstring& title, const std::wstring& filterName,
-                    const std::wstring& pattern);
+// The system's open dialog for one existing disc image; the path in the ANSI code page.
 bool PickDiscImageDialog(std::string& path);

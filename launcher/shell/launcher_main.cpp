@@ -150,8 +150,11 @@ void WindowButtonStrip(LauncherState& state) {
 
 void FirstRunLanguageQuestion() {
   const float s = InterfaceScale;
-  if (!ImGui::IsPopupOpen("Language##first")) ImGui::OpenPopup("Language##first");
-  g_mergeAllCjk = true;
+  if (!ImGui::IsPopupOpen("Language##first")) {
+    ImGui::OpenPopup("Language##first");
+    // The list shows every language in its own script.
+    g_mergeAllCjk = true;
+  }
   ImGui::SetNextWindowSize(ImVec2(480 * s, 0));
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove;
   if (!ImGui::BeginPopupModal("Language##first", nullptr, flags)) return;
@@ -557,6 +560,7 @@ int LauncherMain(const wchar_t* commandLine) {
     }
     if (g_mergeAllCjk) {
       for (const char* l : {"ja", "zh-Hans", "ko"}) MergeCjkFont(l);
+      g_mergeAllCjk = false;
     }
 
     ImGui_ImplSDLRenderer3_NewFrame();

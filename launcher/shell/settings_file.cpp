@@ -212,10 +212,7 @@ void DrawLauncherSettings(LauncherState& state) {
   const float s = InterfaceScale;
   DrawSectionHeading("Settings");
   bool fullscreen = state.window && (SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN);
-  if (ImGui::Checkbox("Fullscreen (F11, or LT + RT together)", &fullscreen)) {
-    if (state.window) SDL_SetWindowFullscreen(state.window, fullscreen);
-    WriteLauncherInt("Fullscreen", fullscreen ? 1 : 0);
-  }
+  if (ImGui::Checkbox("Fullscreen (F11, or LT + RT together)", &fullscreen)) SetFullscreen(state, fullscreen);
   ImGui::SameLine(0, 24 * s);
   bool borderless = BorderlessWindow;
   if (ImGui::Checkbox("Borderless window", &borderless)) {
@@ -226,7 +223,8 @@ void DrawLauncherSettings(LauncherState& state) {
   HoverTooltip(
       "Lanthorn draws its own minimise, maximise and close buttons in the top-right corner; drag the strip "
       "beside them to move it.");
-  bool check = ReadUpdatesCheck();
+  // Read once rather than from the file every frame; only this checkbox changes it.
+  static bool check = ReadUpdatesCheck();
   if (ImGui::Checkbox("Check GitHub for a newer Lanthorn at start", &check)) {
     WritePrivateProfileStringA("Updates", "Check", check ? "1" : "0", LauncherIniPath().c_str());
     if (check) StartUpdateCheck(kLauncherVersion);

@@ -60,24 +60,30 @@ std::string LauncherFolder() {
   return folder;
 }
 
-bool PickFolderDialog(std::string& folder, const std::wstring& title) {
+namespace {
+
+// The system's open dialog with the extra options and file types; on true `path` holds the chosen
+// file or folder in the ANSI code page.
+bool RunOpenDialog(std::string& path, const std::wstring& title, FILEOPENDIALOGOPTIONS extraOptions,
+                   const COMDLG_FILTERSPEC* types, UINT typeCount) {
   HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   bool chosen = false;
   IFileOpenDialog* dialog = nullptr;
   if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) {
+    if (typeCount > 0) dialog->SetFileTypes(typeCount, types);
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
-    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    dialog->SetOptions(options | FOS_FORCEFILESYSTEM | extraOptions);
     dialog->SetTitle(title.c_str());
     if (SUCCEEDED(dialog->Show(GetActiveWindow()))) {
       IShellItem* item = nullptr;
       if (SUCCEEDED(dialog->GetResult(&item))) {
-        PWSTR path = nullptr;
-        if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
-          std::string ansi = WideToAnsiPath(path);
-          CoTaskMemFree(path);
+        PWSTR chosenPath = nullptr;
+        if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &chosenPath))) {
+          std::string ansi = WideToAnsiPath(chosenPath);
+          CoTaskMemFree(chosenPath);
           if (!ansi.empty()) {
-            folder = ansi;
+            path = ansi;
             chosen = true;
           }
         }
@@ -88,6 +94,18 @@ bool PickFolderDialog(std::string& folder, const std::wstring& title) {
   }
   if (SUCCEEDED(init)) CoUninitialize();
   return chosen;
+}
+
+}  // namespace
+
+bool PickFolderDialog(std::string& folder, const std::wstring& title) {
+  return RunOpenDialog(folder, title, FOS_PICKFOLDERS | FOS_PATHMUSTEXIST, nullptr, 0);
+}
+
+bool PickFileDialog(std::string& path, const std::wstring& title, const std::wstring& filterName,
+                    const std::wstring& pattern) {
+  COMDLG_FILTERSPEC types[2] = {{filterName.c_str(), pattern.c_str()}, {L"All files", L"*.*"}};
+  return RunOpenDialog(path, title, FOS_FILEMUSTEXIST, types, 2);
 }
 
 bool FolderIsWritable(const std::string& folder) {

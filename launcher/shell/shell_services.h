@@ -1,6 +1,6 @@
 // Services of the system's shell and file system shared by the launcher: its own folder, ANSI
-// paths, the folder picker, a write test, restarting itself, folder copies and deletes, whole-file
-// reads and removing its own files after it has exited. Paths are ANSI texts.
+// paths, the folder and file pickers, a write test, restarting itself, folder copies and deletes,
+// whole-file reads and removing its own files after it has exited. Paths are ANSI texts.
 #pragma once
 
 #include <string>
@@ -15,6 +15,9 @@ std::string WideToAnsiPath(const std::wstring& widePath);
 std::wstring AnsiToWide(const std::string& ansi);
 // A modal folder picker; on true `folder` holds the chosen folder.
 bool PickFolderDialog(std::string& folder, const std::wstring& title);
+// The system's open dialog for one existing file (of the pattern, or any); on true `path` holds it.
+bool PickFileDialog(std::string& path, const std::wstring& title, const std::wstring& filterName,
+                    const std::wstring& pattern);
 // True only when a file can be created in the folder; for a folder that does not exist yet, the
 // nearest existing parent folder is tested.
 bool FolderIsWritable(const std::string& folder);

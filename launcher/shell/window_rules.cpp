@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/text_util.h"
+
 StartWindowSize ComputeStartWindowSize(float contentScale, int desktopWidth, int desktopHeight) {
   StartWindowSize r;
   float s = contentScale;
@@ -74,15 +76,7 @@ int TestPadButtonForToken(std::string_view token) {
                                 {"RB", 10}, {"START", 6}, {"BACK", 4},   {"UP", 11}, {"DOWN", 12},
                                 {"LEFT", 13}, {"RIGHT", 14}, {"LS", 7}, {"RS", 8}, {"TRIGGERS", kTestPadTriggers}};
   for (const Name& n : kNames) {
-    std::string_view name(n.name);
-    if (name.size() != token.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i) {
-      char c = token[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      same = c == name[i];
-    }
-    if (same) return n.button;
+    if (EqualsIgnoreAsciiCase(token, n.name)) return n.button;
   }
   return -2;
 }
@@ -112,14 +106,7 @@ void ScheduleTestPadScript(std::deque<TestPadEvent>& queue, std::string_view scr
 
 bool IsTestPadScriptName(std::string_view path) {
   std::string_view ext(kTestPadScriptExtension);
-  if (path.size() <= ext.size()) return false;
-  std::string_view tail = path.substr(path.size() - ext.size());
-  for (size_t i = 0; i < ext.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ext[i]) return false;
-  }
-  return true;
+  return path.size() > ext.size() && EqualsIgnoreAsciiCase(path.substr(path.size() - ext.size()), ext);
 }
 
 std::vector<std::wstring> SplitCommandLine(std::wstring_view text) {

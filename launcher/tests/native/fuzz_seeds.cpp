@@ -7,28 +7,13 @@
 #include <vector>
 
 #include "image_writer.h"
+#include "test_executable.h"
 
 namespace {
 
 void Save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> Executable(uint32_t titleId, uint32_t regions) {
-  title::XbeSpec spec;
-  spec.title_id = titleId;
-  spec.title = u"Seed title";
-  spec.regions = regions;
-  spec.entry = 0x11000;
-  title::XbeSection text;
-  text.name = ".text";
-  text.address = 0x11000;
-  text.virtual_size = 0x100;
-  text.bytes.assign(0x100, 0xC3);
-  text.flags = 0x06;
-  spec.sections.push_back(text);
-  return title::WriteXbe(spec);
 }
 
 }  // namespace
@@ -41,7 +26,7 @@ int main(int argc, char** argv) {
   const uint32_t ids[] = {0x7A3C0104, 0x7A3C0103, 0x7A3C0102, 0x7A3C0101, 0x12345678};
   int n = 0;
   for (uint32_t id : ids) {
-    std::vector<uint8_t> xbe = Executable(id, 1u << (n % 3));
+    std::vector<uint8_t> xbe = TestExecutable(id, 1u << (n % 3), u"Seed title");
     Save(root / "xbe" / ("seed" + std::to_string(n) + ".xbe"), xbe);
     std::vector<title::DiscFile> files = {{"default.xbe", xbe}, {"media\\sub\\file.bin", {1, 2, 3, 4}}};
     if (id == 0x12345678) files.push_back({"Worlds\\a.bfa", {9}});

@@ -10,6 +10,7 @@
 #include "image_writer.h"
 #include "kernel/disc.h"
 #include "shell/identify.h"
+#include "test_executable.h"
 
 namespace {
 
@@ -40,22 +41,6 @@ class SparseImage final : public xbe::Source {
   uint64_t size_ = 0;
 };
 
-std::vector<uint8_t> Executable(uint32_t titleId, uint32_t regions, std::u16string title = u"Test Title") {
-  title::XbeSpec spec;
-  spec.title_id = titleId;
-  spec.title = title;
-  spec.regions = regions;
-  spec.entry = 0x11000;
-  title::XbeSection text;
-  text.name = ".text";
-  text.address = 0x11000;
-  text.virtual_size = 0x40;
-  text.bytes.assign(0x40, 0x90);
-  text.flags = 0x06;
-  spec.sections.push_back(text);
-  return title::WriteXbe(spec);
-}
-
 }  // namespace
 
 TEST(Identify, LocationOfAPath) {
@@ -75,7 +60,7 @@ TEST(Identify, LocationOfAPath) {
 }
 
 TEST(Identify, CertificateAtABase) {
-  std::vector<uint8_t> xbe = Executable(0x7A3C0102, 4, u"Belmark \u00e9");
+  std::vector<uint8_t> xbe = TestExecutable(0x7A3C0102, 4, u"Belmark \u00e9");
   std::vector<uint8_t> file(100, 0xEE);
   file.insert(file.end(), xbe.begin(), xbe.end());
   xbe::MemorySource source(file);
@@ -97,7 +82,7 @@ TEST(Identify, DiscImageAtEachPartitionStart) {
   int i = 0;
   for (uint64_t start : xbe::kPartitionStarts) {
     const Case& c = kinds[i++];
-    std::vector<title::DiscFile> files = {{"default.xbe", Executable(c.id, c.regions)},
+    std::vector<title::DiscFile> files = {{"default.xbe", TestExecutable(c.id, c.regions)},
                                           {"media\\intro.bin", {1, 2, 3}}};
     SparseImage image(title::WriteDiscPartition(files), start);
     GameEntry e;
@@ -118,7 +103,7 @@ TEST(Identify, DiscImageAtEachPartitionStart) {
 }
 
 TEST(Identify, UnknownTitlesAndWorlds) {
-  std::vector<title::DiscFile> worlds = {{"default.xbe", Executable(0x11112222, 1, u"Other")},
+  std::vector<title::DiscFile> worlds = {{"default.xbe", TestExecutable(0x11112222, 1, u"Other")},
                                          {"Worlds\\w1.bfa", {7}}};
   GameEntry e;
   SparseImage withWorlds(title::WriteDiscPartition(worlds), 0);
@@ -126,11 +111,11 @@ TEST(Identify, UnknownTitlesAndWorlds) {
   EXPECT_EQ(e.titleId, 0x11112222u);  // an unknown title keeps what the certificate said
   EXPECT_EQ(e.title, "Other");
   GameEntry u;
-  SparseImage unknown(title::WriteDiscPartition({{"default.xbe", Executable(0x11112222, 1)}}), 0);
+  SparseImage unknown(title::WriteDiscPartition({{"default.xbe", TestExecutable(0x11112222, 1)}}), 0);
   EXPECT_EQ(IdentifyDiscImage(unknown, u), kKindNone);
   EXPECT_EQ(u.titleId, 0x11112222u);
   // A damaged executable with Worlds beside it is still the third game.
-  std::vector<uint8_t> broken = Executable(0x7A3C0104, 1);
+  std::vector<uint8_t> broken = TestExecutable(0x7A3C0104, 1);
   std::memcpy(broken.data(), "XBEX", 4);
   GameEntry b;
   SparseImage damaged(title::WriteDiscPartition({{"default.xbe", broken}, {"worlds", {}}}), 0);
@@ -146,7 +131,7 @@ TEST(Identify, UnknownTitlesAndWorlds) {
 TEST(Identify, FirstPartitionWithTheExecutableDecides) {
   // A descriptor at 0 whose root lacks the executable, and the game at 0x18300000: the second is read.
   std::vector<uint8_t> first = title::WriteDiscPartition({{"readme.txt", {1}}});
-  std::vector<uint8_t> second = title::WriteDiscPartition({{"default.xbe", Executable(0x7A3C0101, 1)}});
+  std::vector<uint8_t> second = title::WriteDiscPartition({{"default.xbe", TestExecutable(0x7A3C0101, 1)}});
   SparseImage image(first, 0);
   image.Add(second, 0x18300000);
   GameEntry e;
