@@ -301,6 +301,27 @@ std::chrono::nanoseconds Step(std::optional<int64_t> deadline) {
   return std::chrono::nanoseconds(std::max<int64_t>(ns, 0));
 }
 
+// Runs the APCs the wait may deliver now (kernel ones always, user ones when alertable). True,
+// with the wait's result, when a user APC or an alert ends an alertable wait.
+bool Interrupted(Thread* t, bool alertable, std::unique_lock<Lock>& lock, uint32_t& result) {
+  if (!t) return false;
+  while (!t->apcs.empty() && (alertable || std::any_of(t->apcs.begin(), t->apcs.end(), [](const Apc& a) { return a.kernel; }))) {
+    lock.unlock();
+    bool user = DeliverApcs(*t, alertable);
+    lock.lock();
+    if (alertable && user) {
+      result = st::kUserApc;
+      return true;
+    }
+  }
+  if (alertable && t->alerted) {
+    t->alerted = false;
+    result = st::kAlerted;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint32_t Wait(std::span<const std::shared_ptr<Object>> objects, bool wait_all, bool alertable,
@@ -330,21 +351,7 @@ uint32_t Wait(std::span<const std::shared_ptr<Object>> objects, bool wait_all, b
   };
   uint32_t result;
   for (;;) {
-    if (t && !t->apcs.empty() && (alertable || std::any_of(t->apcs.begin(), t->apcs.end(), [](const Apc& a) { return a.kernel; }))) {
-      lock.unlock();
-      bool user = DeliverApcs(*t, alertable);
-      lock.lock();
-      if (alertable && user) {
-        result = st::kUserApc;
-        break;
-      }
-      continue;
-    }
-    if (t && alertable && t->alerted) {
-      t->alerted = false;
-      result = st::kAlerted;
-      break;
-    }
+    if (Interrupted(t, alertable, lock, result)) break;
     if (wait_all) {
       bool all = !objects.empty();
       for (size_t i = 0; i < objects.size() && all; ++i) all = ready(i);
@@ -392,21 +399,7 @@ uint32_t Delay(bool alertable, std::optional<int64_t> deadline) {
   std::unique_lock lock(g_dispatcher);
   uint32_t result = st::kSuccess;
   for (;;) {
-    if (t && !t->apcs.empty() && (alertable || std::any_of(t->apcs.begin(), t->apcs.end(), [](const Apc& a) { return a.kernel; }))) {
-      lock.unlock();
-      bool user = DeliverApcs(*t, alertable);
-      lock.lock();
-      if (alertable && user) {
-        result = st::kUserApc;
-        break;
-      }
-      continue;
-    }
-    if (t && alertable && t->alerted) {
-      t->alerted = false;
-      result = st::kAlerted;
-      break;
-    }
+    if (Interrupted(t, alertable, lock, result)) break;
     if (!deadline || GuestNs() >= *deadline) break;
     g_wake.wait_for(lock, Step(deadline));
   }
