@@ -272,6 +272,9 @@ uint32_t AllocObjectBody(uint32_t size);
 uint32_t Wait(std::span<const std::shared_ptr<Object>> objects, bool wait_all, bool alertable,
               std::optional<int64_t> deadline);
 uint32_t Delay(bool alertable, std::optional<int64_t> deadline);
+// KeInitializeEvent: writes the event header at `event` (type 0 notification, 1 synchronization)
+// and registers its object. Takes the dispatcher lock.
+void kimpl_KeInitializeEvent(uint32_t event, uint32_t type, uint32_t state);
 // Event, semaphore and mutant operations under the dispatcher lock; return the previous state.
 int32_t SetEventLocked(Object& event);
 int32_t ResetEventLocked(Object& event);

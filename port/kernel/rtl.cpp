@@ -563,21 +563,10 @@ uint32_t kimpl_RtlNtStatusToDosError(uint32_t status) {
 // count, owning thread.
 
 void kimpl_RtlInitializeCriticalSection(uint32_t cs) {
-  std::lock_guard l(DispatcherLock());
-  Store8(cs, kSynchronizationEvent);
-  Store8(cs + 1, 0);
-  Store8(cs + 2, 4);
-  Store8(cs + 3, 0);
-  Store32(cs + 4, 0);
-  Store32(cs + 8, cs + 8);
-  Store32(cs + 12, cs + 8);
   Store32(cs + 16, 0xFFFFFFFF);
   Store32(cs + 20, 0);
   Store32(cs + 24, 0);
-  auto e = std::make_shared<Event>();
-  e->synchronization = true;
-  e->guest = cs;
-  Register(e);
+  kimpl_KeInitializeEvent(cs, 1, 0);  // synchronization, clear
 }
 
 void kimpl_RtlEnterCriticalSection(uint32_t cs) {
