@@ -87,6 +87,8 @@ int64_t HostNs();
 // Host nanoseconds until the guest clock reaches `guest_deadline` at the current speed (0 when
 // reached; a large value while frozen).
 int64_t HostNsUntil(int64_t guest_deadline);
+// A due time (100 ns: negative relative, positive absolute system time) as a guest-clock deadline.
+int64_t DueDeadline(int64_t due);
 // A timeout argument (LARGE_INTEGER*: negative relative, positive absolute system time, in 100 ns;
 // address 0 = none) as a guest-clock deadline; nullopt for no timeout.
 std::optional<int64_t> Deadline(uint32_t timeout_address);
