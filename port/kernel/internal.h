@@ -334,7 +334,8 @@ bool ReadGameRoot(const std::string& inner_path, std::vector<uint8_t>& bytes);
 inline constexpr const char* kCdRom = "\\Device\\CdRom0";
 // Deletes what the kernel left in the hard-disk folders (temporary files) at shutdown.
 void TidyDisks();
-void AddFrameWork(bool reading, int64_t ns, uint64_t bytes, const char* name);
+// Counts a guest file read (and its time) in the frame work of the calling thread.
+void AddFrameWork(int64_t ns, uint64_t bytes, const char* name);
 void AddWaitTime(int64_t ns, bool sleeping);
 
 // --- Exports -----------------------------------------------------------------------------------

@@ -181,7 +181,7 @@ uint32_t kimpl_NtReadFile(uint32_t handle, uint32_t event, uint32_t apc, uint32_
       n += got;
     }
   }
-  AddFrameWork(true, HostNs() - started, n, f->guest_path.c_str());
+  AddFrameWork(HostNs() - started, n, f->guest_path.c_str());
   if (g_blocking) g_blocking(true);
   f->position = at + n;
   if (status == st::kSuccess) CallFileReadHook(f->guest_path.c_str());
