@@ -415,11 +415,10 @@ uint32_t Delay(bool alertable, std::optional<int64_t> deadline) {
 namespace {
 
 struct Due {
-  int64_t at;
   uint64_t generation;
   std::weak_ptr<Timer> timer;
 };
-std::multimap<int64_t, Due> g_timers;  // under the dispatcher lock
+std::multimap<int64_t, Due> g_timers;  // by due time, under the dispatcher lock
 bool g_timers_started = false;
 
 void Fire(const std::shared_ptr<Timer>& timer) {
@@ -435,7 +434,7 @@ void Fire(const std::shared_ptr<Timer>& timer) {
   }
   if (timer->period > 0) {
     timer->due += timer->period;
-    g_timers.emplace(timer->due, Due{timer->due, timer->generation, timer});
+    g_timers.emplace(timer->due, Due{timer->generation, timer});
   } else {
     timer->armed = false;
     if (timer->guest) Store8(timer->guest + 3, 0);  // no longer inserted
@@ -485,7 +484,7 @@ void SetTimer(const std::shared_ptr<Timer>& timer, int64_t due, int64_t period, 
     Store32(timer->guest + 0x20, dpc);
     Store32(timer->guest + 0x24, static_cast<uint32_t>(period / 1000000));
   }
-  g_timers.emplace(due, Due{due, timer->generation, timer});
+  g_timers.emplace(due, Due{timer->generation, timer});
   g_timer_wake.notify_all();
 }
 
