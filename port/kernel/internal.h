@@ -129,7 +129,7 @@ class Object : public std::enable_shared_from_this<Object> {
   const Type type;
   // Guest address of the object body (a dispatcher header for waitable objects); 0 when none.
   uint32_t guest = 0;
-  std::string name;  // for named objects
+  std::string name;  // for named objects, and a thread's name
   std::atomic<int> handles{0};
 
   // Waitable objects keep their state in the guest header's signal state (guest + 4).
@@ -204,7 +204,6 @@ class Thread final : public Object {
   uint32_t stack_base = 0, stack_limit = 0;  // guest stack [limit, base)
   uint32_t stack_reservation = 0;
   uint32_t tls = 0;      // guest TLS data
-  std::string name;
   bool service = false;  // a host service thread
   // Under the dispatcher lock:
   std::deque<Apc> apcs;
