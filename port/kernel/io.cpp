@@ -229,14 +229,16 @@ uint32_t kimpl_NtReadFileScatter(uint32_t handle, uint32_t event, uint32_t apc, 
     at = Position(*f, offset_address);
   }
   uint32_t total = 0, status = st::kSuccess;
-  for (uint32_t i = 0; i < pages && status == st::kSuccess; ++i) {
+  for (uint32_t i = 0; i < pages; ++i) {
     uint32_t page = Load32(segments + 8 * i), chunk = std::min<uint32_t>(0x1000, length - i * 0x1000);
     uint64_t where = at + uint64_t{i} * 0x1000;
     uint32_t s = st::kSuccess;
     size_t n = ReadAt(*f, where, Host(page), chunk, &s);
     total += static_cast<uint32_t>(n);
-    if (n < chunk) status = total ? st::kSuccess : st::kEndOfFile;
-    if (n < chunk) break;
+    if (n < chunk) {
+      status = total ? st::kSuccess : st::kEndOfFile;
+      break;
+    }
   }
   {
     std::lock_guard lock(f->lock);
