@@ -177,7 +177,6 @@ bool Boot(std::string& why) {
   std::memcpy(Host(img.base), bytes.data(), std::min<size_t>(img.headers_size, bytes.size()));
   g_image = Image{};
   g_image.path = executable;
-  g_image.bytes = bytes;
   g_image.base = img.base;
   g_image.entry = img.entry;
   g_image.title_id = img.certificate.title_id;
@@ -189,6 +188,7 @@ bool Boot(std::string& why) {
     std::memcpy(Host(s.virtual_address), bytes.data() + s.file_offset, s.file_size);
     Store32(table + static_cast<uint32_t>(i) * 0x38 + 0x18, 1);  // loaded once
   }
+  g_image.bytes = std::move(bytes);
 
   // Kernel variables, the launch data, the imports.
   std::string image_name = std::string(kCdRom) + "\\" + executable;

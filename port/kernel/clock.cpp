@@ -92,17 +92,19 @@ int64_t HostNsUntil(int64_t guest_deadline) {
 
 int64_t SystemTime() { return g_start_system + GuestNs() / 100; }
 
+int64_t DueDeadline(int64_t due) {
+  int64_t now = GuestNs();
+  if (due < 0) return now + (-due) * 100;
+  int64_t left = due - SystemTime();
+  return now + (left > 0 ? left * 100 : 0);
+}
+
 std::optional<int64_t> Deadline(uint32_t timeout_address) {
   if (!timeout_address) return std::nullopt;
   int64_t v = static_cast<int64_t>(Load64(timeout_address));
-  int64_t now = GuestNs();
-  if (v < 0) {
-    // Relative, in 100 ns; the most negative value is "forever" in practice.
-    if (v < -(INT64_MAX / 200)) return std::nullopt;
-    return now + (-v) * 100;
-  }
-  int64_t left = v - SystemTime();
-  return now + (left > 0 ? left * 100 : 0);
+  // The most negative relative values are "forever" in practice.
+  if (v < -(INT64_MAX / 200)) return std::nullopt;
+  return DueDeadline(v);
 }
 
 void StartClock() {

@@ -107,23 +107,27 @@ bool Disc::Lookup(const DiscEntry& dir, std::string_view name, DiscEntry& out) c
   return found;
 }
 
-bool Disc::Find(std::string_view path, DiscEntry& out) const {
-  if (!source_) return false;
-  DiscEntry current = root_;
+namespace {
+// Follows a path from the root: components split at any of `separators`, empty ones skipped.
+bool Follow(const Disc& disc, std::string_view path, const char* separators, DiscEntry& out) {
+  DiscEntry current = disc.Root();
   size_t at = 0;
   while (at <= path.size()) {
-    size_t end = path.find_first_of("\\/", at);
+    size_t end = path.find_first_of(separators, at);
     if (end == std::string_view::npos) end = path.size();
     std::string_view part = path.substr(at, end - at);
     at = end + 1;
     if (part.empty()) continue;
     DiscEntry next;
-    if (!Lookup(current, part, next)) return false;
+    if (!disc.Lookup(current, part, next)) return false;
     current = std::move(next);
   }
   out = std::move(current);
   return true;
 }
+}  // namespace
+
+bool Disc::Find(std::string_view path, DiscEntry& out) const { return source_ && Follow(*this, path, "\\/", out); }
 
 size_t Disc::ReadFile(const DiscEntry& e, uint64_t offset, void* out, size_t size) const {
   if (!source_ || offset >= e.size) return 0;
@@ -140,20 +144,9 @@ size_t Disc::ReadFile(const DiscEntry& e, uint64_t offset, void* out, size_t siz
 
 bool FindFileInDiscImage(const Source& image, std::string_view inner_path, uint64_t& offset, uint32_t& size) {
   Disc disc;
-  DiscEntry e;
-  if (!disc.Open(image)) return false;
+  DiscEntry current;
   // Components are separated by backslashes only here, as the launcher gives them.
-  DiscEntry current = disc.Root();
-  size_t at = 0;
-  while (at <= inner_path.size()) {
-    size_t end = inner_path.find('\\', at);
-    if (end == std::string_view::npos) end = inner_path.size();
-    std::string_view part = inner_path.substr(at, end - at);
-    at = end + 1;
-    if (part.empty()) continue;
-    if (!disc.Lookup(current, part, e)) return false;
-    current = e;
-  }
+  if (!disc.Open(image) || !Follow(disc, inner_path, "\\", current)) return false;
   if (current.IsDirectory()) return false;
   offset = disc.DataOffset(current);
   size = current.size;

@@ -220,9 +220,11 @@ std::filesystem::path HostDevice::HostPath(const std::vector<std::string>& parts
 }
 
 namespace {
-DirItem FromFind(const WIN32_FIND_DATAW& d) {
+// A host item's facts (WIN32_FIND_DATAW or WIN32_FILE_ATTRIBUTE_DATA).
+template <typename Data>
+DirItem FromHost(const Data& d, std::string name) {
   DirItem item;
-  item.name = Narrow(d.cFileName);
+  item.name = std::move(name);
   item.directory = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   item.size = item.directory ? 0 : (uint64_t{d.nFileSizeHigh} << 32 | d.nFileSizeLow);
   item.attributes = d.dwFileAttributes & 0xB7;
@@ -250,15 +252,7 @@ bool HostDevice::Stat(const std::vector<std::string>& parts, DirItem& out, bool*
     }
     return false;
   }
-  out = DirItem{};
-  out.name = parts.back();
-  out.directory = (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  out.size = out.directory ? 0 : (uint64_t{a.nFileSizeHigh} << 32 | a.nFileSizeLow);
-  out.attributes = a.dwFileAttributes & 0xB7;
-  if (!out.attributes) out.attributes = 0x80;
-  out.created = FileTime(a.ftCreationTime);
-  out.accessed = FileTime(a.ftLastAccessTime);
-  out.written = FileTime(a.ftLastWriteTime);
+  out = FromHost(a, parts.back());
   return true;
 }
 
@@ -270,7 +264,7 @@ bool HostDevice::List(const std::vector<std::string>& parts, std::vector<DirItem
   if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
     if (!wcscmp(d.cFileName, L".") || !wcscmp(d.cFileName, L"..")) continue;
-    out.push_back(FromFind(d));
+    out.push_back(FromHost(d, Narrow(d.cFileName)));
   } while (FindNextFileW(h, &d));
   FindClose(h);
   return true;
@@ -384,14 +378,21 @@ bool DiscDevice::Find(const std::vector<std::string>& parts, xbe::DiscEntry& out
   return true;
 }
 
+namespace {
+DirItem FromDisc(const xbe::DiscEntry& e) {
+  DirItem item;
+  item.name = e.name;
+  item.directory = e.IsDirectory();
+  item.size = item.directory ? 0 : e.size;
+  item.attributes = e.attributes ? e.attributes : 0x80;
+  return item;
+}
+}  // namespace
+
 bool DiscDevice::Stat(const std::vector<std::string>& parts, DirItem& out, bool* parent_missing) {
   xbe::DiscEntry e;
   if (!Find(parts, e, parent_missing)) return false;
-  out = DirItem{};
-  out.name = e.name;
-  out.directory = e.IsDirectory();
-  out.size = out.directory ? 0 : e.size;
-  out.attributes = e.attributes ? e.attributes : 0x80;
+  out = FromDisc(e);
   return true;
 }
 
@@ -401,14 +402,7 @@ bool DiscDevice::List(const std::vector<std::string>& parts, std::vector<DirItem
   if (!Find(parts, dir, nullptr) || !dir.IsDirectory()) return false;
   auto listing = Listing(dir);
   if (!listing) return dir.size == 0;
-  for (const auto& e : listing->entries) {
-    DirItem item;
-    item.name = e.name;
-    item.directory = e.IsDirectory();
-    item.size = item.directory ? 0 : e.size;
-    item.attributes = e.attributes ? e.attributes : 0x80;
-    out.push_back(item);
-  }
+  for (const auto& e : listing->entries) out.push_back(FromDisc(e));
   return true;
 }
 
@@ -443,12 +437,15 @@ uint64_t DiscDevice::VolumeBytes() { return image_size; }
 
 File::~File() {
   if (host != INVALID_HANDLE_VALUE) ::CloseHandle(host);
-  if (delete_on_close && device && !device->read_only && !device->is_disc) {
-    auto* h = static_cast<HostDevice*>(device.get());
-    std::filesystem::path p = h->HostPath(parts);
-    if (directory) RemoveDirectoryW(p.c_str());
-    else DeleteFileW(p.c_str());
-  }
+  DeleteIfAsked();
+}
+
+void File::DeleteIfAsked() {
+  if (!delete_on_close || !device || device->read_only || device->is_disc) return;
+  std::filesystem::path p = static_cast<HostDevice*>(device.get())->HostPath(parts);
+  if (directory) RemoveDirectoryW(p.c_str());
+  else DeleteFileW(p.c_str());
+  delete_on_close = false;
 }
 
 // --- Mounting and whole-file reads ------------------------------------------------------------
@@ -566,28 +563,21 @@ void TidyDisks() {
       ::CloseHandle(f->host);
       f->host = INVALID_HANDLE_VALUE;
     }
-    if (f->delete_on_close) {
-      std::filesystem::path p = static_cast<HostDevice*>(f->device.get())->HostPath(f->parts);
-      if (f->directory) RemoveDirectoryW(p.c_str());
-      else DeleteFileW(p.c_str());
-      f->delete_on_close = false;
-    }
+    f->DeleteIfAsked();
   }
 }
 
 // --- Frame work ----------------------------------------------------------------------------------
 
-void AddFrameWork(bool reading, int64_t ns, uint64_t bytes, const char* name) {
+void AddFrameWork(int64_t ns, uint64_t bytes, const char* name) {
   Work& w = WorkOfCaller();
-  if (reading) {
-    w.read_ns.fetch_add(ns, std::memory_order_relaxed);
-    w.reads.fetch_add(1, std::memory_order_relaxed);
-    w.bytes.fetch_add(bytes, std::memory_order_relaxed);
-    std::lock_guard lock(g_slowest_lock);
-    if (ns > g_slowest_ns) {
-      g_slowest_ns = ns;
-      g_slowest_name = name ? name : "";
-    }
+  w.read_ns.fetch_add(ns, std::memory_order_relaxed);
+  w.reads.fetch_add(1, std::memory_order_relaxed);
+  w.bytes.fetch_add(bytes, std::memory_order_relaxed);
+  std::lock_guard lock(g_slowest_lock);
+  if (ns > g_slowest_ns) {
+    g_slowest_ns = ns;
+    g_slowest_name = name ? name : "";
   }
 }
 

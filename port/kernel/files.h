@@ -31,6 +31,8 @@ class File final : public Object {
  public:
   File() : Object(Type::File) {}
   ~File() override;
+  // Deletes the item on the hard disk when the guest asked for it to go when closed (once).
+  void DeleteIfAsked();
   std::shared_ptr<Device> device;
   std::vector<std::string> parts;  // path inside the device, components as the guest named them
   std::string guest_path;          // the full guest name it was opened with

@@ -87,6 +87,8 @@ int64_t HostNs();
 // Host nanoseconds until the guest clock reaches `guest_deadline` at the current speed (0 when
 // reached; a large value while frozen).
 int64_t HostNsUntil(int64_t guest_deadline);
+// A due time (100 ns: negative relative, positive absolute system time) as a guest-clock deadline.
+int64_t DueDeadline(int64_t due);
 // A timeout argument (LARGE_INTEGER*: negative relative, positive absolute system time, in 100 ns;
 // address 0 = none) as a guest-clock deadline; nullopt for no timeout.
 std::optional<int64_t> Deadline(uint32_t timeout_address);
@@ -127,7 +129,7 @@ class Object : public std::enable_shared_from_this<Object> {
   const Type type;
   // Guest address of the object body (a dispatcher header for waitable objects); 0 when none.
   uint32_t guest = 0;
-  std::string name;  // for named objects
+  std::string name;  // for named objects, and a thread's name
   std::atomic<int> handles{0};
 
   // Waitable objects keep their state in the guest header's signal state (guest + 4).
@@ -202,7 +204,6 @@ class Thread final : public Object {
   uint32_t stack_base = 0, stack_limit = 0;  // guest stack [limit, base)
   uint32_t stack_reservation = 0;
   uint32_t tls = 0;      // guest TLS data
-  std::string name;
   bool service = false;  // a host service thread
   // Under the dispatcher lock:
   std::deque<Apc> apcs;
@@ -272,6 +273,9 @@ uint32_t AllocObjectBody(uint32_t size);
 uint32_t Wait(std::span<const std::shared_ptr<Object>> objects, bool wait_all, bool alertable,
               std::optional<int64_t> deadline);
 uint32_t Delay(bool alertable, std::optional<int64_t> deadline);
+// KeInitializeEvent: writes the event header at `event` (type 0 notification, 1 synchronization)
+// and registers its object. Takes the dispatcher lock.
+void kimpl_KeInitializeEvent(uint32_t event, uint32_t type, uint32_t state);
 // Event, semaphore and mutant operations under the dispatcher lock; return the previous state.
 int32_t SetEventLocked(Object& event);
 int32_t ResetEventLocked(Object& event);
@@ -329,7 +333,8 @@ bool ReadGameRoot(const std::string& inner_path, std::vector<uint8_t>& bytes);
 inline constexpr const char* kCdRom = "\\Device\\CdRom0";
 // Deletes what the kernel left in the hard-disk folders (temporary files) at shutdown.
 void TidyDisks();
-void AddFrameWork(bool reading, int64_t ns, uint64_t bytes, const char* name);
+// Counts a guest file read (and its time) in the frame work of the calling thread.
+void AddFrameWork(int64_t ns, uint64_t bytes, const char* name);
 void AddWaitTime(int64_t ns, bool sleeping);
 
 // --- Exports -----------------------------------------------------------------------------------

@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kDirectoryFile = 0x01, kNonDirectoryFile = 0x40, kDeleteOnClose = 0x1000;
 constexpr uint32_t kWriteAccess = 0x40000000 | 0x10000000 | 0x02 | 0x04 | 0x10 | 0x100 | 0x10000;
 
-// FILE_NETWORK_OPEN_INFORMATION / the times and sizes shared by several records.
+// The four times several records begin with.
 void PutTimes(uint32_t at, const DirItem& d) {
   Store64(at + 0, static_cast<uint64_t>(d.created));
   Store64(at + 8, static_cast<uint64_t>(d.accessed));
@@ -19,6 +19,14 @@ void PutTimes(uint32_t at, const DirItem& d) {
   Store64(at + 24, static_cast<uint64_t>(d.written));
 }
 uint64_t Allocation(uint64_t size) { return (size + 0x3FFF) & ~0x3FFFull; }
+// FILE_NETWORK_OPEN_INFORMATION (56 bytes): times, allocation, end of file, attributes.
+void PutNetworkOpen(uint32_t at, const DirItem& d, uint64_t size) {
+  PutTimes(at, d);
+  Store64(at + 32, Allocation(size));
+  Store64(at + 40, size);
+  Store32(at + 48, d.attributes);
+  Store32(at + 52, 0);
+}
 
 bool ItemOf(File& f, DirItem& out) {
   if (f.memory) {
@@ -34,6 +42,19 @@ bool ItemOf(File& f, DirItem& out) {
 }
 
 uint64_t SizeOf(File& f) { return f.memory ? f.memory->size() : f.directory ? 0 : f.device->Size(f); }
+
+// Reads from the provider's bytes or from the device: the bytes read (0 and a status at the end).
+size_t ReadAt(File& f, uint64_t at, void* out, size_t size, uint32_t* status) {
+  if (!f.memory) return f.device->Read(f, at, out, size, status);
+  if (at >= f.memory->size()) {
+    *status = size ? st::kEndOfFile : st::kSuccess;
+    return 0;
+  }
+  size_t n = std::min<uint64_t>(size, f.memory->size() - at);
+  std::memcpy(out, f.memory->data() + at, n);
+  *status = st::kSuccess;
+  return n;
+}
 
 // Completion of an I/O call: status block, event, APC to the caller.
 uint32_t Complete(uint32_t iosb, uint32_t status, uint32_t information, uint32_t event, uint32_t apc, uint32_t apc_context) {
@@ -100,15 +121,11 @@ uint32_t OpenFile(uint32_t handle_out, uint32_t access, uint32_t attributes, uin
 }
 
 // Positions: an explicit offset, or the file's own (the high word -2 asks for it too).
-uint64_t Position(File& f, uint32_t offset_address, bool* use_own) {
+uint64_t Position(File& f, uint32_t offset_address) {
   if (offset_address && Readable(offset_address, 8)) {
     uint64_t o = Load64(offset_address);
-    if (static_cast<uint32_t>(o >> 32) != 0xFFFFFFFE) {
-      *use_own = false;
-      return o;
-    }
+    if (static_cast<uint32_t>(o >> 32) != 0xFFFFFFFE) return o;
   }
-  *use_own = true;
   return f.position;
 }
 
@@ -156,32 +173,22 @@ uint32_t kimpl_NtReadFile(uint32_t handle, uint32_t event, uint32_t apc, uint32_
   if (f->directory) return Complete(iosb, st::kInvalidDeviceRequest, 0, event, 0, 0);
   if (length && !Readable(buffer, length)) return Complete(iosb, st::kInvalidParameter, 0, event, 0, 0);
   std::lock_guard lock(f->lock);
-  bool own = true;
-  uint64_t at = Position(*f, offset_address, &own);
+  uint64_t at = Position(*f, offset_address);
   if (g_blocking) g_blocking(false);
   int64_t started = HostNs();
   uint32_t status = st::kSuccess;
   size_t n = 0;
-  if (f->memory) {
-    if (at >= f->memory->size()) {
-      status = length ? st::kEndOfFile : st::kSuccess;
-    } else {
-      n = std::min<uint64_t>(length, f->memory->size() - at);
-      std::memcpy(Host(buffer), f->memory->data() + at, n);
+  // Large reads in pieces, so a short read of the device does not end them early.
+  while (n < length) {
+    uint32_t s = 0;
+    size_t got = ReadAt(*f, at + n, Host(buffer + static_cast<uint32_t>(n)), length - n, &s);
+    if (!got) {
+      if (n == 0) status = s;
+      break;
     }
-  } else {
-    // Large reads in pieces, so a short read of the device does not end them early.
-    while (n < length) {
-      uint32_t s = 0;
-      size_t got = f->device->Read(*f, at + n, Host(buffer + static_cast<uint32_t>(n)), length - n, &s);
-      if (!got) {
-        if (n == 0) status = s;
-        break;
-      }
-      n += got;
-    }
+    n += got;
   }
-  AddFrameWork(true, HostNs() - started, n, f->guest_path.c_str());
+  AddFrameWork(HostNs() - started, n, f->guest_path.c_str());
   if (g_blocking) g_blocking(true);
   f->position = at + n;
   if (status == st::kSuccess) CallFileReadHook(f->guest_path.c_str());
@@ -197,8 +204,7 @@ uint32_t kimpl_NtWriteFile(uint32_t handle, uint32_t event, uint32_t apc, uint32
     return Complete(iosb, f->device->read_only ? st::kWriteProtected : st::kAccessDenied, 0, event, 0, 0);
   if (length && !Readable(buffer, length)) return Complete(iosb, st::kInvalidParameter, 0, event, 0, 0);
   std::lock_guard lock(f->lock);
-  bool own = true;
-  uint64_t at = Position(*f, offset_address, &own);
+  uint64_t at = Position(*f, offset_address);
   if (offset_address && Readable(offset_address, 8) && Load64(offset_address) == ~0ull) at = f->device->Size(*f);
   DWORD done = 0;
   OVERLAPPED ov{};
@@ -217,29 +223,22 @@ uint32_t kimpl_NtReadFileScatter(uint32_t handle, uint32_t event, uint32_t apc, 
   if (!f) return st::kInvalidHandle;
   uint32_t pages = (length + 0xFFF) / 0x1000;
   if (!Readable(segments, 8ull * pages)) return Complete(iosb, st::kInvalidParameter, 0, event, 0, 0);
-  bool own = true;
   uint64_t at;
   {
     std::lock_guard lock(f->lock);
-    at = Position(*f, offset_address, &own);
+    at = Position(*f, offset_address);
   }
   uint32_t total = 0, status = st::kSuccess;
-  for (uint32_t i = 0; i < pages && status == st::kSuccess; ++i) {
+  for (uint32_t i = 0; i < pages; ++i) {
     uint32_t page = Load32(segments + 8 * i), chunk = std::min<uint32_t>(0x1000, length - i * 0x1000);
     uint64_t where = at + uint64_t{i} * 0x1000;
-    size_t n = 0;
     uint32_t s = st::kSuccess;
-    if (f->memory) {
-      if (where < f->memory->size()) {
-        n = std::min<uint64_t>(chunk, f->memory->size() - where);
-        std::memcpy(Host(page), f->memory->data() + where, n);
-      }
-    } else {
-      n = f->device->Read(*f, where, Host(page), chunk, &s);
-    }
+    size_t n = ReadAt(*f, where, Host(page), chunk, &s);
     total += static_cast<uint32_t>(n);
-    if (n < chunk) status = total ? st::kSuccess : st::kEndOfFile;
-    if (n < chunk) break;
+    if (n < chunk) {
+      status = total ? st::kSuccess : st::kEndOfFile;
+      break;
+    }
   }
   {
     std::lock_guard lock(f->lock);
@@ -257,8 +256,7 @@ uint32_t kimpl_NtWriteFileGather(uint32_t handle, uint32_t event, uint32_t apc, 
   uint32_t pages = (length + 0xFFF) / 0x1000;
   if (!Readable(segments, 8ull * pages)) return Complete(iosb, st::kInvalidParameter, 0, event, 0, 0);
   std::lock_guard lock(f->lock);
-  bool own = true;
-  uint64_t at = Position(*f, offset_address, &own);
+  uint64_t at = Position(*f, offset_address);
   uint32_t total = 0, status = st::kSuccess;
   for (uint32_t i = 0; i < pages; ++i) {
     uint32_t page = Load32(segments + 8 * i), chunk = std::min<uint32_t>(0x1000, length - i * 0x1000);
@@ -349,11 +347,7 @@ uint32_t kimpl_NtQueryInformationFile(uint32_t handle, uint32_t iosb, uint32_t o
       break;
     case 34:  // network open: times, allocation, end of file, attributes
       if (!need(56)) return st::kInfoLengthMismatch;
-      PutTimes(out, d);
-      Store64(out + 32, Allocation(size));
-      Store64(out + 40, size);
-      Store32(out + 48, d.attributes);
-      Store32(out + 52, 0);
+      PutNetworkOpen(out, d, size);
       written = 56;
       break;
     default:
@@ -455,11 +449,7 @@ uint32_t kimpl_NtQueryFullAttributesFile(uint32_t attributes, uint32_t out) {
     bool parent_missing = false;
     if (!r.device->Stat(r.parts, d, &parent_missing)) return parent_missing ? st::kPathNotFound : st::kNameNotFound;
   }
-  PutTimes(out, d);
-  Store64(out + 32, Allocation(d.size));
-  Store64(out + 40, d.size);
-  Store32(out + 48, d.attributes);
-  Store32(out + 52, 0);
+  PutNetworkOpen(out, d, d.size);
   return st::kSuccess;
 }
 
@@ -547,8 +537,7 @@ uint32_t kimpl_NtQueryDirectoryFile(uint32_t handle, uint32_t event, uint32_t ap
   if (f->next >= f->listing.size())
     return Complete(iosb, first ? st::kNoSuchFile : st::kNoMoreFiles, 0, event, apc, apc_context);
   const DirItem& d = f->listing[f->next];
-  uint32_t header = klass == 12 ? 12 : klass == 3 ? 0x5E : 0x40;
-  uint32_t name_at = klass == 12 ? 12 : klass == 3 ? 0x5E : 0x40;
+  uint32_t header = klass == 12 ? 12 : klass == 3 ? 0x5E : 0x40;  // the name follows
   uint32_t n = static_cast<uint32_t>(d.name.size());
   if (length < header) return Complete(iosb, st::kBufferTooSmall, 0, event, 0, 0);
   std::memset(Host(out), 0, header);
@@ -562,7 +551,7 @@ uint32_t kimpl_NtQueryDirectoryFile(uint32_t handle, uint32_t event, uint32_t ap
     Store32(out + 60, n);
   }
   uint32_t fits = std::min(n, length - header);
-  std::memcpy(Host(out + name_at), d.name.data(), fits);
+  std::memcpy(Host(out + header), d.name.data(), fits);
   uint32_t status = fits < n ? st::kBufferOverflow : st::kSuccess;
   if (status == st::kSuccess) ++f->next;
   return Complete(iosb, status, header + fits, event, apc, apc_context);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/log.h"
+#include "kernel/internal.h"
 
 namespace kernel {
 uint8_t* g_base = nullptr;
@@ -26,9 +27,7 @@ constexpr uint32_t kUserLow = 0x00010000, kUserHigh = 0x7FFF0000;
 constexpr uint32_t kMemCommit = 0x1000, kMemReserve = 0x2000, kMemDecommit = 0x4000, kMemRelease = 0x8000,
                    kMemFree = 0x10000, kMemPrivate = 0x20000, kMemImage = 0x1000000, kMemTopDown = 0x100000,
                    kMemReset = 0x80000, kMemNoZero = 0x800000;
-constexpr uint32_t kStatusSuccess = 0, kStatusNoMemory = 0xC0000017, kStatusConflicting = 0xC0000018,
-                   kStatusInvalidParameter = 0xC000000D, kStatusNotAllocated = 0xC00000A0,
-                   kStatusFreeNotAtBase = 0xC000009F, kStatusInvalidProtection = 0xC0000045;
+namespace st = kernel::st;
 
 HANDLE g_section = nullptr;
 std::map<uint32_t, uint32_t> g_system;      // guest address -> size of system blocks
@@ -317,62 +316,62 @@ uint32_t AllocHostPhysical(uint32_t size, uint32_t align) {
 
 uint32_t Allocate(uint32_t* address, uint32_t* size, uint32_t type, uint32_t protect) {
   if (!*size || !(type & (kMemCommit | kMemReserve)) || (type & ~(kMemCommit | kMemReserve | kMemTopDown | kMemNoZero | kMemReset)))
-    return kStatusInvalidParameter;
-  if (!ValidProtect(protect)) return kStatusInvalidProtection;
+    return st::kInvalidParameter;
+  if (!ValidProtect(protect)) return st::kInvalidPageProtection;
   std::lock_guard lock(Lock());
   uint32_t want = *address;
-  if (uint64_t{want} + *size > kUserHigh) return kStatusInvalidParameter;
+  if (uint64_t{want} + *size > kUserHigh) return st::kInvalidParameter;
   if (type & kMemReserve) {
     uint32_t start = want & ~(kGranule - 1);
     uint32_t length = AlignUp(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{want} + *size - start, kUserHigh)), kPage);
     if (!want) {
       length = AlignUp(*size, kPage);
       start = FindPlace(AlignUp(length, kGranule), type & kMemTopDown);
-      if (!start) return kStatusNoMemory;
+      if (!start) return st::kNoMemory;
     } else if (start < kUserLow || Overlaps(start, length)) {
-      return kStatusConflicting;
+      return st::kConflictingAddresses;
     }
-    if ((type & kMemCommit) && !Commit(start, length, HostProtect(protect))) return kStatusNoMemory;
+    if ((type & kMemCommit) && !Commit(start, length, HostProtect(protect))) return st::kNoMemory;
     g_regions[start] = Region{length, protect};
     if (type & kMemCommit) g_committed_virtual += length;
     *address = start;
     *size = length;
-    return kStatusSuccess;
+    return st::kSuccess;
   }
   // Commit inside a region reserved before.
   uint32_t start = want & ~(kPage - 1);
   uint32_t length = AlignUp(static_cast<uint32_t>(uint64_t{want} + *size - start), kPage);
   auto it = RegionOf(start);
-  if (it == g_regions.end() || uint64_t{start} + length > uint64_t{it->first} + it->second.size) return kStatusConflicting;
+  if (it == g_regions.end() || uint64_t{start} + length > uint64_t{it->first} + it->second.size) return st::kConflictingAddresses;
   uint64_t before = CommittedIn(start, length);
-  if (!Commit(start, length, HostProtect(protect))) return kStatusNoMemory;
+  if (!Commit(start, length, HostProtect(protect))) return st::kNoMemory;
   g_committed_virtual += length - before;
   *address = start;
   *size = length;
-  return kStatusSuccess;
+  return st::kSuccess;
 }
 
 uint32_t Free(uint32_t* address, uint32_t* size, uint32_t type) {
-  if (type != kMemDecommit && type != kMemRelease) return kStatusInvalidParameter;
+  if (type != kMemDecommit && type != kMemRelease) return st::kInvalidParameter;
   std::lock_guard lock(Lock());
   uint32_t start = *address & ~(kPage - 1);
   auto it = RegionOf(start);
-  if (it == g_regions.end()) return kStatusNotAllocated;
+  if (it == g_regions.end()) return st::kMemoryNotAllocated;
   uint32_t length;
   if (type == kMemRelease) {
-    if (start != it->first) return kStatusFreeNotAtBase;
-    if (*size && AlignUp(*size, kPage) != it->second.size) return kStatusInvalidParameter;
+    if (start != it->first) return st::kFreeVmNotAtBase;
+    if (*size && AlignUp(*size, kPage) != it->second.size) return st::kInvalidParameter;
     length = it->second.size;
   } else {
     length = *size ? AlignUp(static_cast<uint32_t>(uint64_t{*address} + *size - start), kPage) : it->first + it->second.size - start;
-    if (uint64_t{start} + length > uint64_t{it->first} + it->second.size) return kStatusInvalidParameter;
+    if (uint64_t{start} + length > uint64_t{it->first} + it->second.size) return st::kInvalidParameter;
   }
   g_committed_virtual -= CommittedIn(start, length);
   VirtualFree(kernel::g_base + start, length, MEM_DECOMMIT);
   if (type == kMemRelease) g_regions.erase(it);
   *address = start;
   *size = length;
-  return kStatusSuccess;
+  return st::kSuccess;
 }
 
 bool Query(uint32_t address, RegionInfo& out) {
@@ -412,7 +411,7 @@ bool Query(uint32_t address, RegionInfo& out) {
 }
 
 uint32_t Protect(uint32_t* address, uint32_t* size, uint32_t protect, uint32_t* old) {
-  if (!ValidProtect(protect)) return kStatusInvalidProtection;
+  if (!ValidProtect(protect)) return st::kInvalidPageProtection;
   std::lock_guard lock(Lock());
   uint32_t start = *address & ~(kPage - 1);
   uint32_t length = AlignUp(static_cast<uint32_t>(uint64_t{*address} + *size - start), kPage);
@@ -422,16 +421,16 @@ uint32_t Protect(uint32_t* address, uint32_t* size, uint32_t protect, uint32_t* 
       *old = 0x04;
       *address = start;
       *size = length;
-      return kStatusSuccess;
+      return st::kSuccess;
     }
-    return kStatusNotAllocated;
+    return st::kMemoryNotAllocated;
   }
   DWORD previous = 0;
-  if (!VirtualProtect(kernel::g_base + start, length, HostProtect(protect), &previous)) return kStatusNotAllocated;
+  if (!VirtualProtect(kernel::g_base + start, length, HostProtect(protect), &previous)) return st::kMemoryNotAllocated;
   *old = previous == PAGE_NOACCESS ? 0x01 : previous == PAGE_READONLY ? 0x02 : 0x04;
   *address = start;
   *size = length;
-  return kStatusSuccess;
+  return st::kSuccess;
 }
 
 uint32_t AllocationSize(uint32_t address) {
@@ -478,8 +477,7 @@ uint32_t VirtualFromPhysical(uint32_t address) {
 uint32_t PhysicalFromVirtual(uint32_t address) {
   if (address >= kView1 && address < kView1 + kPhysicalSize) return address - kView1;
   if (address >= kView2 && address < kView2 + kPhysicalSize) return address - kView2;
-  if (address < g_image_end) return address;  // image pages are their own physical pages
-  return address;
+  return address;  // image pages (and anything else) are their own physical pages
 }
 
 }  // namespace mem

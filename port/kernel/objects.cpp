@@ -301,6 +301,27 @@ std::chrono::nanoseconds Step(std::optional<int64_t> deadline) {
   return std::chrono::nanoseconds(std::max<int64_t>(ns, 0));
 }
 
+// Runs the APCs the wait may deliver now (kernel ones always, user ones when alertable). True,
+// with the wait's result, when a user APC or an alert ends an alertable wait.
+bool Interrupted(Thread* t, bool alertable, std::unique_lock<Lock>& lock, uint32_t& result) {
+  if (!t) return false;
+  while (!t->apcs.empty() && (alertable || std::any_of(t->apcs.begin(), t->apcs.end(), [](const Apc& a) { return a.kernel; }))) {
+    lock.unlock();
+    bool user = DeliverApcs(*t, alertable);
+    lock.lock();
+    if (alertable && user) {
+      result = st::kUserApc;
+      return true;
+    }
+  }
+  if (alertable && t->alerted) {
+    t->alerted = false;
+    result = st::kAlerted;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint32_t Wait(std::span<const std::shared_ptr<Object>> objects, bool wait_all, bool alertable,
@@ -330,21 +351,7 @@ uint32_t Wait(std::span<const std::shared_ptr<Object>> objects, bool wait_all, b
   };
   uint32_t result;
   for (;;) {
-    if (t && !t->apcs.empty() && (alertable || std::any_of(t->apcs.begin(), t->apcs.end(), [](const Apc& a) { return a.kernel; }))) {
-      lock.unlock();
-      bool user = DeliverApcs(*t, alertable);
-      lock.lock();
-      if (alertable && user) {
-        result = st::kUserApc;
-        break;
-      }
-      continue;
-    }
-    if (t && alertable && t->alerted) {
-      t->alerted = false;
-      result = st::kAlerted;
-      break;
-    }
+    if (Interrupted(t, alertable, lock, result)) break;
     if (wait_all) {
       bool all = !objects.empty();
       for (size_t i = 0; i < objects.size() && all; ++i) all = ready(i);
@@ -392,21 +399,7 @@ uint32_t Delay(bool alertable, std::optional<int64_t> deadline) {
   std::unique_lock lock(g_dispatcher);
   uint32_t result = st::kSuccess;
   for (;;) {
-    if (t && !t->apcs.empty() && (alertable || std::any_of(t->apcs.begin(), t->apcs.end(), [](const Apc& a) { return a.kernel; }))) {
-      lock.unlock();
-      bool user = DeliverApcs(*t, alertable);
-      lock.lock();
-      if (alertable && user) {
-        result = st::kUserApc;
-        break;
-      }
-      continue;
-    }
-    if (t && alertable && t->alerted) {
-      t->alerted = false;
-      result = st::kAlerted;
-      break;
-    }
+    if (Interrupted(t, alertable, lock, result)) break;
     if (!deadline || GuestNs() >= *deadline) break;
     g_wake.wait_for(lock, Step(deadline));
   }
@@ -422,11 +415,10 @@ uint32_t Delay(bool alertable, std::optional<int64_t> deadline) {
 namespace {
 
 struct Due {
-  int64_t at;
   uint64_t generation;
   std::weak_ptr<Timer> timer;
 };
-std::multimap<int64_t, Due> g_timers;  // under the dispatcher lock
+std::multimap<int64_t, Due> g_timers;  // by due time, under the dispatcher lock
 bool g_timers_started = false;
 
 void Fire(const std::shared_ptr<Timer>& timer) {
@@ -442,7 +434,7 @@ void Fire(const std::shared_ptr<Timer>& timer) {
   }
   if (timer->period > 0) {
     timer->due += timer->period;
-    g_timers.emplace(timer->due, Due{timer->due, timer->generation, timer});
+    g_timers.emplace(timer->due, Due{timer->generation, timer});
   } else {
     timer->armed = false;
     if (timer->guest) Store8(timer->guest + 3, 0);  // no longer inserted
@@ -492,7 +484,7 @@ void SetTimer(const std::shared_ptr<Timer>& timer, int64_t due, int64_t period, 
     Store32(timer->guest + 0x20, dpc);
     Store32(timer->guest + 0x24, static_cast<uint32_t>(period / 1000000));
   }
-  g_timers.emplace(due, Due{due, timer->generation, timer});
+  g_timers.emplace(due, Due{timer->generation, timer});
   g_timer_wake.notify_all();
 }
 

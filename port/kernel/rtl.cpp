@@ -344,23 +344,24 @@ uint32_t kimpl_RtlUnicodeStringToAnsiString(uint32_t dest, uint32_t source, uint
   Store16(dest, static_cast<uint16_t>(bytes));
   return st::kSuccess;
 }
-uint32_t kimpl_RtlDowncaseUnicodeString(uint32_t dest, uint32_t source, uint32_t allocate) {
+namespace {
+// A UNICODE_STRING copied with each unit mapped (the case routines).
+uint32_t MapUnicodeString(uint32_t dest, uint32_t source, uint32_t allocate, uint16_t (*map)(uint16_t)) {
   std::u16string s = ReadUnicode(source);
   uint32_t bytes = static_cast<uint32_t>(2 * s.size());
   if (!Room(dest, bytes, allocate & 0xFF)) return st::kBufferOverflow;
   uint32_t buffer = Load32(dest + 4);
-  for (size_t i = 0; i < s.size(); ++i) Store16(buffer + 2 * static_cast<uint32_t>(i), DownW(s[i]));
+  for (size_t i = 0; i < s.size(); ++i) Store16(buffer + 2 * static_cast<uint32_t>(i), map(s[i]));
   Store16(dest, static_cast<uint16_t>(bytes));
   return st::kSuccess;
 }
+}  // namespace
+
+uint32_t kimpl_RtlDowncaseUnicodeString(uint32_t dest, uint32_t source, uint32_t allocate) {
+  return MapUnicodeString(dest, source, allocate, DownW);
+}
 uint32_t kimpl_RtlUpcaseUnicodeString(uint32_t dest, uint32_t source, uint32_t allocate) {
-  std::u16string s = ReadUnicode(source);
-  uint32_t bytes = static_cast<uint32_t>(2 * s.size());
-  if (!Room(dest, bytes, allocate & 0xFF)) return st::kBufferOverflow;
-  uint32_t buffer = Load32(dest + 4);
-  for (size_t i = 0; i < s.size(); ++i) Store16(buffer + 2 * static_cast<uint32_t>(i), UpW(s[i]));
-  Store16(dest, static_cast<uint16_t>(bytes));
-  return st::kSuccess;
+  return MapUnicodeString(dest, source, allocate, UpW);
 }
 uint32_t kimpl_RtlCreateUnicodeString(uint32_t dest, uint32_t source) {
   uint32_t n = 0;
@@ -563,21 +564,10 @@ uint32_t kimpl_RtlNtStatusToDosError(uint32_t status) {
 // count, owning thread.
 
 void kimpl_RtlInitializeCriticalSection(uint32_t cs) {
-  std::lock_guard l(DispatcherLock());
-  Store8(cs, kSynchronizationEvent);
-  Store8(cs + 1, 0);
-  Store8(cs + 2, 4);
-  Store8(cs + 3, 0);
-  Store32(cs + 4, 0);
-  Store32(cs + 8, cs + 8);
-  Store32(cs + 12, cs + 8);
   Store32(cs + 16, 0xFFFFFFFF);
   Store32(cs + 20, 0);
   Store32(cs + 24, 0);
-  auto e = std::make_shared<Event>();
-  e->synchronization = true;
-  e->guest = cs;
-  Register(e);
+  kimpl_KeInitializeEvent(cs, 1, 0);  // synchronization, clear
 }
 
 void kimpl_RtlEnterCriticalSection(uint32_t cs) {

@@ -73,8 +73,6 @@ uint32_t CreateNamed(uint32_t handle_out, uint32_t attributes, Type type, std::s
   return st::kSuccess;
 }
 
-uint32_t WaitStatus(uint32_t s) { return s; }
-
 // Shutdown-notification and the like the game registers: kept, never called.
 std::vector<uint32_t> g_shutdown_registrations;
 uint32_t g_saved_data_address = 0;
@@ -583,28 +581,21 @@ void kimpl_KeInitializeEvent(uint32_t event, uint32_t type, uint32_t state) {
   Register(e);
 }
 
-namespace {
-std::shared_ptr<Object> Dispatcher(uint32_t guest) {
-  auto o = ObjectAtLocked(guest);
-  return o;
-}
-}  // namespace
-
 int32_t kimpl_KeSetEvent(uint32_t event, int32_t, uint32_t) {
   std::lock_guard l(DispatcherLock());
-  auto o = Dispatcher(event);
+  auto o = ObjectAtLocked(event);
   if (!o || o->type != Type::Event) return 0;
   return SetEventLocked(*o);
 }
 int32_t kimpl_KeResetEvent(uint32_t event) {
   std::lock_guard l(DispatcherLock());
-  auto o = Dispatcher(event);
+  auto o = ObjectAtLocked(event);
   if (!o || o->type != Type::Event) return 0;
   return ResetEventLocked(*o);
 }
 int32_t kimpl_KePulseEvent(uint32_t event, int32_t, uint32_t) {
   std::lock_guard l(DispatcherLock());
-  auto o = Dispatcher(event);
+  auto o = ObjectAtLocked(event);
   if (!o || o->type != Type::Event) return 0;
   return PulseEventLocked(*o);
 }
@@ -625,7 +616,7 @@ void kimpl_KeInitializeSemaphore(uint32_t sem, int32_t count, int32_t limit) {
 }
 int32_t kimpl_KeReleaseSemaphore(uint32_t sem, int32_t, int32_t adjustment, uint32_t) {
   std::lock_guard l(DispatcherLock());
-  auto o = Dispatcher(sem);
+  auto o = ObjectAtLocked(sem);
   if (!o || o->type != Type::Semaphore) return 0;
   int32_t previous = 0;
   if (ReleaseSemaphoreLocked(static_cast<Semaphore&>(*o), adjustment, &previous) != st::kSuccess) {
@@ -654,7 +645,7 @@ void kimpl_KeInitializeMutant(uint32_t mutant, uint32_t owned) {
 }
 int32_t kimpl_KeReleaseMutant(uint32_t mutant, int32_t, uint32_t abandoned, uint32_t) {
   std::lock_guard l(DispatcherLock());
-  auto o = Dispatcher(mutant);
+  auto o = ObjectAtLocked(mutant);
   if (!o || o->type != Type::Mutant) return 0;
   int32_t previous = 0;
   ReleaseMutantLocked(static_cast<Mutant&>(*o), Current(), abandoned & 0xFF, &previous);
@@ -778,7 +769,7 @@ uint32_t kimpl_KeWaitForSingleObject(uint32_t object, uint32_t, uint32_t, uint32
     return st::kInvalidParameter;
   }
   std::shared_ptr<Object> one[1] = {o};
-  return WaitStatus(Wait(one, false, alertable & 0xFF, Deadline(timeout)));
+  return Wait(one, false, alertable & 0xFF, Deadline(timeout));
 }
 
 uint32_t kimpl_KeWaitForMultipleObjects(uint32_t count, uint32_t objects, uint32_t wait_type, uint32_t, uint32_t,
@@ -873,13 +864,6 @@ void kimpl_KeInitializeTimerEx(uint32_t timer, uint32_t type) {
 }
 
 namespace {
-// A due time (100 ns: negative relative, positive absolute) as a guest-clock deadline.
-int64_t DueTime(int64_t due) {
-  int64_t now = GuestNs();
-  if (due < 0) return now + (-due) * 100;
-  int64_t left = due - SystemTime();
-  return now + (left > 0 ? left * 100 : 0);
-}
 std::shared_ptr<Timer> TimerAt(uint32_t timer) {
   auto o = ByAddress(timer);
   return o && o->type == Type::Timer ? std::static_pointer_cast<Timer>(o) : nullptr;
@@ -890,7 +874,7 @@ uint32_t kimpl_KeSetTimerEx(uint32_t timer, int64_t due, int32_t period, uint32_
   auto t = TimerAt(timer);
   if (!t) return 0;
   bool was = t->armed;
-  SetTimer(t, DueTime(due), int64_t{std::max(period, 0)} * 1000000, dpc);
+  SetTimer(t, DueDeadline(due), int64_t{std::max(period, 0)} * 1000000, dpc);
   return was;
 }
 uint32_t kimpl_KeSetTimer(uint32_t timer, int64_t due, uint32_t dpc) { return kimpl_KeSetTimerEx(timer, due, 0, dpc); }
@@ -921,7 +905,7 @@ uint32_t kimpl_NtSetTimerEx(uint32_t handle, uint32_t due_time, uint32_t apc, ui
     t->apc_context = context;
     t->apc_thread = SharedCurrent();
   }
-  SetTimer(t, DueTime(static_cast<int64_t>(Load64(due_time))), int64_t{std::max(period, 0)} * 1000000, 0);
+  SetTimer(t, DueDeadline(static_cast<int64_t>(Load64(due_time))), int64_t{std::max(period, 0)} * 1000000, 0);
   return st::kSuccess;
 }
 uint32_t kimpl_NtCancelTimer(uint32_t handle, uint32_t state) {

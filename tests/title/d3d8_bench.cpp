@@ -10,7 +10,10 @@
 #include <fstream>
 #include <string>
 
+#include "port_run.h"
+
 namespace fs = std::filesystem;
+using namespace port_run;
 
 namespace {
 
@@ -30,9 +33,8 @@ bool RunBench(const fs::path& bin, const fs::path& root, const wchar_t* renderer
   std::error_code ec;
   fs::remove_all(root / L"log", ec);
   fs::create_directories(root / L"log", ec);
-  std::wstring line = L"\"" + (bin / L"TitlePort.exe").wstring() + L"\" --game \"" + (root / L"game").wstring() +
-                      L"\" --saves \"" + (root / L"saves").wstring() + L"\" --log \"" + (root / L"log").wstring() + L"\" --config \"" +
-                      (root / L"settings.toml").wstring() + L"\" --no-dialogs";
+  std::wstring line = PortCommandLine(bin / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
+                                      root / L"settings.toml");
   SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", renderers);
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -49,14 +51,12 @@ bool RunBench(const fs::path& bin, const fs::path& root, const wchar_t* renderer
 }  // namespace
 
 int main() {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  fs::path bin = fs::path(self).parent_path();
-  fs::path root = bin.parent_path() / L"tests" / L"title" / L"runs" / L"d3d8-bench";
+  fs::path bin = ExeDir();
+  fs::path root = RunsDir() / L"d3d8-bench";
   std::error_code ec;
   fs::remove_all(root, ec);
   fs::create_directories(root, ec);
-  fs::copy(bin.parent_path() / L"tests" / L"title" / L"title" / L"folder", root / L"game", fs::copy_options::recursive, ec);
+  fs::copy(TitleDir() / L"folder", root / L"game", fs::copy_options::recursive, ec);
   std::ofstream(root / L"game" / L"mode_d3d8_bench") << "1";
   std::ofstream(root / L"settings.toml") << "[window]\npause_unfocused = false\n";
   fs::path log = root / L"log" / L"titleport.log";

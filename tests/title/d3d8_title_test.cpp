@@ -13,22 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "port_run.h"
+
 namespace fs = std::filesystem;
+using namespace port_run;
 
 namespace {
-
-fs::path ExeDir() {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return fs::path(self).parent_path();
-}
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct TitleRun {
   fs::path root, log;
@@ -41,20 +31,18 @@ struct TitleRun {
 // TITLE_D3D_RENDERERS.
 TitleRun RunTitle(const std::string& name, const char* marker, const wchar_t* renderers) {
   TitleRun r;
-  r.root = ExeDir().parent_path() / L"tests" / L"title" / L"runs" / fs::path(name);
+  r.root = RunsDir() / fs::path(name);
   std::error_code ec;
   fs::remove_all(r.root, ec);
   fs::create_directories(r.root / L"log", ec);
   r.log = r.root / L"log";
   fs::path game = r.root / L"game";
-  fs::copy(ExeDir().parent_path() / L"tests" / L"title" / L"title" / L"folder", game, fs::copy_options::recursive, ec);
+  fs::copy(TitleDir() / L"folder", game, fs::copy_options::recursive, ec);
   std::ofstream(game / marker) << "1";
   // Settings of the run: the game is not held while its window is in the background (an Xvfb
   // display has no window manager to give it the focus).
   std::ofstream(r.root / L"settings.toml") << "[window]\npause_unfocused = false\n";
-  std::wstring line = L"\"" + (ExeDir() / L"TitlePort.exe").wstring() + L"\" --game \"" + game.wstring() +
-                      L"\" --saves \"" + (r.root / L"saves").wstring() + L"\" --log \"" + r.log.wstring() + L"\" --config \"" +
-                      (r.root / L"settings.toml").wstring() + L"\" --no-dialogs";
+  std::wstring line = PortCommandLine(ExeDir() / L"TitlePort.exe", game, r.root / L"saves", r.log, r.root / L"settings.toml");
   SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", renderers);
   STARTUPINFOW si{};
   si.cb = sizeof si;

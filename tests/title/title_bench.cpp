@@ -10,23 +10,22 @@
 #include <sstream>
 #include <string>
 
+#include "port_run.h"
+
 namespace fs = std::filesystem;
+using namespace port_run;
 
 int main() {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  fs::path bin = fs::path(self).parent_path();
-  fs::path title = bin.parent_path() / L"tests" / L"title" / L"title" / L"folder";
-  fs::path root = bin.parent_path() / L"tests" / L"title" / L"runs" / L"bench";
+  fs::path title = TitleDir() / L"folder";
+  fs::path root = RunsDir() / L"bench";
   std::error_code ec;
   fs::remove_all(root, ec);
   fs::create_directories(root / L"log", ec);
   fs::copy(title, root / L"game", fs::copy_options::recursive, ec);
   std::ofstream(root / L"game" / L"mode_bench") << "1";
   std::ofstream(root / L"settings.toml") << "[window]\npause_unfocused = false\n";
-  std::wstring line = L"\"" + (bin / L"TitlePort.exe").wstring() + L"\" --game \"" + (root / L"game").wstring() +
-                      L"\" --saves \"" + (root / L"saves").wstring() + L"\" --log \"" + (root / L"log").wstring() +
-                      L"\" --config \"" + (root / L"settings.toml").wstring() + L"\" --no-dialogs";
+  std::wstring line = PortCommandLine(ExeDir() / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
+                                      root / L"settings.toml");
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

@@ -5,14 +5,13 @@
 // written to d3d_calls.txt in the log folder for the tests to read.
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "app/args.h"
 #include "d3d8/d3d8.h"
 #include "gpu/recording_backend.h"
 #include "title_d3d8.h"
@@ -134,16 +133,6 @@ void ChooseRenderers() {
 
 // --- The recorded calls ------------------------------------------------------------------------------
 
-std::filesystem::path LogDir() {
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  std::filesystem::path dir = L".";
-  for (int i = 1; argv && i + 1 < argc; ++i)
-    if (std::wstring(argv[i]) == L"--log") dir = argv[i + 1];
-  if (argv) LocalFree(argv);
-  return dir;
-}
-
 float Fl(const float* p) { return *p; }
 
 // The state words the tests look at, as key=value.
@@ -173,7 +162,7 @@ std::string StateText(const gpu::State& s) {
 
 void Dump() {
   if (!g_recording) return;
-  std::filesystem::path file = LogDir() / L"d3d_calls.txt";
+  std::filesystem::path file = app::Args().log_dir / L"d3d_calls.txt";  // beside the log
   FILE* f = _wfopen(file.c_str(), L"wb");
   if (!f) return;
   for (const gpu::RecordingBackend::Call& c : g_recording->Calls()) {

@@ -12,24 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "port_run.h"
+
 namespace fs = std::filesystem;
+using namespace port_run;
 
 namespace {
-
-fs::path ExeDir() {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return fs::path(self).parent_path();
-}
-
-fs::path TitleDir() { return ExeDir().parent_path() / L"tests" / L"title" / L"title"; }
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct PortRun {
   fs::path root, game, saves, log;
@@ -41,7 +29,7 @@ struct PortRun {
 // A fresh folder for one run with a copy of the title (or a path to the disc image).
 PortRun Prepare(const std::string& name, bool disc, const std::vector<std::string>& markers = {}) {
   PortRun r;
-  r.root = ExeDir().parent_path() / L"tests" / L"title" / L"runs" / fs::path(name);
+  r.root = RunsDir() / fs::path(name);
   std::error_code ec;
   fs::remove_all(r.root, ec);
   fs::create_directories(r.root, ec);
@@ -60,12 +48,9 @@ PortRun Prepare(const std::string& name, bool disc, const std::vector<std::strin
   return r;
 }
 
-std::wstring Quote(const fs::path& p) { return L"\"" + p.wstring() + L"\""; }
-
 // Runs a port in a job, so a relaunched process is waited for as well.
 void Start(PortRun& r, const wchar_t* program, int timeout_ms = 60000) {
-  std::wstring line = Quote(ExeDir() / program) + L" --game " + Quote(r.game) + L" --saves " + Quote(r.saves) +
-                      L" --log " + Quote(r.log) + L" --config " + Quote(r.root / L"settings.toml") + L" --no-dialogs";
+  std::wstring line = PortCommandLine(ExeDir() / program, r.game, r.saves, r.log, r.root / L"settings.toml");
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   STARTUPINFOW si{};
   si.cb = sizeof si;
