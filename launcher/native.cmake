@@ -11,12 +11,15 @@ add_library(launcher_logic STATIC
   ${ldir}/shell/text_util.cpp
   ${ldir}/shell/window_rules.cpp
   ${ldir}/fix/text_helpers.cpp
+  ${ldir}/ports/port_settings_text.cpp
   ${ldir}/ports/port_slots.cpp
+  ${ldir}/ports/port_text.cpp
   ${ldir}/ports/probe_parse.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/byte_source.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/xbe.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/disc.cpp)
 target_include_directories(launcher_logic PUBLIC ${ldir} ${PROJECT_SOURCE_DIR}/port)
+target_link_libraries(launcher_logic PUBLIC project_version)
 
 lanthorn_native_test(launcher_logic_test
   ${ldir}/tests/native/json_test.cpp
@@ -24,6 +27,7 @@ lanthorn_native_test(launcher_logic_test
   ${ldir}/tests/native/games_list_test.cpp
   ${ldir}/tests/native/text_helpers_test.cpp
   ${ldir}/tests/native/identify_test.cpp
+  ${ldir}/tests/native/ports_text_test.cpp
   LIBS launcher_logic title_writer)
 # The JSON documents of the reader's test, checked against Python's json module as well.
 set_tests_properties(launcher_logic_test PROPERTIES ENVIRONMENT "LAUNCHER_JSON_CASES=${ldir}/tests/json")

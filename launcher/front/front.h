@@ -19,3 +19,6 @@ void ResolvePlayShortcut(LauncherState& state, const std::string& tag);
 void PlayGameEntry(LauncherState& state, int index);
 // Starts the page transition (1 to the selected game's page, 0 back to the front screen).
 void StartTransition(int direction);
+// Sets the environment that the journey hands to the next game (LANTHORN_VIRTUES, LANTHORN_FATE,
+// LANTHORN_COVENRY) on the launcher's own process; a started game inherits it.
+void ApplyJourneyEnvironment(LauncherState& state);

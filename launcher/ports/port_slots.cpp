@@ -1,9 +1,27 @@
-// The port slots of the launcher's record and the port kinds.
+// The port table, the live port and the record's port slots.
 #include "ports/ports.h"
 
 #include <utility>
 
 #include "shell/state.h"
+
+namespace {
+// The live port's index, the same as LauncherState::portIndex, for the path helpers.
+int g_selectedPort = 0;
+}  // namespace
+
+const PortInfo kPorts[kPortCount] = {
+    {kKindSaldrisXbox, "SALDRIS-Xbox", "SaldrisPort", "SaldrisPort.exe", "SaldrisPort", "saldris.log", "Saldris",
+     "as it looked on the Xbox in 2003: 4:3, 30 fps, no anti-aliasing, filtering or sharpening."},
+    {kKindBelmarkXbox, "Belmark-Xbox", nullptr, "BelmarkPort.exe", "BelmarkPort", "belmarkx.log", "Belmark",
+     "as it looked on the Xbox in 2002: 4:3, 30 fps, no anti-aliasing, filtering or sharpening."},
+    {kKindQuennetXbox, "Quennet-Xbox", "QuennetPort", "QuennetPort.exe", "QuennetPort", "quennetx.log", "Quennet",
+     "as it looked on the Xbox in 2003: 4:3, 30 fps, no anti-aliasing, filtering or sharpening."},
+    {kKindOlvornXbox, "OLVORN-Xbox", nullptr, "OlvornPort.exe", "OlvornPort", "olvorn.log", "Olvorn",
+     "as it looked on the Xbox in 2004: 4:3, 30 fps, no anti-aliasing, filtering or sharpening."},
+};
+
+const PortInfo& SelectedPort() { return kPorts[g_selectedPort]; }
 
 bool IsPortKind(GameKind kind) { return kind >= kKindQuennetXbox && kind <= kKindOlvornXbox; }
 
@@ -28,4 +46,5 @@ void SelectPortTab(LauncherState& state, int index) {
   swapWith(state.portIndex);
   swapWith(index);
   state.portIndex = index;
+  g_selectedPort = index;
 }

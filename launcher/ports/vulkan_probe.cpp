@@ -9,6 +9,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "ports/child_process.h"
 #include "ports/ports.h"
 #include "shell/console_out.h"
 
@@ -19,75 +20,13 @@ std::atomic<int> g_probeDone{0};
 
 void PrintNoDevice() { WriteStandardOutput("none"); }
 
-// Runs a program with its standard output and error captured, for at most `timeoutMs`. True when
-// it ended by itself; the output and exit code are filled then.
-bool RunCapturedChild(const std::string& program, const std::string& arguments, DWORD timeoutMs,
-                      std::string* output, DWORD* exitCode) {
-  SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return false;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si = {};
-  si.cb = sizeof(si);
-  si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_HIDE;
-  si.hStdOutput = writeEnd;
-  si.hStdError = writeEnd;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  std::string commandLine = "\"" + program + "\" " + arguments;
-  PROCESS_INFORMATION pi = {};
-  BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                nullptr, nullptr, &si, &pi);
-  CloseHandle(writeEnd);
-  if (!started) {
-    CloseHandle(readEnd);
-    return false;
-  }
-  CloseHandle(pi.hThread);
-  ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  bool ended = false;
-  for (;;) {
-    DWORD available = 0;
-    while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-      char buffer[4096];
-      DWORD got = 0;
-      if (!ReadFile(readEnd, buffer, available < sizeof(buffer) ? available : sizeof(buffer), &got, nullptr) ||
-          got == 0)
-        break;
-      if (output->size() < (1u << 20)) output->append(buffer, got);
-    }
-    if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) {
-      ended = true;
-      // What the child wrote just before it ended.
-      for (;;) {
-        char buffer[4096];
-        DWORD got = 0;
-        if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) || available == 0) break;
-        if (!ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) || got == 0) break;
-        if (output->size() < (1u << 20)) output->append(buffer, got);
-      }
-      break;
-    }
-    if (GetTickCount64() >= deadline) {
-      TerminateProcess(pi.hProcess, 1);
-      WaitForSingleObject(pi.hProcess, 1000);
-      break;
-    }
-  }
-  if (ended) GetExitCodeProcess(pi.hProcess, exitCode);
-  CloseHandle(pi.hProcess);
-  CloseHandle(readEnd);
-  return ended;
-}
-
 DWORD WINAPI VulkanProbeThread(void*) {
   char path[MAX_PATH] = {};
   DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
   VulkanProbeInfo info;
   info.state = 3;
   std::string output;
-  DWORD exitCode = 1;
-  if (n > 0 && n < MAX_PATH && RunCapturedChild(path, "--vkprobe", 15000, &output, &exitCode) && exitCode == 0)
+  if (n > 0 && n < MAX_PATH && RunCaptured(path, "--vkprobe", output, 15000).Succeeded())
     info = ParseVulkanProbeOutput(output);
   g_probe = info;
   g_probeDone.exchange(1);

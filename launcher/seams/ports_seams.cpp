@@ -1,5 +1,5 @@
-// Stand-ins for the ports manager and the front screen until they are built: the end of a started
-// game, Play of a games-list entry, the page transition and the menu music.
+// Stand-ins for the front screen until it is built: Play of a games-list entry (a port's game
+// starts through the ports manager), the page transition and the menu music.
 #include <SDL3/SDL.h>
 
 #include "fix/pc_folder.h"
@@ -8,18 +8,14 @@
 #include "shell/state.h"
 #include "ui/widgets.h"
 
-void OnPortExited(LauncherState& state, uint32_t exitCode) {
-  state.gameProcess = nullptr;
-  if (state.window) {
-    SDL_ShowWindow(state.window);
-    SDL_RaiseWindow(state.window);
-  }
-  if (exitCode != 0) SetStatusMessage(state, "The game ended with exit code " + std::to_string(exitCode) + ".", true);
-}
-
 void PlayGameEntry(LauncherState& state, int index) {
   if (index < 0 || index >= static_cast<int>(state.games.size())) return;
   state.selected = index;
+  if (IsPortKind(state.games[static_cast<size_t>(index)].kind)) {
+    // A port that can't start shows why on its page.
+    if (!PlayPortEntry(state, index)) state.showFront = false;
+    return;
+  }
   state.showFront = false;
   SetStatusMessage(state, "This Lanthorn can't start games yet.", true);
 }

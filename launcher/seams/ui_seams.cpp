@@ -161,6 +161,7 @@ void DrawLauncherWindow(LauncherState& state, float width, float height, SDL_Ren
   else
     ImGui::Spacing();
   ImGui::BeginChild("panel", ImVec2(0, 0), ImGuiChildFlags_NavFlattened);
+  DrawPortPanel(state);
   DrawGameList(state);
   ImGui::Spacing();
   DrawLauncherSettings(state);
