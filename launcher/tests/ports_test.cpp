@@ -1,0 +1,682 @@
+// The ports manager under Wine: captured and detached runs of a stand-in port (test_port.exe) and
+// of the real OlvornPort.exe, the settings query, settings.toml saved and read back by the port,
+// starting a port and explaining each exit code, session folders, the folder helpers and the
+// launcher ini values.
+//
+// The program runs from a folder of its own (its "launcher folder"): the port folders, Logs and
+// Lanthorn.ini it makes lie there.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fix/file_helpers.h"
+#include "ports/child_process.h"
+#include "ports/launcher_values.h"
+#include "ports/port_run.h"
+#include "ports/port_settings.h"
+#include "ports/ports.h"
+#include "shell/shell_services.h"
+#include "shell/state.h"
+#include "shell/version.h"
+
+namespace {
+
+std::string EnvPath(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return {};
+  std::string p = v;
+  if (!p.empty() && p[0] == '/') p = "Z:" + p;
+  for (char& c : p) {
+    if (c == '/') c = '\\';
+  }
+  return p;
+}
+
+std::string Read(const std::string& path) {
+  std::string s;
+  ReadWholeFile(path, s);
+  return s;
+}
+
+void Write(const std::string& path, const std::string& text) { ASSERT_TRUE(WriteFileFromString(path, text)) << path; }
+
+std::string Home() { return LauncherFolder(); }
+
+// A fresh folder below the launcher folder.
+std::string Fresh(const std::string& name) {
+  std::string folder = Home() + "\\" + name;
+  DeleteFolderTree(folder);
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
+// The stand-in port installed as the given port's program in its folder.
+std::string InstallTestPort(int port) {
+  std::string folder = Fresh(kPorts[port].portFolder);
+  std::string exe = folder + "\\" + kPorts[port].exeName;
+  EXPECT_TRUE(CopyFileA(EnvPath("LANTHORN_TEST_PORT").c_str(), exe.c_str(), FALSE)) << exe;
+  return exe;
+}
+
+// Scripted answers of the questions, and what was asked.
+std::vector<AskRequest> g_asked;
+std::vector<int> g_answers;
+int ScriptedAsk(const AskRequest& request) {
+  g_asked.push_back(request);
+  if (g_answers.empty()) return -1;
+  int a = g_answers.front();
+  g_answers.erase(g_answers.begin());
+  return a;
+}
+
+class Ports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AskUser = ScriptedAsk;
+    g_asked.clear();
+    g_answers.clear();
+    DeleteFileA(LauncherIniPath().c_str());
+    // The path helpers' copy of the live port follows a fresh record's port 0.
+    LauncherState fresh;
+    SelectPortTab(fresh, 1);
+    SelectPortTab(fresh, 0);
+  }
+};
+
+// Waits for the running game as the frame loop does and hands its end over; the exit code.
+uint32_t FinishGame(LauncherState& state) {
+  while (state.gameProcess) {
+    HANDLE process = static_cast<HANDLE>(state.gameProcess);
+    if (WaitForSingleObject(process, 20000) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the game does not end";
+      TerminateProcess(process, 1);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    state.gameProcess = nullptr;
+    OnPortExited(state, code);
+    if (!state.gameProcess) return code;
+  }
+  return 0;
+}
+
+TEST_F(Ports, LegacyFolderIsCopiedOncePerRun) {
+  std::string oldFolder = Home() + "\\QuennetFix\\SaldrisPort";
+  DeleteFolderTree(Home() + "\\QuennetFix");
+  SHCreateDirectoryExA(nullptr, oldFolder.c_str(), nullptr);
+  Write(oldFolder + "\\achievements.txt", "[unlocked]\r\n");
+  DeleteFolderTree(Home() + "\\SALDRIS-Xbox");
+  EXPECT_EQ(PortFolderPath("SALDRIS-Xbox", "SaldrisPort"), Home() + "\\SALDRIS-Xbox");
+  EXPECT_EQ(Read(Home() + "\\SALDRIS-Xbox\\achievements.txt"), "[unlocked]\r\n");
+  DeleteFolderTree(Home() + "\\SALDRIS-Xbox");
+  PortFolderPath("SALDRIS-Xbox", "SaldrisPort");  // not again in this run
+  EXPECT_EQ(GetFileAttributesA((Home() + "\\SALDRIS-Xbox").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(PortFolderPath("OLVORN-Xbox", nullptr), Home() + "\\OLVORN-Xbox");
+
+  EXPECT_FALSE(IsArm64Windows());
+  DeleteFileA((Home() + "\\ARM64.txt").c_str());
+  EXPECT_FALSE(Arm64BuildsCurrent());
+  const std::string version = kLauncherVersion;
+  struct Case {
+    std::string text;
+    bool current;
+  };
+  for (const Case& c : {Case{version + "\r\n", true}, Case{version + " \n", true}, Case{" " + version, false},
+                        Case{version + "\t", false}, Case{version + "1", false}, Case{"", false}}) {
+    Write(Home() + "\\ARM64.txt", c.text);
+    EXPECT_EQ(Arm64BuildsCurrent(), c.current) << c.text;
+  }
+  DeleteFileA((Home() + "\\ARM64.txt").c_str());
+}
+
+// --- Captured and detached runs ------------------------------------------------------------
+
+TEST_F(Ports, CapturedRuns) {
+  std::string exe = InstallTestPort(1);
+  std::string folder = Home() + "\\" + kPorts[1].portFolder;
+  std::string out = "old";
+  ProcessResult r = RunCaptured(exe, "--version", out, 10000);
+  EXPECT_TRUE(r.Succeeded());
+  EXPECT_EQ(out, "TestPort 1.0\r\n");
+
+  Write(folder + "\\describe.txt", "HANG");
+  DWORD start = GetTickCount();
+  r = RunCaptured(exe, "--describe-settings", out, 1500);
+  EXPECT_EQ(r.state, ProcessState::kTimedOut);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(out, "thinking...\n");  // what it printed before
+  EXPECT_LT(GetTickCount() - start, 6000u);
+
+  Write(folder + "\\describe.txt", "HUGE 9");
+  r = RunCaptured(exe, "--describe-settings", out, 60000);
+  EXPECT_TRUE(r.Succeeded());
+  EXPECT_EQ(out.size(), kCapturedOutputLimit);  // kept up to the limit, and the child never stalled
+
+  Write(folder + "\\describe.txt", "EXIT 3221225477");
+  r = RunCaptured(exe, "--describe-settings", out, 10000);
+  EXPECT_EQ(r.state, ProcessState::kEnded);
+  EXPECT_EQ(r.exitCode, 0xC0000005u);
+  EXPECT_EQ(ExitCodeText(r), "exit 0xC0000005: it crashed (access violation)");
+
+  r = RunCaptured(folder + "\\nothere.exe", "--version", out, 1000);
+  EXPECT_EQ(r.state, ProcessState::kNotStarted);
+  std::string error;
+  EXPECT_EQ(StartProcess(folder + "\\nothere.exe", "", error), nullptr);
+  EXPECT_EQ(error, "Could not start nothere.exe (error 2).");
+  EXPECT_EQ(StartProcess("nothere.exe", "", error), nullptr);
+  EXPECT_EQ(error.rfind("Could not start nothere.exe (error ", 0), 0u) << error;
+}
+
+TEST_F(Ports, QueryLogAndExitReason) {
+  std::string exe = InstallTestPort(1);
+  std::string folder = Home() + "\\" + kPorts[1].portFolder;
+  std::string logPath = folder + "\\q.log";
+  FILE* log = std::fopen(logPath.c_str(), "w");
+  ASSERT_NE(log, nullptr);
+  std::string out;
+  QueryPortOnce(exe, "--version", out, log, 10000);
+  Write(folder + "\\describe.txt", "HUGE 1");
+  QueryPortOnce(exe, "--describe-settings", out, log, 10000);
+  Write(folder + "\\describe.txt", "EXIT 4");
+  QueryPortOnce(exe, "--describe-settings", out, log, 10000);
+  std::fclose(log);
+  std::string text = Read(logPath);
+  EXPECT_NE(text.find("--version (try 1): exit 0 after "), std::string::npos) << text;
+  EXPECT_NE(text.find(" s, 14 bytes printed\r\n----\r\nTestPort 1.0\r\r\n\r\n----\r\n"), std::string::npos) << text;
+  // A long successful answer is not copied into the log; a failure always is.
+  EXPECT_NE(text.find("--describe-settings (try 1): exit 0 after "), std::string::npos);
+  EXPECT_NE(text.find(" s, 1048590 bytes printed\r\n--describe-settings (try 1): exit 4 after "), std::string::npos);
+  EXPECT_NE(text.find("0 bytes printed\r\n----\r\n\r\n----\r\n"), std::string::npos);
+
+  std::string portLog = folder + "\\port.log";
+  std::string padding(9000, 'x');
+  Write(portLog, "[ 0.1] error: Exit (1): early\r\n" + padding + "\r\n[ 0.2] error: Exit (2): No default.xbe there\r\n");
+  EXPECT_EQ(ReadExitReason(portLog), "No default.xbe there");
+  Write(portLog, "[ 0.1] error: Exit (1): only this one\r\n" + padding);  // beyond the last 8192 bytes
+  EXPECT_EQ(ReadExitReason(portLog), "");
+  EXPECT_EQ(ReadExitReason(folder + "\\missing.log"), "");
+}
+
+// --- The settings query, settings.toml and the real port -----------------------------------
+
+TEST_F(Ports, BadDescriptionsAndTheMissingPort) {
+  LauncherState state;
+  SelectPortTab(state, 1);
+  InstallTestPort(1);
+  std::string folder = Home() + "\\" + kPorts[1].portFolder;
+  struct Case {
+    const char* describe;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"Hello {there\n{\"settings\": []}", "The port's settings list couldn't be read."},
+      {"{\"settings\": [{\"key\": \"a\", ", "The port's settings list couldn't be read."},
+      {"HUGE 6", "The port's settings list couldn't be read."},
+      {"{\"settings\": [{\"section\": \"a\"}]}", "The port listed no settings."},
+      {"EXIT 7", "The port didn't list its settings (exit 7)."},
+  };
+  for (const Case& c : cases) {
+    Write(folder + "\\describe.txt", c.describe);
+    OpenPort(state);
+    EXPECT_EQ(state.port.error, c.error) << c.describe;
+    EXPECT_EQ(state.port.version, "TestPort 1.0");
+    EXPECT_FALSE(PortSettingsReady(state));
+    EXPECT_EQ(PortSettingsSummary(state), "Belmark  |  port not found");
+  }
+  Write(folder + "\\describe.txt", "HANG");
+  PortCatalog catalog;
+  catalog.exePath = folder + "\\BelmarkPort.exe";
+  EXPECT_FALSE(QueryPortSettings(catalog, folder + "\\port-query.log", 10000, 1000));
+  EXPECT_EQ(catalog.error, "The port didn't list its settings (timed out: no answer in time).");
+  EXPECT_NE(Read(folder + "\\port-query.log").find("----\r\nthinking...\r\n\r\n----"), std::string::npos);
+
+  DeleteFileA((folder + "\\BelmarkPort.exe").c_str());
+  OpenPort(state);
+  EXPECT_TRUE(state.portOpened);
+  EXPECT_TRUE(state.port.exePath.empty());
+  EXPECT_TRUE(state.port.error.empty());
+  EXPECT_EQ(PortSettingsSummary(state), "Belmark  |  port not found");
+  SelectPortTab(state, 0);
+}
+
+TEST_F(Ports, RealPortSettingsRoundTrip) {
+  std::string olvorn = EnvPath("LANTHORN_OLVORN_PORT");
+  if (GetFileAttributesA(olvorn.c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no x64 build: " << olvorn;
+  std::string folder = Fresh("OLVORN-Xbox");
+  // The program where the user located it; the port folder beside the launcher.
+  WritePrivateProfileStringA("Ports", "OlvornPort", olvorn.c_str(), LauncherIniPath().c_str());
+  std::string user =
+      "# my own notes\r\n[display]\r\nmode = \"windowed\" # I like it\r\nmy_key = 7\r\n\r\n# end of display\r\n"
+      "[graphics]\r\nfps = \"17\"\r\n\r\n[my_table]\r\nanswer = 42\r\n";
+  Write(folder + "\\settings.toml", user);
+  LauncherState state;
+  state.displays.resize(1);
+  state.displays[0].width = 1600;
+  state.displays[0].height = 900;
+  state.displays[0].primary = true;
+  SelectPortTab(state, 3);
+  OpenPort(state);
+  ASSERT_TRUE(PortSettingsReady(state)) << state.port.error;
+  EXPECT_EQ(state.port.exePath, olvorn);
+  EXPECT_NE(state.port.version.find("OlvornPort"), std::string::npos) << state.port.version;
+  ASSERT_GT(state.port.settings.size(), 10u);
+  const PortSettingDesc* mode = FindPortSetting(state.port, "display", "mode");
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(mode->type, "choice");
+  EXPECT_FALSE(mode->choices.empty());
+  std::string query = Read(folder + "\\port-query.log");
+  EXPECT_EQ(query.rfind("Asking " + olvorn + "\r\n--version (try 1): exit 0", 0), 0u) << query.substr(0, 300);
+  EXPECT_NE(query.find("--describe-settings (try 1): exit 0"), std::string::npos);
+
+  ReloadPortSettingsFile(state);
+  SetPortSetting(state, "display", "width", "1280");
+  SetPortSetting(state, "display", "height", "720");
+  ASSERT_TRUE(SavePortSettings(state));
+  EXPECT_EQ(state.statusText, "Settings saved");
+  std::vector<std::string> lines;
+  ASSERT_TRUE(ReadTextLines(folder + "\\settings.toml", lines));
+  std::string saved = Read(folder + "\\settings.toml");
+  for (const char* kept : {"# my own notes\r\n[display]\r\n", "mode = \"windowed\"\r\nmy_key = 7\r\n",
+                           "# end of display\r\n", "[my_table]\r\nanswer = 42\r\n"})
+    EXPECT_NE(saved.find(kept), std::string::npos) << kept << "\n" << saved;
+  for (const PortSettingDesc& d : state.port.settings)
+    EXPECT_NE(GetTomlValue(lines, d.section, d.key, "(missing)"), "(missing)") << d.section << "." << d.key;
+  EXPECT_EQ(GetTomlValue(lines, "display", "width", ""), "1280");
+  const PortSettingDesc* fps = FindPortSetting(state.port, "graphics", "fps");
+  if (fps && fps->type == "choice") {
+    EXPECT_EQ(GetTomlValue(lines, "graphics", "fps", ""), fps->defaultValue);
+  }
+  EXPECT_FALSE(PortSettingsSummary(state).empty());
+  EXPECT_EQ(PortSettingsSummary(state).rfind("1280 x 720  |  Windowed", 0), 0u) << PortSettingsSummary(state);
+
+  // The port reads the file back: every described value is taken, and it gets as far as looking
+  // for the game (exit 2), where a damaged file would have ended it with 5.
+  std::string log = folder + "\\readback.log";
+  SetEnvironmentVariableA("XBE_LOG_ALL", "1");
+  std::string out;
+  ProcessResult r = RunCaptured(olvorn,
+                                "--game \"" + folder + "\\no game\" --config \"" + folder + "\\settings.toml\" --log \"" +
+                                    log + "\" --no-dialogs",
+                                out, 60000);
+  SetEnvironmentVariableA("XBE_LOG_ALL", nullptr);
+  EXPECT_EQ(r.state, ProcessState::kEnded);
+  EXPECT_EQ(r.exitCode, 2u) << Read(log);
+  std::string taken = "settings: " + std::to_string(state.port.settings.size()) + " values from ";
+  EXPECT_NE(Read(log).find(taken), std::string::npos) << taken << "\n" << Read(log);
+
+  // A damaged line the launcher does not know stays as it is; the port refuses the file with 5,
+  // and the launcher says so.
+  Write(folder + "\\settings.toml", user + "this is = \"not closed\r\n");
+  state.portLinesLoaded = false;
+  GameEntry entry;
+  entry.kind = kKindOlvornXbox;
+  entry.location = folder + "\\no game";
+  state.games = {entry};
+  state.selected = 0;
+  StartPortGame(state, entry);
+  ASSERT_NE(state.gameProcess, nullptr) << state.statusText;
+  EXPECT_EQ(FinishGame(state), 5u);
+  EXPECT_EQ(state.statusText.rfind("The settings file is damaged (", 0), 0u) << state.statusText;
+  EXPECT_NE(Read(folder + "\\settings.toml").find("this is = \"not closed\r\n"), std::string::npos);
+  EXPECT_TRUE(g_asked.empty());
+  WritePrivateProfileStringA("Ports", "OlvornPort", nullptr, LauncherIniPath().c_str());
+  SelectPortTab(state, 0);
+}
+
+TEST_F(Ports, UnreadableSettingsFileIsKept) {
+  LauncherState state;
+  SelectPortTab(state, 1);
+  InstallTestPort(1);
+  std::string folder = Home() + "\\Belmark-Xbox";
+  OpenPort(state);
+  ASSERT_TRUE(PortSettingsReady(state));
+  CreateDirectoryA((folder + "\\settings.toml").c_str(), nullptr);  // not a file the launcher can read
+  ReloadPortSettingsFile(state);
+  EXPECT_FALSE(SavePortSettings(state));
+  EXPECT_EQ(state.statusText.rfind("Could not save " + folder + "\\settings.toml", 0), 0u) << state.statusText;
+  RemoveDirectoryA((folder + "\\settings.toml").c_str());
+  SelectPortTab(state, 0);
+}
+
+// --- Starting a port and its exit ----------------------------------------------------------
+
+struct ExitCase {
+  const char* script;  // exits.txt
+  uint32_t code;
+  const char* message;  // the status line and the session's outcome
+  bool problemBox;
+};
+
+TEST_F(Ports, StartingAPortAndEveryExitCode) {
+  std::string exe = InstallTestPort(0);
+  std::string folder = Home() + "\\SALDRIS-Xbox";
+  std::string game = Fresh("Saldris copy");
+  std::string log = folder + "\\saldris.log";
+  const std::string details = " Details are in saldris.log in " + folder + ".";
+  const ExitCase cases[] = {
+      {"1 the window couldn't open", 1, "", true},
+      {"2", 2, "The game files couldn't be found there, or they aren't Saldris. Check the game's location in the About tab.", false},
+      {"2 No default.xbe in that folder", 2, "No default.xbe in that folder.", false},
+      {"4", 4, "Direct3D 12 couldn't start. Update your graphics driver; the port needs a DirectX 12 graphics card.", false},
+      {"5 line 2: expected a value", 5, "The settings file is damaged (line 2: expected a value). Use \"Reset to defaults\" below, then Play again.", false},
+      {"6", 6, "", true},
+      {"7", 7, "", false},
+      {"0xC0000135", 0xC0000135u, "", true},
+      {"0xC0000005", 0xC0000005u, "", true},
+  };
+  LauncherState state;
+  GameEntry entry;
+  entry.kind = kKindSaldrisXbox;
+  entry.location = game;
+  entry.regionFlags = 1;
+  state.games = {entry};
+  DeleteFolderTree(Home() + "\\Logs");
+  SetEnvironmentVariableA("LANTHORN_VIRTUES", "104,105");
+  SetEnvironmentVariableA("LANTHORN_FATE", "1");
+  SetEnvironmentVariableA("LANTHORN_COVENRY", nullptr);
+  for (const ExitCase& c : cases) {
+    g_asked.clear();
+    Write(folder + "\\exits.txt", std::string(c.script) + "\n");
+    ASSERT_TRUE(PlayPortEntry(state, 0)) << state.port.error;
+    ASSERT_NE(state.gameProcess, nullptr) << state.statusText;
+    state.gameStartTick -= 30000;  // a run of 30 seconds
+    EXPECT_EQ(FinishGame(state), c.code);
+    std::string message = c.message;
+    if (c.code == 1) message = "The game couldn't start: the window couldn't open." + details;
+    if (c.code == 6)
+      message = "The graphics driver stopped responding during play. Try a lower Render resolution, Anti-aliasing "
+                "off or a lower frame rate on the Display and Graphics tabs, or update your graphics driver.";
+    if (c.code == 7) message = "The game closed unexpectedly (0x00000007)." + details;
+    if (c.code == 0xC0000135u)
+      message = "The game couldn't start because a Windows component is missing. Installing the \"Microsoft Visual "
+                "C++ Redistributable (x64)\" from Microsoft usually fixes this.";
+    if (c.code == 0xC0000005u) message = "The game closed unexpectedly (0xC0000005)." + details;
+    EXPECT_EQ(state.statusText, message) << c.script;
+    EXPECT_TRUE(state.statusIsError);
+    EXPECT_FALSE(state.quit);
+    EXPECT_FALSE(state.portLinesLoaded);
+    ASSERT_EQ(g_asked.size(), c.problemBox ? 1u : 0u) << c.script;
+    if (c.problemBox) {
+      EXPECT_EQ(g_asked[0].text, message);
+      EXPECT_EQ(g_asked[0].buttons[0].text, "Close");
+    }
+    std::string session = NewestSessionFolder(Home() + "\\Logs");
+    std::string record = Read(session + "\\session.txt");
+    char line[64];
+    std::snprintf(line, sizeof(line), "Exit code: %lu (0x%08lX) - ", static_cast<unsigned long>(c.code),
+                  static_cast<unsigned long>(c.code));
+    EXPECT_NE(record.find(line + message + "\r\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("Game: Saldris\r\n"), std::string::npos);
+    EXPECT_EQ(Read(session + "\\saldris.log"), Read(log));
+    EXPECT_EQ(GetFileAttributesA((session + "\\crash.dmp").c_str()) != INVALID_FILE_ATTRIBUTES, c.code >= 0xC0000000u);
+    DeleteFileA((folder + "\\CrashDumps\\crash.dmp").c_str());
+  }
+  // Play time counted only for the ends that count: 6, 7 and the crash, 30 s each.
+  char played[32] = {};
+  GetPrivateProfileStringA("PlayTime", "saldris", "", played, sizeof(played), LauncherIniPath().c_str());
+  EXPECT_STREQ(played, "90");
+
+  // What the port was started with: the options with quoted paths, its folder, the launcher's
+  // environment with the journey's variables.
+  std::string runs = Read(folder + "\\runs.txt");
+  for (const std::string& arg :
+       {"arg: --game\r\narg: " + game + "\r\n", "arg: --config\r\narg: " + folder + "\\settings.toml\r\n",
+        "arg: --textures\r\narg: " + folder + "\\textures\r\n", "arg: --log\r\narg: " + log + "\r\n",
+        "arg: --saves\r\narg: " + folder + "\\saves\r\n", "arg: --shader-cache\r\narg: " + folder + "\\shadercache\r\n",
+        "arg: --screenshots\r\narg: " + Home() + "\\Screenshots\r\narg: --no-dialogs\r\nfolder: " + folder + "\r\n",
+        std::string("LANTHORN_VIRTUES: 104,105\r\nLANTHORN_FATE: 1\r\nLANTHORN_COVENRY: (unset)\r\n")})
+    EXPECT_NE(runs.find(arg), std::string::npos) << arg << "\n" << runs.substr(0, 1200);
+  EXPECT_NE(runs.find("command: \"" + exe + "\" --game \"" + game + "\" --config"), std::string::npos);
+  EXPECT_EQ(GetFileAttributesA((folder + "\\textures\\replace").c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+            static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  SelectPortTab(state, 0);
+}
+
+TEST_F(Ports, NormalEndReleaseQuestionAndRestartedCopy) {
+  InstallTestPort(0);
+  std::string folder = Home() + "\\SALDRIS-Xbox";
+  LauncherState state;
+  GameEntry entry;
+  entry.kind = kKindSaldrisXbox;
+  entry.location = Fresh("Saldris other");
+  state.games = {entry};
+
+  // Another release: asked, started anyway with --any-release last, refused again: no question.
+  Write(folder + "\\exits.txt", "3\n3\n");
+  ASSERT_TRUE(PlayPortEntry(state, 0));
+  g_answers = {1};
+  EXPECT_EQ(FinishGame(state), 3u);
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_TRUE(g_asked[0].warning);
+  EXPECT_EQ(g_asked[0].text.rfind("This copy of Saldris is an untested and unsupported version", 0), 0u);
+  EXPECT_EQ(g_asked[0].buttons[1].text, "Start anyway");
+  EXPECT_EQ(state.lastArguments.substr(state.lastArguments.size() - 26), "--no-dialogs --any-release");
+  EXPECT_EQ(state.statusText,
+            "This copy isn't the US release the port was made from. Only that version is supported for now.");
+  EXPECT_EQ(RefusedReleasePorts(), std::vector<std::string>{"SALDRIS-Xbox"});
+  // Asked again in a later Play, and cancelled.
+  Write(folder + "\\exits.txt", "3\n");
+  g_asked.clear();
+  ASSERT_TRUE(PlayPortEntry(state, 0));
+  EXPECT_EQ(FinishGame(state), 3u);
+  EXPECT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(state.statusText, "Not started: this copy of Saldris isn't the US release the port was made from.");
+  EXPECT_EQ(RefusedReleasePorts().size(), 1u);
+
+  // A port that restarts itself is followed to its new copy; its normal end ends the launcher.
+  Write(folder + "\\exits.txt", "relaunch\n0\n");
+  ASSERT_TRUE(PlayPortEntry(state, 0));
+  DWORD start = GetTickCount();
+  EXPECT_EQ(FinishGame(state), 0u);
+  EXPECT_GE(GetTickCount() - start, 1500u) << "the launcher waited for the restarted copy";
+  EXPECT_TRUE(state.quit);
+  EXPECT_NE(Read(NewestSessionFolder(Home() + "\\Logs") + "\\session.txt").find("Exit code: 0 (0x00000000) - closed normally\r\n"),
+            std::string::npos);
+  EXPECT_NE(Read(folder + "\\runs.txt").find("arg: --relaunched"), std::string::npos);
+  SelectPortTab(state, 0);
+}
+
+TEST_F(Ports, OpeningAPortFindsItsProgramAndImportsOnce) {
+  LauncherState state;
+  SelectPortTab(state, 2);
+  std::string exe = InstallTestPort(2);
+  std::string folder = Home() + "\\Quennet-Xbox";
+  // [Ports] naming a file that is gone, then a folder: the default place is used.
+  WritePrivateProfileStringA("Ports", "QuennetPort", (folder + "\\gone.exe").c_str(), LauncherIniPath().c_str());
+  OpenPort(state);
+  EXPECT_EQ(state.port.exePath, exe);
+  WritePrivateProfileStringA("Ports", "QuennetPort", folder.c_str(), LauncherIniPath().c_str());
+  OpenPort(state);
+  EXPECT_EQ(state.port.exePath, exe);
+  WritePrivateProfileStringA("Ports", "QuennetPort", nullptr, LauncherIniPath().c_str());
+  // No PC folder yet: nothing is imported and nothing marked, so the import comes once it is known.
+  char value[8] = {};
+  GetPrivateProfileStringA("Xbox", "QuennetSettingsImported", "", value, sizeof(value), LauncherIniPath().c_str());
+  EXPECT_STREQ(value, "");
+  std::string pc = Fresh("Quennet PC");
+  Write(pc + "\\QuennetFix.ini", "[Display]\r\n");
+  state.pcFolder = pc;
+  OpenPort(state);
+  EXPECT_EQ(Read(folder + "\\import.txt"), pc + "\\QuennetFix.ini|" + folder + "\\settings.toml|" + folder +
+                                                "\\quennetx-import.log\r\n");
+  std::string imported = Read(folder + "\\import.txt");
+  OpenPort(state);  // done once
+  EXPECT_EQ(Read(folder + "\\import.txt"), imported);
+  EXPECT_TRUE(PortSettingsReady(state));
+  // Opening fixes the catalog: only "Original" carries a frame rate.
+  for (const PortPreset& p : state.port.presets) {
+    for (const auto& v : p.values) EXPECT_TRUE(p.name == "Original" || v.first != "graphics.fps") << p.name;
+  }
+  SelectPortTab(state, 0);
+}
+
+TEST_F(Ports, FoldersAndSaves) {
+  // An older layout: saves in "hdd" beside the program are copied into "saves" once.
+  std::string exe = InstallTestPort(0);
+  std::string folder = Home() + "\\SALDRIS-Xbox";
+  CreateDirectoryA((folder + "\\hdd").c_str(), nullptr);
+  CreateDirectoryA((folder + "\\hdd\\E").c_str(), nullptr);
+  Write(folder + "\\hdd\\E\\save.bin", "S");
+  Write(folder + "\\exits.txt", "2\n2\n");
+  LauncherState state;
+  GameEntry entry;
+  entry.kind = kKindSaldrisXbox;
+  entry.location = "E:\\";
+  state.games = {entry};
+  ASSERT_TRUE(PlayPortEntry(state, 0));
+  FinishGame(state);
+  EXPECT_EQ(Read(folder + "\\saves\\E\\save.bin"), "S");
+  Write(folder + "\\hdd\\E\\save.bin", "newer");
+  ASSERT_TRUE(PlayPortEntry(state, 0));
+  FinishGame(state);
+  EXPECT_EQ(Read(folder + "\\saves\\E\\save.bin"), "S");
+  // A drive root as the game's location reaches the port whole, and the options after it too.
+  EXPECT_NE(Read(folder + "\\runs.txt").find("arg: --game\r\narg: E:\\\r\narg: --config\r\n"), std::string::npos);
+
+  // The fourth game's port: --ini when the PC folder is known.
+  InstallTestPort(2);
+  std::string quennet = Home() + "\\Quennet-Xbox";
+  Write(quennet + "\\exits.txt", "2\n");
+  std::string pc = Fresh("Quennet PC");
+  state.pcFolder = pc;
+  entry.kind = kKindQuennetXbox;
+  state.games = {entry};
+  ASSERT_TRUE(PlayPortEntry(state, 0));
+  FinishGame(state);
+  std::string tail = "--no-dialogs --ini \"" + pc + "\\QuennetFix.ini\"";
+  EXPECT_EQ(state.lastArguments.substr(state.lastArguments.size() - tail.size()), tail);
+  SelectPortTab(state, 0);
+}
+
+// --- Session folders and the file helpers --------------------------------------------------
+
+void SetWriteTime(const std::string& path, int64_t unixSeconds) {
+  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ULARGE_INTEGER t;
+  t.QuadPart = static_cast<uint64_t>(unixSeconds + 11644473600ll) * 10000000ull;
+  FILETIME ft = {t.LowPart, t.HighPart};
+  SetFileTime(h, nullptr, nullptr, &ft);
+  CloseHandle(h);
+}
+
+TEST_F(Ports, CrashSessions) {
+  std::string logs = Fresh("Logs");
+  std::string dumps = Fresh("Dumps");
+  Write(dumps + "\\old.dmp", "old");
+  Write(dumps + "\\new.dmp", "new");
+  int64_t now = static_cast<int64_t>(time(nullptr));
+  SetWriteTime(dumps + "\\old.dmp", now - 100);
+  SetWriteTime(dumps + "\\new.dmp", now - 10);
+  Write(dumps + "\\game.log", "log");
+  CrashSessionInfo info;
+  info.title = "Sal:dris";
+  info.program = "C:\\p.exe";
+  info.arguments = "--no-dialogs";
+  info.logPath = dumps + "\\game.log";
+  info.crashDumpFolder = dumps;
+  info.startTick = GetTickCount64() - 185000;
+  info.startTime = now - 10;
+  std::string first = WriteCrashSession(logs, info, 0xC0000005u, "", 15);
+  std::string name = first.substr(logs.size() + 1);
+  EXPECT_TRUE(IsSessionFolderName(name)) << name;
+  EXPECT_EQ(name.substr(20), "Sal-dris");
+  std::string text = Read(first + "\\session.txt");
+  EXPECT_NE(text.find("Game: Sal:dris\r\nStarted: " + name.substr(0, 19) + "\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Played: 3 min 5 s\r\nExit code: 3221225477 (0xC0000005)\r\n"), std::string::npos) << text;
+  EXPECT_EQ(Read(first + "\\game.log"), "log");
+  EXPECT_EQ(Read(first + "\\new.dmp"), "new");
+  EXPECT_EQ(GetFileAttributesA((first + "\\old.dmp").c_str()), INVALID_FILE_ATTRIBUTES);
+  // A second run of the same second keeps the first one's record.
+  std::string second = WriteCrashSession(logs, info, 1, "x", 15);
+  EXPECT_EQ(second, first + " (2)");
+  EXPECT_NE(Read(first + "\\session.txt").find("(0xC0000005)"), std::string::npos);
+  EXPECT_EQ(NewestSessionFolder(logs), second);
+
+  // Only the newest 15 sessions stay; the user's own folders are never counted or removed.
+  Fresh("Logs");
+  CreateDirectoryA((logs + "\\2019 notes").c_str(), nullptr);
+  CreateDirectoryA((logs + "\\Saldris").c_str(), nullptr);
+  for (int day = 1; day <= 15; ++day) {
+    char stamp[64];
+    std::snprintf(stamp, sizeof(stamp), "\\2020-01-%02d 10-00-00 Old", day);
+    CreateDirectoryA((logs + stamp).c_str(), nullptr);
+  }
+  info.startTick = 0;
+  std::string newest = WriteCrashSession(logs, info, 0, "closed normally", 15);
+  EXPECT_EQ(GetFileAttributesA((logs + "\\2020-01-01 10-00-00 Old").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesA((logs + "\\2020-01-02 10-00-00 Old").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesA((logs + "\\2019 notes").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesA((logs + "\\Saldris").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(Read(newest + "\\session.txt").find("Played: 0 min 0 s\r\nExit code: 0 (0x00000000) - closed normally\r\n"),
+            std::string::npos);
+  EXPECT_EQ(NewestSessionFolder(logs), newest);
+  DeleteFolderTree(dumps);
+}
+
+TEST_F(Ports, FolderHelpers) {
+  std::string root = Fresh("Listing");
+  std::vector<std::string> files;
+  EXPECT_TRUE(ListFilesRecursive(root + "\\missing", "", files));
+  EXPECT_TRUE(files.empty());
+  CreateDirectoryA((root + "\\empty").c_str(), nullptr);
+  CreateDirectoryA((root + "\\empty\\deeper").c_str(), nullptr);
+  EXPECT_FALSE(FolderHasFiles(root));
+  EXPECT_FALSE(FolderHasFiles(root + "\\missing"));
+  CreateDirectoryA((root + "\\a").c_str(), nullptr);
+  Write(root + "\\a\\one.txt", "1");
+  Write(root + "\\top.txt", "t");
+  EXPECT_TRUE(FolderHasFiles(root));
+  std::string error;
+  EXPECT_TRUE(ListFilesRecursive(root, "", files, &error));
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"a\\one.txt", "top.txt"}));
+  EXPECT_TRUE(error.empty());
+  std::string stamp = LocalTimeStamp();
+  EXPECT_EQ(stamp.size(), 19u);
+  EXPECT_TRUE(IsSessionFolderName(stamp + " x"));
+  EXPECT_FALSE(DesktopFolder().empty());
+  CreateDirectoryA((root + "\\2026-01-02 10-00-00 A").c_str(), nullptr);
+  CreateDirectoryA((root + "\\2026-01-10 10-00-00 A").c_str(), nullptr);
+  Write(root + "\\9999-99-99 file", "");
+  EXPECT_EQ(NewestSessionFolder(root), root + "\\2026-01-10 10-00-00 A");
+  EXPECT_EQ(NewestSessionFolder(root + "\\missing"), "");
+  DeleteFolderTree(root);
+}
+
+// --- Launcher ini values -------------------------------------------------------------------
+
+TEST_F(Ports, LauncherValues) {
+  std::string ini = LauncherIniPath();
+  WritePrivateProfileStringA("Front", "Long", std::string(80, 'a').c_str(), ini.c_str());
+  WritePrivateProfileStringA("PlayTime", "belmark", "junk", ini.c_str());
+  EXPECT_EQ(ReadLauncherValue("Front", "Missing", "first"), "first");
+  EXPECT_EQ(ReadLauncherValue("Front", "Missing", "second"), "first");  // the first answer is kept
+  EXPECT_EQ(ReadLauncherValue("Front", "Long", ""), std::string(63, 'a'));
+  EXPECT_EQ(ReadLauncherValue("front", "long", "other case"), std::string(63, 'a'));  // cached apart, same entry
+  EXPECT_TRUE(WriteLauncherValue("Front", "Missing", "written"));
+  EXPECT_EQ(ReadLauncherValue("Front", "Missing", "x"), "written");
+  AddPlayTime("olvorn", 19);
+  EXPECT_EQ(ReadLauncherValue("PlayTime", "olvorn", "none"), "none");
+  AddPlayTime("olvorn", 20);
+  AddPlayTime("olvorn", 25);
+  EXPECT_EQ(ReadLauncherValue("PlayTime", "olvorn", "none"), "45");
+  char text[32] = {};
+  GetPrivateProfileStringA("PlayTime", "olvorn", "", text, sizeof(text), ini.c_str());
+  EXPECT_STREQ(text, "45");
+  GetPrivateProfileStringA("LastPlayed", "olvorn", "", text, sizeof(text), ini.c_str());
+  EXPECT_NEAR(std::atof(text), static_cast<double>(time(nullptr)), 5.0);
+  AddPlayTime("belmark", 30);  // a value that is no number counts as 0
+  EXPECT_EQ(ReadLauncherValue("PlayTime", "belmark", ""), "30");
+}
+
+}  // namespace
