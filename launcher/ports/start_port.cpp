@@ -120,8 +120,8 @@ void DrawPortPanel(LauncherState& state) {
     ImGui::TextColored(StatusRed, "%s", state.port.error.c_str());
   } else {
     std::string machine = ExeMachineName(state.port.exePath);
-    ImGui::TextColored(StatusGreen, "Port %s%s", state.port.version.c_str(),
-                       machine.empty() ? "" : (" (" + machine + ")").c_str());
+    std::string line = "Port " + state.port.version + (machine.empty() ? "" : " (" + machine + ")");
+    ImGui::TextColored(StatusGreen, "%s", line.c_str());
     HoverTooltip(state.port.exePath.c_str());
   }
   ImGui::TextUnformatted(PortSettingsSummary(state).c_str());
