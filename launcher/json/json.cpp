@@ -25,6 +25,23 @@ long ReadHex4(const char* p) {
   return code;
 }
 
+
+constexpr unsigned long kReplacement = 0xFFFD;
+
+// Bytes that can continue a number as strtod reads it (digits, signs, the decimal point, exponent
+// and hexadecimal letters, and the letters of "inf", "infinity" and "nan(...)").
+bool MayContinueNumber(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
+         c == '.' || c == '(' || c == ')' || c == '_';
+}
+
+bool StartsWith(const JsonReader& r, const char* word) {
+  size_t n = std::strlen(word);
+  return static_cast<size_t>(r.end - r.position) >= n && std::memcmp(r.position, word, n) == 0;
+}
+
+}  // namespace
+
 void AppendUtf8(std::string& out, unsigned long code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -42,22 +59,6 @@ void AppendUtf8(std::string& out, unsigned long code) {
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
-
-constexpr unsigned long kReplacement = 0xFFFD;
-
-// Bytes that can continue a number as strtod reads it (digits, signs, the decimal point, exponent
-// and hexadecimal letters, and the letters of "inf", "infinity" and "nan(...)").
-bool MayContinueNumber(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
-         c == '.' || c == '(' || c == ')' || c == '_';
-}
-
-bool StartsWith(const JsonReader& r, const char* word) {
-  size_t n = std::strlen(word);
-  return static_cast<size_t>(r.end - r.position) >= n && std::memcmp(r.position, word, n) == 0;
-}
-
-}  // namespace
 
 void JsonReader::SkipWhitespace() {
   while (position < end && IsWhitespace(*position)) ++position;

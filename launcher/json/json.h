@@ -52,5 +52,8 @@ struct JsonReader {
   bool AtEnd() const { return position >= end; }
 };
 
+// Appends a Unicode code point (at most 0x10FFFF) as UTF-8.
+void AppendUtf8(std::string& out, unsigned long code);
+
 // Nesting limit: the top-level value is depth 0; a value at depth kJsonMaxDepth + 1 fails.
 constexpr int kJsonMaxDepth = 32;

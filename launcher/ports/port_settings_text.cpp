@@ -292,15 +292,7 @@ int PortDisplayMode(const LauncherState& state) {
 }
 
 const DisplayInfo& SelectedPortDisplay(const LauncherState& state) {
-  static const DisplayInfo kNone = [] {
-    DisplayInfo d;
-    d.deviceName = "Display";
-    d.width = 1920;
-    d.height = 1080;
-    d.refresh = 60;
-    d.primary = true;
-    return d;
-  }();
+  static const DisplayInfo kNone;  // the list is never empty once the displays were enumerated
   if (state.displays.empty()) return kNone;
   std::string screen;
   if (!PlainValue(state, "display", "screen", &screen)) screen = "main";

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "fix/text_helpers.h"
+#include "json/json.h"
 #include "shell/version.h"
 
 std::string HexCodeText(uint32_t code) {
@@ -83,23 +84,6 @@ int HexValue(char c) {
   return -1;
 }
 
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 // A \u or \U escape's code point when its digits all lie before `end`; -1 otherwise.
 long UnicodeEscape(const std::string& s, size_t digitsAt, size_t count, size_t end) {
@@ -143,7 +127,7 @@ std::string UnquoteTomlValue(const std::string& value) {
         if (code < 0) {
           out += e;
         } else {
-          AppendUtf8(out, static_cast<uint32_t>(code));
+          AppendUtf8(out, static_cast<unsigned long>(code));
           i += count;
         }
         break;
