@@ -204,6 +204,25 @@ def missing_port_page():
     close(proc, "the missing port's page")
 
 
+def hanging_query():
+    # The port answers --version, then never lists its settings: after its time-out the launcher
+    # goes on with the page, which says why, and starts nothing.
+    folder = launcher("hang", [("saldris-xbox", "saldris")])
+    port = os.path.join(folder, "SALDRIS-Xbox")
+    os.makedirs(port)
+    shutil.copy(TEST_PORT, os.path.join(port, "SaldrisPort.exe"))
+    write(os.path.join(port, "describe.txt"), "HANG")
+    proc = start(folder, ["--play", "saldris"])
+    log = os.path.join(port, "port-query.log")
+    check(wait_for(lambda: "--describe-settings (try 1): timed out: no answer in time after 3" in read(log), 60),
+          "the query of a hanging port ends after its time-out: %r" % read(log)[-300:])
+    rc, out = helper("wait", 30000)
+    check(rc == 0, "the launcher goes on with its window")
+    check(not os.path.exists(os.path.join(port, "runs.txt")) and not os.path.exists(os.path.join(folder, "Logs")),
+          "and starts nothing")
+    close(proc, "after the hanging query")
+
+
 def real_port():
     if not os.path.exists(OLVORN):
         check(False, "the x64 build's OlvornPort.exe is there: %s" % OLVORN)
@@ -241,6 +260,7 @@ def main():
         release_question()
         crash_and_problem_box()
         missing_port_page()
+        hanging_query()
         real_port()
     finally:
         subprocess.run([WINE_RUN, HELPER, "close"], env=environment(WORK), capture_output=True, timeout=60)
