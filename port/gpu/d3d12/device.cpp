@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
@@ -23,7 +25,11 @@ T Entry(HMODULE dll, const char* name) {
 const D3D12Entry& D3D12Functions() {
   static const D3D12Entry entry = [] {
     D3D12Entry e;
-    HMODULE dll = LoadLibraryW(L"d3d12.dll");
+    // From the system folder by its full path: a d3d12.dll beside the program is not ours.
+    wchar_t folder[MAX_PATH];
+    UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    std::wstring path = n > 0 && n < MAX_PATH ? std::wstring(folder, n) + L"\\d3d12.dll" : std::wstring();
+    HMODULE dll = path.empty() ? nullptr : LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!dll) {
       logx::Write(Level::Info, "d3d12: d3d12.dll not found (error %lu), Direct3D 12 unavailable", GetLastError());
       return e;
@@ -241,14 +247,119 @@ bool D3D12Backend::CreateFrames() {
   if (FAILED(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&fence)))) return false;
   fence_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (!fence_event) return false;
-  // Wine's Direct3D 12 copies only shader-visible kinds of descriptors: there the replayed ops
-  // name the renderer's own render-target and depth descriptors instead of staged copies.
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const bool wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
-  if (!recorder.Init(device.Get(), frame_slots[0].allocator.Get(), !wine)) return false;
+  // Replay workers read render-target and depth descriptors from copies made while recording.
+  // A device that does not copy those kinds gets the renderer's own slots named instead; a
+  // freed slot then waits for the replay before it is written again (FreeView).
+  bool stage = true;
+  if (WorkerCount(std::getenv("XBE_D3D12_WORKERS")) > 0 && !CopiesTargetDescriptors()) {
+    stage = false;
+    logx::Write(Level::Info, "d3d12: this device does not copy render-target descriptors; the workers use the "
+                             "renderer's own");
+  }
+  if (!recorder.Init(device.Get(), frame_slots[0].allocator.Get(), stage)) return false;
   unsigned n = recorder.Workers();
   logx::Write(Level::Info, "d3d12: commands recorded on %u worker thread%s", n, n == 1 ? "" : "s");
   return true;
+}
+
+bool D3D12Backend::CopiesTargetDescriptors() {
+  // A 1x1 colour and a 1x1 depth texture are cleared through descriptors copied from theirs into
+  // slots that first named a second pair; the pair whose pixels changed tells.
+  D3D12_HEAP_PROPERTIES heap{D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
+  D3D12_HEAP_PROPERTIES readback{D3D12_HEAP_TYPE_READBACK, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN,
+                                 0, 0};
+  D3D12_RESOURCE_DESC d{};
+  d.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+  d.Width = d.Height = 1;
+  d.DepthOrArraySize = d.MipLevels = 1;
+  d.SampleDesc = {1, 0};
+  ComPtr<ID3D12Resource> colour[2], depth[2], buffer;
+  ComPtr<ID3D12DescriptorHeap> rtvs, dsvs;
+  D3D12_DESCRIPTOR_HEAP_DESC rh{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 3, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+  D3D12_DESCRIPTOR_HEAP_DESC dh{D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 3, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+  if (FAILED(device->CreateDescriptorHeap(&rh, IID_PPV_ARGS(&rtvs))) ||
+      FAILED(device->CreateDescriptorHeap(&dh, IID_PPV_ARGS(&dsvs))))
+    return false;
+  for (int i = 0; i < 2; ++i) {
+    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    d.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+    D3D12_CLEAR_VALUE cv{d.Format, {0, 0, 0, 0}};
+    if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                                               &cv, IID_PPV_ARGS(&colour[i]))))
+      return false;
+    d.Format = DXGI_FORMAT_D32_FLOAT;
+    d.Flags = D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
+    D3D12_CLEAR_VALUE dv{d.Format, {}};
+    dv.DepthStencil = {1.0f, 0};
+    if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_DEPTH_WRITE, &dv,
+                                               IID_PPV_ARGS(&depth[i]))))
+      return false;
+  }
+  const UINT ri = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+  const UINT di = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
+  auto rtv = [&](UINT i) { return Cpu(rtvs.Get(), ri, i); };
+  auto dsv = [&](UINT i) { return Cpu(dsvs.Get(), di, i); };
+  device->CreateRenderTargetView(colour[0].Get(), nullptr, rtv(0));
+  device->CreateRenderTargetView(colour[1].Get(), nullptr, rtv(1));
+  device->CreateDepthStencilView(depth[0].Get(), nullptr, dsv(0));
+  device->CreateDepthStencilView(depth[1].Get(), nullptr, dsv(1));
+  // Slot 2 names the second texture, then (when copies work) the first.
+  device->CreateRenderTargetView(colour[1].Get(), nullptr, rtv(2));
+  device->CreateDepthStencilView(depth[1].Get(), nullptr, dsv(2));
+  device->CopyDescriptorsSimple(1, rtv(2), rtv(0), D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+  device->CopyDescriptorsSimple(1, dsv(2), dsv(0), D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
+
+  D3D12_RESOURCE_DESC bd{};
+  bd.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+  bd.Width = 4 * 256;
+  bd.Height = bd.DepthOrArraySize = bd.MipLevels = 1;
+  bd.SampleDesc = {1, 0};
+  bd.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  ComPtr<ID3D12CommandAllocator> allocator;
+  ComPtr<ID3D12GraphicsCommandList> list;
+  if (FAILED(device->CreateCommittedResource(&readback, D3D12_HEAP_FLAG_NONE, &bd, D3D12_RESOURCE_STATE_COPY_DEST,
+                                             nullptr, IID_PPV_ARGS(&buffer))) ||
+      FAILED(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&allocator))) ||
+      FAILED(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator.Get(), nullptr,
+                                       IID_PPV_ARGS(&list))))
+    return false;
+  const float white[4] = {1, 1, 1, 1};
+  list->ClearRenderTargetView(rtv(2), white, 0, nullptr);
+  list->ClearDepthStencilView(dsv(2), D3D12_CLEAR_FLAG_DEPTH, 0.25f, 0, 0, nullptr);
+  ID3D12Resource* textures[4] = {colour[0].Get(), colour[1].Get(), depth[0].Get(), depth[1].Get()};
+  for (int i = 0; i < 4; ++i) {
+    D3D12_RESOURCE_BARRIER b{};
+    b.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+    b.Transition = {textures[i], D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES,
+                    i < 2 ? D3D12_RESOURCE_STATE_RENDER_TARGET : D3D12_RESOURCE_STATE_DEPTH_WRITE,
+                    D3D12_RESOURCE_STATE_COPY_SOURCE};
+    list->ResourceBarrier(1, &b);
+    D3D12_TEXTURE_COPY_LOCATION dst{}, src{};
+    dst.pResource = buffer.Get();
+    dst.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    dst.PlacedFootprint.Offset = 256 * i;
+    dst.PlacedFootprint.Footprint = {i < 2 ? DXGI_FORMAT_B8G8R8A8_UNORM : DXGI_FORMAT_R32_FLOAT, 1, 1, 1, 256};
+    src.pResource = textures[i];
+    src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    list->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+  }
+  if (FAILED(list->Close())) return false;
+  ID3D12CommandList* lists[1] = {list.Get()};
+  queue->ExecuteCommandLists(1, lists);
+  queue->Signal(fence.Get(), ++fence_value);
+  WaitFence(fence_value);
+  uint8_t* p = nullptr;
+  D3D12_RANGE range{0, 4 * 256};
+  if (FAILED(buffer->Map(0, &range, reinterpret_cast<void**>(&p))) || !p) return false;
+  uint32_t first_colour, second_colour;
+  float first_depth, second_depth;
+  std::memcpy(&first_colour, p, 4);
+  std::memcpy(&second_colour, p + 256, 4);
+  std::memcpy(&first_depth, p + 512, 4);
+  std::memcpy(&second_depth, p + 768, 4);
+  D3D12_RANGE none{0, 0};
+  buffer->Unmap(0, &none);
+  return first_colour == 0xFFFFFFFFu && second_colour == 0 && first_depth == 0.25f && second_depth == 1.0f;
 }
 
 bool D3D12Backend::CreateGammaLut() {
