@@ -480,6 +480,53 @@ TEST(Targets, FreedAndMadeAgainWhileWorkersRecord) {
   EXPECT_TRUE(AllPixels(a, 32, 32, 0xFF0000FF));
   // Once replayed, the freed slot is free again.
   EXPECT_NE(std::find(b->free_rtvs.begin(), b->free_rtvs.end(), old_view), b->free_rtvs.end());
+
+  // Two shrunk copies recorded in one submission each draw into their own texture.
+  std::vector<uint8_t> red(16 * 16 * 4), green(16 * 16 * 4);
+  for (size_t i = 0; i < red.size(); i += 4) {
+    red[i + 2] = red[i + 3] = 255;
+    green[i + 1] = green[i + 3] = 255;
+  }
+  gpu::ComPtr<ID3D12Resource> r = b->CreatePixelTexture(red, 64, 16, 16), g = b->CreatePixelTexture(green, 64, 16, 16);
+  ASSERT_TRUE(r && g);
+  D3D12_RESOURCE_STATES rs_state = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, gs_state = rs_state;
+  gpu::ComPtr<ID3D12Resource> small_r = b->Shrink(r.Get(), rs_state, DXGI_FORMAT_B8G8R8A8_UNORM, 8, 8, {});
+  gpu::ComPtr<ID3D12Resource> small_g = b->Shrink(g.Get(), gs_state, DXGI_FORMAT_B8G8R8A8_UNORM, 8, 8, {});
+  ASSERT_TRUE(small_r && small_g);
+  b->Flush();
+  D3D12_RESOURCE_STATES copy = D3D12_RESOURCE_STATE_COPY_SOURCE;
+  std::vector<uint8_t> out_r = d3d12test::ReadTexture(*b, small_r.Get(), copy, 8, 8);
+  copy = D3D12_RESOURCE_STATE_COPY_SOURCE;
+  std::vector<uint8_t> out_g = d3d12test::ReadTexture(*b, small_g.Get(), copy, 8, 8);
+  std::memcpy(&v, out_r.data(), 4);
+  EXPECT_EQ(v, 0xFFFF0000u) << "the first shrink";
+  std::memcpy(&v, out_g.data(), 4);
+  EXPECT_EQ(v, 0xFF00FF00u) << "the second shrink";
+}
+
+// A swizzled surface (a texture drawn into) is written back in the console's swizzled order.
+TEST(Targets, SwizzledSurfacesAreWrittenInTheirOrder) {
+  Output output;
+  gpu::D3D12Backend* b = d3d12test::Shared();
+  ASSERT_TRUE(b);
+  GuestSurface g = MakeSurface(32, 32);
+  g.surface.size = 0;
+  g.surface.format = gpu::fmt::A8R8G8B8 << gpu::kFormatCodeShift | 2 << gpu::kFormatDimensionShift |
+                     5u << gpu::kFormatUSizeShift | 5u << gpu::kFormatVSizeShift;
+  std::memcpy(kernel::g_base + g.surface.header + 12, &g.surface.format, 4);
+  std::memcpy(kernel::g_base + g.surface.header + 16, &g.surface.size, 4);
+  gpu::State st = StateFor(g);
+  b->Clear(st, 0, nullptr, 0xF0, 0xFF0000AA, 1.0f, 0);
+  const int32_t left[4] = {0, 0, 16, 32};
+  b->Clear(st, 1, reinterpret_cast<const unsigned char*>(left), 0xF0, 0xFF00BB00, 1.0f, 0);
+  b->Sync(g.pixels, 0);
+  for (uint32_t y = 0; y < 32; ++y) {
+    for (uint32_t x = 0; x < 32; ++x) {
+      uint32_t v;
+      std::memcpy(&v, kernel::g_base + g.pixels + gpu::SwizzleOffset(x, y, 0, 32, 32, 1) * 4, 4);
+      ASSERT_EQ(v, x < 16 ? 0xFF00BB00u : 0xFF0000AAu) << x << "," << y;
+    }
+  }
 }
 
 }  // namespace
