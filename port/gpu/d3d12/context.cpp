@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gpu/d3d12/d3d12.h"
+#include "gpu/d3d12/resources.h"
 
 #include "app/log.h"
 
@@ -51,12 +52,8 @@ ID3D12Resource* D3D12Backend::Feedback(Target& target) {
     D3D12_RESOURCE_DESC d;
     target.resource->GetDesc(&d);
     d.Flags = D3D12_RESOURCE_FLAG_NONE;
-    D3D12_HEAP_PROPERTIES heap{D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
-    if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                               IID_PPV_ARGS(&target.feedback)))) {
-      target.feedback.Reset();
+    if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT, d, D3D12_RESOURCE_STATE_COPY_DEST, nullptr, target.feedback))
       return nullptr;
-    }
     target.feedback_state = D3D12_RESOURCE_STATE_COPY_DEST;
   }
   Transition(target.resource.Get(), target.state, D3D12_RESOURCE_STATE_COPY_SOURCE);

@@ -214,6 +214,9 @@ class D3D12Backend final : public Backend, public Context {
   void ReleaseTarget(uint64_t key);
   bool CreateTargetResource(Target& target, const Surface& surface);
   bool CreateTargetView(Target& target);
+  // A view of a target's texture (or its multisampled twin) in the slot of its heap, and the
+  // recorded clear every new target starts with (colour 0, depth 1 and stencil 0).
+  void MakeTargetView(ID3D12Resource* resource, bool depth, DXGI_FORMAT format, bool ms, uint32_t slot);
   float TargetScale();
   float WideMul() const;
   // The target under a guest address's colour key (no extension bits), or null.

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/dred.h"
+#include "gpu/d3d12/resources.h"
 
 namespace gpu {
 
@@ -224,21 +225,10 @@ bool D3D12Backend::CreateBackBufferViews() {
 }
 
 bool D3D12Backend::CreateFrames() {
-  D3D12_HEAP_PROPERTIES upload_heap{D3D12_HEAP_TYPE_UPLOAD, D3D12_CPU_PAGE_PROPERTY_UNKNOWN,
-                                    D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
-  D3D12_RESOURCE_DESC buffer{};
-  buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  buffer.Width = kUploadSize;
-  buffer.Height = 1;
-  buffer.DepthOrArraySize = 1;
-  buffer.MipLevels = 1;
-  buffer.Format = DXGI_FORMAT_UNKNOWN;
-  buffer.SampleDesc = {1, 0};
-  buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  const D3D12_RESOURCE_DESC buffer = BufferDesc(kUploadSize);
   for (auto& s : frame_slots) {
     if (FAILED(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&s.allocator)))) return false;
-    if (FAILED(device->CreateCommittedResource(&upload_heap, D3D12_HEAP_FLAG_NONE, &buffer,
-                                               D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, IID_PPV_ARGS(&s.upload))))
+    if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_UPLOAD, buffer, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, s.upload))
       return false;
     void* mapped = nullptr;
     if (FAILED(s.upload->Map(0, nullptr, &mapped)) || !mapped) return false;
@@ -265,34 +255,23 @@ bool D3D12Backend::CreateFrames() {
 bool D3D12Backend::CopiesTargetDescriptors() {
   // A 1x1 colour and a 1x1 depth texture are cleared through descriptors copied from theirs into
   // slots that first named a second pair; the pair whose pixels changed tells.
-  D3D12_HEAP_PROPERTIES heap{D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
-  D3D12_HEAP_PROPERTIES readback{D3D12_HEAP_TYPE_READBACK, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN,
-                                 0, 0};
-  D3D12_RESOURCE_DESC d{};
-  d.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  d.Width = d.Height = 1;
-  d.DepthOrArraySize = d.MipLevels = 1;
-  d.SampleDesc = {1, 0};
   ComPtr<ID3D12Resource> colour[2], depth[2], buffer;
   ComPtr<ID3D12DescriptorHeap> rtvs, dsvs;
-  D3D12_DESCRIPTOR_HEAP_DESC rh{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 3, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
-  D3D12_DESCRIPTOR_HEAP_DESC dh{D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 3, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+  D3D12_DESCRIPTOR_HEAP_DESC rh{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+  D3D12_DESCRIPTOR_HEAP_DESC dh{D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 2, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
   if (FAILED(device->CreateDescriptorHeap(&rh, IID_PPV_ARGS(&rtvs))) ||
       FAILED(device->CreateDescriptorHeap(&dh, IID_PPV_ARGS(&dsvs))))
     return false;
+  D3D12_CLEAR_VALUE cv{DXGI_FORMAT_B8G8R8A8_UNORM, {0, 0, 0, 0}};
+  D3D12_CLEAR_VALUE dv{DXGI_FORMAT_D32_FLOAT, {}};
+  dv.DepthStencil = {1.0f, 0};
   for (int i = 0; i < 2; ++i) {
-    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
-    D3D12_CLEAR_VALUE cv{d.Format, {0, 0, 0, 0}};
-    if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_RENDER_TARGET,
-                                               &cv, IID_PPV_ARGS(&colour[i]))))
-      return false;
-    d.Format = DXGI_FORMAT_D32_FLOAT;
-    d.Flags = D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
-    D3D12_CLEAR_VALUE dv{d.Format, {}};
-    dv.DepthStencil = {1.0f, 0};
-    if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_DEPTH_WRITE, &dv,
-                                               IID_PPV_ARGS(&depth[i]))))
+    if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT,
+                      Texture2DDesc(1, 1, cv.Format, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET),
+                      D3D12_RESOURCE_STATE_RENDER_TARGET, &cv, colour[i]) ||
+        !MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT,
+                      Texture2DDesc(1, 1, dv.Format, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL),
+                      D3D12_RESOURCE_STATE_DEPTH_WRITE, &dv, depth[i]))
       return false;
   }
   const UINT ri = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
@@ -300,32 +279,24 @@ bool D3D12Backend::CopiesTargetDescriptors() {
   auto rtv = [&](UINT i) { return Cpu(rtvs.Get(), ri, i); };
   auto dsv = [&](UINT i) { return Cpu(dsvs.Get(), di, i); };
   device->CreateRenderTargetView(colour[0].Get(), nullptr, rtv(0));
-  device->CreateRenderTargetView(colour[1].Get(), nullptr, rtv(1));
   device->CreateDepthStencilView(depth[0].Get(), nullptr, dsv(0));
+  // Slot 1 names the second texture, then (when copies work) the first.
+  device->CreateRenderTargetView(colour[1].Get(), nullptr, rtv(1));
   device->CreateDepthStencilView(depth[1].Get(), nullptr, dsv(1));
-  // Slot 2 names the second texture, then (when copies work) the first.
-  device->CreateRenderTargetView(colour[1].Get(), nullptr, rtv(2));
-  device->CreateDepthStencilView(depth[1].Get(), nullptr, dsv(2));
-  device->CopyDescriptorsSimple(1, rtv(2), rtv(0), D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
-  device->CopyDescriptorsSimple(1, dsv(2), dsv(0), D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
+  device->CopyDescriptorsSimple(1, rtv(1), rtv(0), D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+  device->CopyDescriptorsSimple(1, dsv(1), dsv(0), D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
 
-  D3D12_RESOURCE_DESC bd{};
-  bd.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  bd.Width = 4 * 256;
-  bd.Height = bd.DepthOrArraySize = bd.MipLevels = 1;
-  bd.SampleDesc = {1, 0};
-  bd.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
   ComPtr<ID3D12CommandAllocator> allocator;
   ComPtr<ID3D12GraphicsCommandList> list;
-  if (FAILED(device->CreateCommittedResource(&readback, D3D12_HEAP_FLAG_NONE, &bd, D3D12_RESOURCE_STATE_COPY_DEST,
-                                             nullptr, IID_PPV_ARGS(&buffer))) ||
+  if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_READBACK, BufferDesc(4 * 256), D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                    buffer) ||
       FAILED(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&allocator))) ||
       FAILED(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator.Get(), nullptr,
                                        IID_PPV_ARGS(&list))))
     return false;
   const float white[4] = {1, 1, 1, 1};
-  list->ClearRenderTargetView(rtv(2), white, 0, nullptr);
-  list->ClearDepthStencilView(dsv(2), D3D12_CLEAR_FLAG_DEPTH, 0.25f, 0, 0, nullptr);
+  list->ClearRenderTargetView(rtv(1), white, 0, nullptr);
+  list->ClearDepthStencilView(dsv(1), D3D12_CLEAR_FLAG_DEPTH, 0.25f, 0, 0, nullptr);
   ID3D12Resource* textures[4] = {colour[0].Get(), colour[1].Get(), depth[0].Get(), depth[1].Get()};
   for (int i = 0; i < 4; ++i) {
     D3D12_RESOURCE_BARRIER b{};
@@ -363,19 +334,9 @@ bool D3D12Backend::CopiesTargetDescriptors() {
 }
 
 bool D3D12Backend::CreateGammaLut() {
-  D3D12_HEAP_PROPERTIES heap{D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
-  D3D12_RESOURCE_DESC d{};
-  d.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  d.Width = 256;
-  d.Height = 1;
-  d.DepthOrArraySize = 1;
-  d.MipLevels = 1;
-  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  d.SampleDesc = {1, 0};
-  d.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
   gamma_state = D3D12_RESOURCE_STATE_COPY_DEST;
-  return SUCCEEDED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_COPY_DEST,
-                                                   nullptr, IID_PPV_ARGS(&gamma_lut)));
+  return MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT, Texture2DDesc(256, 1, DXGI_FORMAT_B8G8R8A8_UNORM),
+                      D3D12_RESOURCE_STATE_COPY_DEST, nullptr, gamma_lut);
 }
 
 void LogDred(ID3D12Device* device) {

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/pass_hlsl.h"
+#include "gpu/d3d12/resources.h"
 #include "gpu/guest.h"
 
 namespace gpu {
@@ -74,7 +75,6 @@ bool D3D12Backend::CreateMsResource(Target& t) {
   D3D12_RESOURCE_DESC d;
   t.resource->GetDesc(&d);
   d.SampleDesc = {samples, 0};
-  D3D12_HEAP_PROPERTIES heap{D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
   D3D12_CLEAR_VALUE clear{};
   if (t.depth) {
     clear.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
@@ -84,12 +84,7 @@ bool D3D12Backend::CreateMsResource(Target& t) {
     clear.Format = t.format;
     t.ms_state = D3D12_RESOURCE_STATE_RENDER_TARGET;
   }
-  if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, t.ms_state, &clear,
-                                             IID_PPV_ARGS(&t.ms_resource)))) {
-    t.ms_resource.Reset();
-    return false;
-  }
-  return true;
+  return MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT, d, t.ms_state, &clear, t.ms_resource);
 }
 
 void D3D12Backend::CreateMsView(Target& t) {
@@ -100,21 +95,7 @@ void D3D12Backend::CreateMsView(Target& t) {
   }
   t.ms_view = free.back();
   free.pop_back();
-  if (t.depth) {
-    D3D12_DEPTH_STENCIL_VIEW_DESC v{};
-    v.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-    v.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2DMS;
-    device->CreateDepthStencilView(t.ms_resource.Get(), &v, Dsv(t.ms_view));
-    recorder.ClearDepthStencilView(Dsv(t.ms_view), D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, 1.0f, 0, 0,
-                                   nullptr);
-  } else {
-    D3D12_RENDER_TARGET_VIEW_DESC v{};
-    v.Format = t.format;
-    v.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DMS;
-    device->CreateRenderTargetView(t.ms_resource.Get(), &v, Rtv(t.ms_view));
-    const float zero[4] = {0, 0, 0, 0};
-    recorder.ClearRenderTargetView(Rtv(t.ms_view), zero, 0, nullptr);
-  }
+  MakeTargetView(t.ms_resource.Get(), t.depth != 0, t.format, true, t.ms_view);
 }
 
 ID3D12PipelineState* D3D12Backend::EnsureMsPipeline(uint32_t kind, DXGI_FORMAT format, uint32_t n) {

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/pass_hlsl.h"
+#include "gpu/d3d12/resources.h"
 #include "gpu/guest.h"
 
 namespace gpu {
@@ -248,22 +249,13 @@ ComPtr<ID3D12Resource> D3D12Backend::Shrink(ID3D12Resource* source, D3D12_RESOUR
     }
   }
   if (!out) {
-    D3D12_HEAP_PROPERTIES heap{D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
-    D3D12_RESOURCE_DESC d{};
-    d.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    d.Width = width;
-    d.Height = height;
-    d.DepthOrArraySize = 1;
-    d.MipLevels = 1;
-    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.SampleDesc = {1, 0};
-    d.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
     D3D12_CLEAR_VALUE cv{DXGI_FORMAT_B8G8R8A8_UNORM, {0, 0, 0, 0}};
     auto t0 = std::chrono::steady_clock::now();
-    HRESULT hr = device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_RENDER_TARGET,
-                                                 &cv, IID_PPV_ARGS(&out));
+    bool made = MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT,
+                             Texture2DDesc(width, height, cv.Format, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET),
+                             D3D12_RESOURCE_STATE_RENDER_TARGET, &cv, out);
     g_perf.resource_ms += MsSince(t0);
-    if (FAILED(hr)) return nullptr;
+    if (!made) return nullptr;
   }
   Transition(out.Get(), out_state, D3D12_RESOURCE_STATE_RENDER_TARGET);
   // A view slot of its own for the draw, freed again once the recorded work has been replayed,
@@ -293,18 +285,9 @@ bool D3D12Backend::ReadBack(ID3D12Resource* texture, unsigned width, unsigned he
   UINT64 row_size = 0, total = 0;
   device->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, &rows, &row_size, &total);
   if (total == 0 || total == UINT64_MAX || height > rows || uint64_t(width) * 4 > row_size) return false;
-  D3D12_HEAP_PROPERTIES heap{D3D12_HEAP_TYPE_READBACK, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
-  D3D12_RESOURCE_DESC bd{};
-  bd.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  bd.Width = total;
-  bd.Height = 1;
-  bd.DepthOrArraySize = 1;
-  bd.MipLevels = 1;
-  bd.SampleDesc = {1, 0};
-  bd.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
   ComPtr<ID3D12Resource> buffer;
-  if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &bd, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                             IID_PPV_ARGS(&buffer))))
+  if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_READBACK, BufferDesc(total), D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                    buffer))
     return false;
   D3D12_TEXTURE_COPY_LOCATION dst{}, src{};
   dst.pResource = buffer.Get();

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
+#include "gpu/d3d12/resources.h"
 #include "gpu/d3d12/upscale.h"
 #include "gpu/guest.h"
 #include "kernel/memory.h"
@@ -178,31 +179,17 @@ bool D3D12Backend::CreateTargetResource(Target& t, const Surface& surface) {
                     t.host_width, t.host_height);
     return false;
   }
-  D3D12_HEAP_PROPERTIES heap{D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
-  D3D12_RESOURCE_DESC d{};
-  d.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  d.Width = t.host_width;
-  d.Height = t.host_height;
-  d.DepthOrArraySize = 1;
-  d.MipLevels = 1;
-  d.SampleDesc = {1, 0};
-  d.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-  D3D12_CLEAR_VALUE clear{};
+  D3D12_RESOURCE_DESC d = Texture2DDesc(t.host_width, t.host_height, t.format, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+  D3D12_CLEAR_VALUE clear{t.format, {0, 0, 0, 0}};
+  t.state = D3D12_RESOURCE_STATE_RENDER_TARGET;
   if (t.depth) {
     d.Format = DXGI_FORMAT_R24G8_TYPELESS;
     d.Flags = D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
     clear.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
     clear.DepthStencil = {1.0f, 0};
     t.state = D3D12_RESOURCE_STATE_DEPTH_WRITE;
-  } else {
-    d.Format = t.format;
-    d.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
-    clear.Format = t.format;
-    t.state = D3D12_RESOURCE_STATE_RENDER_TARGET;
   }
-  if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, t.state, &clear,
-                                             IID_PPV_ARGS(&t.resource)))) {
-    t.resource.Reset();
+  if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT, d, t.state, &clear, t.resource)) {
     GPU_LOG_LIMITED(4, Level::Error, "d3d12: a %ux%u render target could not be made", t.host_width, t.host_height);
     return false;
   }
@@ -218,19 +205,26 @@ bool D3D12Backend::CreateTargetView(Target& t) {
   if (free.empty()) return false;
   t.view = free.back();
   free.pop_back();
-  if (t.depth) {
-    D3D12_DEPTH_STENCIL_VIEW_DESC v{};
-    v.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-    v.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2D;
-    device->CreateDepthStencilView(t.resource.Get(), &v, Dsv(t.view));
-    recorder.ClearDepthStencilView(Dsv(t.view), D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, 1.0f, 0, 0, nullptr);
-  } else {
-    device->CreateRenderTargetView(t.resource.Get(), nullptr, Rtv(t.view));
-    const float zero[4] = {0, 0, 0, 0};
-    recorder.ClearRenderTargetView(Rtv(t.view), zero, 0, nullptr);
-  }
+  MakeTargetView(t.resource.Get(), t.depth != 0, t.format, false, t.view);
   if (t.ms_resource) CreateMsView(t);
   return true;
+}
+
+void D3D12Backend::MakeTargetView(ID3D12Resource* resource, bool depth, DXGI_FORMAT format, bool ms, uint32_t slot) {
+  if (depth) {
+    D3D12_DEPTH_STENCIL_VIEW_DESC v{};
+    v.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+    v.ViewDimension = ms ? D3D12_DSV_DIMENSION_TEXTURE2DMS : D3D12_DSV_DIMENSION_TEXTURE2D;
+    device->CreateDepthStencilView(resource, &v, Dsv(slot));
+    recorder.ClearDepthStencilView(Dsv(slot), D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, 1.0f, 0, 0, nullptr);
+  } else {
+    D3D12_RENDER_TARGET_VIEW_DESC v{};
+    v.Format = format;
+    v.ViewDimension = ms ? D3D12_RTV_DIMENSION_TEXTURE2DMS : D3D12_RTV_DIMENSION_TEXTURE2D;
+    device->CreateRenderTargetView(resource, &v, Rtv(slot));
+    const float zero[4] = {0, 0, 0, 0};
+    recorder.ClearRenderTargetView(Rtv(slot), zero, 0, nullptr);
+  }
 }
 
 }  // namespace gpu

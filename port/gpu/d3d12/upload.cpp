@@ -7,32 +7,12 @@
 
 #include "app/log.h"
 #include "gpu/d3d12/d3d12.h"
+#include "gpu/d3d12/resources.h"
 #include "gpu/guest.h"
 
 namespace gpu {
 
 using logx::Level;
-
-namespace {
-
-D3D12_HEAP_PROPERTIES HeapOf(D3D12_HEAP_TYPE type) {
-  return {type, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
-}
-
-D3D12_RESOURCE_DESC Texture2D(uint32_t width, uint32_t height, uint32_t levels, DXGI_FORMAT format) {
-  D3D12_RESOURCE_DESC d{};
-  d.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  d.Width = width;
-  d.Height = height;
-  d.DepthOrArraySize = 1;
-  d.MipLevels = static_cast<UINT16>(levels);
-  d.Format = format;
-  d.SampleDesc = {1, 0};
-  d.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-  return d;
-}
-
-}  // namespace
 
 UploadSpan D3D12Backend::Upload(uint64_t size, uint64_t alignment) {
   g_perf.upload_bytes += size;
@@ -51,20 +31,10 @@ UploadSpan D3D12Backend::Upload(uint64_t size, uint64_t alignment) {
   // Too big for the rest of the ring: a buffer of its own that lives as long as the ring's bytes
   // of this frame. The ring's offset stays, so smaller requests may still fit.
   ++g_perf.upload_overflows;
-  D3D12_HEAP_PROPERTIES heap = HeapOf(D3D12_HEAP_TYPE_UPLOAD);
-  D3D12_RESOURCE_DESC d{};
-  d.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  d.Width = (size + 65535) / 65536 * 65536;
-  d.Height = 1;
-  d.DepthOrArraySize = 1;
-  d.MipLevels = 1;
-  d.Format = DXGI_FORMAT_UNKNOWN;
-  d.SampleDesc = {1, 0};
-  d.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
   ComPtr<ID3D12Resource> buffer;
   void* mapped = nullptr;
-  if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
-                                             IID_PPV_ARGS(&buffer))) ||
+  if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_UPLOAD, BufferDesc((size + 65535) / 65536 * 65536),
+                    D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, buffer) ||
       FAILED(buffer->Map(0, nullptr, &mapped)) || !mapped) {
     GPU_LOG_LIMITED(4, Level::Error, "d3d12: no upload memory for %llu bytes; the work that needed it is left out",
                     static_cast<unsigned long long>(size));
@@ -140,11 +110,11 @@ bool D3D12Backend::CreatePackTexture(const pack::Image& image, const std::string
     return false;
   if (image.levels.empty() || image.width == 0 || image.height == 0) return false;
   const uint32_t levels = static_cast<uint32_t>(image.levels.size());
-  D3D12_HEAP_PROPERTIES heap = HeapOf(D3D12_HEAP_TYPE_DEFAULT);
-  D3D12_RESOURCE_DESC d = Texture2D(image.width, image.height, levels, static_cast<DXGI_FORMAT>(image.format));
   ComPtr<ID3D12Resource> texture;
-  if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                             IID_PPV_ARGS(&texture))))
+  if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT,
+                    Texture2DDesc(image.width, image.height, static_cast<DXGI_FORMAT>(image.format),
+                                  D3D12_RESOURCE_FLAG_NONE, levels),
+                    D3D12_RESOURCE_STATE_COPY_DEST, nullptr, texture))
     return false;
   for (uint32_t i = 0; i < levels; ++i) {
     UploadTextureLevel(texture.Get(), levels, 0, i, image.levels[i],
@@ -175,11 +145,9 @@ ComPtr<ID3D12Resource> D3D12Backend::CreatePixelTexture(const std::vector<uint8_
   if (width == 0 || height == 0 || pitch < uint64_t(width) * 4 ||
       pixels.size() < uint64_t(height - 1) * pitch + uint64_t(width) * 4)
     return nullptr;
-  D3D12_HEAP_PROPERTIES heap = HeapOf(D3D12_HEAP_TYPE_DEFAULT);
-  D3D12_RESOURCE_DESC d = Texture2D(width, height, 1, DXGI_FORMAT_B8G8R8A8_UNORM);
   ComPtr<ID3D12Resource> texture;
-  if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                             IID_PPV_ARGS(&texture))))
+  if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT, Texture2DDesc(width, height, DXGI_FORMAT_B8G8R8A8_UNORM),
+                    D3D12_RESOURCE_STATE_COPY_DEST, nullptr, texture))
     return nullptr;
   const uint32_t row_pitch = (width * 4 + 255) & ~255u;
   UploadSpan span = Upload(uint64_t(row_pitch) * height, 512);
