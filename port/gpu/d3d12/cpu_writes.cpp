@@ -16,11 +16,16 @@ uint64_t MemSig(uint32_t address, uint32_t size) {
   uint64_t h = Hash(le, 4, kHashSeed);
   ++g_perf.memory_checks;
   g_perf.hashed_bytes += size <= 65536 ? size : 4096;
-  // Memory that is not there has the signature of its size alone.
-  if (!guest::Committed(address, size)) return h;
+  // Memory that is not there has the signature of its size alone; only the bytes hashed are
+  // looked at.
+  if (uint64_t(address) + size > (1ull << 32)) return h;
   const uint8_t* p = guest::At(address);
-  if (size <= 65536) return Hash(p, size, h);
-  for (uint64_t i = 0; i < 64; ++i) h = Hash(p + i * (uint64_t(size) - 64) / 63, 64, h);
+  if (size <= 65536) return guest::Committed(address, size) ? Hash(p, size, h) : h;
+  for (uint64_t i = 0; i < 64; ++i) {
+    const uint64_t at = i * (uint64_t(size) - 64) / 63;
+    if (!guest::Committed(uint32_t(address + at), 64)) return Hash(le, 4, kHashSeed);
+    h = Hash(p + at, 64, h);
+  }
   return h;
 }
 
