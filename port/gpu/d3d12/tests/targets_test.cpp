@@ -370,6 +370,27 @@ TEST(Targets, CpuWritesReachTheTarget) {
   EXPECT_EQ(CountSince(mark, "d3d12: CPU pixels drawn over target"), 1u) << LogSince(mark);
 }
 
+// The memory signature reads a surface of up to 64 KiB whole and samples a larger one: a byte
+// between the sampled blocks changes only the first. Memory not in use has a signature too.
+TEST(Targets, MemorySignatures) {
+  const uint32_t a = d3d12test::GuestAlloc(2 * 65537);
+  uint8_t* p = kernel::g_base + a;
+  for (uint32_t size : {65536u, 65537u}) {
+    const uint64_t before = gpu::MemSig(a, size);
+    p[1000] ^= 0x5A;  // inside the first KiB: not in a sampled block of a large range after the first
+    const uint64_t after = gpu::MemSig(a, size);
+    p[1000] ^= 0x5A;
+    if (size == 65536) EXPECT_NE(before, after) << "hashed whole";
+    else EXPECT_EQ(before, after) << "sampled";
+    p[size - 1] ^= 1;  // the last byte is in the last block either way
+    EXPECT_NE(gpu::MemSig(a, size), before);
+    p[size - 1] ^= 1;
+  }
+  const uint32_t freed = d3d12test::GuestAlloc(8192);
+  VirtualFree(kernel::g_base + freed, 8192, MEM_DECOMMIT);
+  EXPECT_EQ(gpu::MemSig(freed, 8192), gpu::MemSig(freed + 1, 8192)) << "the signature of the size alone";
+}
+
 TEST(Targets, SixteenBitSurfacesAreWrittenInTheirFormat) {
   Output output;
   gpu::D3D12Backend* b = d3d12test::Shared();
