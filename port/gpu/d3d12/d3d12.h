@@ -129,7 +129,7 @@ class D3D12Backend final : public Backend, public Context {
   bool Init(unsigned width, unsigned height) override;
   void Clear(const State& state, unsigned count, const unsigned char* rects, unsigned flags, unsigned colour, float z,
              unsigned stencil) override;
-  // Draws and copies belong to the draw path and the copies; they change nothing here.
+  // Draw and Copy do nothing.
   void Draw(const State&, unsigned, unsigned, unsigned, const unsigned char*) override {}
   void Copy(const Surface&, const Surface&, unsigned, unsigned, unsigned) override {}
   void Present(const Surface& front) override;
@@ -262,8 +262,9 @@ class D3D12Backend final : public Backend, public Context {
   // `count` consecutive slots of the sampler heap from its running counter.
   uint32_t AllocSamplerSlots(uint32_t count);
   ID3D12PipelineState* EnsurePassPipeline(const char* text, const char* entry, DXGI_FORMAT format, float blend);
-  // A full-screen pass pipeline of the renderer: one colour target (or none), or depth written
-  // always; `blend` as the blit's premultiplied blending. Null when it cannot be made.
+  // A full-screen pass pipeline of the renderer under its key in `pass_pipelines`: one colour
+  // target or none, depth written always or not, and its blending. Null when it cannot be made
+  // (not remembered: the next call tries again).
   struct PassDesc {
     DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;  // the colour target, or UNKNOWN for none
     uint8_t write_mask = D3D12_COLOR_WRITE_ENABLE_ALL;
