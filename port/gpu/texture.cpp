@@ -501,35 +501,69 @@ void SurfaceSize(const Surface& surface, u32& width, u32& height) {
   }
 }
 
-namespace {
-// Texel addressing of level 0 of a described surface.
-struct Plane {
-  TextureDesc d;
-  u32 bytes;
-  bool linear;
-  std::vector<u32> sx, sy;
-  u64 Offset(u32 x, u32 y) const {
-    return linear ? u64(y) * d.pitch + u64(x) * bytes : u64(sx[x] | sy[y]) * bytes;
-  }
-};
-
-bool MakePlane(const Surface& s, Plane& p) {
-  if (!s.header || !Describe(s.header, p.d)) return false;
+bool MakePlane(const TextureDesc& desc, SurfacePlane& p) {
+  p.d = desc;
   const FormatInfo& f = Format(p.d.format);
-  if (f.compressed || f.bits < 8 || !f.bits) return false;
+  if (f.compressed || f.bits < 8 || !f.bits || !p.d.width || !p.d.height) return false;
   p.bytes = f.bits / 8;
   p.linear = p.d.linear || !f.swizzled;
   if (p.linear && !p.d.pitch) p.d.pitch = p.d.width * p.bytes;
+  p.sx.clear(), p.sy.clear();
   if (!p.linear) {
     p.sx.resize(p.d.width), p.sy.resize(p.d.height);
     BuildSpread(p.d.width, p.d.height, 1, p.sx.data(), p.sy.data(), nullptr);
   }
   return true;
 }
+
+void DecodeTexel(u32 code, const u8* texel, u8 bgra[4]) {
+  const Entry& e = EntryOf(code);
+  u32 bytes = e.info.bits / 8;
+  if (!bytes || e.info.compressed) {
+    std::memset(bgra, 0, 4);
+    return;
+  }
+  Texel(e.kind, Load(texel, bytes > 4 ? 4 : bytes), nullptr, bgra);
+}
+
+namespace {
+inline u32 Narrow(u32 v, u32 bits) { return (v * ((1u << bits) - 1) + 127) / 255; }
+}  // namespace
+
+bool EncodeTexel(u32 code, const u8 bgra[4], u8* texel) {
+  const u32 b = bgra[0], g = bgra[1], r = bgra[2], a = bgra[3];
+  u32 t = 0, bytes = 2;
+  switch (EntryOf(code).kind) {
+    case Kind::A8B8G8R8: t = r | g << 8 | b << 16 | a << 24, bytes = 4; break;
+    case Kind::B8G8R8A8: t = a | r << 8 | g << 16 | b << 24, bytes = 4; break;
+    case Kind::R8G8B8A8: t = a | b << 8 | g << 16 | r << 24, bytes = 4; break;
+    case Kind::R5G6B5: t = Narrow(r, 5) << 11 | Narrow(g, 6) << 5 | Narrow(b, 5); break;
+    case Kind::X1R5G5B5:
+    case Kind::A1R5G5B5: t = (a >= 128 ? 0x8000 : 0) | Narrow(r, 5) << 10 | Narrow(g, 5) << 5 | Narrow(b, 5); break;
+    case Kind::A4R4G4B4: t = Narrow(a, 4) << 12 | Narrow(r, 4) << 8 | Narrow(g, 4) << 4 | Narrow(b, 4); break;
+    case Kind::R6G5B5: t = Narrow(r, 6) << 10 | Narrow(g, 5) << 5 | Narrow(b, 5); break;
+    case Kind::R5G5B5A1: t = Narrow(r, 5) << 11 | Narrow(g, 5) << 6 | Narrow(b, 5) << 1 | (a >= 128 ? 1 : 0); break;
+    case Kind::R4G4B4A4: t = Narrow(r, 4) << 12 | Narrow(g, 4) << 8 | Narrow(b, 4) << 4 | Narrow(a, 4); break;
+    default:
+      // The other 32-bit formats (the A8R8G8B8 family, and depth formats drawn as colour)
+      // take the B8G8R8A8 bytes as they are: that is the ARGB word in memory.
+      if (Format(code).bits != 32 || Format(code).compressed) return false;
+      std::memcpy(texel, bgra, 4);
+      return true;
+  }
+  for (u32 i = 0; i < bytes; ++i) texel[i] = u8(t >> (8 * i));
+  return true;
+}
+
+namespace {
+bool MakePlane(const Surface& s, SurfacePlane& p) {
+  TextureDesc d;
+  return s.header && Describe(s.header, d) && MakePlane(d, p);
+}
 }  // namespace
 
 bool CopySurfaceMemory(const Surface& src, const Surface& dst, u32 count, u32 rects, u32 points) {
-  Plane a, b;
+  SurfacePlane a, b;
   if (!MakePlane(src, a) || !MakePlane(dst, b) || a.bytes != b.bytes) return false;
   struct R {
     i32 l, t, r, b;

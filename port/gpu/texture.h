@@ -60,6 +60,30 @@ LevelSpan LevelLayout(const TextureDesc& desc, u32 level, u32 face);
 void DecodeLevel(const TextureDesc& desc, u32 level, u32 face, const u8* guest, const u32* palette,
                  std::vector<u8>& out, u32& pitch);
 
+// Where the texels of level 0 of a surface lie: rows `pitch` bytes apart, or the console's
+// swizzled order.
+struct SurfacePlane {
+  TextureDesc d;
+  u32 bytes = 0;  // per texel
+  bool linear = true;
+  std::vector<u32> sx, sy;  // swizzled offsets of each column and row (swizzled planes only)
+  u64 Offset(u32 x, u32 y) const {
+    return linear ? u64(y) * d.pitch + u64(x) * bytes : u64(sx[x] | sy[y]) * bytes;
+  }
+  // Bytes from the first texel to the end of the last.
+  u64 Extent() const {
+    return linear ? u64(d.pitch) * (d.height - 1) + u64(d.width) * bytes : u64(d.width) * d.height * bytes;
+  }
+};
+// Level 0 of a described texture or surface; false for compressed formats and formats of fewer
+// than 8 bits per texel. A linear description without a pitch gets rows of width x bytes.
+bool MakePlane(const TextureDesc& desc, SurfacePlane& plane);
+// One texel of a format of 8 to 32 bits as B8G8R8A8.
+void DecodeTexel(u32 code, const u8* texel, u8 bgra[4]);
+// B8G8R8A8 as one texel of the format: the 32-bit formats and the 16-bit colour formats; false
+// (writing nothing) for the others.
+bool EncodeTexel(u32 code, const u8 bgra[4], u8* texel);
+
 // The offset of texel (x, y, z) in a swizzled level of width x height x depth (powers of two):
 // the bits of x, y and z are interleaved, x lowest, each while its dimension has bits left.
 u32 SwizzleOffset(u32 x, u32 y, u32 z, u32 width, u32 height, u32 depth);

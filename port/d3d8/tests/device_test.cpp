@@ -33,6 +33,10 @@ const GameInfo kGame{};
 
 namespace {
 
+// The tests read detail and warning lines, which the log writes only with XBE_LOG_ALL: set
+// before anything is logged.
+const bool g_log_all = (_putenv_s("XBE_LOG_ALL", "1"), true);
+
 // Guest layout of the test's game: its Direct3D data in system memory.
 struct Layout {
   u32 area = 0;

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "gpu/d3d12/dred.h"
+#include "gpu/d3d12/faults.h"
 #include "kernel/kernel.h"
 
 namespace gpu {
@@ -117,13 +118,12 @@ bool D3D12Backend::Init(unsigned width, unsigned height) {
 }
 
 void D3D12Backend::LoadSettings() {
-  // The render-target scale and widening come with the render targets; until then both are 1.
-  render_scale = 1.0f;
-  wide_mul = 1.0f;
+  render_scale = TargetScale();
+  wide_mul = WideMul();
   const app::Settings& s = app::Get();
   unsigned look = static_cast<unsigned>(s.graphics.colour_look);
   g_colour_look.exchange(static_cast<int>(look > 3 ? 3 : look));
-  samples = 1;
+  samples = PickSamples();
   if (s.graphics.brightness < 0.999f || s.graphics.brightness > 1.001f) {
     if (!gamma_from_game) {
       for (int c = 0; c < 3; ++c)
@@ -142,12 +142,16 @@ void D3D12Backend::Begin() {
   ID3D12DescriptorHeap* heaps[2] = {main_heap.Get(), sampler_heap.Get()};
   recorder.SetDescriptorHeaps(2, heaps);
   recorder.SetGraphicsRootSignature(root_signature.Get());
-  // The draw-state cache comes with the draw path; forgetting the bound targets is all there is.
-  bound_colour = nullptr;
-  bound_depth = nullptr;
+  dynamic_state.Invalidate();
+  Unbind();
 }
 
 void D3D12Backend::Flush() { Submit(true); }
+
+void D3D12Backend::FillPipelineDesc(const PsoKey& key, ID3D10Blob* vs, ID3D10Blob* ps,
+                                    D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc) const {
+  gpu::FillPipelineDesc(key, vs, ps, root_signature.Get(), desc);
+}
 
 void D3D12Backend::SetGamma(const unsigned char* ramp) {
   // Taken into the picture by the final pass, which comes with the picture passes.
@@ -156,15 +160,21 @@ void D3D12Backend::SetGamma(const unsigned char* ramp) {
   gamma_from_game = true;
 }
 
-HRESULT D3D12Backend::RemovedReason() {
-  if (inject_removal != S_OK) return inject_removal;
-  return device ? device->GetDeviceRemovedReason() : S_OK;
-}
+HRESULT D3D12Backend::RemovedReason() { return faults::Removed(device.Get()); }
+
+uint64_t D3D12Backend::Completed() { return faults::Completed(fence.Get()); }
 
 void D3D12Backend::Submit(bool wait) {
+  FlushBatch();
   std::vector<ID3D12CommandList*> lists;
   HRESULT hr = S_OK;
   recorder.Close(lists, hr);
+  // Every chunk has been replayed into its list: the view slots freed while they were recorded
+  // may be written again.
+  free_rtvs.insert(free_rtvs.end(), parked_rtvs.begin(), parked_rtvs.end());
+  free_dsvs.insert(free_dsvs.end(), parked_dsvs.begin(), parked_dsvs.end());
+  parked_rtvs.clear();
+  parked_dsvs.clear();
   if (FAILED(hr)) {
     HRESULT reason = RemovedReason();
     if (FAILED(reason)) DeviceLost("command list", hr);
@@ -195,19 +205,29 @@ void D3D12Backend::ReuseSlot() {
 }
 
 void D3D12Backend::WaitFence(uint64_t value) {
-  if (fence->GetCompletedValue() >= value) return;
+  if (Completed() >= value) return;
   HRESULT hr = fence->SetEventOnCompletion(value, fence_event);
   if (FAILED(hr)) DeviceLost("fence wait", RemovedReason());
-  unsigned timeouts = 0;
+  const unsigned step = faults::WaitStepMs(kFenceStepMs), limit = faults::WaitLimitMs(kFenceLimitMs);
+  const auto start = std::chrono::steady_clock::now();
+  bool warned = false;
   for (;;) {
-    DWORD r = WaitForSingleObject(fence_event, 2000);
-    if (r != WAIT_TIMEOUT) return;
+    DWORD r = WaitForSingleObject(fence_event, step);
+    if (r == WAIT_FAILED) Sleep(step);
+    // The event may also carry the completion of an earlier wait that timed out before it came:
+    // only the fence's value says this one is done.
+    if (Completed() >= value) return;
     HRESULT reason = RemovedReason();
     if (FAILED(reason)) DeviceLost("fence wait", reason);
-    if (fence->GetCompletedValue() >= value) return;
-    if (++timeouts == 5) {
+    double waited = MsSince(start);
+    if (!warned && waited >= 10000.0) {
       // Written always: a hung GPU must leave a trace in the log.
       logx::Write(Level::Info, "d3d12: the GPU has been busy with one frame for 10 s (still waiting)");
+      warned = true;
+    }
+    if (waited >= limit) {
+      logx::Write(Level::Error, "d3d12: the GPU has not finished one frame in %.0f s", waited / 1000.0);
+      DeviceLost("fence wait", DXGI_ERROR_DEVICE_HUNG);
     }
   }
 }
@@ -228,41 +248,12 @@ void D3D12Backend::FrameTurn() {
   present_count_shared.store(present_count);
   ++frame_counter;
   FrameSlot& s = Slot();
-  if (s.fence != 0 && fence->GetCompletedValue() < s.fence) {
+  if (s.fence != 0 && Completed() < s.fence) {
     auto t0 = std::chrono::steady_clock::now();
     WaitFence(s.fence);
     g_perf.fence_wait_ms += MsSince(t0);
   }
   ReuseSlot();
-}
-
-UploadSpan D3D12Backend::Upload(uint64_t size, uint64_t alignment) {
-  FrameSlot& s = Slot();
-  UploadSpan span;
-  if (!s.mapped || alignment == 0) return span;
-  uint64_t at = (s.upload_offset + alignment - 1) / alignment * alignment;
-  if (at + size > kUploadSize) {
-    // Larger pieces and a full ring come with the texture uploads; until then the caller skips.
-    ++g_perf.upload_overflows;
-    return span;
-  }
-  s.upload_offset = at + size;
-  g_perf.upload_bytes += size;
-  span.cpu = s.mapped + at;
-  span.gpu = s.upload->GetGPUVirtualAddress() + at;
-  span.resource = s.upload.Get();
-  span.offset = at;
-  return span;
-}
-
-bool D3D12Backend::AllocSrvSlots(unsigned count, D3D12_CPU_DESCRIPTOR_HANDLE& cpu, D3D12_GPU_DESCRIPTOR_HANDLE& gpu) {
-  FrameSlot& s = Slot();
-  if (!main_heap || s.descriptor_count + count > kSlotDescriptors) return false;
-  uint32_t slot = static_cast<uint32_t>(frame_counter % kFrames) * kSlotDescriptors + s.descriptor_count;
-  s.descriptor_count += count;
-  cpu = Cpu(main_heap.Get(), main_increment, slot);
-  gpu = Gpu(main_heap.Get(), main_increment, slot);
-  return true;
 }
 
 }  // namespace gpu

@@ -5,9 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gpu/d3d12/dx.h"
@@ -15,8 +18,10 @@
 #include "gpu/backend.h"
 #include "gpu/d3d12/context.h"
 #include "gpu/d3d12/perf.h"
+#include "gpu/d3d12/pipeline.h"
 #include "gpu/d3d12/recorder.h"
 #include "gpu/hash.h"
+#include "gpu/pack.h"
 
 namespace gpu {
 
@@ -46,13 +51,57 @@ struct FrameSlot {
   uint32_t descriptor_count = 0;
 };
 
-// A piece of the current frame slot's upload buffer.
+// A piece of the current frame slot's upload ring (or of an overflow buffer of the same life):
+// valid until the slot is next reset. Empty when no memory could be had.
 struct UploadSpan {
-  uint8_t* cpu = nullptr;
-  D3D12_GPU_VIRTUAL_ADDRESS gpu = 0;
-  ID3D12Resource* resource = nullptr;
-  uint64_t offset = 0;
-  explicit operator bool() const { return cpu != nullptr; }
+  ID3D12Resource* resource = nullptr;  // not owned
+  uint64_t offset = 0;                 // inside `resource`
+  uint8_t* cpu_address = nullptr;
+  D3D12_GPU_VIRTUAL_ADDRESS gpu_address = 0;
+  explicit operator bool() const { return cpu_address != nullptr; }
+};
+
+// A GPU texture made from a texture-pack picture.
+struct PackTex {
+  ComPtr<ID3D12Resource> res;  // in the pixel-shader-resource state; empty: no replacement
+  uint32_t format = 0;         // DXGI format of its view
+  uint32_t levels = 0;
+};
+
+// How the picture blit draws a texture.
+struct BlitOptions {
+  bool lut = false;         // through the gamma LUT
+  bool keep_alpha = false;  // the source alpha, else 1
+  uint32_t taps = 1;        // box-filter samples per axis (1: one bilinear sample)
+  float scale = 1.0f;       // colour multiplier
+  DXGI_FORMAT format = DXGI_FORMAT_B8G8R8A8_UNORM;  // of the render target
+  bool blend = false;       // premultiplied over the target
+  float sharpen = 0;        // 0..1
+  float texel[2] = {0, 0};  // the sharpening's neighbour offsets
+  bool hdr = false;         // scRGB output
+  bool look = false;        // the colour look
+};
+
+struct ShrinkOptions {
+  uint32_t taps = 1;
+  ID3D12Resource* reuse = nullptr;  // drawn into when it has the size asked for
+  D3D12_RESOURCE_STATES reuse_state = D3D12_RESOURCE_STATE_COPY_SOURCE;
+  float scale = 1.0f;
+};
+
+// The texture a target is read from at its guest size: the target's own, or a shrunk copy that
+// this owns.
+struct CopySource {
+  ID3D12Resource* texture = nullptr;
+  ComPtr<ID3D12Resource> owned;
+};
+
+// What the draw path last set on the command list, so that a draw sets only what changed.
+// Anything else that sets pipelines, root arguments, viewports, scissors, blend factors, stencil
+// references or topologies invalidates it.
+struct DynamicState {
+  bool known = false;
+  void Invalidate() { known = false; }
 };
 
 class D3D12Backend final : public Backend, public Context {
@@ -64,23 +113,28 @@ class D3D12Backend final : public Backend, public Context {
   static constexpr unsigned kSamplers = 2048;
   static constexpr unsigned kRtvs = 1035;
   static constexpr unsigned kDsvs = 256;
+  static constexpr unsigned kTargetRtvs = 1024;
   static constexpr unsigned kBackBufferRtv = 1024;
   static constexpr unsigned kOverlayDescriptors = 8;
-  static constexpr unsigned kPassSamplerSlot = kSamplers - 4;
+  static constexpr uint64_t kBlitSamplerKey = 45335;
+  // A fence wait gives up (as a lost device) after this long: far beyond any frame, drawn in
+  // software included.
+  static constexpr unsigned kFenceStepMs = 2000;
+  static constexpr unsigned kFenceLimitMs = 60000;
 
   D3D12Backend();
   ~D3D12Backend() override;
 
   // gpu::Backend
   bool Init(unsigned width, unsigned height) override;
-  // Clears, draws, copies and write-backs come with the draw path and the targets; until then
-  // they change nothing.
-  void Clear(const State&, unsigned, const unsigned char*, unsigned, unsigned, float, unsigned) override {}
+  void Clear(const State& state, unsigned count, const unsigned char* rects, unsigned flags, unsigned colour, float z,
+             unsigned stencil) override;
+  // Draw and Copy do nothing.
   void Draw(const State&, unsigned, unsigned, unsigned, const unsigned char*) override {}
   void Copy(const Surface&, const Surface&, unsigned, unsigned, unsigned) override {}
   void Present(const Surface& front) override;
-  void Sync(unsigned, unsigned) override {}
-  void SyncLate(unsigned) override {}
+  void Sync(unsigned address, unsigned size) override;
+  void SyncLate(unsigned address) override;
   void Flush() override;
   void SetGamma(const unsigned char* ramp) override;
 
@@ -92,8 +146,8 @@ class D3D12Backend final : public Backend, public Context {
   D3D12_CPU_DESCRIPTOR_HANDLE View(const Target& target) override;
   void Unbind() override;
   ID3D12Resource* Feedback(Target& target) override;
-  void Blit(ID3D12Resource* source, DXGI_FORMAT format, const float* constants, bool a, bool b, unsigned n, float f,
-            DXGI_FORMAT out) override;
+  void Blit(ID3D12Resource* source, DXGI_FORMAT format, const float* uvrect, bool lut, bool keep_alpha, unsigned taps,
+            float scale, DXGI_FORMAT out) override;
   void Pass(const char* source, const char* entry, DXGI_FORMAT format, D3D12_CPU_DESCRIPTOR_HANDLE target,
             unsigned width, unsigned height, ID3D12Resource* const* inputs, const DXGI_FORMAT* input_formats,
             const float* constants, float blend) override;
@@ -116,17 +170,109 @@ class D3D12Backend final : public Backend, public Context {
   // releases, upload and descriptor ranges, the recorder's lists, and the bound heaps and root
   // signature.
   void ReuseSlot();
-  // The device's removed reason (S_OK while it works).
+  // The device's removed reason (S_OK while it works) and the fence's completed value.
   HRESULT RemovedReason();
+  uint64_t Completed();
+  // Draws the pending merged batch before anything else records; draws are recorded one by one,
+  // so there is never one pending.
+  void FlushBatch() {}
 
   // Shaders: the compiled shader for a text (null when it does not compile); the key is written first.
   ID3D10Blob* Compile(const std::string& source, const char* entry, const char* profile, uint64_t& key);
+  // A pipeline description from a key (pipeline.h) with the renderer's root signature.
+  void FillPipelineDesc(const PsoKey& key, ID3D10Blob* vs, ID3D10Blob* ps,
+                        D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc) const;
 
-  // Upload ring and descriptor ring of the current frame slot.
+  // Upload ring, descriptor ring and texture uploads (upload.cpp).
   UploadSpan Upload(uint64_t size, uint64_t alignment);
-  // `count` consecutive shader-visible descriptors of the current frame's range; false when the
-  // range is used up.
-  bool AllocSrvSlots(unsigned count, D3D12_CPU_DESCRIPTOR_HANDLE& cpu, D3D12_GPU_DESCRIPTOR_HANDLE& gpu);
+  // The first of `count` consecutive descriptors of the current frame's range of the main heap.
+  uint32_t AllocSrvSlots(uint32_t count);
+  D3D12_CPU_DESCRIPTOR_HANDLE SrvCpu(uint32_t index) const { return Cpu(main_heap.Get(), main_increment, index); }
+  D3D12_GPU_DESCRIPTOR_HANDLE SrvGpu(uint32_t index) const { return Gpu(main_heap.Get(), main_increment, index); }
+  // Before a pass binds its own targets: when the frame's descriptor range cannot hold `count`
+  // more, the work so far is submitted and the range starts again, instead of wrapping over
+  // descriptors that recorded work still reads.
+  void RoomForDescriptors(uint32_t count);
+  void UploadTextureLevel(ID3D12Resource* texture, uint32_t levels, uint32_t face, uint32_t level,
+                          const std::vector<uint8_t>& data, uint32_t row_bytes);
+  bool CreatePackTexture(const pack::Image& image, const std::string& name, PackTex& out);
+  bool LoadPackTexture(const std::filesystem::path& file, PackTex& out);
+  ComPtr<ID3D12Resource> CreatePixelTexture(const std::vector<uint8_t>& pixels, uint32_t pitch, uint32_t width,
+                                            uint32_t height);
+
+  // Render targets of guest surfaces (targets.cpp).
+  struct TargetSlot {
+    uint32_t address = 0;
+    uint64_t key = 0;
+    uint32_t width = 0, height = 0;
+    Target* entry = nullptr;  // null: no target under the key
+    bool same = false;        // the entry has the surface's size
+  };
+  Target* EnsureTarget(const Surface& surface, bool depth);
+  Target* FindTarget(const Surface& surface, bool = false);
+  TargetSlot FindTargetSlot(const Surface& surface, bool depth, uint64_t extra);
+  void ReleaseTarget(uint64_t key);
+  bool CreateTargetResource(Target& target, const Surface& surface);
+  bool CreateTargetView(Target& target);
+  // A view of a target's texture (or its multisampled twin) in the slot of its heap, and the
+  // recorded clear every new target starts with (colour 0, depth 1 and stencil 0).
+  void MakeTargetView(ID3D12Resource* resource, bool depth, DXGI_FORMAT format, bool ms, uint32_t slot);
+  float TargetScale();
+  float WideMul() const;
+  // The target under a guest address's colour key (no extension bits), or null.
+  Target* ColourTargetAt(uint32_t address);
+  // A freed render-target or depth slot: it goes back on its free list once the recorded work
+  // that names it has been replayed (at the next submission).
+  void FreeView(uint32_t slot, bool depth);
+  D3D12_CPU_DESCRIPTOR_HANDLE Rtv(uint32_t slot) const { return Cpu(rtv_heap.Get(), rtv_increment, slot); }
+  D3D12_CPU_DESCRIPTOR_HANDLE Dsv(uint32_t slot) const { return Cpu(dsv_heap.Get(), dsv_increment, slot); }
+
+  // Multisampled twins (multisample.cpp).
+  uint32_t PickSamples();
+  bool WantMs(const Target& target);
+  bool MsFormatOk(DXGI_FORMAT format);
+  bool CreateMsResource(Target& target);
+  void CreateMsView(Target& target);
+  ID3D12PipelineState* EnsureMsPipeline(uint32_t kind, DXGI_FORMAT format, uint32_t samples);
+  void ReadyRes(Target& target);
+  void CarryOver(Target& target);
+
+  // CPU writes into targets (cpu_writes.cpp).
+  void UploadTarget(Target& target, const Surface& surface);
+  // The check every reader and writer of a colour target runs first.
+  void CheckCpuWrites(Target& target, const Surface& surface);
+
+  // Binding targets for a draw (bind.cpp); false when the state has no target at all.
+  bool BindTargets(const State& state);
+
+  // Targets read at their guest size (copy.cpp).
+  void Resolve(Target& target);
+  CopySource PrepareCopySource(Target& target, const ShrinkOptions& options);
+
+  // Picture passes (passes.cpp).
+  void Blit(ID3D12Resource* source, DXGI_FORMAT format, const float* uvrect, const BlitOptions& options);
+  ComPtr<ID3D12Resource> Shrink(ID3D12Resource* source, D3D12_RESOURCE_STATES& state, DXGI_FORMAT format,
+                                unsigned width, unsigned height, const ShrinkOptions& options);
+  bool ReadBack(ID3D12Resource* texture, unsigned width, unsigned height, std::vector<uint8_t>& out);
+  void SetBlitTarget(D3D12_CPU_DESCRIPTOR_HANDLE rtv, unsigned width, unsigned height);
+  void SetFullViewport(unsigned width, unsigned height);
+  void DrawFullScreen(ID3D12PipelineState* pipeline, D3D12_GPU_VIRTUAL_ADDRESS constants, uint32_t srv_slot,
+                      std::optional<uint32_t> sampler_slot = std::nullopt);
+  uint32_t EnsureBlitSamplers();
+  // `count` consecutive slots of the sampler heap from its running counter.
+  uint32_t AllocSamplerSlots(uint32_t count);
+  ID3D12PipelineState* EnsurePassPipeline(const char* text, const char* entry, DXGI_FORMAT format, float blend);
+  // A full-screen pass pipeline of the renderer under its key in `pass_pipelines`: one colour
+  // target or none, depth written always or not, and its blending. Null when it cannot be made
+  // (not remembered: the next call tries again).
+  struct PassDesc {
+    DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;  // the colour target, or UNKNOWN for none
+    uint8_t write_mask = D3D12_COLOR_WRITE_ENABLE_ALL;
+    bool depth = false;  // depth test ALWAYS with writes, D24_UNORM_S8_UINT
+    uint32_t samples = 1;
+    int blend = 0;  // 0 none, 1 premultiplied alpha, 2 by the blend factor
+  };
+  ID3D12PipelineState* MakePassPipeline(uint64_t key, const char* text, const char* entry, const PassDesc& desc);
 
   // Device, swap chain and output (device.cpp).
   bool CreateDevice();
@@ -135,6 +281,8 @@ class D3D12Backend final : public Backend, public Context {
   bool CreateBackBufferViews();
   bool CreateFrames();
   bool CreateGammaLut();
+  // True when the device copies render-target and depth descriptors (tried once, at start).
+  bool CopiesTargetDescriptors();
   // Descriptor heaps and the root signature (heaps.cpp).
   uint32_t CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE type, unsigned count, bool shader_visible,
                       ComPtr<ID3D12DescriptorHeap>& heap);
@@ -142,10 +290,6 @@ class D3D12Backend final : public Backend, public Context {
   bool CreateRootSignature();
   D3D12_CPU_DESCRIPTOR_HANDLE Cpu(ID3D12DescriptorHeap* heap, uint32_t increment, uint32_t slot) const;
   D3D12_GPU_DESCRIPTOR_HANDLE Gpu(ID3D12DescriptorHeap* heap, uint32_t increment, uint32_t slot) const;
-  // The pipeline of a full-screen pass (null when its text does not compile), and the samplers
-  // the passes read through.
-  ID3D12PipelineState* PassPipeline(const char* source, const char* entry, DXGI_FORMAT format, bool blend);
-  bool PassSamplers(D3D12_GPU_DESCRIPTOR_HANDLE& table);
   // Overlay (present.cpp).
   bool InitOverlay();
   void DrawOverlayFrame();
@@ -153,6 +297,8 @@ class D3D12Backend final : public Backend, public Context {
   FrameSlot& Slot() { return frame_slots[frame_counter % kFrames]; }
 
   // --- members, by group -------------------------------------------------------------------
+  DynamicState dynamic_state;
+
   // Device objects.
   ComPtr<IDXGIFactory4> factory;
   ComPtr<ID3D12Device> device;
@@ -175,23 +321,32 @@ class D3D12Backend final : public Backend, public Context {
   ComPtr<ID3D12DescriptorHeap> main_heap, sampler_heap, rtv_heap, dsv_heap, overlay_heap;
   uint32_t main_increment = 0, sampler_increment = 0, rtv_increment = 0, dsv_increment = 0, overlay_increment = 0;
   std::vector<uint32_t> free_rtvs, free_dsvs;
+  std::vector<uint32_t> parked_rtvs, parked_dsvs;  // freed, back on the lists at the next submission
   std::vector<uint32_t> free_overlay;
   ComPtr<ID3D12RootSignature> root_signature;
 
-  // Shaders and the renderer's own pass pipelines.
+  // Shaders, samplers and the renderer's own pass pipelines.
   std::map<uint64_t, ComPtr<ID3D10Blob>> shader_blobs;
-  std::map<uint64_t, ComPtr<ID3D12PipelineState>> pass_pipelines;
+  std::unordered_map<uint64_t, ComPtr<ID3D12PipelineState>> pass_pipelines;
+  std::unordered_map<uint64_t, uint32_t> sampler_sets;  // key of a sampler set -> its first slot
+  uint32_t next_sampler = 0;
+
+  // Render targets of guest surfaces.
+  std::unordered_map<uint64_t, Target> targets;
+  std::unordered_map<uint32_t, uint64_t> target_frames;  // guest address -> frame last found or bound
+  Target* bound_colour = nullptr;
+  Target* bound_depth = nullptr;
+  bool bound_ms = false;
+  std::unordered_map<uint32_t, bool> ms_format_ok;  // DXGI format -> twins possible at `samples`
 
   Extension* extension = nullptr;
   ComPtr<ID3D12Resource> gamma_lut;
   D3D12_RESOURCE_STATES gamma_state = D3D12_RESOURCE_STATE_COPY_DEST;
   uint8_t gamma_ramp[768] = {};
   bool gamma_in_use = false, gamma_from_game = false;
-  Target* bound_colour = nullptr;
-  Target* bound_depth = nullptr;
   bool overlay_ready = false;
-  bool pass_samplers_made = false;
   uint64_t barrier_count = 0;
+  int upscaler_failed_kind = 0;  // the upscaler kind that could not be made (0: none)
 
   // Sizes.
   uint32_t guest_width = 640, guest_height = 480;
@@ -218,10 +373,25 @@ class D3D12Backend final : public Backend, public Context {
   HRESULT present_error = S_OK;
   std::unique_ptr<FrameStats> frame_stats;
   std::unique_ptr<PerfLog> perf_log;
-
-  // Set by tests only: the result the swap chain's Present and the removed reason report.
-  HRESULT inject_removal = S_OK;
 };
+
+// The largest side of a guest surface the console draws into.
+constexpr uint32_t kMaxSurfaceSide = 4096;
+// The pixels of a surface about to get a target, at its guest virtual address: false, with the
+// reason, for a size or format no console surface has, a layout past the end of memory, or
+// memory not in use.
+bool SurfacePlaneOf(const Surface& surface, uint32_t address, SurfacePlane& plane, const char*& why);
+// The pixels of a target's guest surface (false for formats without a plane).
+bool TargetPlane(const Target& target, SurfacePlane& plane);
+// The memory signature of a guest range: whole up to 64 KiB, else 64 blocks of 64 bytes.
+uint64_t MemSig(uint32_t address, uint32_t size);
+// The CPU wrote into a target's guest memory since its picture was written back there.
+bool Changed(const Target& target);
+// The pixels the CPU changed since the write-back, taken into `cpu_copy`, as a B8G8R8A8 picture
+// of width x height with alpha 255 where a pixel changed and (0, 0, 0, 0) elsewhere.
+std::vector<uint8_t> LatchCpuChanges(Target& target);
+// A guest rectangle in the target's host pixels.
+RECT ScaledRect(const Target& target, int x1, int y1, int x2, int y2);
 
 void ImGuiShutdownDx12();
 

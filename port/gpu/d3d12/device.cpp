@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/dred.h"
+#include "gpu/d3d12/resources.h"
 
 namespace gpu {
 
@@ -23,7 +26,11 @@ T Entry(HMODULE dll, const char* name) {
 const D3D12Entry& D3D12Functions() {
   static const D3D12Entry entry = [] {
     D3D12Entry e;
-    HMODULE dll = LoadLibraryW(L"d3d12.dll");
+    // From the system folder by its full path: a d3d12.dll beside the program is not ours.
+    wchar_t folder[MAX_PATH];
+    UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    std::wstring path = n > 0 && n < MAX_PATH ? std::wstring(folder, n) + L"\\d3d12.dll" : std::wstring();
+    HMODULE dll = path.empty() ? nullptr : LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!dll) {
       logx::Write(Level::Info, "d3d12: d3d12.dll not found (error %lu), Direct3D 12 unavailable", GetLastError());
       return e;
@@ -218,21 +225,10 @@ bool D3D12Backend::CreateBackBufferViews() {
 }
 
 bool D3D12Backend::CreateFrames() {
-  D3D12_HEAP_PROPERTIES upload_heap{D3D12_HEAP_TYPE_UPLOAD, D3D12_CPU_PAGE_PROPERTY_UNKNOWN,
-                                    D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
-  D3D12_RESOURCE_DESC buffer{};
-  buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  buffer.Width = kUploadSize;
-  buffer.Height = 1;
-  buffer.DepthOrArraySize = 1;
-  buffer.MipLevels = 1;
-  buffer.Format = DXGI_FORMAT_UNKNOWN;
-  buffer.SampleDesc = {1, 0};
-  buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  const D3D12_RESOURCE_DESC buffer = BufferDesc(kUploadSize);
   for (auto& s : frame_slots) {
     if (FAILED(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&s.allocator)))) return false;
-    if (FAILED(device->CreateCommittedResource(&upload_heap, D3D12_HEAP_FLAG_NONE, &buffer,
-                                               D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, IID_PPV_ARGS(&s.upload))))
+    if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_UPLOAD, buffer, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, s.upload))
       return false;
     void* mapped = nullptr;
     if (FAILED(s.upload->Map(0, nullptr, &mapped)) || !mapped) return false;
@@ -241,30 +237,106 @@ bool D3D12Backend::CreateFrames() {
   if (FAILED(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&fence)))) return false;
   fence_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (!fence_event) return false;
-  // Wine's Direct3D 12 copies only shader-visible kinds of descriptors: there the replayed ops
-  // name the renderer's own render-target and depth descriptors instead of staged copies.
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const bool wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
-  if (!recorder.Init(device.Get(), frame_slots[0].allocator.Get(), !wine)) return false;
+  // Replay workers read render-target and depth descriptors from copies made while recording.
+  // A device that does not copy those kinds gets the renderer's own slots named instead; a
+  // freed slot then waits for the replay before it is written again (FreeView).
+  bool stage = true;
+  if (WorkerCount(std::getenv("XBE_D3D12_WORKERS")) > 0 && !CopiesTargetDescriptors()) {
+    stage = false;
+    logx::Write(Level::Info, "d3d12: this device does not copy render-target descriptors; the workers use the "
+                             "renderer's own");
+  }
+  if (!recorder.Init(device.Get(), frame_slots[0].allocator.Get(), stage)) return false;
   unsigned n = recorder.Workers();
   logx::Write(Level::Info, "d3d12: commands recorded on %u worker thread%s", n, n == 1 ? "" : "s");
   return true;
 }
 
+bool D3D12Backend::CopiesTargetDescriptors() {
+  // A 1x1 colour and a 1x1 depth texture are cleared through descriptors copied from theirs into
+  // slots that first named a second pair; the pair whose pixels changed tells.
+  ComPtr<ID3D12Resource> colour[2], depth[2], buffer;
+  ComPtr<ID3D12DescriptorHeap> rtvs, dsvs;
+  D3D12_DESCRIPTOR_HEAP_DESC rh{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+  D3D12_DESCRIPTOR_HEAP_DESC dh{D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 2, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+  if (FAILED(device->CreateDescriptorHeap(&rh, IID_PPV_ARGS(&rtvs))) ||
+      FAILED(device->CreateDescriptorHeap(&dh, IID_PPV_ARGS(&dsvs))))
+    return false;
+  D3D12_CLEAR_VALUE cv{DXGI_FORMAT_B8G8R8A8_UNORM, {0, 0, 0, 0}};
+  D3D12_CLEAR_VALUE dv{DXGI_FORMAT_D32_FLOAT, {}};
+  dv.DepthStencil = {1.0f, 0};
+  for (int i = 0; i < 2; ++i) {
+    if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT,
+                      Texture2DDesc(1, 1, cv.Format, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET),
+                      D3D12_RESOURCE_STATE_RENDER_TARGET, &cv, colour[i]) ||
+        !MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT,
+                      Texture2DDesc(1, 1, dv.Format, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL),
+                      D3D12_RESOURCE_STATE_DEPTH_WRITE, &dv, depth[i]))
+      return false;
+  }
+  const UINT ri = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+  const UINT di = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
+  auto rtv = [&](UINT i) { return Cpu(rtvs.Get(), ri, i); };
+  auto dsv = [&](UINT i) { return Cpu(dsvs.Get(), di, i); };
+  device->CreateRenderTargetView(colour[0].Get(), nullptr, rtv(0));
+  device->CreateDepthStencilView(depth[0].Get(), nullptr, dsv(0));
+  // Slot 1 names the second texture, then (when copies work) the first.
+  device->CreateRenderTargetView(colour[1].Get(), nullptr, rtv(1));
+  device->CreateDepthStencilView(depth[1].Get(), nullptr, dsv(1));
+  device->CopyDescriptorsSimple(1, rtv(1), rtv(0), D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+  device->CopyDescriptorsSimple(1, dsv(1), dsv(0), D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
+
+  ComPtr<ID3D12CommandAllocator> allocator;
+  ComPtr<ID3D12GraphicsCommandList> list;
+  if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_READBACK, BufferDesc(4 * 256), D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                    buffer) ||
+      FAILED(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&allocator))) ||
+      FAILED(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator.Get(), nullptr,
+                                       IID_PPV_ARGS(&list))))
+    return false;
+  const float white[4] = {1, 1, 1, 1};
+  list->ClearRenderTargetView(rtv(1), white, 0, nullptr);
+  list->ClearDepthStencilView(dsv(1), D3D12_CLEAR_FLAG_DEPTH, 0.25f, 0, 0, nullptr);
+  ID3D12Resource* textures[4] = {colour[0].Get(), colour[1].Get(), depth[0].Get(), depth[1].Get()};
+  for (int i = 0; i < 4; ++i) {
+    D3D12_RESOURCE_BARRIER b{};
+    b.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+    b.Transition = {textures[i], D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES,
+                    i < 2 ? D3D12_RESOURCE_STATE_RENDER_TARGET : D3D12_RESOURCE_STATE_DEPTH_WRITE,
+                    D3D12_RESOURCE_STATE_COPY_SOURCE};
+    list->ResourceBarrier(1, &b);
+    D3D12_TEXTURE_COPY_LOCATION dst{}, src{};
+    dst.pResource = buffer.Get();
+    dst.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    dst.PlacedFootprint.Offset = 256 * i;
+    dst.PlacedFootprint.Footprint = {i < 2 ? DXGI_FORMAT_B8G8R8A8_UNORM : DXGI_FORMAT_R32_FLOAT, 1, 1, 1, 256};
+    src.pResource = textures[i];
+    src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    list->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+  }
+  if (FAILED(list->Close())) return false;
+  ID3D12CommandList* lists[1] = {list.Get()};
+  queue->ExecuteCommandLists(1, lists);
+  queue->Signal(fence.Get(), ++fence_value);
+  WaitFence(fence_value);
+  uint8_t* p = nullptr;
+  D3D12_RANGE range{0, 4 * 256};
+  if (FAILED(buffer->Map(0, &range, reinterpret_cast<void**>(&p))) || !p) return false;
+  uint32_t first_colour, second_colour;
+  float first_depth, second_depth;
+  std::memcpy(&first_colour, p, 4);
+  std::memcpy(&second_colour, p + 256, 4);
+  std::memcpy(&first_depth, p + 512, 4);
+  std::memcpy(&second_depth, p + 768, 4);
+  D3D12_RANGE none{0, 0};
+  buffer->Unmap(0, &none);
+  return first_colour == 0xFFFFFFFFu && second_colour == 0 && first_depth == 0.25f && second_depth == 1.0f;
+}
+
 bool D3D12Backend::CreateGammaLut() {
-  D3D12_HEAP_PROPERTIES heap{D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
-  D3D12_RESOURCE_DESC d{};
-  d.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  d.Width = 256;
-  d.Height = 1;
-  d.DepthOrArraySize = 1;
-  d.MipLevels = 1;
-  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  d.SampleDesc = {1, 0};
-  d.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
   gamma_state = D3D12_RESOURCE_STATE_COPY_DEST;
-  return SUCCEEDED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &d, D3D12_RESOURCE_STATE_COPY_DEST,
-                                                   nullptr, IID_PPV_ARGS(&gamma_lut)));
+  return MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT, Texture2DDesc(256, 1, DXGI_FORMAT_B8G8R8A8_UNORM),
+                      D3D12_RESOURCE_STATE_COPY_DEST, nullptr, gamma_lut);
 }
 
 void LogDred(ID3D12Device* device) {

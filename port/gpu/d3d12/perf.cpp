@@ -102,8 +102,12 @@ void FrameStats::Step(const PerfTotals& perf) {
 void PerfLog::Step(PerfTotals& perf) {
   double now = io_.now_ms();
   if (!started_) {
+    // The first second starts here: what was added before (start-up, the first frame) belongs
+    // to no second, and counted in one it would make its "other" time negative.
     started_ = true;
     prev_ = second_start_ = now;
+    perf = PerfTotals{};
+    return;
   }
   double frame_ms = now - prev_;
   prev_ = now;

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/diag.h"
+#include "gpu/d3d12/faults.h"
 
 namespace gpu {
 
@@ -148,10 +149,11 @@ void D3D12Backend::Present(const Surface&) {
   auto ts = std::chrono::steady_clock::now();
   HRESULT hr = vsync ? swap_chain->Present(1, 0) : swap_chain->Present(0, allow_tearing ? DXGI_PRESENT_ALLOW_TEARING : 0);
   g_perf.swap_ms += MsSince(ts);
-  if (inject_removal != S_OK) hr = inject_removal;
+  hr = faults::Present(hr);
   if (IsLoss(hr)) DeviceLost("present", hr);
   if (FAILED(hr) && hr != present_error) {
-    logx::Write(Level::Warning, "d3d12: Present failed (%08lX)", static_cast<unsigned long>(hr));
+    // The picture did not reach the screen: the user must find why in the log.
+    logx::Write(Level::Error, "d3d12: Present failed (%08lX)", static_cast<unsigned long>(hr));
     present_error = hr;
   }
 

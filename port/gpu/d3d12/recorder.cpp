@@ -89,7 +89,9 @@ void Recorder::Close(std::vector<ID3D12CommandList*>& lists, HRESULT& result) {
       result = E_FAIL;
       return;
     }
-    result = direct_open_ ? direct_->Close() : S_OK;
+    // A list closed before holds nothing new: running it again would repeat its commands.
+    if (!direct_open_) return;
+    result = direct_->Close();
     direct_open_ = false;
     // A list that failed to close is not executed: running it is invalid and can remove the
     // device.

@@ -555,3 +555,49 @@ TEST_F(TextureTest, MoviePlacement) {
   EXPECT_FLOAT_EQ(p.v + p.h, 11.0f / 12);
   g_movie_fit_max = 16.0f / 9, g_movie_fit_zoom = 1.0f, g_movie_fit_bottom = 0.0f;
 }
+
+namespace {
+
+// Pixels written back into a surface of a format and read again are the colour they were, as
+// far as the format holds it: exact for the 32-bit formats, to the nearest step of each channel
+// for the 16-bit colour formats. Formats without a writer write nothing.
+TEST(SurfaceTexels, WrittenAndReadAgain) {
+  struct Case {
+    u32 code;
+    int bits_r, bits_g, bits_b, bits_a;  // 0 bits: the channel reads back as 255 (no alpha)
+  } cases[] = {
+      {fmt::A8R8G8B8, 8, 8, 8, 8},    {fmt::LinA8R8G8B8, 8, 8, 8, 8}, {fmt::X8R8G8B8, 8, 8, 8, 0},
+      {fmt::A8B8G8R8, 8, 8, 8, 8},    {fmt::LinB8G8R8A8, 8, 8, 8, 8}, {fmt::R8G8B8A8, 8, 8, 8, 8},
+      {fmt::R5G6B5, 5, 6, 5, 0},      {fmt::LinX1R5G5B5, 5, 5, 5, 0}, {fmt::A1R5G5B5, 5, 5, 5, 1},
+      {fmt::LinA4R4G4B4, 4, 4, 4, 4}, {fmt::R6G5B5, 6, 5, 5, 0},      {fmt::R5G5B5A1, 5, 5, 5, 1},
+      {fmt::LinR4G4B4A4, 4, 4, 4, 4},
+  };
+  const u8 colours[3][4] = {{0x99, 0x66, 0x33, 0xFF}, {0x00, 0x80, 0xFF, 0x40}, {0x12, 0xEE, 0x7F, 0x00}};
+  for (auto& c : cases) {
+    for (auto& bgra : colours) {
+      u8 texel[4] = {0xCC, 0xCC, 0xCC, 0xCC}, back[4];
+      ASSERT_TRUE(EncodeTexel(c.code, bgra, texel)) << Format(c.code).name;
+      if (Format(c.code).bits == 16) {
+        EXPECT_EQ(texel[2], 0xCC) << "a 16-bit texel is two bytes";
+      }
+      DecodeTexel(c.code, texel, back);
+      const int bits[4] = {c.bits_b, c.bits_g, c.bits_r, c.bits_a};
+      for (int i = 0; i < 4; ++i) {
+        if (bits[i] == 0) {
+          EXPECT_EQ(back[i], 255) << Format(c.code).name << " channel " << i;
+          continue;
+        }
+        const int step = bits[i] == 8 ? 0 : 255 / ((1 << bits[i]) - 1) / 2 + 1;
+        EXPECT_NEAR(back[i], bgra[i], bits[i] == 1 ? 127 : step) << Format(c.code).name << " channel " << i;
+      }
+    }
+  }
+  for (u32 code : {fmt::L8, fmt::A8L8, fmt::DXT1, fmt::P8, fmt::YUY2, fmt::G8B8, fmt::L16}) {
+    u8 texel[4] = {0xCC, 0xCC, 0xCC, 0xCC};
+    const u8 bgra[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(EncodeTexel(code, bgra, texel)) << Format(code).name;
+    EXPECT_EQ(texel[0], 0xCC) << Format(code).name;
+  }
+}
+
+}  // namespace

@@ -14,6 +14,9 @@
 
 namespace gputest {
 namespace {
+// The tests read detail and warning lines, which the log writes only with XBE_LOG_ALL: set
+// before anything is logged.
+const bool g_log_all = (_putenv_s("XBE_LOG_ALL", "1"), true);
 std::once_flag g_once;
 std::filesystem::path g_log;
 std::streamoff g_mark = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend_fixture.h"
 #include "test_pass.h"
 
 #include <algorithm>
@@ -18,13 +19,13 @@
 #include <vector>
 
 #include "gpu/d3d12/d3d12.h"
+#include "gpu/d3d12/faults.h"
 #include "gpu/d3d12/shaders.h"
 
 #include <imgui.h>
 #include <imgui_impl_dx12.h>
 
 #include "app/app.h"
-#include "app/window_internal.h"
 
 namespace fs = std::filesystem;
 
@@ -37,62 +38,10 @@ void FrameShown(double) { ++g_shown; }
 
 namespace {
 
-fs::path TempDir(const char* name) {
-  wchar_t tmp[MAX_PATH];
-  GetTempPathW(MAX_PATH, tmp);
-  fs::path p = fs::path(tmp) / (std::string("lanthorn_d3d12_") + name + "_" + std::to_string(GetCurrentProcessId()));
-  std::error_code ec;
-  fs::remove_all(p, ec);
-  fs::create_directories(p);
-  return p;
-}
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The shader cache folder of this program (no --shader-cache: beside it), emptied.
-fs::path EmptyCache() {
-  fs::path p = app::ShaderCacheDir();
-  std::error_code ec;
-  fs::remove_all(p, ec);
-  fs::create_directories(p, ec);
-  return p;
-}
-
-// The log of the whole test program, opened once.
-fs::path LogPath() {
-  static fs::path p = [] {
-    fs::path dir = TempDir("log");
-    fs::path f = dir / "test.log";
-    logx::Open(f.wstring());
-    return f;
-  }();
-  return p;
-}
-
-// The shell's game window and its overlay, made once, as the shell makes them before the game.
-void ShellWindow() {
-  static bool made = [] {
-    std::string why;
-    if (!app::CreateGameWindow(why)) return false;
-    app::InitOverlay(app::Window());
-    return true;
-  }();
-  ASSERT_TRUE(made);
-}
-
-std::unique_ptr<gpu::D3D12Backend> MakeBackend() {
-  LogPath();
-  ShellWindow();
-  if (!app::Window()) return nullptr;
-  auto b = std::make_unique<gpu::D3D12Backend>();
-  if (!b->Init(640, 480)) return nullptr;
-  return b;
-}
+using d3d12test::EmptyCache;
+using d3d12test::LogPath;
+using d3d12test::MakeBackend;
+using d3d12test::ReadAll;
 
 TEST(D3D12Backend, StartUpLogLinesWithWorkers) {
   struct Case {
@@ -192,7 +141,7 @@ TEST(D3D12Backend, PassDrawsWithItsConstants) {
   t.width = 8;
   t.height = 4;
   t.format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  t.rtv = 0;
+  t.view = 0;
   D3D12_HEAP_PROPERTIES heap{D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
   D3D12_RESOURCE_DESC d{};
   d.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
@@ -327,6 +276,21 @@ TEST(D3D12Backend, FailedTextsAreRememberedOnce) {
   size_t at = log.find("error: d3d12: ps_5_0 compile failed: ");
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_EQ(log.find("error: d3d12: ps_5_0 compile failed: ", at + 1), std::string::npos) << "logged twice";
+}
+
+// A present that fails without a lost device is an error the user finds in the log, written
+// once for each kind of failure; the frames go on.
+TEST(D3D12Backend, PresentFailuresAreErrors) {
+  auto b = MakeBackend();
+  ASSERT_TRUE(b);
+  gpu::DeviceFaults faults;
+  faults.present = DXGI_ERROR_INVALID_CALL;
+  gpu::g_device_faults = &faults;
+  size_t mark = d3d12test::LogMark();
+  for (int i = 0; i < 3; ++i) b->Present(gpu::Surface{});
+  gpu::g_device_faults = nullptr;
+  EXPECT_EQ(d3d12test::CountSince(mark, "] error: d3d12: Present failed (887A0001)\n"), 1u) << d3d12test::LogSince(mark);
+  EXPECT_EQ(b->Presents(), 3u);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // (steps separated by commas):
 //   frames:<n>       present n frames (each followed by the shell's frame pacing)
 //   menu / unmenu    open or close the overlay menu
-//   lose:<n>         the n-th frame from here finds the device removed
+//   lose:<n>         the n-th frame from here finds the device removed at its present
+//   hang:<n>         from the n-th frame from here the GPU finishes nothing more (the fence
+//                    wait gives up after 3 s instead of a minute)
+//   hang-lost:<n>    the same, and the device reports itself removed
 //   compile:<file>   compile the file's "vs" and "psmain" through the renderer
 //   ready:<file>     write the file (a capture may be taken now)
 //   until:<file>     present until the file exists (60 s at most)
@@ -21,6 +24,7 @@
 
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
+#include "gpu/d3d12/faults.h"
 
 namespace d3d12port {
 namespace {
@@ -44,9 +48,19 @@ void Run() {
   std::unique_ptr<gpu::Backend> backend = gpu::CreateBackend();
   if (!backend || !backend->Init(640, 480)) app::Fail(4, L"The test port's renderer did not start.");
   auto* d3d = dynamic_cast<gpu::D3D12Backend*>(backend.get());
-  uint64_t presented = 0, lose_at = 0;
+  uint64_t presented = 0, lose_at = 0, hang_at = 0;
+  bool hang_lost = false;
+  gpu::DeviceFaults faults;
+  gpu::g_device_faults = &faults;
   auto present = [&] {
-    if (d3d && lose_at && presented + 1 == lose_at) d3d->inject_removal = DXGI_ERROR_DEVICE_REMOVED;
+    if (lose_at && presented + 1 == lose_at) faults.removed = faults.present = DXGI_ERROR_DEVICE_REMOVED;
+    if (d3d && hang_at && presented + 1 == hang_at) {
+      faults.fence_stuck = true;
+      faults.stuck_at = d3d->fence->GetCompletedValue();
+      faults.wait_step_ms = 250;
+      faults.wait_limit_ms = 3000;
+      if (hang_lost) faults.removed = DXGI_ERROR_DEVICE_REMOVED;
+    }
     backend->Present(gpu::Surface{});
     ++presented;
     app::Pace();
@@ -57,6 +71,9 @@ void Run() {
     logx::Write(Level::Info, "d3d12port: %s", step.c_str());
     if (verb == "frames") {
       for (long n = std::atol(arg.c_str()); n > 0; --n) present();
+    } else if (verb == "hang" || verb == "hang-lost") {
+      hang_at = presented + static_cast<uint64_t>(std::atol(arg.c_str()));
+      hang_lost = verb == "hang-lost";
     } else if (verb == "menu") {
       app::SetOverlayOpen(true);
     } else if (verb == "unmenu") {
@@ -88,6 +105,7 @@ void Run() {
               static_cast<unsigned long long>(presented),
               static_cast<unsigned long long>(d3d ? d3d->Presents() : 0), g_shown.load());
   backend.reset();
+  gpu::g_device_faults = nullptr;
   logx::Write(Level::Info, "d3d12port: renderer destroyed");
   if (HWND w = app::Window()) PostMessageW(w, WM_CLOSE, 0, 0);
 }

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Black-box runs of the renderer's test port under Wine, started on the synthetic title's files
 # as a user starts a port: the start-up lines with 0, 1 and 4 replay workers and 300 presented
-# frames with the overlay menu open; captures of the screen that must show the menu; a lost
-# device ending with exit code 6 and its text; the shader cache's second run compiling nothing,
-# and a cut-short or foreign cache file compiled again and rewritten.
+# frames with the overlay menu open, and the anti-aliasing lines for 8x (on a card that tops out
+# at 4x) and 4x; captures of the screen that must show the menu; a lost device ending with exit
+# code 6 and its text, lost at a present or in a fence wait (a GPU that stops, with or without
+# the device saying it is removed); a d3d12.dll beside the program left alone; the shader cache's
+# second run compiling nothing, and a cut-short or foreign cache file compiled again and
+# rewritten.
 #   driver_test.sh <root> <D3D12Port.exe> <title folder> <work dir> <test Vulkan driver json> <TitlePort.exe>
+#                  <a fake d3d12.dll>
 # TitlePort then runs the synthetic title's own frames through the console Direct3D library into
 # the renderer.
 # The capture runs on the test Vulkan driver (tools/deps.sh: Mesa's software Vulkan with the
 # descriptor indexing that Wine's Direct3D 12 needs to bind textures); the other runs on the
 # machine's own.
 set -uo pipefail
-ROOT=$1 PORT=$2 TITLE=$3 WORK=$4 ICD=$5 TITLE_PORT=$6
+ROOT=$1 PORT=$2 TITLE=$3 WORK=$4 ICD=$5 TITLE_PORT=$6 FAKE_D3D12=$7
 case $WORK in */port_test) ;; *) echo "refusing to empty $WORK"; exit 2 ;; esac
 rm -rf "$WORK" && mkdir -p "$WORK"
 export WINEDLLOVERRIDES="d3dcompiler_47=n;winedbg.exe=d"
@@ -20,22 +24,30 @@ export DISPLAY=${DISPLAY:-:${LANTHORN_XVFB:-77}}
 win() { winepath -w "$1" 2>/dev/null; }
 W=$(win "$WORK")
 printf '[window]\npause_unfocused = false\nmute_unfocused = false\n' >"$WORK/settings.toml"
+for aa in 8 4; do
+  printf '[window]\npause_unfocused = false\nmute_unfocused = false\n[graphics]\nanti_aliasing = %s\n' $aa >"$WORK/aa$aa.toml"
+done
 fails=0 checks=0
 check() {
   checks=$((checks + 1))
   if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; fails=$((fails + 1)); fi
 }
-# run <name> <script> [env assignments...]: one start of the port; its exit code (low 8 bits).
+# run <name> <script> [env assignments...]: one start of the port (PORT_EXE, else the built one;
+# CONFIG, else settings.toml); its exit code (low 8 bits).
 run() {
   local name=$1 script=$2; shift 2
-  env "$@" D3D12PORT="$script" bash "$ROOT/tools/wine-run.sh" "$PORT" --game "$(win "$TITLE")" \
-    --config "$W\\settings.toml" --log "$W\\$name.log" --shader-cache "$W\\cache" --no-dialogs >/dev/null 2>&1
+  env "$@" D3D12PORT="$script" bash "$ROOT/tools/wine-run.sh" "${PORT_EXE:-$PORT}" --game "$(win "$TITLE")" \
+    --config "$W\\${CONFIG:-settings.toml}" --log "$W\\$name.log" --shader-cache "$W\\cache" --no-dialogs >/dev/null 2>&1
 }
 log() { tr -d '\r' <"$WORK/$1.log"; }
 
-# Start-up lines with 0, 1 and 4 workers; 300 frames each with the menu open.
+# Start-up lines with 0, 1 and 4 workers; 300 frames each with the menu open; anti-aliasing asked
+# at 8x and at 4x on the software driver, which tops out at 4x.
 for n in 0 1 4; do
-  run "workers$n" "menu,frames:300" XBE_D3D12_WORKERS=$n
+  config=settings.toml
+  [ $n = 0 ] && config=aa8.toml
+  [ $n = 1 ] && config=aa4.toml
+  CONFIG=$config run "workers$n" "menu,frames:300" XBE_D3D12_WORKERS=$n
   rc=$?
   check "exit 0 with $n workers" "[ $rc = 0 ]"
   check "adapter line ($n workers)" "log workers$n | grep -q '\] D3D12 adapter: .*, [0-9]* MB video memory\$'"
@@ -44,6 +56,9 @@ for n in 0 1 4; do
   check "300 frames with the menu open ($n workers)" \
     "log workers$n | grep -q '\] d3d12port: menu\$' && log workers$n | grep -q 'd3d12port: 300 frames presented (300 counted), frame_shown called 300 times'"
 done
+check "8x asked, 4x given" "log workers0 | grep -q '\] d3d12: anti-aliasing 4x (8x is not supported by this graphics card)\$'"
+check "4x asked and given" "log workers1 | grep -q '\] d3d12: anti-aliasing 4x\$'"
+check "no anti-aliasing line when it is off" "! log workers4 | grep -q 'anti-aliasing'"
 
 # The synthetic title's own frames: the console Direct3D library makes the renderer with
 # gpu::CreateBackend and presents the title's 120 frames through it (TitlePort, in the programs'
@@ -109,6 +124,32 @@ check "device-lost line" \
   "log lost | grep -q '\] error: d3d12: the graphics device was lost (present: 887A0005, reason 887A0005)\$'"
 check "exit text" "log lost | grep -qF 'error: Exit (6): The graphics driver stopped responding. This can happen when the graphics card is asked for more than it can do: try a lower Render resolution, Anti-aliasing off, or a lower frame rate. Updating the graphics driver may also help; the log has the details.'"
 check "no frame after the loss" "! log lost | grep -q 'frames presented'"
+# The GPU stops finishing frames: the fence wait gives up (after 3 s here, a minute in a game)
+# and ends as a lost device; and the same when the device reports itself removed meanwhile.
+run hang "hang:10,frames:40"
+rc=$?
+check "exit 6 when the GPU stops" "[ $rc = 6 ]"
+check "the wait's limit line" "log hang | grep -q '\] error: d3d12: the GPU has not finished one frame in 3 s\$'"
+check "device-lost line of the fence wait" \
+  "log hang | grep -q '\] error: d3d12: the graphics device was lost (fence wait: 887A0006, reason 00000000)\$'"
+check "exit text after the hang" "log hang | grep -qF 'error: Exit (6): The graphics driver stopped responding.'"
+run hanglost "hang-lost:10,frames:40"
+rc=$?
+check "exit 6 when the device is removed during a wait" "[ $rc = 6 ]"
+check "device-lost line of the removed device's wait" \
+  "log hanglost | grep -q '\] error: d3d12: the graphics device was lost (fence wait: 887A0005, reason 887A0005)\$'"
+check "no frame after either" "! log hang | grep -q 'frames presented' && ! log hanglost | grep -q 'frames presented'"
+
+# A d3d12.dll beside the program (preferred to the system's by the override, as a copy there
+# would be on Windows) is not loaded: the renderer starts on the system's.
+mkdir -p "$WORK/beside"
+cp "$PORT" "$WORK/beside/" && cp "$FAKE_D3D12" "$WORK/beside/d3d12.dll"
+PORT_EXE="$WORK/beside/$(basename "$PORT")" run beside "frames:3" WINEDLLOVERRIDES="d3d12=n,b;winedbg.exe=d"
+rc=$?
+check "exit 0 with a d3d12.dll beside the program" "[ $rc = 0 ]"
+check "the renderer started on the system's d3d12.dll" \
+  "log beside | grep -q '\] D3D12 adapter: ' && log beside | grep -q 'd3d12port: 3 frames presented'"
+check "the one beside the program was not loaded" "[ ! -e '$WORK/beside/fake_d3d12_loaded' ]"
 
 # The shader cache: the second run compiles nothing; a cut-short or a foreign file is compiled
 # again and written anew.

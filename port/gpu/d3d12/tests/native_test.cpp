@@ -140,6 +140,30 @@ TEST(PerfLog, SlowFramesAndTheSecondsLines) {
   EXPECT_EQ(p.draws, 0u) << "the totals start again each second";
 }
 
+// Work done before the first frame (start-up, shaders, the first present) belongs to no second:
+// the first second's host time is its frames' own, and its "other" time is not negative.
+TEST(PerfLog, TimeBeforeTheFirstFrameIsNotCounted) {
+  Harness h;
+  gpu::PerfLog log(h.Io());
+  gpu::PerfTotals p;
+  p.present_ms = 360;  // start-up and the first frame
+  p.compile_ms = 200;
+  log.Step(p);
+  for (int i = 0; i < 100; ++i) {
+    h.now += 10;
+    p.present_ms += 2;
+    log.Step(p);
+  }
+  std::string line;
+  for (auto& l : h.lines)
+    if (l.rfind("perf: ", 0) == 0 && l.find(" fps ") != std::string::npos) line = l;
+  ASSERT_FALSE(line.empty());
+  EXPECT_NE(line.find("present 2.00"), std::string::npos) << line;
+  EXPECT_NE(line.find("compile 0.00"), std::string::npos) << line;
+  double other = std::stod(line.substr(line.rfind("other ") + 6));
+  EXPECT_NEAR(other, 8.0, 0.01) << line;
+}
+
 std::filesystem::path Temp(const char* name) { return std::filesystem::temp_directory_path() / name; }
 
 void WriteBytes(const std::filesystem::path& p, const std::string& bytes) {

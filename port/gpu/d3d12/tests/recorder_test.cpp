@@ -622,4 +622,26 @@ TEST(Recorder, FailedListsAreNotExecuted) {
   EXPECT_TRUE(lists.empty());
 }
 
+// In direct mode a list is handed over once per opening: closing it again gives nothing, so a
+// second submission cannot run the previous commands again.
+TEST(Recorder, DirectListIsSubmittedOncePerOpening) {
+  Device d;
+  Allocator a;
+  gpu::Recorder r;
+  ASSERT_TRUE(r.Init(&d, &a));
+  r.DrawInstanced(3, 1, 0, 0);
+  std::vector<ID3D12CommandList*> lists;
+  HRESULT hr = E_FAIL;
+  r.Close(lists, hr);
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(lists.size(), 1u);
+  lists.clear();
+  r.Close(lists, hr);
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_TRUE(lists.empty()) << "a closed list was queued again";
+  r.Reopen(&a, 1);
+  r.Close(lists, hr);
+  EXPECT_EQ(lists.size(), 1u);
+}
+
 }  // namespace
