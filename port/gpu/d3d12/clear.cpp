@@ -94,7 +94,7 @@ void D3D12Backend::Clear(const State& state, unsigned count, const unsigned char
       SetBlitTarget(rtv, ct->host_width, ct->host_height);
       for (const D3D12_RECT& r : list) {
         recorder.RSSetScissorRects(1, &r);
-        dynamic_state.Invalidate();
+        dynamic.Invalidate();
         DrawFullScreen(pso, c.gpu_address, slot);
       }
     }
@@ -116,6 +116,8 @@ void D3D12Backend::Clear(const State& state, unsigned count, const unsigned char
     }
     dt->drawn = 1;
   }
+  // The next draw does not count as one right after the last.
+  dynamic.Invalidate();
   g_perf.clear_ms += MsSince(t0);
 }
 

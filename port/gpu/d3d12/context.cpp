@@ -17,8 +17,8 @@ ID3D12GraphicsCommandList* D3D12Backend::List() {
 }
 
 void D3D12Backend::Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES& state, D3D12_RESOURCE_STATES after) {
-  FlushBatch();
   if (state == after) return;
+  FlushBatch();
   D3D12_RESOURCE_BARRIER b{};
   b.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
   b.Flags = D3D12_RESOURCE_BARRIER_FLAG_NONE;
@@ -92,7 +92,7 @@ void D3D12Backend::Pass(const char* source, const char* entry, DXGI_FORMAT forma
   if (blend >= 0) {
     float f[4] = {blend, blend, blend, blend};
     recorder.OMSetBlendFactor(f);
-    dynamic_state.Invalidate();
+    dynamic.Invalidate();
   }
   DrawFullScreen(pso, c.gpu_address, slot);
   Unbind();

@@ -137,7 +137,7 @@ void D3D12Backend::SetFullViewport(unsigned width, unsigned height) {
   D3D12_RECT sc{0, 0, LONG(width), LONG(height)};
   recorder.RSSetViewports(1, &vp);
   recorder.RSSetScissorRects(1, &sc);
-  dynamic_state.Invalidate();
+  dynamic.Invalidate();
 }
 
 void D3D12Backend::SetBlitTarget(D3D12_CPU_DESCRIPTOR_HANDLE rtv, unsigned width, unsigned height) {
@@ -158,7 +158,7 @@ void D3D12Backend::DrawFullScreen(ID3D12PipelineState* pipeline, D3D12_GPU_VIRTU
   recorder.SetGraphicsRootConstantBufferView(4, constants);
   recorder.IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   recorder.DrawInstanced(3, 1, 0, 0);
-  dynamic_state.Invalidate();
+  dynamic.Invalidate();
 }
 
 void D3D12Backend::Blit(ID3D12Resource* source, DXGI_FORMAT format, const float* uvrect, const BlitOptions& o) {

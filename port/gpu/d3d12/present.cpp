@@ -157,6 +157,7 @@ void D3D12Backend::Present(const Surface&) {
     present_error = hr;
   }
 
+  TurnDrawRecords();
   FrameTurn();
 
   ++fps_frames;
