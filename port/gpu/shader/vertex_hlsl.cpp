@@ -177,10 +177,12 @@ std::string ProgramHlsl(const uint32_t* words, size_t instructions, const Vertex
   s += "VOut Run(VSIn i, bool prev) {\n  VOut o = (VOut)0;\n  float4 v[16];\n";
   for (unsigned a = 0; a < 16; ++a)
     Add(s, "  v[%u] = %s;\n", a, AttrExpr(in, a, "float4(0.0, 0.0, 0.0, 1.0)").c_str());
-  s += "  float4 R[13];\n  for (int n = 0; n < 13; ++n) R[n] = float4(0.0, 0.0, 0.0, 0.0);\n"
-       "  R[12] = float4(0.0, 0.0, 0.0, 1.0);\n"
-       "  float4 O[11];\n  for (int m = 0; m < 11; ++m) O[m] = float4(0.0, 0.0, 0.0, 1.0);\n"
-       "  int a0 = 0;\n";
+  // The registers set one by one: a compiler the tests use fails on loops that fill arrays.
+  s += "  float4 R[13];\n";
+  for (unsigned r = 0; r < 13; ++r) Add(s, "  R[%u] = float4(0.0, 0.0, 0.0, %s);\n", r, r == 12 ? "1.0" : "0.0");
+  s += "  float4 O[11];\n";
+  for (unsigned r = 0; r < 11; ++r) Add(s, "  O[%u] = float4(0.0, 0.0, 0.0, 1.0);\n", r);
+  s += "  int a0 = 0;\n";
   for (size_t n = 0; n < instructions; ++n) {
     Instr d = Decode(words + 4 * n);
     Add(s, "  {  // %u: %08X %08X %08X %08X\n", static_cast<unsigned>(n), static_cast<unsigned>(words[4 * n]),

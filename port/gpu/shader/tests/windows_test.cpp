@@ -84,5 +84,27 @@ TEST(ShaderWindows, D3DCompileRejectsOnlyForItsOwnGaps) {
   printf("D3DCompile: %d accepted, %d rejected\n", accepted, rejected);
 }
 
+// The tests' compiler (vkd3d-shader of a later Wine, loaded by path) takes every text: the
+// renderer's tests draw with it, so a text it rejects is a fault of the text.
+TEST(ShaderWindows, TheTestCompilerTakesEveryText) {
+  HMODULE dll = LoadLibraryW(TEST_COMPILER_DLL);
+  ASSERT_NE(dll, nullptr) << "the test compiler is missing";
+  auto compile = reinterpret_cast<pD3DCompile>(reinterpret_cast<void*>(GetProcAddress(dll, "D3DCompile")));
+  ASSERT_NE(compile, nullptr);
+  int n = 0;
+  for (const Text& t : AllTexts()) {
+    ID3DBlob* code = nullptr;
+    ID3DBlob* errors = nullptr;
+    HRESULT hr = compile(t.hlsl.data(), t.hlsl.size(), nullptr, nullptr, nullptr, "main",
+                         t.vertex ? "vs_5_0" : "ps_5_0", 0, 0, &code, &errors);
+    std::string err = errors ? std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize()) : "";
+    if (code) code->Release();
+    if (errors) errors->Release();
+    EXPECT_TRUE(SUCCEEDED(hr)) << t.name << ": " << err.substr(0, err.find('\n'));
+    ++n;
+  }
+  printf("test compiler: %d texts compiled\n", n);
+}
+
 }  // namespace
 }  // namespace gpu::test
