@@ -220,7 +220,8 @@ X86_FUNCTION(00011000) {  // default.xbe's entry point
   if (Exists(ctx, base, k_mode_bench)) Bench(ctx, base);
   if (Exists(ctx, base, k_mode_d3d8)) CallAt(ctx, base, title::d3d8::kMain, {0});
   if (Exists(ctx, base, k_mode_d3d8_bench)) CallAt(ctx, base, title::d3d8::kMain, {1});
-  if (Exists(ctx, base, k_mode_scenes)) CallAt(ctx, base, title::scenes::kMain, {});
+  if (Exists(ctx, base, k_mode_scenes)) CallAt(ctx, base, title::scenes::kMain, {0});
+  if (Exists(ctx, base, k_mode_draw_bench)) CallAt(ctx, base, title::scenes::kMain, {1});
 
   // Threads: two workers count to 1000 each; the main thread waits for both.
   for (uint32_t i = 0; i < 2; ++i)

@@ -449,11 +449,84 @@ void Scenes(X86Context& ctx, uint8_t* base) {
   Lib(ctx, base, kSetStreamSource, {0, 0, 0});
 }
 
+uint64_t Counter(X86Context& ctx, uint8_t* base) {
+  Kernel(ctx, base, i_KeQueryPerformanceCounter, {});
+  return uint64_t{ctx.edx} << 32 | ctx.eax;
+}
+
+// DbgPrint("bench: <label> <value>") with the text in the run's memory.
+void Figure(Run& r, const char* label, uint32_t value) {
+  std::string format = std::string("bench: ") + label + " %u\n";
+  uint32_t at = r.Alloc(uint32_t(format.size()) + 1);
+  std::memcpy(r.base + at, format.c_str(), format.size() + 1);
+  x86_push(r.ctx, r.base, value);
+  x86_push(r.ctx, r.base, at);
+  x86_push(r.ctx, r.base, kReturnAddress);
+  x86_indirect_call(r.ctx, r.base, x86_load32(r.base, Thunk(i_DbgPrint)));
+  r.ctx.esp += 8;
+}
+
+// The draw benchmark: frames of 2,000 textured quads from user memory, the texture and a render
+// state changed every 4 draws; the CPU time of each frame's draws (the library, the front end
+// and the renderer up to the recorded command list), presents not counted. Frames 10 to 69 are
+// measured (the first ones make shaders and pipelines).
+void DrawBench(X86Context& ctx, uint8_t* base) {
+  Run r{ctx, base};
+  r.next = Kernel(ctx, base, i_MmAllocateContiguousMemory, {0x200000});
+  r.end = r.next + 0x200000;
+  if (!r.next) x86_trap(ctx, base, "no contiguous memory for the benchmark");
+  uint32_t present = r.Alloc(0x60);
+  r.Put(present, {640, 480, 0x06, 1, 0, 1, 0, 0, 1, 0x2A, 0, 60, 1, 0, 0, 0, 0});
+  Lib(ctx, base, kCreateDevice, {0, 1, 0, 0x40, present, kDeviceOut});
+  r.Defaults();
+  r.TextureStage();
+  uint32_t textures[2];
+  for (uint32_t t = 0; t < 2; ++t) {
+    uint32_t texels = r.Alloc(64 * 64 * 4);
+    for (uint32_t i = 0; i < 64 * 64; ++i) x86_store32(base, texels + 4 * i, 0xFF000000u | i * (t ? 0x010203u : 0x030201u));
+    textures[t] = r.Texture(texels, Run::Format2D(0x06, 6, 6));
+  }
+  constexpr uint32_t kDraws = 2000, kStride = 28;
+  uint32_t vertices = r.Alloc(kDraws * 6 * kStride);
+  for (uint32_t i = 0; i < kDraws; ++i) {
+    const float x = float(i % 50) * 12.0f, y = float(i / 50) * 12.0f;
+    const float q[6][4] = {{x, y, 0, 0}, {x + 10, y, 1, 0}, {x + 10, y + 10, 1, 1},
+                           {x, y, 0, 0}, {x + 10, y + 10, 1, 1}, {x, y + 10, 0, 1}};
+    for (uint32_t v = 0; v < 6; ++v) {
+      const uint32_t at = vertices + (i * 6 + v) * kStride;
+      r.Put(at, {F(q[v][0]), F(q[v][1]), F(0), F(1), 0xFFFFFFFF, F(q[v][2]), F(q[v][3])});
+    }
+  }
+  Lib(ctx, base, kSetVertexShader, {kFvfXyzrhw | kFvfDiffuse | kFvfTex1});
+  r.RS(kRsAlphaTestEnable, 1);
+  r.RS(kRsAlphaFunc, 0x207);
+  uint64_t ticks = 0;
+  for (uint32_t f = 0; f < 70; ++f) {
+    r.Clear(kClearTarget, 0xFF000000);
+    const uint64_t t0 = Counter(ctx, base);
+    for (uint32_t i = 0; i < kDraws; ++i) {
+      if (i % 4 == 0) {
+        Lib(ctx, base, kSetTexture, {0, textures[(i / 4) & 1]});
+        r.RS(kRsAlphaRef, (i / 4) & 255);
+      }
+      Lib(ctx, base, kDrawVerticesUP, {kTriangleList, 6, vertices + i * 6 * kStride, kStride});
+    }
+    if (f >= 10) ticks += Counter(ctx, base) - t0;
+    Lib(ctx, base, kSwap, {0});
+  }
+  // 733,333,333 counter ticks a second: ns = ticks * 15 / 11.
+  Figure(r, "draw ns x100", uint32_t(ticks * 1500 / 11 / (60ull * kDraws)));
+  Figure(r, "draws a frame", kDraws);
+}
+
 }  // namespace
 
-void sub_00022000(X86Context& ctx, uint8_t* base) {  // void Scenes(void)
-  Scenes(ctx, base);
+void sub_00022000(X86Context& ctx, uint8_t* base) {  // void __stdcall Scenes(uint32 bench)
+  if (x86_load32(base, ctx.esp + 4))
+    DrawBench(ctx, base);
+  else
+    Scenes(ctx, base);
   Kernel(ctx, base, i_HalReturnToFirmware, {0});
   ctx.eax = 0;
-  ctx.esp += 4;
+  ctx.esp += 8;
 }

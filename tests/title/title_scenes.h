@@ -11,7 +11,7 @@ struct X86Context;
 
 namespace title::scenes {
 
-inline constexpr uint32_t kMain = 0x00022000;  // void Scenes(void)
+inline constexpr uint32_t kMain = 0x00022000;  // void Scenes(uint32 bench): the scenes, or the draw benchmark
 
 // The test's own library functions (0x40 apart from kLibBase, in this order), bound by the port.
 #define TITLE_SCENES_LIBRARY(X) \
