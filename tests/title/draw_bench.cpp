@@ -29,17 +29,6 @@ using namespace port_run;
 
 namespace {
 
-// The number after `label` in a text file, -1 when missing.
-long long Number(const fs::path& file, const std::string& label) {
-  std::ifstream in(file);
-  std::string l;
-  while (std::getline(in, l)) {
-    size_t at = l.find(label + " ");
-    if (at != std::string::npos) return std::stoll(l.substr(at + label.size() + 1));
-  }
-  return -1;
-}
-
 bool Start(std::wstring line, DWORD ms) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -70,7 +59,7 @@ long long RendererDraw() {
                   300000);
   SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", nullptr);
   SetEnvironmentVariableW(L"WINEDLLOVERRIDES", nullptr);
-  return ok ? Number(root / L"log" / L"titleport.log", "bench: draw ns x100") : -1;
+  return ok ? NumberAfter(root / L"log" / L"titleport.log", "bench: draw ns x100") : -1;
 }
 
 // The same for the system's Direct3D 8 (the 32-bit program).
@@ -80,7 +69,7 @@ long long SystemDraw() {
   fs::remove(out, ec);
   std::wstring line = L"\"" + fs::path(BENCH_D3D8_STREAM).wstring() + L"\" \"" + out.wstring() + L"\"";
   if (!Start(line, 300000)) return -1;
-  return Number(out, "d3d8 draw ns x100");
+  return NumberAfter(out, "d3d8 draw ns x100");
 }
 
 template <typename F>

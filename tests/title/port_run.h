@@ -34,6 +34,17 @@ inline std::wstring PortCommandLine(const std::filesystem::path& program, const 
          L" --config " + quote(config) + L" --no-dialogs";
 }
 
+// The number after "<label> " on the first line of a text file that has it, -1 when none does.
+inline long long NumberAfter(const std::filesystem::path& file, const std::string& label) {
+  std::ifstream in(file);
+  std::string l;
+  while (std::getline(in, l)) {
+    size_t at = l.find(label + " ");
+    if (at != std::string::npos) return std::stoll(l.substr(at + label.size() + 1));
+  }
+  return -1;
+}
+
 // A whole file as text; empty when it cannot be read.
 inline std::string ReadText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

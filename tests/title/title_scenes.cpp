@@ -89,6 +89,18 @@ struct Run {
   uint32_t next = 0, end = 0;
   uint32_t back = 0, depth = 0;
 
+  // `bytes` of contiguous memory to allocate from, then a 640x480 A8R8G8B8 device with one back
+  // buffer and a D24S8 depth buffer.
+  void Start(uint32_t bytes) {
+    next = Kernel(ctx, base, i_MmAllocateContiguousMemory, {bytes});
+    end = next + bytes;
+    if (!next) x86_trap(ctx, base, "no contiguous memory for the scenes");
+    uint32_t present = Alloc(0x60);
+    Put(present, {640, 480, 0x06, 1, 0, 1, 0, 0, 1, 0x2A, 0, 60, 1, 0, 0, 0, 0});
+    Lib(ctx, base, kCreateDevice, {0, 1, 0, 0x40, present, kDeviceOut});
+    back = Lib(ctx, base, kGetBackBuffer, {0});
+    depth = x86_load32(base, kDepthSurface);
+  }
   uint32_t Alloc(uint32_t bytes) {
     uint32_t at = (next + 255) & ~255u;
     next = at + bytes;
@@ -189,16 +201,7 @@ uint16_t Rgb565(uint32_t r, uint32_t g, uint32_t b) { return uint16_t((r >> 3) <
 
 void Scenes(X86Context& ctx, uint8_t* base) {
   Run r{ctx, base};
-  r.next = Kernel(ctx, base, i_MmAllocateContiguousMemory, {0x100000});
-  r.end = r.next + 0x100000;
-  if (!r.next) x86_trap(ctx, base, "no contiguous memory for the scenes");
-
-  // A 640x480 A8R8G8B8 device with one back buffer and a D24S8 depth buffer.
-  uint32_t present = r.Alloc(0x60);
-  r.Put(present, {640, 480, 0x06, 1, 0, 1, 0, 0, 1, 0x2A, 0, 60, 1, 0, 0, 0, 0});
-  Lib(ctx, base, kCreateDevice, {0, 1, 0, 0x40, present, kDeviceOut});
-  r.back = Lib(ctx, base, kGetBackBuffer, {0});
-  r.depth = x86_load32(base, kDepthSurface);
+  r.Start(0x100000);
 
   // Flat shading: the first vertex's colour over the whole triangle.
   r.Defaults();
@@ -472,12 +475,7 @@ void Figure(Run& r, const char* label, uint32_t value) {
 // measured (the first ones make shaders and pipelines).
 void DrawBench(X86Context& ctx, uint8_t* base) {
   Run r{ctx, base};
-  r.next = Kernel(ctx, base, i_MmAllocateContiguousMemory, {0x200000});
-  r.end = r.next + 0x200000;
-  if (!r.next) x86_trap(ctx, base, "no contiguous memory for the benchmark");
-  uint32_t present = r.Alloc(0x60);
-  r.Put(present, {640, 480, 0x06, 1, 0, 1, 0, 0, 1, 0x2A, 0, 60, 1, 0, 0, 0, 0});
-  Lib(ctx, base, kCreateDevice, {0, 1, 0, 0x40, present, kDeviceOut});
+  r.Start(0x200000);
   r.Defaults();
   r.TextureStage();
   uint32_t textures[2];

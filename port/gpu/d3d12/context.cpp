@@ -77,11 +77,7 @@ void D3D12Backend::Pass(const char* source, const char* entry, DXGI_FORMAT forma
   const uint32_t slot = AllocSrvSlots(4);
   for (unsigned i = 0; i < 4; ++i) {
     ID3D12Resource* r = i < 3 && inputs ? inputs[i] : nullptr;
-    D3D12_SHADER_RESOURCE_VIEW_DESC v{};
-    v.Format = r && input_formats ? input_formats[i] : DXGI_FORMAT_B8G8R8A8_UNORM;
-    v.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-    v.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-    v.Texture2D.MipLevels = 1;
+    const D3D12_SHADER_RESOURCE_VIEW_DESC v = View2D(r && input_formats ? input_formats[i] : DXGI_FORMAT_B8G8R8A8_UNORM);
     device->CreateShaderResourceView(r, &v, SrvCpu(slot + i));
   }
   UploadSpan c = Upload(256, 256);

@@ -6,6 +6,7 @@
 
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/pass_hlsl.h"
+#include "gpu/d3d12/resources.h"
 
 namespace gpu {
 
@@ -44,11 +45,7 @@ void D3D12Backend::DrawDepthCopy(Target& src, Target& dst, ID3D12PipelineState* 
   Unbind();
   SetFullViewport(dst.host_width, dst.host_height);
   const uint32_t slot = AllocSrvSlots(1);
-  D3D12_SHADER_RESOURCE_VIEW_DESC v{};
-  v.Format = DXGI_FORMAT_R24_UNORM_X8_TYPELESS;
-  v.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-  v.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-  v.Texture2D.MipLevels = 1;
+  const D3D12_SHADER_RESOURCE_VIEW_DESC v = View2D(DXGI_FORMAT_R24_UNORM_X8_TYPELESS);
   device->CreateShaderResourceView(src.resource.Get(), &v, SrvCpu(slot));
   UploadSpan c = Upload(256, 256);
   if (!c) return;

@@ -53,12 +53,7 @@ uint64_t ChangeHash(const TextureDesc& d, const uint8_t* data, uint32_t size) {
 
 void DrawTextures::Reset(int s) {
   info[s] = TexInfo{};
-  D3D12_SHADER_RESOURCE_VIEW_DESC& v = views[s];
-  v = {};
-  v.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  v.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-  v.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-  v.Texture2D.MipLevels = 1;
+  views[s] = View2D(DXGI_FORMAT_B8G8R8A8_UNORM);
   resources[s] = nullptr;
   from_target[s] = 0;
   scale[s] = 1.0f;

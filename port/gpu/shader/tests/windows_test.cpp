@@ -38,6 +38,18 @@ std::vector<Text> AllTexts() {
   return v;
 }
 
+// A text through a D3DCompile, with the compiler's messages.
+bool Compiles(pD3DCompile compile, const Text& t, std::string& err) {
+  ID3DBlob* code = nullptr;
+  ID3DBlob* errors = nullptr;
+  HRESULT hr = compile(t.hlsl.data(), t.hlsl.size(), nullptr, nullptr, nullptr, "main", t.vertex ? "vs_5_0" : "ps_5_0",
+                       0, 0, &code, &errors);
+  err = errors ? std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize()) : "";
+  if (code) code->Release();
+  if (errors) errors->Release();
+  return SUCCEEDED(hr);
+}
+
 TEST(ShaderWindows, GlslangCompilesEveryText) {
   int n = 0;
   for (const Text& t : AllTexts()) {
@@ -62,14 +74,8 @@ TEST(ShaderWindows, D3DCompileRejectsOnlyForItsOwnGaps) {
   ASSERT_NE(compile, nullptr);
   int accepted = 0, rejected = 0;
   for (const Text& t : AllTexts()) {
-    ID3DBlob* code = nullptr;
-    ID3DBlob* errors = nullptr;
-    HRESULT hr = compile(t.hlsl.data(), t.hlsl.size(), nullptr, nullptr, nullptr, "main",
-                         t.vertex ? "vs_5_0" : "ps_5_0", 0, 0, &code, &errors);
-    std::string err = errors ? std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize()) : "";
-    if (code) code->Release();
-    if (errors) errors->Release();
-    if (SUCCEEDED(hr)) {
+    std::string err;
+    if (Compiles(compile, t, err)) {
       ++accepted;
       continue;
     }
@@ -93,14 +99,8 @@ TEST(ShaderWindows, TheTestCompilerTakesEveryText) {
   ASSERT_NE(compile, nullptr);
   int n = 0;
   for (const Text& t : AllTexts()) {
-    ID3DBlob* code = nullptr;
-    ID3DBlob* errors = nullptr;
-    HRESULT hr = compile(t.hlsl.data(), t.hlsl.size(), nullptr, nullptr, nullptr, "main",
-                         t.vertex ? "vs_5_0" : "ps_5_0", 0, 0, &code, &errors);
-    std::string err = errors ? std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize()) : "";
-    if (code) code->Release();
-    if (errors) errors->Release();
-    EXPECT_TRUE(SUCCEEDED(hr)) << t.name << ": " << err.substr(0, err.find('\n'));
+    std::string err;
+    EXPECT_TRUE(Compiles(compile, t, err)) << t.name << ": " << err.substr(0, err.find('\n'));
     ++n;
   }
   printf("test compiler: %d texts compiled\n", n);
