@@ -64,8 +64,8 @@ ID3D12Resource* D3D12Backend::Feedback(Target& target) {
 }
 
 void D3D12Backend::Capture(Target&, const char*, float) {
-  // Frame captures come with the capture writer; without a capture running this only flushes
-  // the pending draw batch, of which there is none yet.
+  // The merged draws recorded so far go first.
+  FlushBatch();
 }
 
 void D3D12Backend::Pass(const char* source, const char* entry, DXGI_FORMAT format, D3D12_CPU_DESCRIPTOR_HANDLE target,
