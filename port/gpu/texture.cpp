@@ -408,12 +408,15 @@ inline void Row(const u8* __restrict src, u8* __restrict o, u32 w, const Map map
   } else if constexpr (std::is_same_v<Map, Lookup>) {
     // Four lookups, two stores.
     const u32* __restrict lut = map.lut;
-    for (; x + 4 <= w; x += 4) {
-      const u64 a = lut[LoadAt<B>(src + B * x)] | u64(lut[LoadAt<B>(src + B * (x + 1))]) << 32;
-      const u64 b = lut[LoadAt<B>(src + B * (x + 2))] | u64(lut[LoadAt<B>(src + B * (x + 3))]) << 32;
-      std::memcpy(o + 4 * x, &a, 8);
-      std::memcpy(o + 4 * x + 8, &b, 8);
+    const u8* s = src;
+    u8* d = o;
+    for (const u8* end = src + size_t(w & ~3u) * B; s < end; s += 4 * B, d += 16) {
+      const u64 a = lut[LoadAt<B>(s)] | u64(lut[LoadAt<B>(s + B)]) << 32;
+      const u64 b = lut[LoadAt<B>(s + 2 * B)] | u64(lut[LoadAt<B>(s + 3 * B)]) << 32;
+      std::memcpy(d, &a, 8);
+      std::memcpy(d + 8, &b, 8);
     }
+    x = w & ~3u;
   }
   for (; x < w; ++x) Store(o + 4 * x, map(LoadAt<B>(src + B * x)));
 }
