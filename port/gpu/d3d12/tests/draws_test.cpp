@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "backend_fixture.h"
+#include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
+#include "gpu/d3d12/draw_rules.h"
 #include "gpu/hash.h"
 #include "gpu/shader/shader.h"
 #include "kernel/kernel.h"
@@ -314,6 +316,30 @@ TEST(Draws, TexturesAreTestedOnceAFrame) {
   EXPECT_EQ(gpu::g_perf.memory_checks, checks_a8) << "1 MiB of A8 is hashed whole";
   b->Sync(g.pixels, 0);
   EXPECT_EQ(g.Word(5, 5) >> 24, 0x80u);
+}
+
+// The console look: on 960 lines (a 480-line game at twice its size) textures take the mip levels
+// they had at 480 lines, a bias of +1, except in screen-space draws.
+TEST(Draws, ConsoleTexturesBiasTheMipLevels) {
+  Output output(1280, 960);
+  gpu::D3D12Backend* b = d3d12test::Shared();
+  ASSERT_TRUE(b);
+  ASSERT_FLOAT_EQ(b->render_scale, 2.0f);
+  gpu::State s;
+  app::Get().graphics.console_textures = false;
+  EXPECT_FLOAT_EQ(b->TextureBias(s), 0.0f);
+  app::Get().graphics.console_textures = true;
+  EXPECT_FLOAT_EQ(b->TextureBias(s), 1.0f);
+  auto* saved = gpu::g_screen_space_test;
+  gpu::g_screen_space_test = [](const gpu::State&) { return true; };
+  EXPECT_FLOAT_EQ(b->TextureBias(s), 0.0f) << "screen-space draws keep their levels";
+  gpu::g_screen_space_test = saved;
+  gpu::SamplerInputs in;
+  in.bias = b->TextureBias(s);
+  gpu::StageState st{};
+  EXPECT_FLOAT_EQ(gpu::StageSampler(st, in).MipLODBias, 1.0f);
+  in.from_target = true;
+  EXPECT_FLOAT_EQ(gpu::StageSampler(st, in).MipLODBias, 0.0f) << "render targets keep their levels";
 }
 
 // Every 60 presents, a cache of more than 2,048 entries loses those last tested more than 600
