@@ -14,6 +14,7 @@
 #include "kernel/recompiled.h"
 #include "layout.h"
 #include "title_d3d8.h"
+#include "title_present.h"
 #include "title_scenes.h"
 
 using namespace title;
@@ -222,6 +223,8 @@ X86_FUNCTION(00011000) {  // default.xbe's entry point
   if (Exists(ctx, base, k_mode_d3d8_bench)) CallAt(ctx, base, title::d3d8::kMain, {1});
   if (Exists(ctx, base, k_mode_scenes)) CallAt(ctx, base, title::scenes::kMain, {0});
   if (Exists(ctx, base, k_mode_draw_bench)) CallAt(ctx, base, title::scenes::kMain, {1});
+  if (Exists(ctx, base, k_mode_present)) CallAt(ctx, base, title::present::kMain, {0});
+  if (Exists(ctx, base, k_mode_show)) CallAt(ctx, base, title::present::kMain, {1});
 
   // Threads: two workers count to 1000 each; the main thread waits for both.
   for (uint32_t i = 0; i < 2; ++i)
@@ -459,6 +462,7 @@ const X86FuncMapping X86FuncMappings[] = {
     {kSecondMain, sub_00018000},
     TITLE_D3D8_MAPPINGS
     TITLE_SCENES_MAPPINGS
+    TITLE_PRESENT_MAPPINGS
     {0, nullptr},
 };
 const uint32_t X86CodeBase = kText;
