@@ -80,8 +80,9 @@ def expect_picture(name, pic, transform, scale=1.0, origin=(0, 0)):
 # --- Screenshots ---------------------------------------------------------------------------------
 shots = re.findall(r"\] screenshot: (\S+\\(TITLEPORT_[^\\]+\.png)) \((\d+)x(\d+)\)", LOG)
 kept = os.path.join(WORK, "shots_kept")
-check("ten screenshots", len(shots) == 10, [s[1] for s in shots])
-order = ["plain", "dark", "bright", "film", "vivid", "dark_fantasy", "ramp", "pair_first", "pair_second", "scaled"]
+check("eleven screenshots", len(shots) == 11, [s[1] for s in shots])
+order = ["plain", "dark", "bright", "film", "vivid", "dark_fantasy", "ramp", "pair_first", "pair_second", "scaled",
+         "movie"]
 stamp = re.compile(r"^TITLEPORT_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_\d{3}\.png$")
 pictures = {}
 for role, (_, name, w, h) in zip(order, shots):
@@ -96,7 +97,7 @@ for role, (_, name, w, h) in zip(order, shots):
     check(f"{role}: every alpha 255", all(a == 255 for a in pic[2][3::4]))
     if not role.startswith("pair"):
         check(f"{role}: named by the time", bool(stamp.match(name)), name)
-if len(shots) == 10:
+if len(shots) == 11:
     check("plain: 640x480, the window's size", (int(shots[0][2]), int(shots[0][3])) == (640, 480))
     first, second = shots[7][1], shots[8][1]
     check("the pair: one stamp, _pack then _original",
@@ -104,11 +105,12 @@ if len(shots) == 10:
           (first, second))
     check("the pair's line", "] texture pack: comparison pair (F7)" in LOG)
     check("scaled: 960x720 at 150%", (int(shots[9][2]), int(shots[9][3])) == (960, 720))
+    check("movie: the movie frame at the window's aspect", (int(shots[10][2]), int(shots[10][3])) == (640, 480))
 ident = lambda c: c
 table = {"plain": ident, "dark": lambda c: tuple(level(v, 0.5) for v in c),
          "bright": lambda c: tuple(level(v, 2.0) for v in c), "film": lambda c: look(c, 1),
          "vivid": lambda c: look(c, 2), "dark_fantasy": lambda c: look(c, 3),
-         "ramp": lambda c: tuple(255 - v for v in c), "pair_first": ident, "pair_second": ident}
+         "ramp": lambda c: tuple(255 - v for v in c), "pair_first": ident, "pair_second": ident, "movie": ident}
 for role, transform in table.items():
     if role in pictures:
         expect_picture(role, pictures[role], transform)
@@ -150,6 +152,18 @@ if pic:
 pic, (w, h, x0, y0) = window("scaled")
 if pic:
     expect_picture("drawn at 960x720, shown at 640x480", pic, ident, 1.0, (x0, y0))
+
+pic, (w, h, x0, y0) = window("movie")
+if pic:
+    expect_picture("a movie frame shown", pic, ident, 1.0, (x0, y0))
+art = os.path.join(WORK, "log", "art", "shot.png")
+check("the art shot's line", re.search(r"\] art: .*shot\.png \(640x480\)", LOG))
+if os.path.exists(art):
+    expect_picture("the art shot", rgba(art), ident)
+else:
+    check("the art shot written", False)
+check("the sound delay held to the ring, once",
+      LOG.count("d3d12: cutscene sound delay held to 32 frames (the game presents faster than the delay allows)") == 1)
 
 on = LOG.count("] d3d12: SMAA on")
 off = LOG.count("] d3d12: SMAA's shaders did not compile; SMAA off")

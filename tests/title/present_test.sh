@@ -52,14 +52,14 @@ env VK_DRIVER_FILES="$ICD" TITLE_D3D_RENDERERS=real XBE_LOG_ALL=1 XBE_CAPTURE_DI
   --config "$W\\settings.toml" --log "$W\\log" --saves "$W\\saves" --screenshots "$W\\shots" --no-dialogs \
   >/dev/null 2>&1 &
 pid=$!
-for step in window pillarbox letterbox sides smaa scaled; do
+for step in window pillarbox letterbox sides smaa scaled movie; do
   wait_line "title: present step $step ready," || break
   sleep 0.5
   shot "$step"
   touch "$WORK/log/go_$step"
 done
 # The screenshot folder made impossible: a file in its place.
-wait_line "title: present step scaled ready," && sleep 1 && mv "$WORK/shots" "$WORK/shots_kept" && touch "$WORK/shots"
+wait_line "title: present step movie_delay ready," && sleep 1 && mv "$WORK/shots" "$WORK/shots_kept" && touch "$WORK/shots"
 touch "$WORK/log/go_no_folder"
 wait $pid
 rc=$?

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "app/app.h"
 #include "gpu/backend.h"
@@ -78,7 +79,26 @@ const StepDef kSteps[] = {
        app::Get().display.render_percent = 150;
      },
      VK_F9, false, true, 0},
-    {"no_folder", [] { app::Get().display.render_percent = 100; }, VK_F9, true, false, 0},
+    {"movie",
+     [] {
+       app::Get().display.render_percent = 100;
+       gpu::g_movie_shape.store(2);
+       gpu::g_movie.store(true);
+     },
+     VK_F9, false, true, 0},
+    {"art",
+     [] {
+       std::lock_guard<std::mutex> lock(gpu::g_art_shot_lock);
+       gpu::g_art_shot = (app::Args().log_dir / "art" / "shot.png").string();
+     },
+     0, false, false, 0},
+    {"movie_delay", [] { app::Get().graphics.cutscene_audio_delay = 2000; }, 0, false, false, 0},
+    {"no_folder",
+     [] {
+       gpu::g_movie.store(false);
+       app::Get().graphics.cutscene_audio_delay = 0;
+     },
+     VK_F9, true, false, 0},
 };
 constexpr uint32_t kStepCount = sizeof kSteps / sizeof kSteps[0];
 constexpr uint32_t kFrames = 8;  // frames shown in each step
