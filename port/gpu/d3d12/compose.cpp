@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
+#include "gpu/d3d12/pass_hlsl.h"
 #include "gpu/d3d12/picture_rules.h"
 #include "gpu/d3d12/upscale.h"
 #include "gpu/guest.h"
@@ -96,6 +97,12 @@ bool D3D12Backend::UpscaleFrame(Target&, D3D12_CPU_DESCRIPTOR_HANDLE, float, flo
   // picture is shown and the upscaler's history starts again.
   upscaler_reset = true;
   return false;
+}
+
+ID3D12Resource* D3D12Backend::MotionTexture(Target&, D3D12_RESOURCE_STATES*& state) {
+  // Targets get motion records only while an upscaler draws motion vectors into them.
+  state = nullptr;
+  return nullptr;
 }
 
 void D3D12Backend::Compose(Target& t, D3D12_CPU_DESCRIPTOR_HANDLE back_buffer) {
@@ -207,6 +214,20 @@ void D3D12Backend::Compose(Target& t, D3D12_CPU_DESCRIPTOR_HANDLE back_buffer) {
   o.texel[1] = texel[1];
   const float whole[4] = {0, 0, 1, 1};
   Blit(source, format, whole, o);
+
+  // The motion view: the right half of the window shows the motion vectors.
+  D3D12_RESOURCE_STATES* motion_state = nullptr;
+  if (show_motion) {
+    if (ID3D12Resource* motion = MotionTexture(t, motion_state)) {
+      Transition(motion, *motion_state, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+      ID3D12Resource* inputs[3] = {motion, nullptr, nullptr};
+      const DXGI_FORMAT formats[3] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                      DXGI_FORMAT_B8G8R8A8_UNORM};
+      const float size[8] = {float(W), float(H), 0, 0, 0, 0, 0, 0};
+      Pass(kMotionShowHlsl, "psmain", back_buffer_format, back_buffer, W, H, inputs, formats, size, -1);
+      SetBlitTarget(back_buffer, W, H);
+    }
+  }
 
   BlackSides(back_buffer, W, H, a);
 }

@@ -451,6 +451,8 @@ class D3D12Backend final : public Backend, public Context {
   bool UpscalerActive() const;
   // The upscaler's picture of the target into `upscaled` (false: the normal picture instead).
   bool UpscaleFrame(Target& target, D3D12_CPU_DESCRIPTOR_HANDLE back_buffer, float pw, float ph);
+  // The motion texture of the target's motion record (null: none).
+  ID3D12Resource* MotionTexture(Target& target, D3D12_RESOURCE_STATES*& state);
   void ApplyRenderScale();
 
   // SMAA of the shown picture (smaa.cpp).
@@ -633,8 +635,7 @@ class D3D12Backend final : public Backend, public Context {
   D3D12_RESOURCE_STATES scaled_state = D3D12_RESOURCE_STATE_COPY_SOURCE;
   ComPtr<ID3D12Resource> upscaled;
   D3D12_RESOURCE_STATES upscaled_state = D3D12_RESOURCE_STATE_UNORDERED_ACCESS;
-  int upscaler_kind = 0, upscaler_quality = 0;  // what the upscaler was made for (none made: 0)
-  bool upscaler_made = false, upscaler_reset = true, fg_prepared = false;
+  bool upscaler_reset = true, fg_prepared = false;
 
   // SMAA (smaa.cpp).
   ComPtr<ID3D12Resource> smaa_area, smaa_search;

@@ -144,6 +144,10 @@ void D3D12Backend::Present(const Surface& front) {
   // The front buffer: what the CPU wrote into it, and its newest picture.
   Target* target = EnsureTarget(front, false);
   if (target) {
+    if (DirtyEpoch(target->address) > target->epoch) {
+      ++g_perf.memory_checks;
+      g_perf.hashed_bytes += target->size <= 65536 ? target->size : 64 * 64;
+    }
     CheckCpuWrites(*target, front);
     ReadyRes(*target);
     if (extension && render_scale != 1.0f) extension->Resolve(*this, *target);
@@ -199,6 +203,7 @@ void D3D12Backend::Present(const Surface& front) {
 
   Transition(back_buffers[index].Get(), back_buffer_state[index], D3D12_RESOURCE_STATE_PRESENT);
   Submit(false);
+  fg_prepared = false;
 
   const bool vsync = app::Get().display.vsync && !app::FastForward();
   auto ts = std::chrono::steady_clock::now();
