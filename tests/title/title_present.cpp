@@ -15,15 +15,7 @@ using namespace title::present;
 
 X86_FUNCTION(0002E800) { x86_trap(ctx, base, "the present scene's Step function is not bound"); }
 
-#define TITLE_D3D8_DECLARE(name, address) X86_DECLARE(address);
-TITLE_D3D8_LIBRARY(TITLE_D3D8_DECLARE)
-#undef TITLE_D3D8_DECLARE
-
 namespace {
-
-#define TITLE_POINTER(name, address) sub_##address,
-constexpr X86Function kD3d[] = {TITLE_D3D8_LIBRARY(TITLE_POINTER)};
-#undef TITLE_POINTER
 
 constexpr uint32_t kReturnAddress = 0x0002EFF0;
 constexpr uint32_t kQuadList = 8, kTriangleList = 5;
@@ -33,14 +25,8 @@ constexpr uint32_t kRsZEnable = 143, kRsCullMode = 147, kRsLighting = 102, kRsAl
                    kRsColorWriteEnable = 67;
 constexpr uint32_t kTssColorOp = 12, kTssAlphaOp = 16, kTopDisable = 1;
 
-uint32_t Call(X86Context& ctx, uint8_t* base, X86Function f, std::initializer_list<uint32_t> args) {
-  for (auto it = args.end(); it != args.begin();) x86_push(ctx, base, *--it);
-  x86_push(ctx, base, kReturnAddress);
-  f(ctx, base);
-  return ctx.eax;
-}
 uint32_t D3d(X86Context& ctx, uint8_t* base, d3d8::Lib f, std::initializer_list<uint32_t> args) {
-  return Call(ctx, base, kD3d[f], args);
+  return CallHost(ctx, base, kHost[f], args, kReturnAddress);
 }
 
 float Bits(uint32_t w) {
@@ -106,7 +92,7 @@ void sub_0002E000(X86Context& ctx, uint8_t* base) {  // void __stdcall Present(u
   D3d(ctx, base, kSetTextureStageState, {0, kTssColorOp, kTopDisable});
   D3d(ctx, base, kSetTextureStageState, {0, kTssAlphaOp, kTopDisable});
   for (;;) {
-    const uint32_t what = Call(ctx, base, sub_0002E800, {show});
+    const uint32_t what = CallHost(ctx, base, sub_0002E800, {show}, kReturnAddress);
     if (what == kStop) break;
     if (what == kSetRamp || what == kSetIdentity) D3d(ctx, base, kSetGammaRamp, {0, what == kSetRamp ? ramp : ramp + 768});
     Picture(ctx, base, vertices);
