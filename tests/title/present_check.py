@@ -80,9 +80,9 @@ def expect_picture(name, pic, transform, scale=1.0, origin=(0, 0)):
 # --- Screenshots ---------------------------------------------------------------------------------
 shots = re.findall(r"\] screenshot: (\S+\\(TITLEPORT_[^\\]+\.png)) \((\d+)x(\d+)\)", LOG)
 kept = os.path.join(WORK, "shots_kept")
-check("eleven screenshots", len(shots) == 11, [s[1] for s in shots])
+check("twelve screenshots", len(shots) == 12, [s[1] for s in shots])
 order = ["plain", "dark", "bright", "film", "vivid", "dark_fantasy", "ramp", "pair_first", "pair_second", "scaled",
-         "movie"]
+         "movie", "wide"]
 stamp = re.compile(r"^TITLEPORT_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_\d{3}\.png$")
 pictures = {}
 for role, (_, name, w, h) in zip(order, shots):
@@ -97,7 +97,7 @@ for role, (_, name, w, h) in zip(order, shots):
     check(f"{role}: every alpha 255", all(a == 255 for a in pic[2][3::4]))
     if not role.startswith("pair"):
         check(f"{role}: named by the time", bool(stamp.match(name)), name)
-if len(shots) == 11:
+if len(shots) == 12:
     check("plain: 640x480, the window's size", (int(shots[0][2]), int(shots[0][3])) == (640, 480))
     first, second = shots[7][1], shots[8][1]
     check("the pair: one stamp, _pack then _original",
@@ -106,6 +106,8 @@ if len(shots) == 11:
     check("the pair's line", "] texture pack: comparison pair (F7)" in LOG)
     check("scaled: 960x720 at 150%", (int(shots[9][2]), int(shots[9][3])) == (960, 720))
     check("movie: the movie frame at the window's aspect", (int(shots[10][2]), int(shots[10][3])) == (640, 480))
+    # Widescreen on a 1920x1080 output: the 4:3 target drawn at 1440x1080, saved at 16:9.
+    check("wide: 1920x1080 from a 1440x1080 target", (int(shots[11][2]), int(shots[11][3])) == (1920, 1080))
 ident = lambda c: c
 table = {"plain": ident, "dark": lambda c: tuple(level(v, 0.5) for v in c),
          "bright": lambda c: tuple(level(v, 2.0) for v in c), "film": lambda c: look(c, 1),
@@ -116,6 +118,10 @@ for role, transform in table.items():
         expect_picture(role, pictures[role], transform)
 if "scaled" in pictures:
     expect_picture("scaled", pictures["scaled"], ident, 1.5)
+if "wide" in pictures:
+    for (x, y), colour in PATCHES + OTHERS:
+        px = at(pictures["wide"], x * 3, int(y * 2.25))
+        check(f"wide: pixel {x},{y} stretched to 16:9", near(px, colour), px)
 
 # --- The window, captured from the display -------------------------------------------------------
 def window(step):
@@ -213,6 +219,9 @@ for f in folders:
     bad = [l for l in draws if not draw.match(l)]
     check(f"capture {f}: draw lines in their format", not bad, bad[:1])
     check(f"capture {f}: the triangle's line", any(" prim 5 count 3 " in l for l in draws))
+    # One surface drawn all frame: its picture saved once, when the capture ends.
+    targets = [n for n in os.listdir(os.path.join(root, f)) if re.match(r"^\d{4}_[0-9A-F]{8}(_z)?\.bmp$", n)]
+    check(f"capture {f}: the drawn surface saved once", len(targets) == 1 and targets[0].startswith("0006_"), targets)
     shaders = [l.strip() for l in text if l.startswith("     ") and l.strip().endswith(".hlsl")]
     check(f"capture {f}: shader texts written", shaders and all(os.path.exists(os.path.join(root, f, s)) for s in shaders))
     bmp = os.path.join(root, f, "final.bmp")

@@ -59,7 +59,7 @@ for step in window pillarbox letterbox sides smaa scaled movie; do
   touch "$WORK/log/go_$step"
 done
 # The screenshot folder made impossible: a file in its place.
-wait_line "title: present step movie_delay ready," && sleep 1 && mv "$WORK/shots" "$WORK/shots_kept" && touch "$WORK/shots"
+wait_line "title: present step wide ready," && sleep 1 && mv "$WORK/shots" "$WORK/shots_kept" && touch "$WORK/shots"
 touch "$WORK/log/go_no_folder"
 wait $pid
 rc=$?

@@ -93,12 +93,16 @@ const StepDef kSteps[] = {
      },
      0, false, false, 0},
     {"movie_delay", [] { app::Get().graphics.cutscene_audio_delay = 2000; }, 0, false, false, 0},
-    {"no_folder",
+    {"wide",
      [] {
        gpu::g_movie.store(false);
        app::Get().graphics.cutscene_audio_delay = 0;
+       app::Get().graphics.widescreen = true;
+       app::Get().display.width = 1920;
+       app::Get().display.height = 1080;
      },
-     VK_F9, true, false, 0},
+     VK_F9, false, false, 0},
+    {"no_folder", [] {}, VK_F9, true, false, 0},
 };
 constexpr uint32_t kStepCount = sizeof kSteps / sizeof kSteps[0];
 constexpr uint32_t kFrames = 8;  // frames shown in each step
