@@ -173,10 +173,10 @@ check("the sound delay held to the ring, once",
 
 on = LOG.count("] d3d12: SMAA on")
 off = LOG.count("] d3d12: SMAA's shaders did not compile; SMAA off")
-check("exactly one of the two SMAA lines", on + off == 1, (on, off))
+check("exactly one of the two SMAA lines, and it is on", on == 1 and off == 0, (on, off))
 pic, (w, h, x0, y0) = window("smaa")
 plain, _ = window("window")
-if pic and plain and on == 1:
+if pic and plain:
     # Along the triangle's slanted edge the anti-aliased picture has grey steps; without it none.
     def greys(p, ox, oy):
         n = 0
