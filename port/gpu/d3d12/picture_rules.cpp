@@ -68,7 +68,7 @@ std::string ScreenshotName(const std::string& game_id, const std::string& suffix
 
 std::vector<uint8_t> Bmp(uint32_t width, uint32_t height, const std::vector<uint8_t>& bgra) {
   const uint32_t bytes = width * height * 4;
-  std::vector<uint8_t> f(54);
+  std::vector<uint8_t> f(54 + size_t(bytes), 0);
   auto u16 = [&](size_t at, uint16_t v) { std::memcpy(&f[at], &v, 2); };
   auto u32 = [&](size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); };
   f[0] = 'B';
@@ -81,8 +81,7 @@ std::vector<uint8_t> Bmp(uint32_t width, uint32_t height, const std::vector<uint
   u16(26, 1);
   u16(28, 32);
   u32(34, bytes);
-  f.insert(f.end(), bgra.begin(), bgra.begin() + std::min<size_t>(bytes, bgra.size()));
-  f.resize(54 + size_t(bytes));
+  if (!bgra.empty()) std::memcpy(f.data() + 54, bgra.data(), std::min<size_t>(bytes, bgra.size()));
   return f;
 }
 
