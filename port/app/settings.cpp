@@ -11,6 +11,7 @@
 #include "app/cfg/cfg.h"
 #include "app/files.h"
 #include "app/window_internal.h"
+#include "text/text.h"
 
 namespace app {
 
@@ -66,9 +67,7 @@ std::vector<const char*> ScreenChoices(Store& s) {
     if (dev.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) {
       std::wstring name = dev.DeviceName;
       if (name.rfind(L"\\\\.\\", 0) == 0) name = name.substr(4);
-      std::string narrow;
-      for (wchar_t c : name) narrow += (c > 0 && c < 0x80) ? static_cast<char>(c) : '_';
-      if (!narrow.empty()) out.push_back(Keep(s, narrow));
+      if (!name.empty()) out.push_back(Keep(s, text::Utf8(name)));
     }
     dev = DISPLAY_DEVICEW{};
     dev.cb = sizeof dev;

@@ -15,6 +15,7 @@
 #include "kernel/files.h"
 #include "kernel/internal.h"
 #include "kernel/xbe.h"
+#include "text/text.h"
 
 namespace xnet {
 // Closes the host sockets of the console's socket library; the network component defines it.
@@ -106,7 +107,7 @@ std::string Hex(uint32_t v) {
 // "\Device\CdRom0;x.xbe", "d:\x.xbe").
 std::string InnerPath(std::string path) {
   std::replace(path.begin(), path.end(), ';', '\\');
-  std::string lower = Lower(path);
+  std::string lower = text::Lower(path);
   for (const char* prefix : {"\\device\\cdrom0", "\\??\\d:", "d:"})
     if (lower.rfind(prefix, 0) == 0) return path.substr(std::strlen(prefix));
   return path;
@@ -128,7 +129,7 @@ void CheckRequiredFile(const char* path) {
   if (Required(app::kGame, path)) app::MissingGameFile(path);
 }
 
-const char* ImageExe(std::string path) { return FindImage(app::kGame, Lower(std::move(path))); }
+const char* ImageExe(std::string path) { return FindImage(app::kGame, text::Lower(std::move(path))); }
 
 bool Boot(std::string& why) {
   auto fail = [&](const std::string& reason) {
@@ -246,7 +247,7 @@ bool Relaunch(const std::string& launch_path, const std::vector<uint8_t>& launch
   if (!app::BeginHandOver(launch, why)) return false;
   // The same arguments with --relaunched, for the program the image list names.
   std::wstring line = app::RelaunchCommandLine();
-  std::filesystem::path program = app::ExeDir() / (app::Wide(stem) + L".exe");
+  std::filesystem::path program = app::ExeDir() / (text::Wide(stem) + L".exe");
   if (!line.empty() && line[0] == L'"') line = L"\"" + program.wstring() + line.substr(line.find(L'"', 1));
   STARTUPINFOW si{};
   si.cb = sizeof si;

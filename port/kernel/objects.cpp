@@ -10,6 +10,7 @@
 #include "app/log.h"
 #include "kernel/dispatch.h"
 #include "kernel/internal.h"
+#include "text/text.h"
 
 namespace kernel {
 
@@ -202,7 +203,7 @@ std::shared_ptr<Object> ByAddress(uint32_t guest) {
 }
 
 std::shared_ptr<Object> FindNamed(const std::string& name) {
-  auto it = g_named.find(Lower(name));
+  auto it = g_named.find(text::Lower(name));
   if (it == g_named.end()) return nullptr;
   auto o = it->second.lock();
   if (!o || o->handles.load() == 0) {
@@ -212,7 +213,7 @@ std::shared_ptr<Object> FindNamed(const std::string& name) {
   return o;
 }
 
-void AddNamed(std::shared_ptr<Object> object) { g_named[Lower(object->name)] = object; }
+void AddNamed(std::shared_ptr<Object> object) { g_named[text::Lower(object->name)] = object; }
 
 // --- Event, semaphore, mutant ------------------------------------------------------------------
 
