@@ -7,6 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "app/app.h"
 #include "app/log.h"
 #include "kernel/dispatch.h"
 #include "kernel/internal.h"
@@ -80,9 +81,21 @@ void Lock::unlock() { ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&srw));
 bool Lock::try_lock() { return TryAcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&srw)); }
 
 void Wake::WaitFor(std::unique_lock<Lock>& lock, int64_t ns) {
+  auto* c = reinterpret_cast<PCONDITION_VARIABLE>(&cv);
+  auto* l = reinterpret_cast<PSRWLOCK>(&lock.mutex()->srw);
+  // The system's own condition variable wait takes its time-out in 100 ns units (the documented
+  // SleepConditionVariableSRW only in whole milliseconds, which would round every timed guest
+  // wait up to the next millisecond).
+  using SleepFn = LONG(WINAPI*)(PCONDITION_VARIABLE, PSRWLOCK, const LARGE_INTEGER*, ULONG);
+  static const auto sleep = app::ProcAddress<SleepFn>(L"ntdll.dll", "RtlSleepConditionVariableSRW");
+  if (sleep) {
+    LARGE_INTEGER relative;
+    relative.QuadPart = -std::max<int64_t>((ns + 99) / 100, 0);
+    sleep(c, l, &relative, 0);
+    return;
+  }
   DWORD ms = ns <= 0 ? 0 : static_cast<DWORD>(std::min<int64_t>((ns + 999999) / 1000000, 0x7FFFFFFF));
-  SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&cv), reinterpret_cast<PSRWLOCK>(&lock.mutex()->srw),
-                            ms, 0);
+  SleepConditionVariableSRW(c, l, ms, 0);
 }
 void Wake::notify_all() { WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&cv)); }
 void Wake::notify_one() { WakeConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&cv)); }
@@ -401,7 +414,7 @@ uint32_t Delay(bool alertable, std::optional<int64_t> deadline) {
   uint32_t result = st::kSuccess;
   for (;;) {
     if (Interrupted(t, alertable, lock, result)) break;
-    if (!deadline || GuestNs() >= *deadline) break;
+    if (deadline && GuestNs() >= *deadline) break;  // no deadline: until an APC or an alert
     g_wake.wait_for(lock, Step(deadline));
   }
   lock.unlock();
@@ -457,14 +470,7 @@ void TimerThread() {
     if (g_timers.empty()) {
       g_timer_wake.WaitFor(lock, 50'000'000);
     } else {
-      int64_t ns = std::min<int64_t>(HostNsUntil(g_timers.begin()->first), 50'000'000);
-      // Timed waits end at millisecond steps: wake a little early and look again.
-      g_timer_wake.WaitFor(lock, ns > 1'000'000 ? ns - 500'000 : 0);
-      if (ns > 0 && ns <= 1'000'000) {
-        lock.unlock();
-        SwitchToThread();
-        lock.lock();
-      }
+      g_timer_wake.WaitFor(lock, std::min<int64_t>(HostNsUntil(g_timers.begin()->first), 50'000'000));
     }
   }
 }
