@@ -27,7 +27,7 @@ inline constexpr uint32_t kSuccess = 0, kAbandoned = 0x80, kUserApc = 0xC0, kAle
                           kInvalidHandle = 0xC0000008, kInvalidParameter = 0xC000000D,
                           kNoSuchFile = 0xC000000F, kInvalidDeviceRequest = 0xC0000010,
                           kEndOfFile = 0xC0000011, kNoMemory = 0xC0000017,
-                          kConflictingAddresses = 0xC0000018, kAccessDenied = 0xC0000022,
+                          kConflictingAddresses = 0xC0000018, kNotCommitted = 0xC000002D, kAccessDenied = 0xC0000022,
                           kBufferTooSmall = 0xC0000023, kTypeMismatch = 0xC0000024,
                           kNameInvalid = 0xC0000033, kNameNotFound = 0xC0000034,
                           kNameCollision = 0xC0000035, kPathNotFound = 0xC000003A,
