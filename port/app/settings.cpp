@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "app/app.h"
 #include "app/cfg/cfg.h"
@@ -73,6 +74,25 @@ std::vector<const char*> ScreenChoices(Store& s) {
     dev.cb = sizeof dev;
   }
   return out;
+}
+
+// A display.screen naming a display that is not attached now (a second screen switched off) is
+// kept as it stands: it joins the row's choices, so reading takes it and the next save writes it
+// back. The window falls back to the main display when it opens (window.cpp). Only what could
+// be a display's device name is kept.
+void KeepStoredScreen(Store& s, const toml::table& root) {
+  std::optional<std::string> name = root["display"]["screen"].value<std::string>();
+  if (!name || name->empty() || name->size() > 27) return;
+  for (char c : *name)
+    if (static_cast<unsigned char>(c) < 0x20) return;
+  for (Desc& d : s.framework) {
+    if (strcmp(d.section, "display") != 0 || strcmp(d.key, "screen") != 0) continue;
+    for (const char* c : d.choices)
+      if (text::SameLetters(c, *name)) return;
+    d.choices.push_back(Keep(s, *name));
+    logx::Write(Level::Info, "settings: display.screen = %s names a display that is not attached now; kept",
+                name->c_str());
+  }
 }
 
 // The game's label of console button b (A, B, X, Y, Black, White, left trigger, right trigger),
@@ -358,6 +378,7 @@ void LoadSettings() {
     Fail(5, L"The settings file " + file.wstring() + L" is damaged: " + w);
   }
   std::lock_guard lock(UiLock());
+  KeepStoredScreen(s, root);
   int taken = cfg::Apply(root, s.stored);
   logx::Write(Level::Info, "settings: %d values from %s", taken, PathText(file).c_str());
   if (kGame.load_table) kGame.load_table(root);

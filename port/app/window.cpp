@@ -68,7 +68,20 @@ BOOL CALLBACK FindMonitor(HMONITOR m, HDC, LPRECT, LPARAM data) {
 Screen ChosenScreen() {
   Screen s;
   s.device = DeviceOfSetting();
-  if (!s.device.empty()) EnumDisplayMonitors(nullptr, nullptr, FindMonitor, reinterpret_cast<LPARAM>(&s));
+  if (!s.device.empty()) {
+    EnumDisplayMonitors(nullptr, nullptr, FindMonitor, reinterpret_cast<LPARAM>(&s));
+    if (!s.monitor) {
+      // The setting stays as it is, for when that display is back.
+      static std::mutex told_lock;
+      static std::wstring told;
+      std::lock_guard lock(told_lock);
+      if (told != s.device) {
+        told = s.device;
+        logx::Write(Level::Info, "display: %s is not attached; the game uses the main display",
+                    text::Utf8(s.device.substr(4)).c_str());
+      }
+    }
+  }
   if (!s.monitor) s.monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
   MONITORINFOEXW info{};
   info.cbSize = sizeof info;
