@@ -400,6 +400,18 @@ void Checks(X86Context& ctx, uint8_t* base) {
   uint32_t h1 = HostUs(ctx, base);
   Line(ctx, base, "rdtsc kHz", static_cast<uint32_t>((t1 - t0) * 1000 / std::max<uint32_t>(h1 - h0, 1)));
 
+  // Timers due at the far ends of time (relative and absolute) do not fire.
+  uint32_t fired[2];
+  const uint64_t far[2] = {0x8000000000000000ull, 0x7FFFFFFFFFFFFFFFull};
+  for (int i = 0; i < 2; ++i) {
+    Import(ctx, base, i_KeInitializeTimerEx, {kKTimer, 0});
+    Import(ctx, base, i_KeSetTimerEx, {kKTimer, static_cast<uint32_t>(far[i]), static_cast<uint32_t>(far[i] >> 32), 0, 0});
+    DelayMs(ctx, base, 20);
+    fired[i] = Load(base, kKTimer + 4);
+    Import(ctx, base, i_KeCancelTimer, {kKTimer});
+  }
+  Printf(ctx, base, "title: timers due at the far ends fired %d %d\n", {fired[0], fired[1]});
+
   // Short timed waits end when they are due, not at the next whole millisecond.
   Import(ctx, base, i_NtCreateEvent, {kGo, 0, 0, 0});
   SetTimeout(base, 2500);  // 250 us

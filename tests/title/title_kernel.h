@@ -61,6 +61,7 @@ inline constexpr uint32_t kInfo = kArea + 0x4E0;           // MEMORY_BASIC_INFOR
 inline constexpr uint32_t kKMutants = kArea + 0x500;       // two KMUTANTs (0x20 each)
 inline constexpr uint32_t kKEvent = kArea + 0x540;         // a KEVENT (0x10)
 inline constexpr uint32_t kSleepers = kArea + 0x560;       // the sleepers' thread handles (3)
+inline constexpr uint32_t kKTimer = kArea + 0x580;         // a KTIMER (0x28)
 inline constexpr uint32_t kThreads = kArea + 0x800;        // up to kMaxParked thread handles
 inline constexpr uint32_t kWakeTimes = kArea + 0xC00;      // per parked thread: counter when woken (8 bytes)
 inline constexpr uint32_t kAreaEnd = kArea + 0x1400;

@@ -292,6 +292,7 @@ TEST(Title, KernelCallsTheGamesUse) {
       "title: pulse of a notification event: released 3 of 3, previous 0, state after 0, a later wait 102",
       "title: pulse of a synchronization event: released 1 of 3, previous 0, state after 0, a later wait 102",
       "title: parked threads woken together 64 of 64",
+      "title: timers due at the far ends fired 0 0",
       // Sleeping for ever ends only by an APC or an alert (the first sleeper is not alertable).
       "title: sleeping for ever returned 0, 1 and 1 times; apc C0 (ran 5EE), alert 101",
   };
