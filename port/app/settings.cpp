@@ -374,8 +374,7 @@ void LoadSettings() {
   toml::table root;
   std::string why;
   if (!cfg::Parse(text, root, why)) {
-    std::wstring w(why.begin(), why.end());
-    Fail(5, L"The settings file " + file.wstring() + L" is damaged: " + w);
+    Fail(5, L"The settings file " + file.wstring() + L" is damaged: " + text::Wide(why));
   }
   std::lock_guard lock(UiLock());
   KeepStoredScreen(s, root);
