@@ -390,19 +390,23 @@ uint32_t Wait(std::span<const std::shared_ptr<Object>> objects, bool wait_all, b
     }
     if (!blocked) {
       blocked = true;
-      lock.unlock();
-      Blocking(false);
-      lock.lock();
-      continue;  // look again: the state may have changed meanwhile
+      if (g_blocking) {
+        lock.unlock();
+        g_blocking(false);
+        lock.lock();
+        continue;  // look again: the state may have changed meanwhile
+      }
     }
     g_wake.wait_for(lock, Step(deadline));
   }
+  // Woken threads come back through here all at once: take the lock no more often than needed.
+  const bool suspended = t && t->suspend > 0;
   lock.unlock();
   if (blocked) {
     Blocking(true);
     AddWaitTime(HostNs() - started, false);
   }
-  if (t) HonourSuspend(*t);
+  if (suspended) HonourSuspend(*t);
   return result;
 }
 

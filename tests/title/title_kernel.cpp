@@ -452,9 +452,14 @@ void Checks(X86Context& ctx, uint8_t* base) {
 // --- The benchmark -------------------------------------------------------------------------------
 
 void Bench(X86Context& ctx, uint8_t* base) {
+  // Medians over the rounds: other programs' load on the machine makes single rounds stray.
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
   for (uint32_t count : kBenchCounts) {
-    const uint32_t rounds = count >= 256 ? 10 : 40;
-    double first = 0, mean = 0, last = 0;
+    const uint32_t rounds = count >= 256 ? 15 : 41;
+    std::vector<double> first, mean, last;
     for (uint32_t round = 0; round < rounds; ++round) {
       uint64_t set = WakeTogether(ctx, base, count);
       double lo = 1e18, hi = 0, sum = 0;
@@ -466,14 +471,15 @@ void Bench(X86Context& ctx, uint8_t* base) {
         hi = std::max(hi, us);
         sum += us;
       }
-      first += lo / rounds;
-      mean += sum / count / rounds;
-      last += hi / rounds;
+      first.push_back(lo);
+      mean.push_back(sum / count);
+      last.push_back(hi);
     }
     auto milli = [](double us) { return static_cast<uint32_t>(std::lround(us * 1000)); };
-    Printf(ctx, base, "bench: wake %d parked guest threads with one event: first %d.%03d us, mean %d.%03d us, last %d.%03d us\n",
-           {count, milli(first) / 1000, milli(first) % 1000, milli(mean) / 1000, milli(mean) % 1000, milli(last) / 1000,
-            milli(last) % 1000});
+    uint32_t f = milli(median(first)), m = milli(median(mean)), l = milli(median(last));
+    Printf(ctx, base,
+           "bench: wake %d parked guest threads with one event (medians): first %d.%03d us, mean %d.%03d us, last %d.%03d us\n",
+           {count, f / 1000, f % 1000, m / 1000, m % 1000, l / 1000, l % 1000});
   }
   uint32_t ns = CallAt(ctx, base, kHostTrips, {20000});
   Printf(ctx, base, "bench: Win32 event round trip between host threads %d.%03d us\n", {ns / 1000, ns % 1000});
