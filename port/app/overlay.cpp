@@ -502,7 +502,8 @@ void MovieSubtitles(const std::string& movie) {
   if (name.empty() || name == "." || name == "..") {
     logx::Write(Level::Detail, "subtitles: no movie name; subtitles cleared");
   } else {
-    std::filesystem::path file = ExeDir() / "subtitles" / (text::Wide(name) + L".srt");
+    // The name is the guest's (one byte per character).
+    std::filesystem::path file = ExeDir() / "subtitles" / (text::HostName(name) + L".srt");
     std::string text;
     switch (ReadWholeFile(file, text, 4u << 20)) {
       case ReadResult::Missing:
