@@ -74,7 +74,8 @@ const char* ImageExe(std::string path) {
     if (!row.image || !*row.image) continue;
     size_t n = std::strlen(row.image);
     if (lower.size() < n || lower.compare(lower.size() - n, n, row.image) != 0) continue;
-    if (lower.size() == n || lower[lower.size() - n - 1] == '\\' || lower[lower.size() - n - 1] == ';') return row.program;
+    char before = lower.size() == n ? '\\' : lower[lower.size() - n - 1];
+    if (before == '\\' || before == ';') return row.program;
   }
   return nullptr;
 }

@@ -218,7 +218,6 @@ uint32_t kimpl_RtlUshortByteSwap(uint32_t v) { return __builtin_bswap16(static_c
 // lengths in bytes of UTF-16.
 
 namespace {
-
 std::u16string ReadUnicode(uint32_t record) {
   if (!record || !Readable(record, 8)) return {};
   uint16_t length = Load16(record);
