@@ -26,7 +26,6 @@
   X(KeWaitForMultipleObjects, 158)       \
   X(KeSetEvent, 145)                     \
   X(KeReleaseMutant, 131)                \
-  X(KePulseEvent, 123)                   \
   X(NtQueryEvent, 209)
 
 namespace title {
