@@ -11,6 +11,7 @@
 #include "kernel/byte_source.h"
 #include "kernel/disc.h"
 #include "kernel/xbe.h"
+#include "text/text.h"
 
 namespace app {
 namespace {
@@ -149,7 +150,7 @@ void FindGame() {
                   "anyway with --any-release", kGame.release_sha1);
     } else {
       Fail(3, L"This copy of " + name + L" is another release than the one the port was made from (default.xbe "
-              L"SHA-1 " + Wide(f.sha1) + L"). It may not run; start it with --any-release to try anyway.");
+              L"SHA-1 " + text::Wide(f.sha1) + L"). It may not run; start it with --any-release to try anyway.");
     }
   }
 }

@@ -151,7 +151,4 @@ struct Image {
 // section. False with a reason (one short English sentence) otherwise.
 bool Parse(std::span<const uint8_t> file, Image& out, std::string& why);
 
-// UTF-16LE code units to UTF-8; unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(const uint16_t* units, size_t count);
-
 }  // namespace xbe

@@ -1,6 +1,8 @@
 // Benchmark of the guest runtime: boots the synthetic title in its benchmark mode and prints the
 // cost of a dispatch-table indirect call, of kernel::CallGuest and of a kernel wait/signal round
-// trip between two guest threads, as the title measured them.
+// trip between two guest threads, the wake-up latency of 1, 16 and 256 guest threads parked on
+// one event, and a Win32 event round trip between two host threads as the baseline, as the
+// title measured them.
 //   tools/wine-run.sh build/x64/bin/title_bench.exe
 #include <windows.h>
 
@@ -44,5 +46,5 @@ int main() {
       ++found;
     }
   }
-  return found == 3 ? 0 : 1;
+  return found == 7 ? 0 : 1;
 }
