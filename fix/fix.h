@@ -16,6 +16,9 @@ extern bool g_gamePatched;
 
 // <game folder>\<name>; false when the folder is unknown or the path doesn't fit.
 bool FixPath(wchar_t* out, size_t size, const wchar_t* name);
+// The folder of an executable's path, when the fix's files fit in it; false (and an empty
+// folder) otherwise.
+bool FixFolderOf(const wchar_t* exePath, wchar_t folder[MAX_PATH]);
 
 // The fix could not resolve its folder: it changes nothing in the game. The first entry point
 // the game calls tells the user once (a message box, outside the loader lock).

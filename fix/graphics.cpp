@@ -98,31 +98,11 @@ bool GraphicsCheckVulkan() {
   return verdict.suitable;
 }
 
-// DXVK's configuration file and environment, from the fix's settings.
-void WriteDxvkConfig(const std::wstring& folder) {
-  const GraphicsSettings& g = g_settings.graphics;
-  std::wstring conf = folder + L"\\dxvk.conf";
-  FILE* file = conf.size() < MAX_PATH ? _wfopen(conf.c_str(), L"wt") : nullptr;
-  if (!file) return;
-  std::fputs("# Written by Quennet Fix at every launch from QuennetFix.ini - edit QuennetFix.ini instead.\n", file);
-  if (g.anisotropicFiltering > 0) std::fprintf(file, "d3d9.samplerAnisotropy = %d\n", g.anisotropicFiltering);
-  if (g.textureLodBias != 0) std::fprintf(file, "d3d9.samplerLodBias = %.2f\n", g.textureLodBias);
-  std::fprintf(file, "d3d9.presentInterval = %d\n", g.vsync ? 1 : 0);
-  std::fputs("d3d9.maxFrameLatency = 1\n", file);
-  std::fclose(file);
-  SetEnvironmentVariableW(L"DXVK_CONFIG_FILE", conf.c_str());
-  std::wstring logs = folder + L"\\logs";
-  CreateDirectoryW(logs.c_str(), nullptr);
-  SetEnvironmentVariableW(L"DXVK_LOG_PATH", logs.c_str());
-  SetEnvironmentVariableW(L"DXVK_LOG_LEVEL", L"warn");
-  if (g.showFps && GetEnvironmentVariableW(L"DXVK_HUD", nullptr, 0) == 0) SetEnvironmentVariableW(L"DXVK_HUD", L"fps");
-}
-
 HMODULE GraphicsLoadBackend() {
   if (!g_renderer.nativeRenderer) {
     wchar_t folder[MAX_PATH];
     if (FixPath(folder, MAX_PATH, (L"QuennetFix\\" + g_settings.graphics.dxvkFolder).c_str())) {
-      WriteDxvkConfig(folder);
+      GraphicsWriteDxvkConfig(folder);
       std::wstring dll = std::wstring(folder) + L"\\d3d8.dll";
       HMODULE dxvk = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
       if (dxvk) {
@@ -222,6 +202,25 @@ const void* const* WrapperTable() {
 }
 
 }  // namespace
+
+void GraphicsWriteDxvkConfig(const std::wstring& folder) {
+  const GraphicsSettings& g = g_settings.graphics;
+  std::wstring conf = folder + L"\\dxvk.conf";
+  FILE* file = conf.size() < MAX_PATH ? _wfopen(conf.c_str(), L"wt") : nullptr;
+  if (!file) return;
+  std::fputs("# Written by Quennet Fix at every launch from QuennetFix.ini - edit QuennetFix.ini instead.\n", file);
+  if (g.anisotropicFiltering > 0) std::fprintf(file, "d3d9.samplerAnisotropy = %d\n", g.anisotropicFiltering);
+  if (g.textureLodBias != 0) std::fprintf(file, "d3d9.samplerLodBias = %.2f\n", g.textureLodBias);
+  std::fprintf(file, "d3d9.presentInterval = %d\n", g.vsync ? 1 : 0);
+  std::fputs("d3d9.maxFrameLatency = 1\n", file);
+  std::fclose(file);
+  SetEnvironmentVariableW(L"DXVK_CONFIG_FILE", conf.c_str());
+  std::wstring logs = folder + L"\\logs";
+  CreateDirectoryW(logs.c_str(), nullptr);
+  SetEnvironmentVariableW(L"DXVK_LOG_PATH", logs.c_str());
+  SetEnvironmentVariableW(L"DXVK_LOG_LEVEL", L"warn");
+  if (g.showFps && GetEnvironmentVariableW(L"DXVK_HUD", nullptr, 0) == 0) SetEnvironmentVariableW(L"DXVK_HUD", L"fps");
+}
 
 bool GraphicsSystemPath(wchar_t* out, DWORD size, const wchar_t* file) {
   wchar_t dir[MAX_PATH];

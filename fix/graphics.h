@@ -7,6 +7,8 @@
 
 #include <d3d8.h>
 
+#include <string>
+
 // The renderer, one for the process.
 struct Renderer {
   HMODULE module = nullptr;  // loaded once, never freed
@@ -27,6 +29,10 @@ HMODULE GraphicsLoadSystemD3D8(wchar_t* path, DWORD size);
 UINT GraphicsSwapAdapter(UINT adapter);
 // Chooses the adapter of the [Graphics] Screen for a new IDirect3D8 object.
 void GraphicsChooseScreen(IDirect3D8* d3d);
+
+// DXVK's configuration file in its folder and its environment, from the fix's settings; nothing
+// is set when the file can't be written.
+void GraphicsWriteDxvkConfig(const std::wstring& folder);
 
 // The folder that holds the system's own libraries, never the game folder.
 bool GraphicsSystemPath(wchar_t* out, DWORD size, const wchar_t* file);

@@ -26,21 +26,10 @@ namespace {
 bool g_fixOff = false;
 volatile LONG g_offTold = 0;
 
-// The executable's folder by its UTF-16 name, so that any folder name works. It must leave
-// room for the fix's own files in it.
 bool FindGameFolder() {
   static wchar_t path[32768];
   DWORD n = GetModuleFileNameW(nullptr, path, 32768);
-  g_gameFolder[0] = 0;
-  if (n == 0 || n >= 32768) return false;  // a cut path would name another folder
-  wchar_t* slash = std::wcsrchr(path, L'\\');
-  if (!slash || slash - path >= MAX_PATH) return false;
-  *slash = 0;
-  std::wcscpy(g_gameFolder, path);
-  wchar_t longest[MAX_PATH];
-  if (FixPath(longest, MAX_PATH, L"QuennetFix.ini")) return true;
-  g_gameFolder[0] = 0;
-  return false;
+  return n > 0 && n < 32768 && FixFolderOf(path, g_gameFolder);  // a cut path would name another folder
 }
 
 template <typename Fn>
@@ -80,10 +69,30 @@ void LogWine() {
 
 }  // namespace
 
-bool FixPath(wchar_t* out, size_t size, const wchar_t* name) {
-  if (!g_gameFolder[0]) return false;
-  int n = _snwprintf(out, size, L"%ls\\%ls", g_gameFolder, name);
+namespace {
+
+bool JoinPath(wchar_t* out, size_t size, const wchar_t* folder, const wchar_t* name) {
+  int n = _snwprintf(out, size, L"%ls\\%ls", folder, name);
   return n > 0 && static_cast<size_t>(n) < size;
+}
+
+}  // namespace
+
+bool FixPath(wchar_t* out, size_t size, const wchar_t* name) {
+  return g_gameFolder[0] && JoinPath(out, size, g_gameFolder, name);
+}
+
+bool FixFolderOf(const wchar_t* exePath, wchar_t folder[MAX_PATH]) {
+  folder[0] = 0;
+  const wchar_t* slash = std::wcsrchr(exePath, L'\\');
+  if (!slash || slash == exePath || slash - exePath >= MAX_PATH) return false;
+  wchar_t candidate[MAX_PATH];
+  std::wmemcpy(candidate, exePath, slash - exePath);
+  candidate[slash - exePath] = 0;
+  wchar_t longest[MAX_PATH];  // the fix's own files must fit beside the game
+  if (!JoinPath(longest, MAX_PATH, candidate, L"QuennetFix.ini")) return false;
+  std::wcscpy(folder, candidate);
+  return true;
 }
 
 bool FixIsOff() { return g_fixOff; }

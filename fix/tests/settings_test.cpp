@@ -247,3 +247,69 @@ TEST(SettingsRead, ModKeys) {
   WriteText(dir + "\\Mod.ini", "[Mod]\r\nEnabled=0\r\n");
   EXPECT_FALSE(SettingsModOwnIniEnabled(own.c_str()));
 }
+
+TEST(SettingsRead, GraphicsKeys) {
+  struct Case {
+    std::string text;
+    std::function<std::string(const GraphicsSettings&)> get;
+    std::string expected;
+  };
+  auto native = [](const GraphicsSettings& g) { return std::to_string(g.nativeRenderer); };
+  auto folder = [](const GraphicsSettings& g) { return Utf8Of(g.dxvkFolder); };
+  auto mode = [](const GraphicsSettings& g) { return std::to_string(static_cast<int>(g.displayMode)); };
+  auto msaa = [](const GraphicsSettings& g) { return std::to_string(g.msaa); };
+  auto aniso = [](const GraphicsSettings& g) { return std::to_string(g.anisotropicFiltering); };
+  auto bias = [](const GraphicsSettings& g) { return std::to_string(g.textureLodBias); };
+  auto fov = [](const GraphicsSettings& g) { return std::to_string(g.fieldOfView); };
+  auto distance = [](const GraphicsSettings& g) { return std::to_string(g.drawDistance); };
+  auto scale = [](const GraphicsSettings& g) { return std::to_string(g.renderScale); };
+  auto movies = [](const GraphicsSettings& g) { return std::to_string(g.sharperMovies); };
+  auto screen = [](const GraphicsSettings& g) { return g.screen; };
+  auto size = [](const GraphicsSettings& g) {
+    return std::to_string(g.width) + "x" + std::to_string(g.height) + "@" + std::to_string(g.refreshRate);
+  };
+  auto switches = [](const GraphicsSettings& g) {
+    return std::to_string(g.vsync) + std::to_string(g.widescreenFix) + std::to_string(g.sharpening) +
+           std::to_string(g.showFps) + std::to_string(g.fadeReport);
+  };
+  const Case cases[] = {
+      {"", native, "0"},
+      {"[Graphics]\r\nRenderer=DXVK\r\n", native, "0"},
+      {"[Graphics]\r\nRenderer=vulkan\r\n", native, "0"},
+      {"[Graphics]\r\nRenderer=Native\r\n", native, "1"},
+      {"", folder, "dxvk"},
+      {"[Graphics]\r\nDxvkFolder=..\\x\r\n", folder, "dxvk"},
+      {"[Graphics]\r\nDxvkFolder=a/b\r\n", folder, "dxvk"},
+      {"[Graphics]\r\nDxvkFolder=dxvk.2\r\n", folder, "dxvk.2"},
+      {"[Graphics]\r\nDxvkFolder=dxvk..2\r\n", folder, "dxvk"},
+      {"[Graphics]\r\nDxvkFolder=" + std::string(64, 'd') + "\r\n", folder, "dxvk"},
+      {"[Graphics]\r\nDxvkFolder=" + std::string(63, 'd') + "\r\n", folder, std::string(63, 'd')},
+      {"", mode, "0"},
+      {"[Graphics]\r\nDisplayMode=FullScreen\r\n", mode, "1"},
+      {"[Graphics]\r\nDisplayMode=windowed\r\n", mode, "2"},
+      {"[Graphics]\r\nDisplayMode=window\r\n", mode, "0"},
+      {"[Graphics]\r\nMSAA=6\r\n", msaa, "0"},
+      {"[Graphics]\r\nMSAA=8\r\n", msaa, "8"},
+      {"", msaa, "0"},  // the template writes 4, the reader's default is 0
+      {"[Graphics]\r\nAnisotropicFiltering=32\r\n", aniso, "16"},
+      {"[Graphics]\r\nAnisotropicFiltering=-1\r\n", aniso, "0"},
+      {"[Graphics]\r\nTextureLODBias=-3\r\n", bias, "-2.000000"},
+      {"[Graphics]\r\nTextureLODBias=-0.50\r\n", bias, "-0.500000"},
+      {"", bias, "0.000000"},
+      {"[Graphics]\r\nFieldOfView=60\r\n", fov, "70"},
+      {"[Graphics]\r\nFieldOfView=151\r\n", fov, "150"},
+      {"[Graphics]\r\nDrawDistance=900\r\n", distance, "800"},
+      {"[Graphics]\r\nRenderScale=10\r\n", scale, "50"},
+      {"[Graphics]\r\nRenderScale=250\r\n", scale, "200"},
+      {"[Video]\r\nSharperMovies=101\r\n", movies, "100"},
+      {"", screen, "main"},
+      {"[Graphics]\r\nScreen=" + std::string(40, 's') + "\r\n", screen, std::string(31, 's')},
+      {"[Graphics]\r\nWidth=2560\r\nHeight=1080\r\nRefreshRate=144\r\n", size, "2560x1080@144"},
+      {"", switches, "11100"},
+      {"[Graphics]\r\nVSync=0\r\nWidescreenFix=0\r\nSharpening=0\r\n[Frame]\r\nShowFPS=1\r\n[Log]\r\nFadeReport=1\r\n",
+       switches, "00011"},
+  };
+  int n = 0;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.get(ReadIni("graphics" + std::to_string(n++), c.text).graphics), c.expected) << c.text;
+}
