@@ -31,13 +31,13 @@ HANDLE MakeTimer(bool* highResolution) {
   return timer;
 }
 
-// Waits on a waitable timer for a relative time (at most 100 ms).
-bool WaitOn(HANDLE timer, LONGLONG hundredNs) {
+// Waits on a waitable timer for a relative time, at most `timeoutMs`.
+bool WaitOn(HANDLE timer, LONGLONG hundredNs, DWORD timeoutMs) {
   if (!timer) return false;
   LARGE_INTEGER due;
   due.QuadPart = -hundredNs;
   if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) return false;
-  WaitForSingleObject(timer, 100);
+  WaitForSingleObject(timer, timeoutMs);
   return true;
 }
 
@@ -45,7 +45,7 @@ class QpcClock : public LimiterClock {
  public:
   HANDLE timer = nullptr;
   int64_t Now() override { return Counter(); }
-  bool WaitTimer(int64_t hundredNs) override { return WaitOn(timer, hundredNs); }
+  bool WaitTimer(int64_t hundredNs) override { return WaitOn(timer, hundredNs, 100); }
   void SleepOne() override { Sleep(1); }
   void Pause() override { YieldProcessor(); }
 };
@@ -160,7 +160,7 @@ DWORD WINAPI StallSamplerThread(void*) {
   HANDLE thread = nullptr;
   DWORD opened = 0;
   for (;;) {
-    if (!timer || !WaitOn(timer, 20000)) Sleep(2);
+    if (!WaitOn(timer, 20000, 50)) Sleep(2);
     DWORD id = l.frameThread;
     if (!id) continue;
     if (id != opened) {

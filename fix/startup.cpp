@@ -67,10 +67,6 @@ void LogWine() {
     LogPrint("running on Wine %s on %s %s", v, system, release);
 }
 
-}  // namespace
-
-namespace {
-
 bool JoinPath(wchar_t* out, size_t size, const wchar_t* folder, const wchar_t* name) {
   int n = _snwprintf(out, size, L"%ls\\%ls", folder, name);
   return n > 0 && static_cast<size_t>(n) < size;
