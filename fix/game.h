@@ -4,6 +4,9 @@
 #include <cstdint>
 
 constexpr uintptr_t kGameImageBase = 0x400000;
+// The executable's code.
+constexpr uintptr_t kGameCodeStart = 0x401000;
+constexpr uintptr_t kGameCodeEnd = 0x535000;
 
 // The per-frame function: its prologue, and its comparison with the built-in frame cap.
 constexpr uintptr_t kGameFrameFunction = 0x4828E0;
