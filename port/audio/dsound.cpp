@@ -437,12 +437,14 @@ u32 hle_IDirectSoundBuffer_SetBufferData(X86Context&, const Args& a) {
       v.owned = 0;
     }
     v.data = data;
+    v.refused = false;
     if (!data && bytes) {
       v.data = v.owned = mem::AllocContiguous(bytes, 0, 0xFFFFFFFF, 4);
       if (!v.data)
         GPU_LOG_LIMITED(8, logx::Level::Error, "dsound: buffer %08X: no memory for %u bytes of sound; it plays silence",
                         v.object, bytes);
     } else if (data && !gpu::guest::Committed(data, bytes)) {
+      v.refused = true;
       GPU_LOG_LIMITED(8, logx::Level::Error,
                       "dsound: buffer %08X: its data %08X (%u bytes) is not in guest memory; it plays silence", v.object,
                       data, bytes);

@@ -47,6 +47,7 @@ struct Voice {
   u32 loop_start = 0, loop_length = 0;    // bytes, from the play region's start
   u32 play_start = 0, play_length = 0;    // bytes, from data
   u32 owned = 0;                          // contiguous memory the voice frees (0: the game's)
+  bool refused = false;                   // the game's data is not all in guest memory: silence
   bool playing = false, looping = false, paused = false, held = false;
   bool fed = false;     // a stream got a packet since its data last ran out
   bool ending = false;  // a stream got a discontinuity while packets were queued

@@ -13,19 +13,12 @@
 
 #include "app/log.h"
 #include "audio/engine.h"
+#include "audio/ima.h"
 
 namespace audio {
 
 namespace {
 
-constexpr int kIndex[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
-constexpr int kStep[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,    31,
-    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,   130,   143,
-    157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,   544,   598,   658,
-    724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,
-    3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487, 12635, 13899,
-    15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr uint8_t kFront[2] = {0, 1};  // the bins of a voice that lists none
 constexpr uint8_t kReverbBin = 10;
 
@@ -123,25 +116,14 @@ void DecodeAdpcm(const uint8_t* block, unsigned channels, int16_t* out) {
   const unsigned stride = std::min<unsigned>(channels, kCacheChannels);
   const uint8_t* data = block + 4 * channels;
   for (unsigned c = 0; c < stride; ++c) {
-    int predictor;
     int16_t first;
     std::memcpy(&first, block + 4 * c, 2);
-    predictor = first;
-    int index = std::min<int>(block[4 * c + 2], 88);
+    int predictor = first, index = std::min<int>(block[4 * c + 2], 88);
     out[c] = first;
     for (unsigned j = 0; j < 8; ++j) {
       const uint8_t* group = data + (j * channels + c) * 4;
-      for (unsigned k = 0; k < 8; ++k) {
-        const int n = (group[k / 2] >> (k % 2 ? 4 : 0)) & 0xF;
-        const int step = kStep[index];
-        int diff = step >> 3;
-        if (n & 4) diff += step;
-        if (n & 2) diff += step >> 1;
-        if (n & 1) diff += step >> 2;
-        predictor = std::clamp(n & 8 ? predictor - diff : predictor + diff, -32768, 32767);
-        index = std::clamp(index + kIndex[n], 0, 88);
-        out[(1 + j * 8 + k) * stride + c] = static_cast<int16_t>(predictor);
-      }
+      for (unsigned k = 0; k < 8; ++k)
+        out[(1 + j * 8 + k) * stride + c] = ima::Next(predictor, index, (group[k / 2] >> (k % 2 ? 4 : 0)) & 0xF);
     }
   }
 }
@@ -236,8 +218,8 @@ void MixVoice(Voice& v, float* out, unsigned frames, bool reverb) {
     const uint64_t p0 = static_cast<uint64_t>(v.cursor);
     uint64_t first = p0, last = p0 + static_cast<uint64_t>(std::ceil(frames * step)) + 2;
     if (v.looping && end > loop && (last > end || p0 >= end)) first = std::min(first, loop), last = end;
-    const bool readable = !v.data || Readable(v, base, first, std::min(last, end));
-    if (!readable) Unreadable(v, base);
+    const bool readable = !v.data || (!v.refused && Readable(v, base, first, std::min(last, end)));
+    if (!readable && !v.refused) Unreadable(v, base);
     for (unsigned i = 0; i < frames; ++i) {
       uint64_t p = static_cast<uint64_t>(v.cursor);
       if (p >= end) {

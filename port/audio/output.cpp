@@ -3,6 +3,7 @@
 // device (no XAudio2, no endpoint, or XAudio2 stopping) the thread keeps running the fill
 // function every 10 ms and drops what it makes, so the game's sounds and streams go on in time.
 #include <windows.h>
+#include <mmdeviceapi.h>
 #include <xaudio2.h>
 
 #include <chrono>
@@ -46,6 +47,20 @@ void Block(const Fill& fill, float* block) {
   }
 }
 
+// The system has a default audio output. XAudio2 is not asked to make its mastering voice
+// without one: some implementations fault instead of failing.
+bool HasOutputDevice() {
+  IMMDeviceEnumerator* devices = nullptr;
+  if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                              reinterpret_cast<void**>(&devices))))
+    return true;  // no way to ask: let XAudio2 tell
+  IMMDevice* device = nullptr;
+  const bool found = SUCCEEDED(devices->GetDefaultAudioEndpoint(eRender, eConsole, &device)) && device;
+  if (device) device->Release();
+  devices->Release();
+  return found;
+}
+
 void Run(const Fill& fill) {
   std::vector<float> blocks(4 * 2 * kFrames, 0.0f);  // used in turn
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -63,7 +78,7 @@ void Run(const Fill& fill) {
   format.nAvgBytesPerSec = 384000;
   format.nBlockAlign = 8;
   format.wBitsPerSample = 32;
-  bool ok = create && SUCCEEDED(create(&xaudio, 0, XAUDIO2_DEFAULT_PROCESSOR)) &&
+  bool ok = create && HasOutputDevice() && SUCCEEDED(create(&xaudio, 0, XAUDIO2_DEFAULT_PROCESSOR)) &&
             SUCCEEDED(xaudio->CreateMasteringVoice(&master, XAUDIO2_DEFAULT_CHANNELS, XAUDIO2_DEFAULT_SAMPLERATE, 0,
                                                    nullptr, nullptr, AudioCategory_GameEffects)) &&
             SUCCEEDED(xaudio->CreateSourceVoice(&source, &format, 0, 2.0f, nullptr, nullptr, nullptr)) &&

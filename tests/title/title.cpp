@@ -13,6 +13,7 @@
 
 #include "kernel/recompiled.h"
 #include "layout.h"
+#include "title_audio.h"
 #include "title_d3d8.h"
 
 using namespace title;
@@ -219,6 +220,8 @@ X86_FUNCTION(00011000) {  // default.xbe's entry point
   if (Exists(ctx, base, k_mode_bench)) Bench(ctx, base);
   if (Exists(ctx, base, k_mode_d3d8)) CallAt(ctx, base, title::d3d8::kMain, {0});
   if (Exists(ctx, base, k_mode_d3d8_bench)) CallAt(ctx, base, title::d3d8::kMain, {1});
+  if (Exists(ctx, base, k_mode_audio)) CallAt(ctx, base, title::audio::kMain, {title::audio::kModeScene});
+  if (Exists(ctx, base, k_mode_audio_stream)) CallAt(ctx, base, title::audio::kMain, {title::audio::kModeStream});
 
   // Threads: two workers count to 1000 each; the main thread waits for both.
   for (uint32_t i = 0; i < 2; ++i)
@@ -455,6 +458,7 @@ const X86FuncMapping X86FuncMappings[] = {
     {kBenchCallGuest, sub_00011F00},
     {kSecondMain, sub_00018000},
     TITLE_D3D8_MAPPINGS
+    TITLE_AUDIO_MAPPINGS
     {0, nullptr},
 };
 const uint32_t X86CodeBase = kText;
