@@ -222,6 +222,7 @@ X86_FUNCTION(00011000) {  // default.xbe's entry point
   if (Exists(ctx, base, k_mode_d3d8_bench)) CallAt(ctx, base, title::d3d8::kMain, {1});
   if (Exists(ctx, base, k_mode_audio)) CallAt(ctx, base, title::audio::kMain, {title::audio::kModeScene});
   if (Exists(ctx, base, k_mode_audio_stream)) CallAt(ctx, base, title::audio::kMain, {title::audio::kModeStream});
+  if (Exists(ctx, base, k_mode_audio_bench)) CallAt(ctx, base, title::audio::kMain, {title::audio::kModeBench});
 
   // Threads: two workers count to 1000 each; the main thread waits for both.
   for (uint32_t i = 0; i < 2; ++i)

@@ -20,3 +20,7 @@ add_test(NAME audio_title_test
     --wine ${PROJECT_SOURCE_DIR}/tools/wine-run.sh --title ${title_out} --plugin ${alsa_clock}
     --work ${CMAKE_CURRENT_BINARY_DIR}/audio)
 set_tests_properties(audio_title_test PROPERTIES TIMEOUT 600)
+
+# Benchmark (built, not run by the tests): tools/wine-run.sh build/x64/bin/audio_bench.exe
+add_executable(audio_bench ${tdir}/audio_bench.cpp)
+add_dependencies(audio_bench TitlePort synthetic_title)

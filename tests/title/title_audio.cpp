@@ -11,7 +11,8 @@
 //   5. a stream of eight 100 ms packets of a 550 Hz tone with a completion callback: the title
 //      pumps DirectSoundDoWork until four have come, then stops pumping;
 //   6. a 100 ms burst of the 440 Hz tone with the I3DL2 reverb on, then its tail.
-// It writes what it saw as "title: ..." lines. In the stream mode it plays part 5 alone.
+// It writes what it saw as "title: ..." lines. In the stream mode it plays part 5 alone; in the
+// benchmark mode it has the port time the mixer over 64 voices.
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -266,6 +267,45 @@ void Scene(X86Context& ctx, uint8_t* base) {
   Sleep(ctx, base, 1500);
 }
 
+// The mixer's cost per 10 ms block: nothing playing (the block's fixed work), then 64 voices of
+// 16-bit PCM at three rates, 64 of ADPCM, and 32 of each with the reverb, half of them 3D.
+void Bench(X86Context& ctx, uint8_t* base) {
+  constexpr uint32_t kVoices = 64, kBlocks = 3000;
+  const uint32_t tone = Tone(ctx, base, 440, 48000, 1), adpcm = AdpcmTone(ctx, base, 660, 750);
+  Put(base, kBins, {3, kBins + 8, 0, 0, 1, static_cast<uint32_t>(-300), 10, static_cast<uint32_t>(-600)});
+  uint32_t pcm[kVoices], ima[kVoices];
+  const uint32_t rates[3] = {22050, 44100, 48000};
+  for (uint32_t i = 0; i < kVoices; ++i) {
+    pcm[i] = Buffer(ctx, base, i % 2 ? 0x10 : 0, 0, Format(base, kPcm, 1, rates[i % 3], 2, 16), kBins);
+    Call(ctx, base, kIDirectSoundBuffer_SetBufferData, {pcm[i], tone, 96000});
+    ima[i] = Buffer(ctx, base, i % 2 ? 0x10 : 0, 0, Format(base, kAdpcm, 1, rates[i % 3], 36, 4), kBins);
+    Call(ctx, base, kIDirectSoundBuffer_SetBufferData, {ima[i], adpcm, 36 * 750});
+    for (uint32_t b : {pcm[i], ima[i]}) {
+      Call(ctx, base, kIDirectSoundBuffer_SetVolume, {b, static_cast<uint32_t>(-1800)});
+      Call(ctx, base, kIDirectSoundBuffer_SetPosition, {b, F(float(i % 7) - 3), F(0), F(float(i % 5) + 1), 0});
+    }
+  }
+  auto play = [&](const uint32_t* set, uint32_t from, uint32_t to, bool on) {
+    for (uint32_t i = from; i < to; ++i) Call(ctx, base, on ? kIDirectSoundBuffer_Play : kIDirectSoundBuffer_Stop, on ? std::initializer_list<uint32_t>{set[i], 0, 0, kLoop} : std::initializer_list<uint32_t>{set[i]});
+  };
+  auto mix = [&](const char* label) { Say(ctx, base, label, Push(ctx, base, kBenchMix, {kBlocks})); };
+  mix("bench mix ns, nothing playing");
+  play(pcm, 0, kVoices, true);
+  mix("bench mix ns, 64 PCM voices");
+  play(pcm, 0, kVoices, false);
+  play(ima, 0, kVoices, true);
+  mix("bench mix ns, 64 ADPCM voices");
+  play(ima, kVoices / 2, kVoices, false);
+  play(pcm, 0, kVoices / 2, true);
+  Put(base, kListener, {static_cast<uint32_t>(-1000), static_cast<uint32_t>(-100), F(0), F(1.49f), F(0.83f),
+                        static_cast<uint32_t>(-2602), F(0.007f), 200, F(0.011f), F(100), F(100), F(5000)});
+  Call(ctx, base, kIDirectSound_SetI3DL2Listener, {Word(base, kDirectSound), kListener, 0});
+  mix("bench mix ns, 32 PCM and 32 ADPCM voices with the reverb");
+  play(pcm, 0, kVoices, false);
+  play(ima, 0, kVoices, false);
+  mix("bench mix ns, nothing playing, the reverb on");
+}
+
 }  // namespace
 
 void sub_00028000(X86Context& ctx, uint8_t* base) {  // void __stdcall Sound(uint32 mode)
@@ -279,6 +319,8 @@ void sub_00028000(X86Context& ctx, uint8_t* base) {  // void __stdcall Sound(uin
   Say(ctx, base, "one sound object", Word(base, kOut) == Word(base, kDirectSound));
   if (mode == kModeStream)
     Stream(ctx, base);
+  else if (mode == kModeBench)
+    Bench(ctx, base);
   else
     Scene(ctx, base);
   Say(ctx, base, "sound done", mode);
@@ -294,4 +336,8 @@ void sub_00028100(X86Context& ctx, uint8_t* base) {  // void __stdcall StreamDon
   x86_store32(base, kStatuses, Word(base, kStatuses) | status | (context == 0x5747 ? 0 : 0x40000000));
   ctx.eax = 0;
   ctx.esp += 16;
+}
+
+X86_FUNCTION(00028200) {  // uint32 __stdcall BenchMix(blocks): the port times the mixer
+  x86_trap(ctx, base, "the mixer benchmark is the port's");
 }

@@ -16,10 +16,12 @@ namespace title::audio {
 // --- Guest functions ---------------------------------------------------------------------------
 inline constexpr uint32_t kMain = 0x00028000;        // void __stdcall Sound(uint32 mode): the sound part
 inline constexpr uint32_t kStreamDone = 0x00028100;  // void __stdcall StreamDone(stream context, packet context, status)
+inline constexpr uint32_t kBenchMix = 0x00028200;    // uint32 __stdcall BenchMix(blocks): ns per mixed block (the port's)
 
 // Modes of kMain.
 inline constexpr uint32_t kModeScene = 1;   // every sound of the scene, in turn (about 17 s)
 inline constexpr uint32_t kModeStream = 2;  // the stream alone
+inline constexpr uint32_t kModeBench = 3;   // the mixer's cost with 64 voices
 
 // The library functions: name, guest address (0x40 apart from kLibBase, in this order), and
 // argument words.
@@ -84,6 +86,8 @@ TITLE_AUDIO_LIBRARY(TITLE_AUDIO_DECLARE)
 #undef TITLE_AUDIO_DECLARE
 #define TITLE_AUDIO_MAPPING(name, address, words) {title::audio::Fn(title::audio::k##name), sub_##address},
 #define TITLE_AUDIO_MAPPINGS \
-  {title::audio::kMain, sub_00028000}, {title::audio::kStreamDone, sub_00028100}, TITLE_AUDIO_LIBRARY(TITLE_AUDIO_MAPPING)
+  {title::audio::kMain, sub_00028000}, {title::audio::kStreamDone, sub_00028100},         \
+      {title::audio::kBenchMix, sub_00028200}, TITLE_AUDIO_LIBRARY(TITLE_AUDIO_MAPPING)
 void sub_00028000(X86Context& ctx, uint8_t* base);
 void sub_00028100(X86Context& ctx, uint8_t* base);
+void sub_00028200(X86Context& ctx, uint8_t* base);
