@@ -394,6 +394,52 @@ u32 hle_IDirectSound_DownloadEffectsImage(X86Context&, const Args& a) {
 
 // --- Buffers ------------------------------------------------------------------------------------
 
+// What buffers and streams set alike.
+namespace set {
+u32 Volume(Voice& v, const Args& a) {
+  v.volume = MillibelGain(a.I32(1));
+  return kOk;
+}
+u32 Headroom(Voice& v, const Args& a) {
+  v.headroom = HeadroomGain(a.I32(1));
+  return kOk;
+}
+u32 Frequency(Voice& v, const Args& a) {
+  v.frequency = a[1];
+  return kOk;
+}
+u32 Pitch(Voice& v, const Args& a) {
+  v.frequency = PitchFrequency(a.I32(1));
+  return kOk;
+}
+u32 Format(Voice& v, const Args& a) {
+  ReadFormat(v, a[1]);
+  v.frequency = 0;
+  v.decoded_block = -1;
+  return kOk;
+}
+u32 MixBins(Voice& v, const Args& a) {
+  SetBins(v, a[1]);
+  return kOk;
+}
+u32 MixBinVolumes(Voice& v, const Args& a) {
+  SetBinVolumes(v, a[1]);
+  return kOk;
+}
+u32 Position(Voice& v, const Args& a) {
+  for (int i = 0; i < 3; ++i) v.position[i] = a.F32(1 + i);
+  return kOk;
+}
+u32 MinDistance(Voice& v, const Args& a) {
+  v.min_distance = a.F32(1);
+  return kOk;
+}
+u32 MaxDistance(Voice& v, const Args& a) {
+  v.max_distance = a.F32(1);
+  return kOk;
+}
+}  // namespace set
+
 namespace {
 
 // The frame of every buffer method: the engine lock, the voice, the call counted; E_FAIL for an
@@ -405,6 +451,10 @@ u32 Method(const char* name, const Args& a, F&& work) {
   CountCall(name, v != nullptr);
   if (!v) return kFail;
   return work(*v);
+}
+
+u32 Method(const char* name, const Args& a, u32 (*setter)(Voice&, const Args&)) {
+  return Method(name, a, [&](Voice& v) { return setter(v, a); });
 }
 
 u32 Accepted(const char* name, const Args& a) {
@@ -561,82 +611,30 @@ u32 hle_IDirectSoundBuffer_Lock(X86Context&, const Args& a) {
 
 u32 hle_IDirectSoundBuffer_Unlock(X86Context&, const Args& a) { return Accepted("Unlock", a); }
 
-u32 hle_IDirectSoundBuffer_SetVolume(X86Context&, const Args& a) {
-  return Method("SetVolume", a, [&](Voice& v) {
-    v.volume = MillibelGain(a.I32(1));
-    return kOk;
-  });
-}
+u32 hle_IDirectSoundBuffer_SetVolume(X86Context&, const Args& a) { return Method("SetVolume", a, set::Volume); }
 
-u32 hle_IDirectSoundBuffer_SetHeadroom(X86Context&, const Args& a) {
-  return Method("SetHeadroom", a, [&](Voice& v) {
-    v.headroom = HeadroomGain(a.I32(1));
-    return kOk;
-  });
-}
+u32 hle_IDirectSoundBuffer_SetHeadroom(X86Context&, const Args& a) { return Method("SetHeadroom", a, set::Headroom); }
 
-u32 hle_IDirectSoundBuffer_SetFrequency(X86Context&, const Args& a) {
-  return Method("SetFrequency", a, [&](Voice& v) {
-    v.frequency = a[1];
-    return kOk;
-  });
-}
+u32 hle_IDirectSoundBuffer_SetFrequency(X86Context&, const Args& a) { return Method("SetFrequency", a, set::Frequency); }
 
-u32 hle_IDirectSoundBuffer_SetPitch(X86Context&, const Args& a) {
-  return Method("SetPitch", a, [&](Voice& v) {
-    v.frequency = PitchFrequency(a.I32(1));
-    return kOk;
-  });
-}
+u32 hle_IDirectSoundBuffer_SetPitch(X86Context&, const Args& a) { return Method("SetPitch", a, set::Pitch); }
 
-u32 hle_IDirectSoundBuffer_SetFormat(X86Context&, const Args& a) {
-  return Method("SetFormat", a, [&](Voice& v) {
-    ReadFormat(v, a[1]);
-    v.frequency = 0;
-    v.decoded_block = -1;
-    return kOk;
-  });
-}
+u32 hle_IDirectSoundBuffer_SetFormat(X86Context&, const Args& a) { return Method("SetFormat", a, set::Format); }
 
-u32 hle_IDirectSoundBuffer_SetMixBins(X86Context&, const Args& a) {
-  return Method("SetMixBins", a, [&](Voice& v) {
-    SetBins(v, a[1]);
-    return kOk;
-  });
-}
+u32 hle_IDirectSoundBuffer_SetMixBins(X86Context&, const Args& a) { return Method("SetMixBins", a, set::MixBins); }
 
-u32 hle_IDirectSoundBuffer_SetMixBinVolumes(X86Context&, const Args& a) {
-  return Method("SetMixBinVolumes", a, [&](Voice& v) {
-    SetBinVolumes(v, a[1]);
-    return kOk;
-  });
-}
+u32 hle_IDirectSoundBuffer_SetMixBinVolumes(X86Context&, const Args& a) { return Method("SetMixBinVolumes", a, set::MixBinVolumes); }
 
 u32 hle_IDirectSoundBuffer_SetFilter(X86Context&, const Args& a) { return Accepted("SetFilter", a); }
 u32 hle_IDirectSoundBuffer_SetOutputBuffer(X86Context&, const Args& a) { return Accepted("SetOutputBuffer", a); }
 u32 hle_IDirectSoundBuffer_SetLFO(X86Context&, const Args& a) { return Accepted("SetLFO", a); }
 u32 hle_IDirectSoundBuffer_SetEG(X86Context&, const Args& a) { return Accepted("SetEG", a); }
 
-u32 hle_IDirectSoundBuffer_SetPosition(X86Context&, const Args& a) {
-  return Method("SetPosition", a, [&](Voice& v) {
-    for (int i = 0; i < 3; ++i) v.position[i] = a.F32(1 + i);
-    return kOk;
-  });
-}
+u32 hle_IDirectSoundBuffer_SetPosition(X86Context&, const Args& a) { return Method("SetPosition", a, set::Position); }
 
-u32 hle_IDirectSoundBuffer_SetMinDistance(X86Context&, const Args& a) {
-  return Method("SetMinDistance", a, [&](Voice& v) {
-    v.min_distance = a.F32(1);
-    return kOk;
-  });
-}
+u32 hle_IDirectSoundBuffer_SetMinDistance(X86Context&, const Args& a) { return Method("SetMinDistance", a, set::MinDistance); }
 
-u32 hle_IDirectSoundBuffer_SetMaxDistance(X86Context&, const Args& a) {
-  return Method("SetMaxDistance", a, [&](Voice& v) {
-    v.max_distance = a.F32(1);
-    return kOk;
-  });
-}
+u32 hle_IDirectSoundBuffer_SetMaxDistance(X86Context&, const Args& a) { return Method("SetMaxDistance", a, set::MaxDistance); }
 
 u32 hle_IDirectSoundBuffer_SetMode(X86Context&, const Args& a) {
   return Method("SetMode", a, [&](Voice& v) {

@@ -138,6 +138,20 @@ float HeadroomGain(int32_t millibels);
 // The playback rate of a pitch in 1/4096 octave from 48000 Hz.
 u32 PitchFrequency(int32_t pitch);
 
+// What the buffer and stream methods set alike, from their argument 1 (and 2, 3).
+namespace set {
+u32 Volume(Voice& v, const Args& a);
+u32 Headroom(Voice& v, const Args& a);
+u32 Frequency(Voice& v, const Args& a);
+u32 Pitch(Voice& v, const Args& a);
+u32 Format(Voice& v, const Args& a);  // also forgets the frequency and the decoded block
+u32 MixBins(Voice& v, const Args& a);
+u32 MixBinVolumes(Voice& v, const Args& a);
+u32 Position(Voice& v, const Args& a);
+u32 MinDistance(Voice& v, const Args& a);
+u32 MaxDistance(Voice& v, const Args& a);
+}  // namespace set
+
 // A buffer or stream voice from a guest description; its object's address goes to `out`.
 u32 NewBuffer(u32 desc, u32 out);
 u32 NewStream(u32 desc, u32 out);

@@ -61,6 +61,10 @@ u32 Method(X86Context& ctx, const Args& a, F&& work) {
   return result;
 }
 
+u32 Method(X86Context& ctx, const Args& a, u32 (*setter)(Voice&, const Args&)) {
+  return Method(ctx, a, [&](Voice& v) { return setter(v, a); });
+}
+
 u32 Nothing(X86Context& ctx, const Args& a) {
   return Method(ctx, a, [](Voice&) { return kOk; });
 }
@@ -213,75 +217,27 @@ u32 hle_CDirectSoundStream_Pause(X86Context& ctx, const Args& a) {
 u32 hle_CDirectSoundStream_SetFormat(X86Context& ctx, const Args& a) {
   return Method(ctx, a, [&](Voice& v) {
     FlushStream(v);
-    ReadFormat(v, a[1]);
-    v.frequency = 0;
-    v.decoded_block = -1;
-    return kOk;
+    return set::Format(v, a);
   });
 }
 
-u32 hle_CDirectSoundStream_SetVolume(X86Context& ctx, const Args& a) {
-  return Method(ctx, a, [&](Voice& v) {
-    v.volume = MillibelGain(a.I32(1));
-    return kOk;
-  });
-}
+u32 hle_CDirectSoundStream_SetVolume(X86Context& ctx, const Args& a) { return Method(ctx, a, set::Volume); }
 
-u32 hle_CDirectSoundStream_SetHeadroom(X86Context& ctx, const Args& a) {
-  return Method(ctx, a, [&](Voice& v) {
-    v.headroom = HeadroomGain(a.I32(1));
-    return kOk;
-  });
-}
+u32 hle_CDirectSoundStream_SetHeadroom(X86Context& ctx, const Args& a) { return Method(ctx, a, set::Headroom); }
 
-u32 hle_CDirectSoundStream_SetFrequency(X86Context& ctx, const Args& a) {
-  return Method(ctx, a, [&](Voice& v) {
-    v.frequency = a[1];
-    return kOk;
-  });
-}
+u32 hle_CDirectSoundStream_SetFrequency(X86Context& ctx, const Args& a) { return Method(ctx, a, set::Frequency); }
 
-u32 hle_CDirectSoundStream_SetPitch(X86Context& ctx, const Args& a) {
-  return Method(ctx, a, [&](Voice& v) {
-    v.frequency = PitchFrequency(a.I32(1));
-    return kOk;
-  });
-}
+u32 hle_CDirectSoundStream_SetPitch(X86Context& ctx, const Args& a) { return Method(ctx, a, set::Pitch); }
 
-u32 hle_CDirectSoundStream_SetMixBins(X86Context& ctx, const Args& a) {
-  return Method(ctx, a, [&](Voice& v) {
-    SetBins(v, a[1]);
-    return kOk;
-  });
-}
+u32 hle_CDirectSoundStream_SetMixBins(X86Context& ctx, const Args& a) { return Method(ctx, a, set::MixBins); }
 
-u32 hle_CDirectSoundStream_SetMixBinVolumes(X86Context& ctx, const Args& a) {
-  return Method(ctx, a, [&](Voice& v) {
-    SetBinVolumes(v, a[1]);
-    return kOk;
-  });
-}
+u32 hle_CDirectSoundStream_SetMixBinVolumes(X86Context& ctx, const Args& a) { return Method(ctx, a, set::MixBinVolumes); }
 
-u32 hle_CDirectSoundStream_SetPosition(X86Context& ctx, const Args& a) {
-  return Method(ctx, a, [&](Voice& v) {
-    for (int i = 0; i < 3; ++i) v.position[i] = a.F32(1 + i);
-    return kOk;
-  });
-}
+u32 hle_CDirectSoundStream_SetPosition(X86Context& ctx, const Args& a) { return Method(ctx, a, set::Position); }
 
-u32 hle_CDirectSoundStream_SetMinDistance(X86Context& ctx, const Args& a) {
-  return Method(ctx, a, [&](Voice& v) {
-    v.min_distance = a.F32(1);
-    return kOk;
-  });
-}
+u32 hle_CDirectSoundStream_SetMinDistance(X86Context& ctx, const Args& a) { return Method(ctx, a, set::MinDistance); }
 
-u32 hle_CDirectSoundStream_SetMaxDistance(X86Context& ctx, const Args& a) {
-  return Method(ctx, a, [&](Voice& v) {
-    v.max_distance = a.F32(1);
-    return kOk;
-  });
-}
+u32 hle_CDirectSoundStream_SetMaxDistance(X86Context& ctx, const Args& a) { return Method(ctx, a, set::MaxDistance); }
 
 u32 hle_CDirectSoundStream_SetFilter(X86Context& ctx, const Args& a) { return Nothing(ctx, a); }
 u32 hle_CDirectSoundStream_SetVelocity(X86Context& ctx, const Args& a) { return Nothing(ctx, a); }

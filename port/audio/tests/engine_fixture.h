@@ -50,6 +50,16 @@ class EngineTest : public ::testing::Test {
     for (auto [bin, mb] : pairs) Put(at, {bin, u32(mb)}), at += 8;
     return list;
   }
+  // Guest memory holding `count` 16-bit samples, sample i being f(i) (and `extra` zero bytes).
+  template <typename F>
+  static u32 Samples(u32 count, F f, u32 extra = 0) {
+    u32 data = Alloc(2 * count + extra);
+    for (u32 i = 0; i < count; ++i) {
+      int16_t s = static_cast<int16_t>(f(i));
+      std::memcpy(gputest::Ptr(data + 2 * i), &s, 2);
+    }
+    return data;
+  }
   static audio::Voice& V(u32 object) {
     audio::Voice* v = audio::Find(object);
     EXPECT_NE(v, nullptr);

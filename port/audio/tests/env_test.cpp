@@ -13,11 +13,7 @@ class Switches : public EngineTest {};
 
 TEST_F(Switches, StatsReportEveryTwoSeconds) {
   if (!std::getenv("DSOUND_STATS")) GTEST_SKIP() << "run with DSOUND_STATS";
-  u32 data = Alloc(9600);
-  for (int i = 0; i < 4800; ++i) {
-    int16_t s = int16_t(i % 100 < 50 ? 8000 : -8000);
-    std::memcpy(gputest::Ptr(data + 2 * i), &s, 2);
-  }
+  u32 data = Samples(4800, [](u32 i) { return i % 100 < 50 ? 8000 : -8000; });
   u32 buffer = Buffer(0x10, 0, 0, Bins({{0, 0}, {1, 0}, {10, -1200}}));
   Call(hle_IDirectSoundBuffer_SetBufferData, {buffer, data, 9600});
   Call(hle_IDirectSoundBuffer_SetPosition, {buffer, F(0), F(0), F(4), 0});
@@ -44,11 +40,7 @@ TEST_F(Switches, ReverbOff) {
   std::memcpy(gputest::Ptr(params), &room, 48);
   Call(hle_IDirectSound_SetI3DL2Listener, {0, params, 0});
   EXPECT_TRUE(Logged("5000 Hz (reverb off: DSOUND_REVERB=0)"));
-  u32 data = Alloc(960);
-  for (int i = 0; i < 480; ++i) {
-    int16_t s = int16_t(i % 48 < 24 ? 9000 : -9000);
-    std::memcpy(gputest::Ptr(data + 2 * i), &s, 2);
-  }
+  u32 data = Samples(480, [](u32 i) { return i % 48 < 24 ? 9000 : -9000; });
   u32 buffer = Buffer(0, 0, 0, Bins({{10, 0}}));
   Call(hle_IDirectSoundBuffer_SetBufferData, {buffer, data, 960});
   Call(hle_IDirectSoundBuffer_Play, {buffer, 0, 0, 0});

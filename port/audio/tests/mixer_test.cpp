@@ -164,11 +164,7 @@ TEST_F(Mixer, HeadRelativeVoicesIgnoreTheListener) {
 
 TEST_F(Mixer, A44100HzBufferAdvancesByItsRateAndSoundsInBothOutputs) {
   // A ramp: sample i is 16 i. At 44100 Hz each output frame moves 0.91875 frames.
-  u32 data = Alloc(2 * 1000);
-  for (int i = 0; i < 1000; ++i) {
-    int16_t s = int16_t(16 * i);
-    std::memcpy(gputest::Ptr(data + 2 * i), &s, 2);
-  }
+  u32 data = Samples(1000, [](u32 i) { return 16 * i; });
   u32 buffer = Buffer(0, 0, Format(1, 1, 44100, 2, 16));
   Call(hle_IDirectSoundBuffer_SetBufferData, {buffer, data, 2000});
   Call(hle_IDirectSoundBuffer_Play, {buffer, 0, 0, 0});
@@ -182,11 +178,7 @@ TEST_F(Mixer, A44100HzBufferAdvancesByItsRateAndSoundsInBothOutputs) {
 }
 
 TEST_F(Mixer, ABufferEndingInsideABlockStopsThere) {
-  u32 data = Alloc(600);
-  for (int i = 0; i < 300; ++i) {
-    int16_t s = 8192;
-    std::memcpy(gputest::Ptr(data + 2 * i), &s, 2);
-  }
+  u32 data = Samples(300, [](u32) { return 8192; });
   u32 buffer = Buffer(0, 0);
   Call(hle_IDirectSoundBuffer_SetBufferData, {buffer, data, 600});
   Call(hle_IDirectSoundBuffer_Play, {buffer, 0, 0, 0});
@@ -203,11 +195,7 @@ TEST_F(Mixer, ABufferEndingInsideABlockStopsThere) {
 TEST_F(Mixer, ALoopWrapsAndInterpolatesTowardItsStart) {
   // 16-bit mono at 24000 Hz (half a frame per output frame); sample i is i. Loop region
   // [1000, 1500) bytes = frames 500 to 750, started at frame 740.
-  u32 data = Alloc(2 * 2000);
-  for (int i = 0; i < 2000; ++i) {
-    int16_t s = int16_t(i);
-    std::memcpy(gputest::Ptr(data + 2 * i), &s, 2);
-  }
+  u32 data = Samples(2000, [](u32 i) { return i; });
   u32 buffer = Buffer(0, 0, Format(1, 1, 24000, 2, 16));
   Call(hle_IDirectSoundBuffer_SetHeadroom, {buffer, 0});
   Call(hle_IDirectSoundBuffer_SetBufferData, {buffer, data, 4000});
@@ -227,11 +215,7 @@ TEST_F(Mixer, TheReverbBinFeedsTheReverbAtItsOwnGain) {
   // A short burst on bin 10 alone at -600 mB: heard dry at that gain, and (with listener
   // parameters set) the reverb goes on after the burst ends. Without the bin nothing follows.
   for (bool send : {true, false}) {
-    u32 data = Alloc(2 * 480);
-    for (int i = 0; i < 480; ++i) {
-      int16_t s = int16_t((i / 24) % 2 ? 12000 : -12000);  // a 1 kHz square
-      std::memcpy(gputest::Ptr(data + 2 * i), &s, 2);
-    }
+    u32 data = Samples(480, [](u32 i) { return (i / 24) % 2 ? 12000 : -12000; });  // a 1 kHz square
     u32 params = Alloc(48);
     audio::I3dl2 room;
     room.room = 0;
@@ -263,8 +247,7 @@ TEST_F(Mixer, TheSoftClipBendsOnlyAboveFourFifths) {
     float want;
   } cases[] = {{16384, 0.9523188f}, {-14746, -0.8924f}, {13107, 2 * 13107 / 32768.0f}};
   for (const Case& c : cases) {
-    u32 data = Alloc(2 * 480);
-    for (int i = 0; i < 480; ++i) std::memcpy(gputest::Ptr(data + 2 * i), &c.sample, 2);
+    u32 data = Samples(480, [&](u32) { return c.sample; });
     for (int k = 0; k < 2; ++k) {
       u32 buffer = Buffer(0, 0);
       Call(hle_IDirectSoundBuffer_SetHeadroom, {buffer, 0});
@@ -280,11 +263,7 @@ TEST_F(Mixer, TheSoftClipBendsOnlyAboveFourFifths) {
 TEST_F(Mixer, SamplesOutsideGuestMemoryPlaySilenceAndStillAdvance) {
   // The game's data page is given back while the buffer plays: silence, the cursor moves on,
   // and a capped line says why.
-  u32 data = Alloc(8192);
-  for (int i = 0; i < 4096; ++i) {
-    int16_t s = 5000;
-    std::memcpy(gputest::Ptr(data + 2 * i), &s, 2);
-  }
+  u32 data = Samples(4096, [](u32) { return 5000; });
   u32 buffer = Buffer(0, 0);
   Call(hle_IDirectSoundBuffer_SetBufferData, {buffer, data, 8192});
   Call(hle_IDirectSoundBuffer_Play, {buffer, 0, 0, 0});

@@ -41,6 +41,15 @@ I3dl2 Room() {
   return p;
 }
 
+// The late part alone, undiffused (each all-pass a pure delay) and undamped (HF ratio 1).
+I3dl2 PlainLate() {
+  I3dl2 p = Room();
+  p.reflections = -10000;
+  p.diffusion = 0;
+  p.decay_hf_ratio = 1.0f;
+  return p;
+}
+
 }  // namespace
 
 TEST(Reverb, EarlyReflectionsFallOnTheDefaultTaps) {
@@ -69,11 +78,7 @@ TEST(Reverb, LateLinesArriveAfterTheLateTapAndTheirLengths) {
   // all-passes plus a line's length is where that line first sounds. Lines 0, 2, 4, 6 feed the
   // left output, lines 1, 3, 5, 7 the right.
   Reverb r(48000);
-  I3dl2 p = Room();
-  p.reflections = -10000;
-  p.diffusion = 0;
-  p.decay_hf_ratio = 1.0f;
-  r.Set(p);
+  r.Set(PlainLate());
   std::vector<float> out = Impulse(r, 6000);
   const unsigned start = 864 + 1457;
   std::vector<unsigned> left = Onsets(out, 0, 0, start + 2961 + 1), right = Onsets(out, 1, 0, start + 3307 + 1);
@@ -112,10 +117,7 @@ TEST(Reverb, DiffusionMakesEveryAllpassLengthAnArrival) {
 TEST(Reverb, DensityFiftyShortensTheLines) {
   // s = 50 x 0.006 + 0.4 = 0.7: all-passes 159 + 120 + 427 + 312 = 1018 frames, first line 997.
   Reverb r(48000);
-  I3dl2 p = Room();
-  p.reflections = -10000;
-  p.diffusion = 0;
-  p.decay_hf_ratio = 1.0f;
+  I3dl2 p = PlainLate();
   p.density = 50;
   r.Set(p);
   std::vector<float> out = Impulse(r, 4000);

@@ -31,13 +31,9 @@ class Streams : public EngineTest {
     u32 record, data, completed, status;
   };
   Sent Packet(u32 stream, u32 frames, u32 context) {
-    Sent s{Alloc(32), Alloc(2 * frames), 0, 0};
+    Sent s{Alloc(32), Samples(frames, [](u32) { return 3000; }), 0, 0};
     s.completed = s.record + 20;
     s.status = s.record + 24;
-    for (u32 i = 0; i < frames; ++i) {
-      int16_t v = 3000;
-      std::memcpy(gputest::Ptr(s.data + 2 * i), &v, 2);
-    }
     Put(s.record, {s.data, 2 * frames, s.completed, s.status, context});
     EXPECT_EQ(Call(hle_CDirectSoundStream_Process, {stream, s.record, 0}), 0u);
     return s;
