@@ -100,10 +100,7 @@ void ReadFormat(Voice& v, u32 format) {
   v.rate = Word(format + 4);
   v.block_align = std::max<uint16_t>(x86_load16(kernel::g_base, format + 12), 1);
   v.bits = x86_load16(kernel::g_base, format + 14);
-  if (v.tag != kPcm && v.tag != kAdpcm) {
-    static std::atomic<int> unsupported{0};
-    if (unsupported.fetch_add(1) < 8) logx::Write(logx::Level::Detail, "dsound: format tag %X not supported", v.tag);
-  }
+  if (v.tag != kPcm && v.tag != kAdpcm) GPU_LOG_LIMITED(8, logx::Level::Detail, "dsound: format tag %X not supported", v.tag);
   if (v.tag == kAdpcm && v.channels > kCacheChannels)
     GPU_LOG_LIMITED(8, logx::Level::Warning, "dsound: voice %08X is ADPCM with %u channels; its first %u are played",
                     v.object, v.channels, kCacheChannels);
@@ -164,9 +161,10 @@ void AuditExports() {
   if (!text.empty()) logx::Write(logx::Level::Warning, "dsound: exports running their original code:%s", text.c_str());
 }
 
-// A new voice for a buffer or stream object just allocated (zero-filled), or 0 when the guest
-// system memory is full.
 namespace {
+
+// A new voice for a buffer or stream object just allocated (zero-filled), or null when the
+// guest's system memory is full.
 Voice* NewVoice(u32 size, bool stream) {
   u32 object = mem::AllocSystem(size, 16);
   if (!object) {
@@ -180,9 +178,10 @@ Voice* NewVoice(u32 size, bool stream) {
   return &v;
 }
 
-// Headroom of a new buffer or stream: none for the flags that play at full level (3D and the
-// submix and music kinds), else 600 millibels.
+// Headroom of a new buffer or stream: full level with any of the flags 0x00382010 (3D among
+// them), else 600 millibels below.
 float Headroom(u32 flags) { return flags & 0x00382010 ? 1.0f : 0.5011872f; }
+
 }  // namespace
 
 u32 NewBuffer(u32 desc, u32 out) {

@@ -172,6 +172,7 @@ def scene(args):
                  "effect 0 asks for 4294967280 bytes; no effects loaded"):
         check(part in text, "logged: " + part)
     check(text.count("not in guest memory; it plays silence") == 2, "one line for each buffer refused")
+    check(said(text, "adpcm locked bytes") == 36 * 750, "Lock hands out the whole ADPCM buffer")
     check(said(text, "pcm status playing") == 5 and said(text, "pcm status stopped") == 0,
           "GetStatus: 5 while looping, 0 after Stop")
     ms = said(text, "adpcm played ms")
@@ -227,7 +228,8 @@ def scene(args):
     check(abs((end - a) - RATE) <= 128, "ADPCM tone plays its 48000 frames (%d)" % (end - a))
     check(not weak_blocks(x, want), "no gap in the ADPCM tone")
 
-    # 4. The 3D voice: 2 m away with minimum distance 1 (half), right only, then left only.
+    # 4. The 3D voice: 2 m away with minimum distance 1 (half), right only, then left only once
+    # the listener has turned around.
     a, b = segs[2]
     a = c.exact_start(a)
     turn = a

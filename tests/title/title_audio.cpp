@@ -7,7 +7,8 @@
 //      image asking for more than the DSP has), all silent;
 //   2. a 440 Hz PCM tone, looping, for 10 s, then stopped;
 //   3. a 660 Hz IMA ADPCM tone of 1 s that ends by itself;
-//   4. the 440 Hz tone on a 3D voice, 0.5 s to the listener's right, then 0.5 s to the left;
+//   4. the 440 Hz tone on a 3D voice, 0.5 s to the listener's right, then 0.5 s to its left as
+//      it turns around;
 //   5. a stream of eight 100 ms packets of a 550 Hz tone with a completion callback: the title
 //      pumps DirectSoundDoWork until four have come, then stops pumping;
 //   6. a 100 ms burst of the 440 Hz tone with the I3DL2 reverb on, then its tail.
@@ -124,9 +125,8 @@ uint32_t Tone(X86Context& ctx, uint8_t* base, double hz, uint32_t frames, uint32
   return data;
 }
 
-// The same sine encoded as the console's IMA ADPCM, mono: 64 frames per 36-byte block.
-uint32_t AdpcmTone(X86Context& ctx, uint8_t* base, double hz, uint32_t blocks) {
-  uint32_t data = Contiguous(ctx, base, 36 * blocks);
+// The same sine encoded as the console's IMA ADPCM at `data`, mono: 64 frames per 36-byte block.
+uint32_t AdpcmTone(uint8_t* base, double hz, uint32_t blocks, uint32_t data) {
   auto sample = [&](uint32_t i) { return static_cast<int>(std::lround(16384 * std::sin(2 * kPi * hz * i / 48000))); };
   int index = 0;
   for (uint32_t b = 0; b < blocks; ++b) {
@@ -225,9 +225,12 @@ void Scene(X86Context& ctx, uint8_t* base) {
   Say(ctx, base, "pcm status stopped", Status(ctx, base, pcm));
   Sleep(ctx, base, 700);
 
-  // 3. ADPCM, 750 blocks: one second that ends by itself.
-  uint32_t adpcm = Buffer(ctx, base, 0, 0, Format(base, kAdpcm, 1, 48000, 36, 4));
-  Call(ctx, base, kIDirectSoundBuffer_SetBufferData, {adpcm, AdpcmTone(ctx, base, 660, 750), 36 * 750});
+  // 3. ADPCM, 750 blocks: one second that ends by itself, written into the buffer's own memory
+  // through Lock.
+  uint32_t adpcm = Buffer(ctx, base, 0, 36 * 750, Format(base, kAdpcm, 1, 48000, 36, 4));
+  Call(ctx, base, kIDirectSoundBuffer_Lock, {adpcm, 0, 36 * 750, kOut, kOut + 4, kOut + 8, kOut + 12, 0});
+  Say(ctx, base, "adpcm locked bytes", Word(base, kOut + 4) + Word(base, kOut + 12));
+  AdpcmTone(base, 660, Word(base, kOut + 4) / 36, Word(base, kOut));
   Call(ctx, base, kIDirectSoundBuffer_SetHeadroom, {adpcm, 0});
   Call(ctx, base, kIDirectSoundBuffer_SetVolume, {adpcm, static_cast<uint32_t>(-600)});
   Call(ctx, base, kIDirectSoundBuffer_Play, {adpcm, 0, 0, 0});
@@ -236,7 +239,8 @@ void Scene(X86Context& ctx, uint8_t* base) {
   Say(ctx, base, "adpcm played ms", Ms(ctx, base) - started);
   Sleep(ctx, base, 700);
 
-  // 4. A 3D voice 2 m away (minimum distance 1: half the level), to the right, then the left.
+  // 4. A 3D voice 2 m away on the x axis (minimum distance 1: half the level): to the right of
+  // the listener, then to the left once the listener turns around.
   uint32_t voice = Buffer(ctx, base, 0x10, 0, Format(base, kPcm, 1, 48000, 2, 16));
   Call(ctx, base, kIDirectSoundBuffer_SetBufferData, {voice, tone, 96000});
   Call(ctx, base, kIDirectSoundBuffer_SetVolume, {voice, static_cast<uint32_t>(-600)});
@@ -245,7 +249,7 @@ void Scene(X86Context& ctx, uint8_t* base) {
   Call(ctx, base, kIDirectSoundBuffer_SetPosition, {voice, F(2), F(0), F(0), 0});
   Call(ctx, base, kIDirectSoundBuffer_Play, {voice, 0, 0, kLoop});
   Sleep(ctx, base, 500);
-  Call(ctx, base, kIDirectSoundBuffer_SetPosition, {voice, F(-2), F(0), F(0), 0});
+  Call(ctx, base, kIDirectSound_SetOrientation, {Word(base, kDirectSound), F(0), F(0), F(-1), F(0), F(1), F(0), 0});
   Sleep(ctx, base, 500);
   Call(ctx, base, kIDirectSoundBuffer_Stop, {voice});
   Sleep(ctx, base, 700);
@@ -271,7 +275,7 @@ void Scene(X86Context& ctx, uint8_t* base) {
 // 16-bit PCM at three rates, 64 of ADPCM, and 32 of each with the reverb, half of them 3D.
 void Bench(X86Context& ctx, uint8_t* base) {
   constexpr uint32_t kVoices = 64, kBlocks = 3000;
-  const uint32_t tone = Tone(ctx, base, 440, 48000, 1), adpcm = AdpcmTone(ctx, base, 660, 750);
+  const uint32_t tone = Tone(ctx, base, 440, 48000, 1), adpcm = AdpcmTone(base, 660, 750, Contiguous(ctx, base, 36 * 750));
   Put(base, kBins, {3, kBins + 8, 0, 0, 1, static_cast<uint32_t>(-300), 10, static_cast<uint32_t>(-600)});
   uint32_t pcm[kVoices], ima[kVoices];
   const uint32_t rates[3] = {22050, 44100, 48000};
@@ -286,7 +290,12 @@ void Bench(X86Context& ctx, uint8_t* base) {
     }
   }
   auto play = [&](const uint32_t* set, uint32_t from, uint32_t to, bool on) {
-    for (uint32_t i = from; i < to; ++i) Call(ctx, base, on ? kIDirectSoundBuffer_Play : kIDirectSoundBuffer_Stop, on ? std::initializer_list<uint32_t>{set[i], 0, 0, kLoop} : std::initializer_list<uint32_t>{set[i]});
+    for (uint32_t i = from; i < to; ++i) {
+      if (on)
+        Call(ctx, base, kIDirectSoundBuffer_Play, {set[i], 0, 0, kLoop});
+      else
+        Call(ctx, base, kIDirectSoundBuffer_Stop, {set[i]});
+    }
   };
   auto mix = [&](const char* label) { Say(ctx, base, label, Push(ctx, base, kBenchMix, {kBlocks})); };
   mix("bench mix ns, nothing playing");

@@ -44,10 +44,9 @@ inline constexpr uint32_t kModeBench = 3;   // the mixer's cost with 64 voices
   X(IDirectSoundBuffer_SetMaxDistance, 000293C0, 3) \
   X(IDirectSoundBuffer_Lock, 00029400, 8)           \
   X(IDirectSoundBuffer_Release, 00029440, 1)        \
-  X(IDirectSoundBuffer_SetFormat, 00029480, 2)      \
-  X(CDirectSoundStream_Process, 000294C0, 3)        \
-  X(CDirectSoundStream_GetStatus, 00029500, 2)      \
-  X(CDirectSoundStream_Release, 00029540, 1)
+  X(CDirectSoundStream_Process, 00029480, 3)        \
+  X(CDirectSoundStream_GetStatus, 000294C0, 2)      \
+  X(CDirectSoundStream_Release, 00029500, 1)
 inline constexpr uint32_t kLibBase = 0x00029000;
 #define TITLE_AUDIO_ENUM(name, address, words) k##name,
 enum Lib : uint32_t { TITLE_AUDIO_LIBRARY(TITLE_AUDIO_ENUM) kLibCount };
