@@ -40,7 +40,7 @@ def run(args, name, marker, env=None, alsa=None, timeout=180):
     shutil.copytree(os.path.join(args.title, "folder"), game)
     open(os.path.join(game, marker), "w").write("1")
     settings = os.path.join(root, "settings.toml")
-    # The window of a port on Xvfb never has the focus: neither hold nor mute the game for it.
+    # Neither hold nor mute the game when its window is in the background.
     open(settings, "w").write("[window]\npause_unfocused = false\nmute_unfocused = false\n")
     e = dict(os.environ)
     for k in ("ALSA_CONFIG_PATH", "WINEDLLOVERRIDES", "TITLE_AUDIO_NO_LAYOUT", "DSOUND_REVERB", "DSOUND_STATS"):
@@ -238,7 +238,7 @@ def scene(args):
     right_part, left_part = c.right[a:turn], c.left[turn:b]
     check(abs((turn - a) / RATE - 0.5) < 0.06, "3D voice on the right for 0.5 s (%.2f)" % ((turn - a) / RATE))
     check(near(rms(right_part[BLOCK:-BLOCK]), want / 2, 0.03), "3D voice at half level on the right (%.4f)" % rms(right_part[BLOCK:-BLOCK]))
-    check(all(v == 0 for v in c.right[turn + BLOCK:b]), "nothing on the right once it moved left")
+    check(all(v == 0 for v in c.right[turn + BLOCK:b]), "nothing on the right once the listener turned")
     check(near(rms(left_part[BLOCK:-2 * BLOCK]), want / 2, 0.03), "3D voice at half level on the left (%.4f)" % rms(left_part[BLOCK:-2 * BLOCK]))
     check(abs((b - turn) / RATE - 0.5) < 0.06, "3D voice on the left for 0.5 s (%.2f)" % ((b - turn) / RATE))
 
