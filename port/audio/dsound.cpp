@@ -41,11 +41,18 @@ float HeadroomGain(int32_t millibels) {
   return millibels > 9999 ? 0.0f : static_cast<float>(std::pow(10.0, -millibels / 2000.0));
 }
 
-Engine& E() {
-  // Never destroyed: the output and service threads use it until the process ends.
-  static Engine* engine = new Engine;
-  return *engine;
-}
+std::recursive_mutex& g_lock = *new std::recursive_mutex;
+std::map<u32, Voice>& g_voices = *new std::map<u32, Voice>;
+Reverb& g_reverb = *new Reverb(48000);
+std::vector<float>& g_send = *new std::vector<float>;
+std::deque<Done>& g_done = *new std::deque<Done>;
+std::condition_variable_any& g_done_cv = *new std::condition_variable_any;
+std::map<std::string, std::pair<int32_t, int32_t>>& g_calls = *new std::map<std::string, std::pair<int32_t, int32_t>>;
+u32 g_ds = 0;
+bool g_started = false, g_reverb_set = false;
+float g_listener[3] = {0, 0, 0}, g_front[3] = {0, 0, 1}, g_top[3] = {0, 1, 0};
+std::atomic<int32_t> g_starts{0};
+std::atomic<int64_t> g_pumped{0};
 
 thread_local std::vector<Done> t_flushed;
 
@@ -80,17 +87,16 @@ void SetHandled(std::vector<u32> addresses) { Handled() = std::move(addresses); 
 // --- The engine ---------------------------------------------------------------------------------
 
 void Start() {
-  Engine& e = E();
-  std::lock_guard lock(e.lock);
-  if (e.started) return;
-  e.started = true;
+  std::lock_guard lock(g_lock);
+  if (g_started) return;
+  g_started = true;
   StartOutput(Render);
   kernel::StartHostThread("dsound", ServiceThread);
 }
 
 Voice* Find(u32 object) {
-  auto it = E().voices.find(object);
-  return it == E().voices.end() ? nullptr : &it->second;
+  auto it = g_voices.find(object);
+  return it == g_voices.end() ? nullptr : &it->second;
 }
 
 void ReadFormat(Voice& v, u32 format) {
@@ -100,7 +106,8 @@ void ReadFormat(Voice& v, u32 format) {
   v.rate = Word(format + 4);
   v.block_align = std::max<uint16_t>(x86_load16(kernel::g_base, format + 12), 1);
   v.bits = x86_load16(kernel::g_base, format + 14);
-  if (v.tag != kPcm && v.tag != kAdpcm) GPU_LOG_LIMITED(8, logx::Level::Detail, "dsound: format tag %X not supported", v.tag);
+  if (v.tag != kPcm && v.tag != kAdpcm)
+    GPU_LOG_LIMITED(8, logx::Level::Detail, "dsound: format tag %X not supported", v.tag);
   if (v.tag == kAdpcm && v.channels > kCacheChannels)
     GPU_LOG_LIMITED(8, logx::Level::Warning, "dsound: voice %08X is ADPCM with %u channels; its first %u are played",
                     v.object, v.channels, kCacheChannels);
@@ -121,12 +128,13 @@ void SetBins(Voice& v, u32 list) {
 void SetBinVolumes(Voice& v, u32 list) {
   if (!list) return;
   u32 count = std::min<u32>(Word(list), 32), pairs = Word(list + 4);
-  for (u32 i = 0; i < count; ++i) v.bin_volumes[Word(pairs + 8 * i) & 31] = static_cast<int32_t>(Word(pairs + 8 * i + 4));
+  for (u32 i = 0; i < count; ++i)
+    v.bin_volumes[Word(pairs + 8 * i) & 31] = static_cast<int32_t>(Word(pairs + 8 * i + 4));
 }
 
 void CountCall(const char* name, bool known) {
   if (!StatsOn()) return;
-  auto& c = E().calls[name];
+  auto& c = g_calls[name];
   (known ? c.first : c.second) += 1;
 }
 
@@ -138,17 +146,21 @@ void AuditExports() {
   for (const kernel::ImageSection& s : image.sections)
     if (handled[0] >= s.virtual_address && handled[0] - s.virtual_address < s.virtual_size) library = &s;
   if (!library) return;
-  auto in_library = [&](u32 a) { return a >= library->virtual_address && a - library->virtual_address < library->virtual_size; };
+  auto in_library = [&](u32 a) {
+    return a >= library->virtual_address && a - library->virtual_address < library->virtual_size;
+  };
   const std::set<u32> bound(handled.begin(), handled.end());
   std::string text;
   for (const kernel::ImageSection& s : image.sections) {
     if (s.name != ".XTLID") continue;
-    uint64_t end = std::min<uint64_t>({s.file_size, s.virtual_size, image.bytes.size() - std::min<uint64_t>(image.bytes.size(), s.file_offset)});
+    uint64_t end = std::min<uint64_t>(
+        {s.file_size, s.virtual_size, image.bytes.size() - std::min<uint64_t>(image.bytes.size(), s.file_offset)});
     for (uint64_t at = 0; at + 8 <= end; at += 8) {
       u32 id, address;
       std::memcpy(&id, image.bytes.data() + s.file_offset + at, 4);
       std::memcpy(&address, image.bytes.data() + s.file_offset + at + 4, 4);
-      if (id < 0x000B0000 || id > 0x000BFFFF || !in_library(address) || !dispatch::Find(address) || bound.count(address))
+      if (id < 0x000B0000 || id > 0x000BFFFF || !in_library(address) || !dispatch::Find(address) ||
+          bound.count(address))
         continue;
       if (gpu::guest::Committed(address, 5) && kernel::g_base[address] == 0xE9 &&
           bound.count(address + 5 + Word(address + 1)))
@@ -171,7 +183,7 @@ Voice* NewVoice(u32 size, bool stream) {
     GPU_LOG_LIMITED(8, logx::Level::Error, "dsound: no guest memory for a new %s", stream ? "stream" : "buffer");
     return nullptr;
   }
-  Voice& v = E().voices[object];
+  Voice& v = g_voices[object];
   v = Voice{};
   v.object = object;
   v.stream = stream;
@@ -185,7 +197,7 @@ float Headroom(u32 flags) { return flags & 0x00382010 ? 1.0f : 0.5011872f; }
 }  // namespace
 
 u32 NewBuffer(u32 desc, u32 out) {
-  std::lock_guard lock(E().lock);
+  std::lock_guard lock(g_lock);
   Start();
   Voice* v = NewVoice(64, false);
   if (!v) {
@@ -209,7 +221,7 @@ u32 NewBuffer(u32 desc, u32 out) {
 }
 
 u32 NewStream(u32 desc, u32 out) {
-  std::lock_guard lock(E().lock);
+  std::lock_guard lock(g_lock);
   Start();
   xdk::LayoutKey keys[4] = {{"CDirectSoundStream_Vtable", xdk::Layout("CDirectSoundStream_Vtable")},
                             {"CDirectSoundStream_Vtable2", xdk::Layout("CDirectSoundStream_Vtable2")},
@@ -239,19 +251,18 @@ u32 NewStream(u32 desc, u32 out) {
 // --- Device and listener ------------------------------------------------------------------------
 
 u32 hle_DirectSoundCreate(X86Context&, const Args& a) {
-  Engine& e = E();
-  std::lock_guard lock(e.lock);
+  std::lock_guard lock(g_lock);
   Start();
-  if (!e.ds) {
+  if (!g_ds) {
     AuditExports();
-    e.ds = mem::AllocSystem(64, 16);
-    if (!e.ds) {
+    g_ds = mem::AllocSystem(64, 16);
+    if (!g_ds) {
       logx::Write(logx::Level::Error, "dsound: no guest memory for the DirectSound object");
       Put32(a[1], 0);
       return kOutOfMemory;
     }
   }
-  Put32(a[1], e.ds);
+  Put32(a[1], g_ds);
   return kOk;
 }
 
@@ -259,32 +270,32 @@ u32 hle_DirectSoundCreateBuffer(X86Context&, const Args& a) { return NewBuffer(a
 u32 hle_IDirectSound_CreateSoundBuffer(X86Context&, const Args& a) { return NewBuffer(a[1], a[2]); }
 
 u32 hle_IDirectSound_SetPosition(X86Context&, const Args& a) {
-  std::lock_guard lock(E().lock);
-  for (int i = 0; i < 3; ++i) E().listener[i] = a.F32(1 + i);
+  std::lock_guard lock(g_lock);
+  for (int i = 0; i < 3; ++i) g_listener[i] = a.F32(1 + i);
   return kOk;
 }
 
 u32 hle_IDirectSound_SetOrientation(X86Context&, const Args& a) {
-  std::lock_guard lock(E().lock);
-  for (int i = 0; i < 3; ++i) E().front[i] = a.F32(1 + i), E().top[i] = a.F32(4 + i);
+  std::lock_guard lock(g_lock);
+  for (int i = 0; i < 3; ++i) g_front[i] = a.F32(1 + i), g_top[i] = a.F32(4 + i);
   return kOk;
 }
 
 u32 hle_IDirectSound_SetAllParameters(X86Context&, const Args& a) {
-  std::lock_guard lock(E().lock);
+  std::lock_guard lock(g_lock);
   if (u32 p = a[1]) {
     for (u32 i = 0; i < 3; ++i) {
-      E().listener[i] = Float(p + 4 + 4 * i);
-      E().front[i] = Float(p + 28 + 4 * i);
-      E().top[i] = Float(p + 40 + 4 * i);
+      g_listener[i] = Float(p + 4 + 4 * i);
+      g_front[i] = Float(p + 28 + 4 * i);
+      g_top[i] = Float(p + 40 + 4 * i);
     }
   }
   return kOk;
 }
 
 u32 hle_IDirectSound_SynchPlayback(X86Context&, const Args&) {
-  std::lock_guard lock(E().lock);
-  for (auto& [object, v] : E().voices) v.held = false;
+  std::lock_guard lock(g_lock);
+  for (auto& [object, v] : g_voices) v.held = false;
   return kOk;
 }
 
@@ -293,17 +304,16 @@ u32 hle_IDirectSound_SetI3DL2Listener(X86Context&, const Args& a) {
   if (!params) return kOk;
   I3dl2 p;
   std::memcpy(&p, kernel::g_base + params, sizeof p);
-  Engine& e = E();
-  std::lock_guard lock(e.lock);
-  if (!e.reverb_set || std::memcmp(&p, &e.reverb.Params(), sizeof p) != 0)
+  std::lock_guard lock(g_lock);
+  if (!g_reverb_set || std::memcmp(&p, &g_reverb.Params(), sizeof p) != 0)
     logx::Write(logx::Level::Info,
                 "dsound: room %d hf %d, decay %.2f s hf %.2f, reflections %d at %.3f s, reverb %d at %.3f s, "
                 "diffusion %.0f density %.0f, %.0f Hz%s",
                 p.room, p.room_hf, p.decay_time, p.decay_hf_ratio, p.reflections, p.reflections_delay, p.reverb,
                 p.reverb_delay, p.diffusion, p.density, p.hf_reference,
                 ReverbOn() ? "" : " (reverb off: DSOUND_REVERB=0)");
-  e.reverb.Set(p);
-  e.reverb_set = true;
+  g_reverb.Set(p);
+  g_reverb_set = true;
   return kOk;
 }
 
@@ -330,8 +340,9 @@ u32 EffectsDesc(const std::function<u32(uint64_t)>& field, const std::string& la
       u32 size = field(record + 4 + 8 * s);
       u32 at = size <= kMaxSegment ? mem::AllocSystem(std::max<u32>(size, 64), 16) : 0;
       if (!at) {
-        GPU_LOG_LIMITED(8, logx::Level::Error, "dsound: effects image %s: effect %u asks for %u bytes; no effects loaded",
-                        label.c_str(), i, size);
+        GPU_LOG_LIMITED(8, logx::Level::Error,
+                        "dsound: effects image %s: effect %u asks for %u bytes; no effects loaded", label.c_str(), i,
+                        size);
         refused = true;
         break;
       }
@@ -369,7 +380,8 @@ u32 hle_XAudioDownloadEffectsImage(X86Context&, const Args& a) {
     for (const kernel::ImageSection& s : kernel::g_image.sections)
       if (s.name == name) found = &s;
     if (found && gpu::guest::Committed(found->virtual_address, found->virtual_size))
-      bytes.assign(kernel::g_base + found->virtual_address, kernel::g_base + found->virtual_address + found->virtual_size);
+      bytes.assign(kernel::g_base + found->virtual_address,
+                   kernel::g_base + found->virtual_address + found->virtual_size);
   } else if (!kernel::ReadGameFile(name, bytes)) {
     bytes.clear();
   }
@@ -385,7 +397,8 @@ u32 hle_XAudioDownloadEffectsImage(X86Context&, const Args& a) {
 u32 hle_IDirectSound_DownloadEffectsImage(X86Context&, const Args& a) {
   const u32 image = a[1], size = a[2];
   auto field = [&](uint64_t at) -> u32 {
-    if (at + 4 > size || image + at + 4 > (1ull << 32) || !gpu::guest::Committed(static_cast<u32>(image + at), 4)) return 0;
+    if (at + 4 > size || image + at + 4 > (1ull << 32) || !gpu::guest::Committed(static_cast<u32>(image + at), 4))
+      return 0;
     return Word(static_cast<u32>(image + at));
   };
   return DownloadEffects(a[4], EffectsDesc(field, "from memory"));
@@ -445,7 +458,7 @@ namespace {
 // object without a voice.
 template <typename F>
 u32 Method(const char* name, const Args& a, F&& work) {
-  std::lock_guard lock(E().lock);
+  std::lock_guard lock(g_lock);
   Voice* v = Find(a[0]);
   CountCall(name, v != nullptr);
   if (!v) return kFail;
@@ -462,20 +475,84 @@ u32 Accepted(const char* name, const Args& a) {
 
 }  // namespace
 
+// The buffer methods with more to do than one field.
+namespace {
+
+u32 buf_Release(Voice& v, const Args&) {
+  if (v.refs-- > 1) return static_cast<u32>(v.refs);
+  const u32 object = v.object;
+  if (v.owned) mem::FreeContiguous(v.owned);
+  g_voices.erase(object);
+  mem::FreeSystem(object);
+  return 0;
+}
+
+// Play and PlayEx: flags bit 0 loops, bit 1 plays from the start, bit 2 waits for SynchPlayback.
+u32 buf_PlayEx(Voice& v, const Args& a) {
+  const u32 flags = a[3];
+  g_starts.fetch_add(1);
+  v.playing = true;
+  v.paused = false;
+  v.looping = flags & 1;
+  if (flags & 2) v.cursor = 0;
+  v.held = flags & 4;
+  return kOk;
+}
+
+u32 buf_SetPlayRegion(Voice& v, const Args& a) {
+  const u32 start = a[1], length = a[2];
+  if (start > v.bytes || v.bytes - start < length) return kInvalidCall;
+  v.play_start = start;
+  v.play_length = v.loop_length = length ? length : v.bytes - start;
+  v.loop_start = 0;
+  v.cursor = 0;
+  v.decoded_block = -1;
+  return kOk;
+}
+
+u32 buf_SetLoopRegion(Voice& v, const Args& a) {
+  const u32 start = a[1], length = a[2];
+  if (start > v.play_length || v.play_length - start < length) return kInvalidCall;
+  v.loop_start = start;
+  v.loop_length = length ? length : v.play_length - start;
+  return kOk;
+}
+
+// The play position in bytes from the play region's start (whole blocks for ADPCM), and the
+// write position 256 frames ahead.
+u32 buf_GetCurrentPosition(Voice& v, const Args& a) {
+  const uint64_t frames = static_cast<uint64_t>(v.cursor);
+  const bool adpcm = v.tag == kAdpcm;
+  const u32 play = static_cast<u32>(adpcm ? frames / 64 * 36 * v.channels : frames * v.block_align);
+  Put32(a[1], play);
+  if (a[2]) {
+    const uint64_t ahead = adpcm ? 144ull * v.channels : 256ull * v.block_align;
+    Put32(a[2], v.play_length ? static_cast<u32>((uint64_t(play) + ahead) % v.play_length) : 0);
+  }
+  return kOk;
+}
+
+// The buffer's own bytes from an offset (wrapping at its end): the first part, and the part from
+// its start when the range wraps. Never more than the buffer: the game writes what it is handed.
+u32 buf_Lock(Voice& v, const Args& a) {
+  if (v.bytes == 0) return kFail;
+  const u32 length = std::min(a[7] & 1 ? v.bytes : a[2], v.bytes);
+  const u32 start = a[1] % v.bytes;
+  const u32 first = std::min(v.bytes - start, length);
+  Put32(a[3], v.data + start);
+  Put32(a[4], first);
+  Put32(a[5], v.bytes - start < length ? v.data : 0);
+  Put32(a[6], length - first);
+  return kOk;
+}
+
+}  // namespace
+
 u32 hle_IDirectSoundBuffer_AddRef(X86Context&, const Args& a) {
   return Method("AddRef", a, [](Voice& v) { return static_cast<u32>(++v.refs); });
 }
 
-u32 hle_IDirectSoundBuffer_Release(X86Context&, const Args& a) {
-  return Method("Release", a, [](Voice& v) -> u32 {
-    if (v.refs-- > 1) return static_cast<u32>(v.refs);
-    const u32 object = v.object;
-    if (v.owned) mem::FreeContiguous(v.owned);
-    E().voices.erase(object);
-    mem::FreeSystem(object);
-    return 0;
-  });
-}
+u32 hle_IDirectSoundBuffer_Release(X86Context&, const Args& a) { return Method("Release", a, buf_Release); }
 
 u32 hle_IDirectSoundBuffer_SetBufferData(X86Context&, const Args& a) {
   const u32 data = a[1], bytes = a[2];
@@ -495,8 +572,8 @@ u32 hle_IDirectSoundBuffer_SetBufferData(X86Context&, const Args& a) {
     } else if (data && !gpu::guest::Committed(data, bytes)) {
       v.refused = true;
       GPU_LOG_LIMITED(8, logx::Level::Error,
-                      "dsound: buffer %08X: its data %08X (%u bytes) is not in guest memory; it plays silence", v.object,
-                      data, bytes);
+                      "dsound: buffer %08X: its data %08X (%u bytes) is not in guest memory; it plays silence",
+                      v.object, data, bytes);
     }
     v.bytes = v.loop_length = v.play_length = bytes;
     v.loop_start = v.play_start = 0;
@@ -507,18 +584,6 @@ u32 hle_IDirectSoundBuffer_SetBufferData(X86Context&, const Args& a) {
 }
 
 namespace {
-u32 Play(const char* name, const Args& a) {
-  const u32 flags = a[3];
-  return Method(name, a, [&](Voice& v) {
-    E().starts.fetch_add(1);
-    v.playing = true;
-    v.paused = false;
-    v.looping = flags & 1;
-    if (flags & 2) v.cursor = 0;
-    v.held = flags & 4;
-    return kOk;
-  });
-}
 u32 Stop(const char* name, const Args& a) {
   return Method(name, a, [](Voice& v) {
     v.playing = v.paused = false;
@@ -527,8 +592,8 @@ u32 Stop(const char* name, const Args& a) {
 }
 }  // namespace
 
-u32 hle_IDirectSoundBuffer_Play(X86Context&, const Args& a) { return Play("Play", a); }
-u32 hle_IDirectSoundBuffer_PlayEx(X86Context&, const Args& a) { return Play("PlayEx", a); }
+u32 hle_IDirectSoundBuffer_Play(X86Context&, const Args& a) { return Method("Play", a, buf_PlayEx); }
+u32 hle_IDirectSoundBuffer_PlayEx(X86Context&, const Args& a) { return Method("PlayEx", a, buf_PlayEx); }
 u32 hle_IDirectSoundBuffer_Stop(X86Context&, const Args& a) { return Stop("Stop", a); }
 u32 hle_IDirectSoundBuffer_StopEx(X86Context&, const Args& a) { return Stop("StopEx", a); }
 
@@ -549,64 +614,27 @@ u32 hle_IDirectSoundBuffer_GetStatus(X86Context&, const Args& a) {
 }
 
 u32 hle_IDirectSoundBuffer_SetPlayRegion(X86Context&, const Args& a) {
-  const u32 start = a[1], length = a[2];
-  return Method("SetPlayRegion", a, [&](Voice& v) {
-    if (start > v.bytes || v.bytes - start < length) return kInvalidCall;
-    v.play_start = start;
-    v.play_length = v.loop_length = length ? length : v.bytes - start;
-    v.loop_start = 0;
-    v.cursor = 0;
-    v.decoded_block = -1;
-    return kOk;
-  });
+  return Method("SetPlayRegion", a, buf_SetPlayRegion);
 }
 
 u32 hle_IDirectSoundBuffer_SetLoopRegion(X86Context&, const Args& a) {
-  const u32 start = a[1], length = a[2];
-  return Method("SetLoopRegion", a, [&](Voice& v) {
-    if (start > v.play_length || v.play_length - start < length) return kInvalidCall;
-    v.loop_start = start;
-    v.loop_length = length ? length : v.play_length - start;
-    return kOk;
-  });
+  return Method("SetLoopRegion", a, buf_SetLoopRegion);
 }
 
 u32 hle_IDirectSoundBuffer_GetCurrentPosition(X86Context&, const Args& a) {
-  return Method("GetCurrentPosition", a, [&](Voice& v) {
-    const uint64_t frames = static_cast<uint64_t>(v.cursor);
-    const bool adpcm = v.tag == kAdpcm;
-    const u32 play = static_cast<u32>(adpcm ? frames / 64 * 36 * v.channels : frames * v.block_align);
-    Put32(a[1], play);
-    if (a[2]) {
-      const uint64_t ahead = adpcm ? 144ull * v.channels : 256ull * v.block_align;
-      Put32(a[2], v.play_length ? static_cast<u32>((uint64_t(play) + ahead) % v.play_length) : 0);
-    }
-    return kOk;
-  });
+  return Method("GetCurrentPosition", a, buf_GetCurrentPosition);
 }
 
 u32 hle_IDirectSoundBuffer_SetCurrentPosition(X86Context&, const Args& a) {
   const u32 offset = a[1];
   return Method("SetCurrentPosition", a, [&](Voice& v) {
-    v.cursor = v.tag == kAdpcm ? double(offset / (v.channels * 36u) * 64u) : double(offset / std::max<u32>(v.block_align, 1));
+    v.cursor =
+        v.tag == kAdpcm ? double(offset / (v.channels * 36u) * 64u) : double(offset / std::max<u32>(v.block_align, 1));
     return kOk;
   });
 }
 
-u32 hle_IDirectSoundBuffer_Lock(X86Context&, const Args& a) {
-  return Method("Lock", a, [&](Voice& v) {
-    if (v.bytes == 0) return kFail;
-    // Never more than the buffer: the game writes what it is handed.
-    const u32 length = std::min(a[7] & 1 ? v.bytes : a[2], v.bytes);
-    const u32 start = a[1] % v.bytes;
-    const u32 first = std::min(v.bytes - start, length);
-    Put32(a[3], v.data + start);
-    Put32(a[4], first);
-    Put32(a[5], v.bytes - start < length ? v.data : 0);
-    Put32(a[6], length - first);
-    return kOk;
-  });
-}
+u32 hle_IDirectSoundBuffer_Lock(X86Context&, const Args& a) { return Method("Lock", a, buf_Lock); }
 
 u32 hle_IDirectSoundBuffer_Unlock(X86Context&, const Args& a) { return Accepted("Unlock", a); }
 
@@ -614,7 +642,9 @@ u32 hle_IDirectSoundBuffer_SetVolume(X86Context&, const Args& a) { return Method
 
 u32 hle_IDirectSoundBuffer_SetHeadroom(X86Context&, const Args& a) { return Method("SetHeadroom", a, set::Headroom); }
 
-u32 hle_IDirectSoundBuffer_SetFrequency(X86Context&, const Args& a) { return Method("SetFrequency", a, set::Frequency); }
+u32 hle_IDirectSoundBuffer_SetFrequency(X86Context&, const Args& a) {
+  return Method("SetFrequency", a, set::Frequency);
+}
 
 u32 hle_IDirectSoundBuffer_SetPitch(X86Context&, const Args& a) { return Method("SetPitch", a, set::Pitch); }
 
@@ -622,7 +652,9 @@ u32 hle_IDirectSoundBuffer_SetFormat(X86Context&, const Args& a) { return Method
 
 u32 hle_IDirectSoundBuffer_SetMixBins(X86Context&, const Args& a) { return Method("SetMixBins", a, set::MixBins); }
 
-u32 hle_IDirectSoundBuffer_SetMixBinVolumes(X86Context&, const Args& a) { return Method("SetMixBinVolumes", a, set::MixBinVolumes); }
+u32 hle_IDirectSoundBuffer_SetMixBinVolumes(X86Context&, const Args& a) {
+  return Method("SetMixBinVolumes", a, set::MixBinVolumes);
+}
 
 u32 hle_IDirectSoundBuffer_SetFilter(X86Context&, const Args& a) { return Accepted("SetFilter", a); }
 u32 hle_IDirectSoundBuffer_SetOutputBuffer(X86Context&, const Args& a) { return Accepted("SetOutputBuffer", a); }
@@ -631,9 +663,13 @@ u32 hle_IDirectSoundBuffer_SetEG(X86Context&, const Args& a) { return Accepted("
 
 u32 hle_IDirectSoundBuffer_SetPosition(X86Context&, const Args& a) { return Method("SetPosition", a, set::Position); }
 
-u32 hle_IDirectSoundBuffer_SetMinDistance(X86Context&, const Args& a) { return Method("SetMinDistance", a, set::MinDistance); }
+u32 hle_IDirectSoundBuffer_SetMinDistance(X86Context&, const Args& a) {
+  return Method("SetMinDistance", a, set::MinDistance);
+}
 
-u32 hle_IDirectSoundBuffer_SetMaxDistance(X86Context&, const Args& a) { return Method("SetMaxDistance", a, set::MaxDistance); }
+u32 hle_IDirectSoundBuffer_SetMaxDistance(X86Context&, const Args& a) {
+  return Method("SetMaxDistance", a, set::MaxDistance);
+}
 
 u32 hle_IDirectSoundBuffer_SetMode(X86Context&, const Args& a) {
   return Method("SetMode", a, [&](Voice& v) {
@@ -666,7 +702,9 @@ u32 hle_IDirectSoundBuffer_SetRolloffCurve(X86Context&, const Args& a) {
 u32 hle_IDirectSoundBuffer_SetVelocity(X86Context&, const Args& a) { return Accepted("SetVelocity", a); }
 u32 hle_IDirectSoundBuffer_SetConeAngles(X86Context&, const Args& a) { return Accepted("SetConeAngles", a); }
 u32 hle_IDirectSoundBuffer_SetConeOrientation(X86Context&, const Args& a) { return Accepted("SetConeOrientation", a); }
-u32 hle_IDirectSoundBuffer_SetConeOutsideVolume(X86Context&, const Args& a) { return Accepted("SetConeOutsideVolume", a); }
+u32 hle_IDirectSoundBuffer_SetConeOutsideVolume(X86Context&, const Args& a) {
+  return Accepted("SetConeOutsideVolume", a);
+}
 u32 hle_IDirectSoundBuffer_SetDistanceFactor(X86Context&, const Args& a) { return Accepted("SetDistanceFactor", a); }
 u32 hle_IDirectSoundBuffer_SetDopplerFactor(X86Context&, const Args& a) { return Accepted("SetDopplerFactor", a); }
 u32 hle_IDirectSoundBuffer_SetRolloffFactor(X86Context&, const Args& a) { return Accepted("SetRolloffFactor", a); }

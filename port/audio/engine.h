@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "audio/dsound.h"
-#include "gpu/guest.h"
 #include "audio/reverb.h"
+#include "gpu/guest.h"
 
 namespace audio {
 
@@ -43,11 +43,11 @@ struct Voice {
   uint16_t bits = 16;
   uint16_t block_align = 2;
   u32 rate = 48000;
-  u32 data = 0, bytes = 0;                // the buffer's samples (0: none)
-  u32 loop_start = 0, loop_length = 0;    // bytes, from the play region's start
-  u32 play_start = 0, play_length = 0;    // bytes, from data
-  u32 owned = 0;                          // contiguous memory the voice frees (0: the game's)
-  bool refused = false;                   // the game's data is not all in guest memory: silence
+  u32 data = 0, bytes = 0;              // the buffer's samples (0: none)
+  u32 loop_start = 0, loop_length = 0;  // bytes, from the play region's start
+  u32 play_start = 0, play_length = 0;  // bytes, from data
+  u32 owned = 0;                        // contiguous memory the voice frees (0: the game's)
+  bool refused = false;                 // the game's data is not all in guest memory: silence
   bool playing = false, looping = false, paused = false, held = false;
   bool fed = false;     // a stream got a packet since its data last ran out
   bool ending = false;  // a stream got a discontinuity while packets were queued
@@ -77,23 +77,24 @@ constexpr u32 kOk = 0, kFail = 0x80004005, kInvalidCall = 0x88780032, kOutOfMemo
 constexpr u32 kPending = 0x8000000A, kFlushed = 0x80004004;
 
 // --- Engine state ---------------------------------------------------------------------------
+// All but the atomics are guarded by g_lock. The objects behind the references are never
+// destroyed: the output and service threads use them until the process ends.
 
-struct Engine {
-  std::recursive_mutex lock;
-  std::map<u32, Voice> voices;  // by guest object; the mixing and reporting order
-  Reverb reverb{48000};
-  std::vector<float> send;  // the reverb send of the block being mixed
-  std::deque<Done> done;    // oldest first
-  std::condition_variable_any done_cv;
-  std::map<std::string, std::pair<int32_t, int32_t>> calls;  // method: known, unknown objects
-  u32 ds = 0;  // the one DirectSound object
-  bool started = false;
-  bool reverb_set = false;  // the game set listener reverb parameters at least once
-  float listener[3] = {0, 0, 0}, front[3] = {0, 0, 1}, top[3] = {0, 1, 0};
-  std::atomic<int32_t> starts{0};  // Play and PlayEx calls since the last report
-  std::atomic<int64_t> pumped{0};  // steady-clock ms of the last DirectSoundDoWork
-};
-Engine& E();
+extern std::recursive_mutex& g_lock;
+extern std::map<u32, Voice>& g_voices;  // by guest object; the mixing and reporting order
+extern Reverb& g_reverb;
+extern std::vector<float>& g_send;  // the reverb send of the block being mixed
+extern std::deque<Done>& g_done;    // oldest first
+// Notified when a Done is queued; its own mutex is taken only after g_lock.
+extern std::condition_variable_any& g_done_cv;
+// Calls of each buffer method on known and on unknown objects, for the statistics report.
+extern std::map<std::string, std::pair<int32_t, int32_t>>& g_calls;
+extern u32 g_ds;           // the one DirectSound object (0 until the first DirectSoundCreate)
+extern bool g_started;     // the output and the service thread run
+extern bool g_reverb_set;  // the game set listener reverb parameters at least once
+extern float g_listener[3], g_front[3], g_top[3];
+extern std::atomic<int32_t> g_starts;  // Play and PlayEx calls since the last report
+extern std::atomic<int64_t> g_pumped;  // steady-clock ms of the last DirectSoundDoWork (0 at start)
 
 // Completions a flush on this thread made; the stream method that flushed delivers them.
 extern thread_local std::vector<Done> t_flushed;

@@ -73,8 +73,9 @@ bool Readable(const Voice& v, u32 base, uint64_t first, uint64_t end) {
 }
 
 void Unreadable(const Voice& v, u32 base) {
-  GPU_LOG_LIMITED(8, logx::Level::Error, "dsound: voice %08X reads samples at %08X that are not in guest memory; it plays silence",
-                  v.object, base);
+  GPU_LOG_LIMITED(8, logx::Level::Error,
+                  "dsound: voice %08X reads samples at %08X that are not in guest memory; it plays silence", v.object,
+                  base);
 }
 
 // --- Levels ----------------------------------------------------------------------------------
@@ -85,7 +86,7 @@ float BinGain(const Voice& v, uint8_t bin) { return MillibelGain(v.bin_volumes[b
 
 // The source-position vector of a 3D voice (relative to the listener unless head-relative).
 void Relative(const Voice& v, float out[3]) {
-  for (int i = 0; i < 3; ++i) out[i] = v.position[i] - (v.mode == 1 ? 0.0f : E().listener[i]);
+  for (int i = 0; i < 3; ++i) out[i] = v.position[i] - (v.mode == 1 ? 0.0f : g_listener[i]);
 }
 
 float Length(const float p[3]) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]); }
@@ -163,8 +164,8 @@ void Levels(const Voice& v, float g[2][2]) {
       if (v.mode == 1) {
         pan = p3[0] / d;
       } else {
-        const float* f = E().front;
-        const float* u = E().top;
+        const float* f = g_front;
+        const float* u = g_top;
         const float right[3] = {u[1] * f[2] - u[2] * f[1], u[2] * f[0] - u[0] * f[2], u[0] * f[1] - u[1] * f[0]};
         pan = (p3[0] * right[0] + p3[1] * right[1] + p3[2] * right[2]) / d;
       }
@@ -176,7 +177,8 @@ void Levels(const Voice& v, float g[2][2]) {
     }
   }
   if (!std::isfinite(g[0][0] + g[0][1] + g[1][0] + g[1][1])) {
-    GPU_LOG_LIMITED(8, logx::Level::Error, "dsound: voice %08X has no usable 3D position or distances; it is silent", v.object);
+    GPU_LOG_LIMITED(8, logx::Level::Error, "dsound: voice %08X has no usable 3D position or distances; it is silent",
+                    v.object);
     g[0][0] = g[0][1] = g[1][0] = g[1][1] = 0;
   }
 }
@@ -196,7 +198,7 @@ void MixVoice(Voice& v, float* out, unsigned frames, bool reverb) {
   }
   const double step = (v.frequency ? v.frequency : v.rate) / 48000.0;
   const bool mono = v.channels < 2;
-  float* send = E().send.data();
+  float* send = g_send.data();
 
   auto emit = [&](unsigned i, float l, float r) {
     out[2 * i] += l * g[0][0] + r * g[1][0];
@@ -303,11 +305,10 @@ void MixVoice(Voice& v, float* out, unsigned frames, bool reverb) {
 double Decibels(double energy) { return energy > 0 ? 10 * std::log10(energy / 96000) : -999; }
 
 void Report() {
-  Engine& e = E();
   Stats& s = S();
   s.mixed = 0;
   int voices = 0, buffers = 0, paused = 0, held = 0, fed = 0, streams = 0, three_d = 0, quiet = 0, lines = 0;
-  for (auto& [object, v] : e.voices) {
+  for (auto& [object, v] : g_voices) {
     ++voices;
     if (v.stream) {
       ++streams;
@@ -327,12 +328,15 @@ void Report() {
       if (lines++ < 4) {
         float p3[3];
         Relative(v, p3);
-        logx::Write(logx::Level::Detail, "dsound: 3d %08X mode %u dist %.1f min %.1f max %.1f curve %u gain %.3f vol %.3f",
-                    v.object, v.mode, Length(p3), v.min_distance, v.max_distance, static_cast<unsigned>(v.curve.size()), largest, v.volume);
+        logx::Write(logx::Level::Detail,
+                    "dsound: 3d %08X mode %u dist %.1f min %.1f max %.1f curve %u gain %.3f vol %.3f", v.object, v.mode,
+                    Length(p3), v.min_distance, v.max_distance, static_cast<unsigned>(v.curve.size()), largest,
+                    v.volume);
       }
     }
   }
-  logx::Write(logx::Level::Detail, "dsound: dry %.1f dB, send %.1f dB, wet %.1f dB, %d voice-blocks sending (%d to %d mB)",
+  logx::Write(logx::Level::Detail,
+              "dsound: dry %.1f dB, send %.1f dB, wet %.1f dB, %d voice-blocks sending (%d to %d mB)",
               Decibels(s.dry_e), Decibels(s.send_e), Decibels(s.wet_e), s.senders, s.send_mb_min, s.send_mb_max);
   s.dry_e = s.send_e = s.wet_e = 0;
   s.senders = s.send_mb_min = 0;
@@ -340,29 +344,28 @@ void Report() {
   logx::Write(logx::Level::Detail,
               "dsound: %d voices, %d buffers playing (%d paused, %d held), streams %d/%d fed, %d 3d, %d near silent, "
               "peak %.2f, %d plays",
-              voices, buffers, paused, held, fed, streams, three_d, quiet, s.peak, e.starts.exchange(0));
+              voices, buffers, paused, held, fed, streams, three_d, quiet, s.peak, g_starts.exchange(0));
   s.peak = 0;
   std::string calls;
-  for (const auto& [name, counts] : e.calls) {
+  for (const auto& [name, counts] : g_calls) {
     calls += " " + name + "=" + std::to_string(counts.first);
     if (counts.second) calls += "/" + std::to_string(counts.second) + "?";
   }
   logx::Write(logx::Level::Detail, "dsound: calls%s", calls.c_str());
-  e.calls.clear();
+  g_calls.clear();
 }
 
 }  // namespace
 
 void Render(float* out, unsigned frames) {
   std::fill(out, out + 2 * frames, 0.0f);
-  Engine& e = E();
   Stats& s = S();
   const bool stats = StatsOn();
-  std::lock_guard lock(e.lock);
-  const bool reverb = e.reverb_set && ReverbOn();
-  if (reverb) e.send.assign(frames, 0.0f);
+  std::lock_guard lock(g_lock);
+  const bool reverb = g_reverb_set && ReverbOn();
+  if (reverb) g_send.assign(frames, 0.0f);
 
-  for (auto& [object, v] : e.voices) {
+  for (auto& [object, v] : g_voices) {
     if (v.paused || v.held || (!v.stream && !v.playing)) continue;
     MixVoice(v, out, frames, reverb);
   }
@@ -371,8 +374,8 @@ void Render(float* out, unsigned frames) {
   if (stats) {
     for (unsigned i = 0; i < n; ++i) s.dry_e += double(out[i]) * out[i];
     if (reverb)
-      for (float x : e.send) s.send_e += double(x) * x;
-    for (auto& [object, v] : e.voices) {
+      for (float x : g_send) s.send_e += double(x) * x;
+    for (auto& [object, v] : g_voices) {
       if (!(v.stream ? !v.packets.empty() : v.playing)) continue;
       for (unsigned b = 0; b < v.bin_count; ++b) {
         if (v.bins[b] != kReverbBin) continue;
@@ -385,9 +388,9 @@ void Render(float* out, unsigned frames) {
   }
 
   if (reverb) {
-    const bool idle = e.reverb.RoomGain() <= 0 && e.reverb.Silent() > e.reverb.Tail() &&
-                      std::all_of(e.send.begin(), e.send.end(), [](float x) { return x == 0.0f; });
-    if (!idle) e.reverb.Process(e.send.data(), out, frames);
+    const bool idle = g_reverb.RoomGain() <= 0 && g_reverb.Silent() > g_reverb.Tail() &&
+                      std::all_of(g_send.begin(), g_send.end(), [](float x) { return x == 0.0f; });
+    if (!idle) g_reverb.Process(g_send.data(), out, frames);
   }
   if (stats)
     for (unsigned i = 0; i < n; ++i) s.wet_e += double(out[i] - s.before_wet[i]) * (out[i] - s.before_wet[i]);
@@ -410,7 +413,7 @@ void Render(float* out, unsigned frames) {
   if (broken) {
     // Nothing a voice sends is infinite, so only the reverb's lines can hold this: empty them.
     GPU_LOG_LIMITED(8, logx::Level::Error, "dsound: the mix was not finite; the reverb starts again");
-    e.reverb.Clear();
+    g_reverb.Clear();
   }
 }
 

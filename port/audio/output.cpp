@@ -2,8 +2,8 @@
 // blocks of 480 frames (10 ms) of 48000 Hz stereo float, at most three blocks queued. Without a
 // device (no XAudio2, no endpoint, or XAudio2 stopping) the thread keeps running the fill
 // function every 10 ms and drops what it makes, so the game's sounds and streams go on in time.
-#include <windows.h>
 #include <mmdeviceapi.h>
+#include <windows.h>
 #include <xaudio2.h>
 
 #include <chrono>

@@ -11,18 +11,18 @@ namespace audio {
 
 // The console's I3DL2 listener record (48 bytes, in this order).
 struct I3dl2 {
-  int32_t room = -10000;            // millibels
-  int32_t room_hf = 0;              // millibels
-  float rolloff = 0.0f;             // stored, not used by the reverb
-  float decay_time = 1.49f;         // seconds
+  int32_t room = -10000;     // millibels
+  int32_t room_hf = 0;       // millibels
+  float rolloff = 0.0f;      // stored, not used by the reverb
+  float decay_time = 1.49f;  // seconds
   float decay_hf_ratio = 0.83f;
-  int32_t reflections = -2602;      // millibels
-  float reflections_delay = 0.007f; // seconds
-  int32_t reverb = 200;             // millibels
-  float reverb_delay = 0.011f;      // seconds
-  float diffusion = 100.0f;         // percent
-  float density = 100.0f;           // percent
-  float hf_reference = 5000.0f;     // Hz
+  int32_t reflections = -2602;       // millibels
+  float reflections_delay = 0.007f;  // seconds
+  int32_t reverb = 200;              // millibels
+  float reverb_delay = 0.011f;       // seconds
+  float diffusion = 100.0f;          // percent
+  float density = 100.0f;            // percent
+  float hf_reference = 5000.0f;      // Hz
 };
 static_assert(sizeof(I3dl2) == 48, "the guest record is 48 bytes");
 
@@ -41,12 +41,11 @@ class Reverb {
   void Clear();
 
   // The parameters last set, after clamping.
-  const I3dl2& Params() const { return params_; }
-  float RoomGain() const { return room_gain_; }
+  const I3dl2& Params() const { return params; }
+  float RoomGain() const { return room_gain; }
   // Consecutive zero input samples, and how many it takes before no output is left.
-  uint32_t Silent() const { return silent_; }
-  uint32_t Tail() const { return tail_; }
-
+  uint32_t Silent() const { return silent; }
+  uint32_t Tail() const { return tail; }
 
  private:
   // A delay line of length n (n + 1 samples): Read gives the sample written n writes earlier.
@@ -60,19 +59,20 @@ class Reverb {
     }
   };
 
-  uint32_t rate_;
-  I3dl2 params_;
-  float room_gain_ = 0, room_hf_gain_ = 0, reflections_gain_ = 0, reverb_gain_ = 0, diffusion_ = 0;
-  float input_coef_ = 1, input_state_ = 0;
-  uint32_t reflections_delay_ = 0, late_tap_ = 0, tail_ = 0, silent_ = 0;
-  std::vector<float> predelay_;
-  uint32_t predelay_at_ = 0;
-  uint32_t taps_[6] = {};
-  Line allpass_[4];
-  uint32_t allpass_length_[4] = {};
-  Line lines_[8];
-  uint32_t line_length_[8] = {};
-  float line_gain_[8] = {}, lowpass_[8] = {}, lowpass_state_[8] = {};
+  uint32_t rate;
+  I3dl2 params;
+  float room_gain = 0, room_hf_gain = 0, reflections_gain = 0, reverb_gain = 0, diffusion = 0;
+  float input_coef = 1, input_state = 0;
+  uint32_t reflections_delay = 0, late_tap = 0, tail = 0, silent = 0;
+  std::vector<float> predelay;
+  uint32_t predelay_at = 0;
+  uint32_t taps[6] = {};
+  float tap_gains[6][2] = {};  // left, right
+  Line allpass[4];
+  uint32_t allpass_length[4] = {};
+  Line lines[8];
+  uint32_t line_length[8] = {};
+  float line_gain[8] = {}, lowpass[8] = {}, lowpass_state[8] = {};
 
   float Tap(uint32_t delay) const;
 };

@@ -39,9 +39,8 @@ void Run(X86Context& ctx, const std::vector<Done>& list) {
 }
 
 std::vector<Done> TakeDone() {
-  Engine& e = E();
-  std::vector<Done> list(e.done.begin(), e.done.end());
-  e.done.clear();
+  std::vector<Done> list(g_done.begin(), g_done.end());
+  g_done.clear();
   return list;
 }
 
@@ -52,7 +51,7 @@ u32 Method(X86Context& ctx, const Args& a, F&& work) {
   u32 result;
   std::vector<Done> flushed;
   {
-    std::lock_guard lock(E().lock);
+    std::lock_guard lock(g_lock);
     Voice* v = Find(a[0]);
     result = v ? work(*v) : kFail;
     flushed.swap(t_flushed);
@@ -75,8 +74,8 @@ void Complete(Voice& v, Packet& p, u32 status) {
   PutCompletion(p.completed_size, status == 0 ? p.max_size : p.done_bytes);
   PutCompletion(p.status, status);
   if (v.callback) {
-    E().done.push_back(Done{v.object, v.callback, v.context, p.packet_context, status});
-    E().done_cv.notify_all();
+    g_done.push_back(Done{v.object, v.callback, v.context, p.packet_context, status});
+    g_done_cv.notify_all();
   } else if (p.packet_context) {
     if (auto event = kernel::FromHandle(p.packet_context)) kernel::SetEvent(*event);
   }
@@ -86,7 +85,7 @@ void FlushStream(Voice& v) {
   for (Packet& p : v.packets) Complete(v, p, kFlushed);
   v.packets.clear();
   v.cursor = 0;
-  std::deque<Done>& done = E().done;
+  std::deque<Done>& done = g_done;
   for (auto it = done.begin(); it != done.end();) {
     if (it->stream == v.object) {
       t_flushed.push_back(*it);
@@ -100,23 +99,22 @@ void FlushStream(Voice& v) {
 }
 
 void ServiceThread(X86Context& ctx) {
-  Engine& e = E();
   for (;;) {
     std::vector<Done> list;
     {
-      std::unique_lock lock(e.lock);
-      e.done_cv.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
-      if (NowMs() - e.pumped.load() > 249) list = TakeDone();
+      std::unique_lock lock(g_lock);
+      g_done_cv.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+      if (NowMs() - g_pumped.load() > 249) list = TakeDone();
     }
     Run(ctx, list);
   }
 }
 
 u32 hle_DirectSoundDoWork(X86Context& ctx, const Args&) {
-  E().pumped.store(NowMs());
+  g_pumped.store(NowMs());
   std::vector<Done> list;
   {
-    std::lock_guard lock(E().lock);
+    std::lock_guard lock(g_lock);
     list = TakeDone();
   }
   Run(ctx, list);
@@ -126,32 +124,65 @@ u32 hle_DirectSoundDoWork(X86Context& ctx, const Args&) {
 u32 hle_DirectSoundCreateStream(X86Context&, const Args& a) { return NewStream(a[0], a[1]); }
 u32 hle_IDirectSound_CreateSoundStream(X86Context&, const Args& a) { return NewStream(a[1], a[2]); }
 
+// The stream methods with more to do than one field.
+namespace {
+
+u32 str_Release(Voice& v, const Args&) {
+  if (v.refs-- > 1) return static_cast<u32>(v.refs);
+  FlushStream(v);
+  const u32 object = v.object;
+  g_voices.erase(object);
+  mem::FreeSystem(object);
+  return 0;
+}
+
+// The media info record: flags, input size (a frame, or an ADPCM block), output size, lookahead.
+u32 str_GetInfo(Voice& v, const Args& a) {
+  if (u32 info = a[1]) {
+    Put32(info, 3);
+    Put32(info + 4, v.tag == kAdpcm ? 36u * v.channels : v.block_align);
+    Put32(info + 8, 0);
+    Put32(info + 12, 0);
+  }
+  return kOk;
+}
+
+// Attaches the input packet (the output packet is not used); its words say pending until it
+// completes.
+u32 str_Process(Voice& v, const Args& a) {
+  const u32 in = a[1];
+  if (!in) return kOk;
+  Packet p;
+  p.buffer = x86_load32(kernel::g_base, in);
+  p.max_size = x86_load32(kernel::g_base, in + 4);
+  p.completed_size = x86_load32(kernel::g_base, in + 8);
+  p.status = x86_load32(kernel::g_base, in + 12);
+  p.packet_context = x86_load32(kernel::g_base, in + 16);
+  if (p.buffer && !gpu::guest::Committed(p.buffer, p.max_size))
+    GPU_LOG_LIMITED(8, logx::Level::Error,
+                    "dsound: stream %08X: packet data %08X (%u bytes) is not in guest memory; it plays silence",
+                    v.object, p.buffer, p.max_size);
+  PutCompletion(p.completed_size, 0);
+  PutCompletion(p.status, kPending);
+  v.packets.push_back(p);
+  v.fed = true;
+  return kOk;
+}
+
+u32 str_SetFormat(Voice& v, const Args& a) {
+  FlushStream(v);
+  return set::Format(v, a);
+}
+
+}  // namespace
+
 u32 hle_CDirectSoundStream_AddRef(X86Context& ctx, const Args& a) {
   return Method(ctx, a, [](Voice& v) { return static_cast<u32>(++v.refs); });
 }
 
-u32 hle_CDirectSoundStream_Release(X86Context& ctx, const Args& a) {
-  return Method(ctx, a, [](Voice& v) -> u32 {
-    if (v.refs-- > 1) return static_cast<u32>(v.refs);
-    FlushStream(v);
-    const u32 object = v.object;
-    E().voices.erase(object);
-    mem::FreeSystem(object);
-    return 0;
-  });
-}
+u32 hle_CDirectSoundStream_Release(X86Context& ctx, const Args& a) { return Method(ctx, a, str_Release); }
 
-u32 hle_CDirectSoundStream_GetInfo(X86Context& ctx, const Args& a) {
-  return Method(ctx, a, [&](Voice& v) {
-    if (u32 info = a[1]) {
-      Put32(info, 3);
-      Put32(info + 4, v.tag == kAdpcm ? 36u * v.channels : v.block_align);
-      Put32(info + 8, 0);
-      Put32(info + 12, 0);
-    }
-    return kOk;
-  });
-}
+u32 hle_CDirectSoundStream_GetInfo(X86Context& ctx, const Args& a) { return Method(ctx, a, str_GetInfo); }
 
 u32 hle_CDirectSoundStream_GetStatus(X86Context& ctx, const Args& a) {
   return Method(ctx, a, [&](Voice& v) {
@@ -160,27 +191,7 @@ u32 hle_CDirectSoundStream_GetStatus(X86Context& ctx, const Args& a) {
   });
 }
 
-u32 hle_CDirectSoundStream_Process(X86Context& ctx, const Args& a) {
-  return Method(ctx, a, [&](Voice& v) {
-    const u32 in = a[1];
-    if (!in) return kOk;
-    Packet p;
-    p.buffer = x86_load32(kernel::g_base, in);
-    p.max_size = x86_load32(kernel::g_base, in + 4);
-    p.completed_size = x86_load32(kernel::g_base, in + 8);
-    p.status = x86_load32(kernel::g_base, in + 12);
-    p.packet_context = x86_load32(kernel::g_base, in + 16);
-    if (p.buffer && !gpu::guest::Committed(p.buffer, p.max_size))
-      GPU_LOG_LIMITED(8, logx::Level::Error,
-                      "dsound: stream %08X: packet data %08X (%u bytes) is not in guest memory; it plays silence",
-                      v.object, p.buffer, p.max_size);
-    PutCompletion(p.completed_size, 0);
-    PutCompletion(p.status, kPending);
-    v.packets.push_back(p);
-    v.fed = true;
-    return kOk;
-  });
-}
+u32 hle_CDirectSoundStream_Process(X86Context& ctx, const Args& a) { return Method(ctx, a, str_Process); }
 
 u32 hle_CDirectSoundStream_Discontinuity(X86Context& ctx, const Args& a) {
   return Method(ctx, a, [](Voice& v) {
@@ -214,12 +225,7 @@ u32 hle_CDirectSoundStream_Pause(X86Context& ctx, const Args& a) {
   });
 }
 
-u32 hle_CDirectSoundStream_SetFormat(X86Context& ctx, const Args& a) {
-  return Method(ctx, a, [&](Voice& v) {
-    FlushStream(v);
-    return set::Format(v, a);
-  });
-}
+u32 hle_CDirectSoundStream_SetFormat(X86Context& ctx, const Args& a) { return Method(ctx, a, str_SetFormat); }
 
 u32 hle_CDirectSoundStream_SetVolume(X86Context& ctx, const Args& a) { return Method(ctx, a, set::Volume); }
 
@@ -231,7 +237,9 @@ u32 hle_CDirectSoundStream_SetPitch(X86Context& ctx, const Args& a) { return Met
 
 u32 hle_CDirectSoundStream_SetMixBins(X86Context& ctx, const Args& a) { return Method(ctx, a, set::MixBins); }
 
-u32 hle_CDirectSoundStream_SetMixBinVolumes(X86Context& ctx, const Args& a) { return Method(ctx, a, set::MixBinVolumes); }
+u32 hle_CDirectSoundStream_SetMixBinVolumes(X86Context& ctx, const Args& a) {
+  return Method(ctx, a, set::MixBinVolumes);
+}
 
 u32 hle_CDirectSoundStream_SetPosition(X86Context& ctx, const Args& a) { return Method(ctx, a, set::Position); }
 

@@ -18,9 +18,9 @@
 
 typedef struct {
   snd_pcm_ioplug_t io;
-  int pipe_fd[2];        /* a descriptor that is always writable, for poll */
-  uint64_t played;       /* frames the clock has taken */
-  uint64_t start_ns;     /* when frame `base` was due */
+  int pipe_fd[2];    /* a descriptor that is always writable, for poll */
+  uint64_t played;   /* frames the clock has taken */
+  uint64_t start_ns; /* when frame `base` was due */
   uint64_t base;
   int running;
 } clock_pcm;
@@ -114,7 +114,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(lanthorn_clock) {
   c->io.private_data = c;
   c->io.poll_fd = c->pipe_fd[1];
   c->io.poll_events = POLLOUT;
-  c->io.mmap_rw = 1;  /* the file plugin above maps the buffer */
+  c->io.mmap_rw = 1; /* the file plugin above maps the buffer */
   int err = snd_pcm_ioplug_create(&c->io, name, stream, mode);
   if (err < 0) {
     close(c->pipe_fd[0]);

@@ -50,6 +50,7 @@ int main() {
                 what.c_str(), ns / 1000.0, ns / 100000.0, (ns - baseline) / 1000.0);
     ++figures;
   }
-  if (figures < 5) std::printf("audio_bench: the title did not report its figures (see the log in %s)\n", root.string().c_str());
+  if (figures < 5)
+    std::printf("audio_bench: the title did not report its figures (see the log in %s)\n", root.string().c_str());
   return figures < 5;
 }

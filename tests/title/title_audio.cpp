@@ -14,13 +14,14 @@
 //   6. a 100 ms burst of the 440 Hz tone with the I3DL2 reverb on, then its tail.
 // It writes what it saw as "title: ..." lines. In the stream mode it plays part 5 alone; in the
 // benchmark mode it has the port time the mixer over 64 voices.
+#include "title_audio.h"
+
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 
 #include "audio/ima.h"
-#include "title_audio.h"
 
 using namespace title;
 using namespace title::audio;
@@ -153,7 +154,7 @@ void BadInput(X86Context& ctx, uint8_t* base) {
   uint32_t nowhere = Buffer(ctx, base, 0, 0, pcm);  // samples where the game has no memory
   Call(ctx, base, kIDirectSoundBuffer_SetBufferData, {nowhere, 0x70000000, 4096});
   uint32_t huge = Buffer(ctx, base, 0, 0xFFFFFFF0, pcm);  // more than the console has
-  uint32_t longer = Buffer(ctx, base, 0, 0, pcm);  // a size running far past its data
+  uint32_t longer = Buffer(ctx, base, 0, 0, pcm);         // a size running far past its data
   Call(ctx, base, kIDirectSoundBuffer_SetBufferData, {longer, Contiguous(ctx, base, 4096), 0x7FFFFFF0});
   // 16 channels of ADPCM, more than the decoder's cache holds: its first two play (silence).
   uint32_t wide = Buffer(ctx, base, 0, 0, Format(base, kAdpcm, 16, 48000, 576, 4));
@@ -259,8 +260,9 @@ void Scene(X86Context& ctx, uint8_t* base) {
   Sleep(ctx, base, 700);
 
   // 6. A concert hall, and a 100 ms burst that also feeds mix bin 10.
-  Put(base, kListener, {static_cast<uint32_t>(-1000), static_cast<uint32_t>(-100), F(0), F(1.49f), F(0.83f),
-                        static_cast<uint32_t>(-2602), F(0.007f), 200, F(0.011f), F(100), F(100), F(5000)});
+  Put(base, kListener,
+      {static_cast<uint32_t>(-1000), static_cast<uint32_t>(-100), F(0), F(1.49f), F(0.83f),
+       static_cast<uint32_t>(-2602), F(0.007f), 200, F(0.011f), F(100), F(100), F(5000)});
   Call(ctx, base, kIDirectSound_SetI3DL2Listener, {Word(base, kDirectSound), kListener, 0});
   Put(base, kBins, {3, kBins + 8, 0, 0, 1, 0, 10, 0});
   uint32_t burst = Buffer(ctx, base, 0, 0, Format(base, kPcm, 1, 48000, 2, 16), kBins);
@@ -275,7 +277,8 @@ void Scene(X86Context& ctx, uint8_t* base) {
 // 16-bit PCM at three rates, 64 of ADPCM, and 32 of each with the reverb, half of them 3D.
 void Bench(X86Context& ctx, uint8_t* base) {
   constexpr uint32_t kVoices = 64, kBlocks = 3000;
-  const uint32_t tone = Tone(ctx, base, 440, 48000, 1), adpcm = AdpcmTone(base, 660, 750, Contiguous(ctx, base, 36 * 750));
+  const uint32_t tone = Tone(ctx, base, 440, 48000, 1),
+                 adpcm = AdpcmTone(base, 660, 750, Contiguous(ctx, base, 36 * 750));
   Put(base, kBins, {3, kBins + 8, 0, 0, 1, static_cast<uint32_t>(-300), 10, static_cast<uint32_t>(-600)});
   uint32_t pcm[kVoices], ima[kVoices];
   const uint32_t rates[3] = {22050, 44100, 48000};
@@ -306,8 +309,9 @@ void Bench(X86Context& ctx, uint8_t* base) {
   mix("bench mix ns, 64 ADPCM voices");
   play(ima, kVoices / 2, kVoices, false);
   play(pcm, 0, kVoices / 2, true);
-  Put(base, kListener, {static_cast<uint32_t>(-1000), static_cast<uint32_t>(-100), F(0), F(1.49f), F(0.83f),
-                        static_cast<uint32_t>(-2602), F(0.007f), 200, F(0.011f), F(100), F(100), F(5000)});
+  Put(base, kListener,
+      {static_cast<uint32_t>(-1000), static_cast<uint32_t>(-100), F(0), F(1.49f), F(0.83f),
+       static_cast<uint32_t>(-2602), F(0.007f), 200, F(0.011f), F(100), F(100), F(5000)});
   Call(ctx, base, kIDirectSound_SetI3DL2Listener, {Word(base, kDirectSound), kListener, 0});
   mix("bench mix ns, 32 PCM and 32 ADPCM voices with the reverb");
   play(pcm, 0, kVoices, false);
@@ -321,8 +325,10 @@ void sub_00028000(X86Context& ctx, uint8_t* base) {  // void __stdcall Sound(uin
   const uint32_t mode = x86_load32(base, ctx.esp + 4);
   x86_store32(base, kMainThread, x86_load32(base, ctx.fs_base + 0x28));
   // The stream object's two virtual tables (a game's are in its read-only data).
-  Put(base, kVtable, {Fn(kCDirectSoundStream_Process), Fn(kCDirectSoundStream_GetStatus), Fn(kCDirectSoundStream_Release)});
-  Put(base, kVtable2, {Fn(kCDirectSoundStream_Process), Fn(kCDirectSoundStream_GetStatus), Fn(kCDirectSoundStream_Release)});
+  Put(base, kVtable,
+      {Fn(kCDirectSoundStream_Process), Fn(kCDirectSoundStream_GetStatus), Fn(kCDirectSoundStream_Release)});
+  Put(base, kVtable2,
+      {Fn(kCDirectSoundStream_Process), Fn(kCDirectSoundStream_GetStatus), Fn(kCDirectSoundStream_Release)});
   Call(ctx, base, kDirectSoundCreate, {0, kDirectSound, 0});
   Call(ctx, base, kDirectSoundCreate, {0, kOut, 0});
   Say(ctx, base, "one sound object", Word(base, kOut) == Word(base, kDirectSound));
@@ -338,10 +344,12 @@ void sub_00028000(X86Context& ctx, uint8_t* base) {  // void __stdcall Sound(uin
   ctx.esp += 8;
 }
 
-void sub_00028100(X86Context& ctx, uint8_t* base) {  // void __stdcall StreamDone(stream context, packet context, status)
+void sub_00028100(X86Context& ctx,
+                  uint8_t* base) {  // void __stdcall StreamDone(stream context, packet context, status)
   const uint32_t context = x86_load32(base, ctx.esp + 4), status = x86_load32(base, ctx.esp + 12);
   x86_store32(base, kCallbacks, Word(base, kCallbacks) + 1);
-  if (x86_load32(base, ctx.fs_base + 0x28) == Word(base, kMainThread)) x86_store32(base, kOnMain, Word(base, kOnMain) + 1);
+  if (x86_load32(base, ctx.fs_base + 0x28) == Word(base, kMainThread))
+    x86_store32(base, kOnMain, Word(base, kOnMain) + 1);
   x86_store32(base, kStatuses, Word(base, kStatuses) | status | (context == 0x5747 ? 0 : 0x40000000));
   ctx.eax = 0;
   ctx.esp += 16;

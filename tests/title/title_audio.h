@@ -14,9 +14,12 @@
 namespace title::audio {
 
 // --- Guest functions ---------------------------------------------------------------------------
-inline constexpr uint32_t kMain = 0x00028000;        // void __stdcall Sound(uint32 mode): the sound part
-inline constexpr uint32_t kStreamDone = 0x00028100;  // void __stdcall StreamDone(stream context, packet context, status)
-inline constexpr uint32_t kBenchMix = 0x00028200;    // uint32 __stdcall BenchMix(blocks): ns per mixed block (the port's)
+// void __stdcall Sound(uint32 mode): the sound part.
+inline constexpr uint32_t kMain = 0x00028000;
+// void __stdcall StreamDone(stream context, packet context, status): the stream's callback.
+inline constexpr uint32_t kStreamDone = 0x00028100;
+// uint32 __stdcall BenchMix(blocks): nanoseconds per mixed block (the port's host routine).
+inline constexpr uint32_t kBenchMix = 0x00028200;
 
 // Modes of kMain.
 inline constexpr uint32_t kModeScene = 1;   // every sound of the scene, in turn (about 17 s)
@@ -62,17 +65,17 @@ inline constexpr uint32_t kVtable = kArea;              // the stream object's f
 inline constexpr uint32_t kVtable2 = kArea + 0x40;      // and its second
 inline constexpr uint32_t kDirectSound = kArea + 0x80;  // out-words of the calls
 inline constexpr uint32_t kOut = kArea + 0x90;
-inline constexpr uint32_t kDesc = kArea + 0x100;        // a buffer or stream description
-inline constexpr uint32_t kFormat = kArea + 0x140;      // a wave format
-inline constexpr uint32_t kBins = kArea + 0x180;        // a mix-bin list and its pairs
-inline constexpr uint32_t kListener = kArea + 0x200;    // an I3DL2 listener record (48 bytes)
-inline constexpr uint32_t kPackets = kArea + 0x300;     // 16 media packets of 32 bytes
+inline constexpr uint32_t kDesc = kArea + 0x100;      // a buffer or stream description
+inline constexpr uint32_t kFormat = kArea + 0x140;    // a wave format
+inline constexpr uint32_t kBins = kArea + 0x180;      // a mix-bin list and its pairs
+inline constexpr uint32_t kListener = kArea + 0x200;  // an I3DL2 listener record (48 bytes)
+inline constexpr uint32_t kPackets = kArea + 0x300;   // 16 media packets of 32 bytes
 inline constexpr uint32_t kTimeout = kArea + 0x600;
-inline constexpr uint32_t kCallbacks = kArea + 0x610;   // completions the callback saw
-inline constexpr uint32_t kOnMain = kArea + 0x614;      // of them on the title's main thread
-inline constexpr uint32_t kStatuses = kArea + 0x618;    // every status OR-ed together
+inline constexpr uint32_t kCallbacks = kArea + 0x610;  // completions the callback saw
+inline constexpr uint32_t kOnMain = kArea + 0x614;     // of them on the title's main thread
+inline constexpr uint32_t kStatuses = kArea + 0x618;   // every status OR-ed together
 inline constexpr uint32_t kMainThread = kArea + 0x61C;
-inline constexpr uint32_t kLabels = kArea + 0x800;      // formats of the title's lines
+inline constexpr uint32_t kLabels = kArea + 0x800;  // formats of the title's lines
 inline constexpr uint32_t kAreaEnd = kArea + 0x1000;
 static_assert(kAreaEnd <= kTlsIndex, "the sound data must fit in .data");
 
@@ -84,8 +87,8 @@ static_assert(kAreaEnd <= kTlsIndex, "the sound data must fit in .data");
 TITLE_AUDIO_LIBRARY(TITLE_AUDIO_DECLARE)
 #undef TITLE_AUDIO_DECLARE
 #define TITLE_AUDIO_MAPPING(name, address, words) {title::audio::Fn(title::audio::k##name), sub_##address},
-#define TITLE_AUDIO_MAPPINGS \
-  {title::audio::kMain, sub_00028000}, {title::audio::kStreamDone, sub_00028100},         \
+#define TITLE_AUDIO_MAPPINGS                                                      \
+  {title::audio::kMain, sub_00028000}, {title::audio::kStreamDone, sub_00028100}, \
       {title::audio::kBenchMix, sub_00028200}, TITLE_AUDIO_LIBRARY(TITLE_AUDIO_MAPPING)
 void sub_00028000(X86Context& ctx, uint8_t* base);
 void sub_00028100(X86Context& ctx, uint8_t* base);

@@ -29,7 +29,8 @@ const bool g_installed = [] {
   for (uint32_t f = 0; f < kLibCount; ++f) handled.push_back(Fn(static_cast<Lib>(f)));
   audio::SetHandled(std::move(handled));
   if (!std::getenv("TITLE_AUDIO_NO_LAYOUT"))
-    xdk::SetLayout({{"DSound_StreamVtable", static_cast<int32_t>(kVtable)}, {"DSound_StreamVtable2", static_cast<int32_t>(kVtable2)}});
+    xdk::SetLayout({{"DSound_StreamVtable", static_cast<int32_t>(kVtable)},
+                    {"DSound_StreamVtable2", static_cast<int32_t>(kVtable2)}});
   return true;
 }();
 

@@ -16,16 +16,16 @@ class EngineTest : public ::testing::Test {
     ClearCalls();
   }
   void TearDown() override {
-    audio::Engine& e = audio::E();
-    std::lock_guard lock(e.lock);
-    e.voices.clear();
-    e.done.clear();
-    e.calls.clear();
-    e.reverb_set = false;
-    e.reverb.Set(audio::I3dl2{});
-    e.reverb.Clear();
-    for (int i = 0; i < 3; ++i) e.listener[i] = 0, e.front[i] = i == 2, e.top[i] = i == 1;
-    audio::t_flushed.clear();
+    using namespace audio;
+    std::lock_guard lock(g_lock);
+    g_voices.clear();
+    g_done.clear();
+    g_calls.clear();
+    g_reverb_set = false;
+    g_reverb.Set(audio::I3dl2{});
+    g_reverb.Clear();
+    for (int i = 0; i < 3; ++i) g_listener[i] = 0, g_front[i] = i == 2, g_top[i] = i == 1;
+    t_flushed.clear();
     FailSystemAllocations(false);
   }
 

@@ -29,7 +29,7 @@ TEST_F(Switches, StatsReportEveryTwoSeconds) {
   EXPECT_TRUE(Logged("dsound: 1 voices, 1 buffers playing (0 paused, 0 held), streams 0/0 fed, 1 3d, 0 near silent"));
   EXPECT_TRUE(Logged(", 1 plays"));
   EXPECT_TRUE(Logged("dsound: calls Play=1 SetBufferData=1 SetPosition=1 SetVolume=0/1?"));
-  EXPECT_TRUE(audio::E().calls.empty());
+  EXPECT_TRUE(audio::g_calls.empty());
 }
 
 TEST_F(Switches, ReverbOff) {

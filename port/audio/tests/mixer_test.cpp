@@ -113,7 +113,19 @@ TEST_F(Mixer, LevelsOfMixBinsAnd3D) {
       {"stereo, bins 0 and 1", 2, {{0, 0}, {1, -600}}, false, 0, {}, 1, 1e9f, {}, 1, 0, 0, half},
       {"mono, the reverb bin alone: dry in both", 1, {{10, -600}}, false, 0, {}, 1, 1e9f, {}, half, half, 0, 0},
       {"mono, only bin 3: both outputs", 1, {{3, 0}}, false, 0, {}, 1, 1e9f, {}, 1, 1, 0, 0},
-      {"mono, bins 0 1 4 5: the larger of each side", 1, {{0, -600}, {1, 0}, {4, 0}, {5, -600}}, false, 0, {}, 1, 1e9f, {}, 1, 1, 0, 0},
+      {"mono, bins 0 1 4 5: the larger of each side",
+       1,
+       {{0, -600}, {1, 0}, {4, 0}, {5, -600}},
+       false,
+       0,
+       {},
+       1,
+       1e9f,
+       {},
+       1,
+       1,
+       0,
+       0},
       {"3D at 10, min 1, max 100", 1, {}, true, 0, {0, 0, 10}, 1, 100, {}, 0.1f, 0.1f, 0, 0},
       {"3D at 0.5", 1, {}, true, 0, {0, 0, 0.5f}, 1, 100, {}, 1, 1, 0, 0},
       {"3D to the right", 1, {}, true, 0, {1, 0, 0}, 1, 100, {}, 0, 1, 0, 0},
@@ -134,7 +146,8 @@ TEST_F(Mixer, LevelsOfMixBinsAnd3D) {
     v.channels = c.channels;
     v.headroom = 1;
     v.bin_count = uint8_t(c.bins.size());
-    for (size_t i = 0; i < c.bins.size(); ++i) v.bins[i] = c.bins[i].first, v.bin_volumes[c.bins[i].first] = c.bins[i].second;
+    for (size_t i = 0; i < c.bins.size(); ++i)
+      v.bins[i] = c.bins[i].first, v.bin_volumes[c.bins[i].first] = c.bins[i].second;
     v.is3d = c.is3d;
     v.mode = c.mode;
     for (int i = 0; i < 3; ++i) v.position[i] = c.position[i];
@@ -151,7 +164,7 @@ TEST_F(Mixer, LevelsOfMixBinsAnd3D) {
 }
 
 TEST_F(Mixer, HeadRelativeVoicesIgnoreTheListener) {
-  audio::E().listener[0] = 100;
+  audio::g_listener[0] = 100;
   audio::Voice v;
   v.is3d = true;
   v.mode = 1;
@@ -205,9 +218,9 @@ TEST_F(Mixer, ALoopWrapsAndInterpolatesTowardItsStart) {
   std::vector<float> out = Mix(24);
   auto at = [&](int i) { return out[2 * i] * 32768; };
   EXPECT_NEAR(at(0), 740, 1e-3);
-  EXPECT_NEAR(at(18), 749, 1e-3);          // cursor 749
+  EXPECT_NEAR(at(18), 749, 1e-3);                // cursor 749
   EXPECT_NEAR(at(19), (749 + 500) / 2.0, 1e-3);  // 749.5: halfway to the loop's start
-  EXPECT_NEAR(at(20), 500, 1e-3);          // 750 wrapped to 500
+  EXPECT_NEAR(at(20), 500, 1e-3);                // 750 wrapped to 500
   EXPECT_NEAR(at(21), 500.5, 1e-3);
 }
 

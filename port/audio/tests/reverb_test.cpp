@@ -1,12 +1,12 @@
 // The I3DL2 reverb through its impulse response: where the early reflections and the first
 // arrivals of the late lines fall tells the tap positions and the line lengths; changes that
 // must not cut the tail keep it, a density change clears it.
+#include "audio/reverb.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "audio/reverb.h"
 
 using audio::I3dl2;
 using audio::Reverb;
@@ -55,8 +55,8 @@ I3dl2 PlainLate() {
 TEST(Reverb, EarlyReflectionsFallOnTheDefaultTaps) {
   Reverb r(48000);
   I3dl2 p = Room();
-  p.reverb = -10000;      // late part off
-  p.reflections = 0;      // early taps at their own gains
+  p.reverb = -10000;  // late part off
+  p.reflections = 0;  // early taps at their own gains
   r.Set(p);
   std::vector<float> out = Impulse(r, 1000);
   // Reflections delay 0.007 s = 336 frames; reverb delay 0.011 s = 528 frames spread the taps.

@@ -34,7 +34,7 @@ TEST_F(Routines, ANewBufferOwnsItsDataAndKeepsTheDefaultFormat) {
 
 TEST_F(Routines, MixBinListsKeepEightAndFoldBinNumbers) {
   std::initializer_list<std::pair<u32, int32_t>> pairs = {{0, -1}, {1, -2}, {35, -3}, {4, -4}, {5, -5},
-                                                            {6, -6}, {7, -7}, {8, -8}, {9, -9}, {10, -10}};
+                                                          {6, -6}, {7, -7}, {8, -8},  {9, -9}, {10, -10}};
   u32 buffer = Buffer(0, 0, 0, Bins(pairs));
   audio::Voice& v = V(buffer);
   ASSERT_EQ(v.bin_count, 8);
@@ -56,8 +56,8 @@ TEST_F(Routines, LockHandsOutTheBufferAroundItsEnd) {
     u32 first_at, first, second_at, second;  // offsets from data; ~0: 0 written
   } cases[] = {
       {3000, 2000, 0, 3000, 1096, 0, 904},
-      {0, 10, 1, 0, 4096, ~0u, 0},        // the entire-buffer flag: 4096 whatever the size says
-      {5000, 100, 0, 904, 100, ~0u, 0},   // offsets wrap
+      {0, 10, 1, 0, 4096, ~0u, 0},            // the entire-buffer flag: 4096 whatever the size says
+      {5000, 100, 0, 904, 100, ~0u, 0},       // offsets wrap
       {1000, 10000, 0, 1000, 3096, 0, 1000},  // never more than the buffer
   };
   u32 buffer = Buffer(0, 4096);
@@ -65,7 +65,8 @@ TEST_F(Routines, LockHandsOutTheBufferAroundItsEnd) {
   u32 out = Alloc(16);
   for (const Case& c : cases) {
     Put(out, {0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA});
-    EXPECT_EQ(Call(hle_IDirectSoundBuffer_Lock, {buffer, c.offset, c.bytes, out, out + 4, out + 8, out + 12, c.flags}), 0u);
+    EXPECT_EQ(Call(hle_IDirectSoundBuffer_Lock, {buffer, c.offset, c.bytes, out, out + 4, out + 8, out + 12, c.flags}),
+              0u);
     EXPECT_EQ(Get(out), data + c.first_at) << c.offset;
     EXPECT_EQ(Get(out + 4), c.first) << c.offset;
     EXPECT_EQ(Get(out + 8), c.second_at == ~0u ? 0u : data + c.second_at) << c.offset;
@@ -119,7 +120,7 @@ TEST_F(Routines, PitchVolumeAndHeadroomMaps) {
     int32_t mb;
     float volume, headroom;
   } levels[] = {{-10000, 0, 1.0e5f}, {-9999, 1.00115e-5f, 9.9885e4f}, {-600, 0.5011872f, 1.9952623f},
-                {0, 1, 1}, {600, 1.9952623f, 0.5011872f}, {10000, 1.0e5f, 0}};
+                {0, 1, 1},           {600, 1.9952623f, 0.5011872f},   {10000, 1.0e5f, 0}};
   for (const Level& l : levels) {
     Call(hle_IDirectSoundBuffer_SetVolume, {buffer, u32(l.mb)});
     Call(hle_IDirectSoundBuffer_SetHeadroom, {buffer, u32(l.mb)});
@@ -217,9 +218,9 @@ TEST_F(Routines, ThreeDParametersAndTheRolloffCurve) {
   // The listener.
   Call(hle_IDirectSound_SetPosition, {0, F(1), F(2), F(3), 0});
   Call(hle_IDirectSound_SetOrientation, {0, F(1), F(0), F(0), F(0), F(0), F(1), 0});
-  EXPECT_EQ(audio::E().listener[1], 2.0f);
-  EXPECT_EQ(audio::E().front[0], 1.0f);
-  EXPECT_EQ(audio::E().top[2], 1.0f);
+  EXPECT_EQ(audio::g_listener[1], 2.0f);
+  EXPECT_EQ(audio::g_front[0], 1.0f);
+  EXPECT_EQ(audio::g_top[2], 1.0f);
 }
 
 TEST_F(Routines, ReferencesAndRelease) {
@@ -269,7 +270,7 @@ TEST_F(Routines, ListenerReverbParametersLogOncePerChange) {
   std::memcpy(gputest::Ptr(params), &p, 48);
   Call(hle_IDirectSound_SetI3DL2Listener, {0, params, 0});
   EXPECT_TRUE(Logged("decay 2.00 s"));
-  EXPECT_TRUE(audio::E().reverb_set);
+  EXPECT_TRUE(audio::g_reverb_set);
   EXPECT_EQ(Call(hle_IDirectSound_SetI3DL2Listener, {0, 0, 0}), 0u);  // no record: nothing
 }
 
@@ -312,7 +313,7 @@ TEST_F(Routines, OutOfGuestMemoryIsReportedAsSuch) {
   Put(out, {0x1234});
   EXPECT_EQ(Call(hle_DirectSoundCreateBuffer, {desc, out}), kNoMemory);
   EXPECT_EQ(Get(out), 0u);
-  EXPECT_TRUE(audio::E().voices.empty());
+  EXPECT_TRUE(audio::g_voices.empty());
 }
 
 TEST_F(Routines, DirectSoundIsOneObjectAndAuditsTheExportsOnce) {
@@ -326,20 +327,22 @@ TEST_F(Routines, DirectSoundIsOneObjectAndAuditsTheExportsOnce) {
   std::memcpy(gputest::Ptr(jumper + 1), &rel, 4);
   audio::SetHandled({create, bound});
   SetRecompiled({create, bound, loose, jumper, code + 0x2000});
-  std::vector<uint32_t> records = {0xB0001, create, 0xB0002, bound,  0xB0003, loose,         0xB0004, jumper,
-                                   0xB0005, plain,  0xA0006, loose,  0xB0007, code + 0x2000, 0x000B0008, loose};
+  std::vector<uint32_t> records = {0xB0001, create, 0xB0002, bound, 0xB0003, loose,         0xB0004,    jumper,
+                                   0xB0005, plain,  0xA0006, loose, 0xB0007, code + 0x2000, 0x000B0008, loose};
   std::vector<uint8_t> bytes(records.size() * 4);
   std::memcpy(bytes.data(), records.data(), bytes.size());
   kernel::g_image = {};
   kernel::g_image.bytes = bytes;
-  kernel::g_image.sections = {{"DSOUND", code, 0x1000, 0, 0}, {".XTLID", 0, uint32_t(bytes.size()), 0, uint32_t(bytes.size())}};
+  kernel::g_image.sections = {{"DSOUND", code, 0x1000, 0, 0},
+                              {".XTLID", 0, uint32_t(bytes.size()), 0, uint32_t(bytes.size())}};
   u32 a = Alloc(4), b = Alloc(4);
   EXPECT_EQ(Call(hle_DirectSoundCreate, {0, a, 0}), 0u);
   EXPECT_EQ(Call(hle_DirectSoundCreate, {0, b, 0}), 0u);
   EXPECT_NE(Get(a), 0u);
   EXPECT_EQ(Get(a), Get(b));
   char want[128];
-  std::snprintf(want, sizeof want, "dsound: exports running their original code: B0003 at %08X B0008 at %08X", loose, loose);
+  std::snprintf(want, sizeof want, "dsound: exports running their original code: B0003 at %08X B0008 at %08X", loose,
+                loose);
   EXPECT_EQ(Count(want), 1);
   EXPECT_TRUE(OutputStarted());
   ASSERT_FALSE(Threads().empty());

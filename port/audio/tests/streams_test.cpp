@@ -221,5 +221,5 @@ TEST_F(Streams, AnImageWithoutTheStreamLayoutStops) {
   }
   EXPECT_EQ(Count("error: dsound: DSound_StreamVtable is unknown for this image, add it to the config"), 1);
   EXPECT_EQ(Count("error: dsound: DSound_StreamVtable2 is unknown for this image, add it to the config"), 1);
-  EXPECT_TRUE(audio::E().voices.empty());
+  EXPECT_TRUE(audio::g_voices.empty());
 }
