@@ -174,7 +174,7 @@ void BadInput(X86Context& ctx, uint8_t* base) {
   Say(ctx, base, "bad input survived", 1);
 }
 
-// Part 5: the stream. Completions reach the title in DirectSoundDoWork while it pumps, from the
+// 5. The stream. Completions reach the title in DirectSoundDoWork while it pumps, from the
 // service thread once it stops.
 void Stream(X86Context& ctx, uint8_t* base) {
   constexpr uint32_t kCount = 8, kFrames = 4800, kBytes = 4 * kFrames;
