@@ -112,6 +112,9 @@ inline constexpr uint32_t kTitleId = 0x4C540001;
   X(k_mode_d3d8, "\\??\\D:\\mode_d3d8")                            \
   X(k_mode_d3d8_bench, "\\??\\D:\\mode_d3d8_bench")                \
   X(k_mode_kernel, "\\??\\D:\\mode_kernel")                        \
+  X(k_mode_audio, "\\??\\D:\\mode_audio")                            \
+  X(k_mode_audio_stream, "\\??\\D:\\mode_audio_stream")              \
+  X(k_mode_audio_bench, "\\??\\D:\\mode_audio_bench")                \
   X(k_star, "*")                                                   \
   X(k_second_path, "\\Device\\CdRom0\\second.xbe")                 \
   X(k_launch_text, "handed over by default.xbe")                   \

@@ -14,6 +14,7 @@
 #include "kernel/recompiled.h"
 #include "layout.h"
 #include "title_calls.h"
+#include "title_audio.h"
 #include "title_d3d8.h"
 #include "title_kernel.h"
 
@@ -194,6 +195,9 @@ X86_FUNCTION(00011000) {  // default.xbe's entry point
     Value(ctx, base, k_done, 3);
     Import(ctx, base, i_HalReturnToFirmware, {0});
   }
+  if (Exists(ctx, base, k_mode_audio)) CallAt(ctx, base, title::audio::kMain, {title::audio::kModeScene});
+  if (Exists(ctx, base, k_mode_audio_stream)) CallAt(ctx, base, title::audio::kMain, {title::audio::kModeStream});
+  if (Exists(ctx, base, k_mode_audio_bench)) CallAt(ctx, base, title::audio::kMain, {title::audio::kModeBench});
 
   // Threads: two workers count to 1000 each; the main thread waits for both.
   for (uint32_t i = 0; i < 2; ++i)
@@ -432,6 +436,7 @@ const X86FuncMapping X86FuncMappings[] = {
     {kSecondMain, sub_00018000},
     TITLE_D3D8_MAPPINGS
     TITLE_KERNEL_MAPPINGS
+    TITLE_AUDIO_MAPPINGS
     {0, nullptr},
 };
 const uint32_t X86CodeBase = kText;
