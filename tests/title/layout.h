@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "title_input_strings.h"
+
 namespace title {
 
 inline constexpr uint32_t kBase = 0x00010000;
@@ -138,7 +140,8 @@ inline constexpr uint32_t kTitleId = 0x4C540001;
   X(k_callguest, "CallGuest")                                      \
   X(k_roundtrip, "wait/signal round trip")                         \
   X(k_ns, "ns")                                                    \
-  X(k_us, "us")
+  X(k_us, "us")                                                    \
+  TITLE_INPUT_STRINGS(X)
 
 // Globals in .data (bytes each; every global starts 16-byte aligned).
 #define TITLE_GLOBALS(X)        \

@@ -14,6 +14,7 @@
 #include "kernel/recompiled.h"
 #include "layout.h"
 #include "title_d3d8.h"
+#include "title_input.h"
 
 using namespace title;
 
@@ -219,6 +220,7 @@ X86_FUNCTION(00011000) {  // default.xbe's entry point
   if (Exists(ctx, base, k_mode_bench)) Bench(ctx, base);
   if (Exists(ctx, base, k_mode_d3d8)) CallAt(ctx, base, title::d3d8::kMain, {0});
   if (Exists(ctx, base, k_mode_d3d8_bench)) CallAt(ctx, base, title::d3d8::kMain, {1});
+  title::input::Run(ctx, base);  // the controller, socket and movie parts mode_input names
 
   // Threads: two workers count to 1000 each; the main thread waits for both.
   for (uint32_t i = 0; i < 2; ++i)
