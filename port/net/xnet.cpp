@@ -413,12 +413,13 @@ Ready Wait(const Socket& s, bool write, u32 limit_ms, Clock::time_point since) {
 // Maps a wait's end to the call's failure.
 u32 WaitFailure(Ready r) { return Fail(r == Ready::Closed ? kInterrupted : kTimedOut); }
 
-// A guest buffer array: count entries of {u32 length, u32 address}.
-bool ReadSpans(u32 array, u32 count, std::vector<Span>& spans) {
-  if (count > kMaxSpans || !Committed(array, count * 8)) return false;
+// A guest buffer array: count entries of {u32 length, u32 address}. 0, or the error.
+int ReadSpans(u32 array, u32 count, std::vector<Span>& spans) {
+  if (count > kMaxSpans) return kInvalid;
+  if (!Committed(array, count * 8)) return kFault;
   spans.resize(count);
   for (u32 i = 0; i < count; ++i) spans[i] = {Ld(array + 8 * i + 4), Ld(array + 8 * i)};
-  return true;
+  return 0;
 }
 
 u32 Total(const std::vector<Span>& spans) {
@@ -715,7 +716,7 @@ void Pump() {
 u32 OverlappedReceive(u32 handle, u32 buffers, u32 count, u32 bytes_out, u32 flags_out, u32 from, u32 fromlen,
                       u32 overlapped) {
   std::vector<Span> spans;
-  if (!ReadSpans(buffers, count, spans)) return Fail(kFault);
+  if (int e = ReadSpans(buffers, count, spans)) return Fail(e);
   int flags = flags_out && Committed(flags_out, 4) ? static_cast<int>(Ld(flags_out)) : 0;
   auto done = [&](int n) {
     if (bytes_out) St(bytes_out, static_cast<u32>(n));
@@ -746,7 +747,7 @@ u32 OverlappedReceive(u32 handle, u32 buffers, u32 count, u32 bytes_out, u32 fla
 // WSASend and WSASendTo: the buffers gathered into one datagram.
 u32 GatherSend(u32 handle, u32 buffers, u32 count, u32 bytes_out, int flags, const sockaddr_in* to, u32 overlapped) {
   std::vector<Span> spans;
-  if (!ReadSpans(buffers, count, spans)) return Fail(kFault);
+  if (int e = ReadSpans(buffers, count, spans)) return Fail(e);
   SocketPtr s = Lookup(handle);
   if (!s) return Fail(kNotSocket);
   int len = 0, error = 0;
@@ -1051,12 +1052,12 @@ u32 hle_select(X86Context&, const Args& a) {
     }
     timeval tv{static_cast<long>(step / 1000), static_cast<long>(step % 1000 * 1000)};
     int r = ::select(0, &host[0], &host[1], &host[2], &tv);
-    if (r < 0) {
-      int error = WSAGetLastError();
-      for (int i = 0; i < 3; ++i)
-        for (auto& m : members[i]) closed |= m.second->closed.load();
-      return Fail(closed ? kInterrupted : error);
-    }
+    int error = r < 0 ? WSAGetLastError() : 0;
+    // A socket closed during the wait ends it (the host may report it ready or failed).
+    for (int i = 0; i < 3; ++i)
+      for (auto& m : members[i]) closed |= m.second->closed.load();
+    if (closed) return Fail(kInterrupted);
+    if (r < 0) return Fail(error);
     if (r > 0) {
       // A datagram socket whose queue held only datagrams of unexpected senders is not ready.
       {
