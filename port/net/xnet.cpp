@@ -913,25 +913,19 @@ u32 hle_bind(X86Context&, const Args& a) {
   if (!ReadAddress(a[1], a[2], sa, error)) return Fail(error);
   // Each instance has its own loopback address.
   if (g_instance && sa.sin_addr.s_addr == htonl(INADDR_ANY)) sa.sin_addr.s_addr = htonl(g_local);
-  if (g_shared_loopback && s->datagram && ntohl(sa.sin_addr.s_addr) == g_local) {
-    if ((error = TableBind(*s, ntohs(sa.sin_port))) != 0) {
-      logx::Write(Level::Warning, "xnet: bind %X to %s failed (%d)", a[0], AddrPort(sa).c_str(), error);
-      return Fail(error);
-    }
-    sa.sin_port = htons(s->local_port);
-    logx::Write(Level::Detail, "xnet: bind %X to %s (port %u on 127.0.0.1)", a[0], AddrPort(sa).c_str(), s->host_port);
-    return 0;
-  }
-  if (::bind(s->host, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    error = WSAGetLastError();
+  bool tabled = g_shared_loopback && s->datagram && ntohl(sa.sin_addr.s_addr) == g_local;
+  if (tabled) error = TableBind(*s, ntohs(sa.sin_port));
+  else if (::bind(s->host, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) error = WSAGetLastError();
+  if (error) {
     logx::Write(Level::Warning, "xnet: bind %X to %s failed (%d)", a[0], AddrPort(sa).c_str(), error);
     return Fail(error);
   }
   sockaddr_in bound{};
   int n = sizeof bound;
-  if (::getsockname(s->host, reinterpret_cast<sockaddr*>(&bound), &n) == 0) s->local_port = ntohs(bound.sin_port);
+  if (!tabled && ::getsockname(s->host, reinterpret_cast<sockaddr*>(&bound), &n) == 0) s->local_port = ntohs(bound.sin_port);
   sa.sin_port = htons(s->local_port);
-  logx::Write(Level::Detail, "xnet: bind %X to %s", a[0], AddrPort(sa).c_str());
+  std::string where = tabled ? " (port " + std::to_string(s->host_port) + " on 127.0.0.1)" : "";
+  logx::Write(Level::Detail, "xnet: bind %X to %s%s", a[0], AddrPort(sa).c_str(), where.c_str());
   return 0;
 }
 

@@ -217,6 +217,11 @@ class LogWatch {
     }
     return false;
   }
+  // Waits, then takes everything written so far as seen.
+  void Skip(int ms) {
+    Pump(ms);
+    seen_ = ReadText(file_).size();
+  }
   // The log since what was seen, after waiting.
   std::string Since(int ms) {
     Pump(ms);
@@ -317,6 +322,7 @@ TEST(InputTitle, KeysSentToTheWindowPlayAsAPad) {
   // again only after it has been released.
   Key('W', true);
   EXPECT_TRUE(log.Wait("lx 0 ly 32767"));
+  log.Skip(150);  // under Wine the key state can lag its message by a poll or two
   HWND other = CreateWindowExW(0, L"STATIC", L"another window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
                                nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(other, nullptr);
