@@ -41,7 +41,7 @@ constexpr int kWouldBlock = 10035, kNotSocket = 10038, kTypeNotSupported = 10044
               kReset = 10054;
 constexpr u32 kStillPending = 259;
 constexpr u32 kFionbio = 0x8004667E;
-constexpr u32 kSolSocket = 0xFFFF, kSoBroadcast = 0x20, kSoSndTimeo = 0x1005, kSoRcvTimeo = 0x1006;
+constexpr u32 kSolSocket = 0xFFFF, kSoSndTimeo = 0x1005, kSoRcvTimeo = 0x1006;
 constexpr int kMaxDatagram = 65507;
 constexpr int kMaxStreamSend = 1 << 20;  // one send call moves at most this much of a stream
 constexpr u32 kMaxSpans = 64;            // buffer-array entries one call takes
@@ -859,10 +859,6 @@ u32 hle_setsockopt(X86Context&, const Args& a) {
   if (length <= 4096 && Committed(value, length)) {
     if (level == kSolSocket && (option == kSoRcvTimeo || option == kSoSndTimeo) && length >= 4)
       (option == kSoRcvTimeo ? s->recv_limit : s->send_limit) = Ld(value);
-    // An instance's broadcasts go to the other instances' loopback addresses, never to the
-    // network: its host socket does without the option, which on some hosts makes a bind to
-    // one loopback address take the port on all of them.
-    if (g_instance && level == kSolSocket && option == kSoBroadcast) return 0;
     result = ::setsockopt(s->host, static_cast<int>(level), static_cast<int>(option),
                           reinterpret_cast<const char*>(Base() + value), static_cast<int>(length));
     if (result != 0) error = WSAGetLastError();
