@@ -232,8 +232,8 @@ u32 PrimaryAddress() {
   return best ? best : 0x7F000001;
 }
 
-// Two datagram sockets on the same port of two loopback addresses: false when the host refuses
-// the second.
+// Two datagram sockets on the same port of two loopback addresses: true when the host refuses
+// the second, that is when all loopback addresses share one port space.
 bool SharedLoopback() {
   SOCKET a = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP), b = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   sockaddr_in sa{};
