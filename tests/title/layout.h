@@ -27,6 +27,7 @@
   X(KeSetEvent, 145)                     \
   X(KeReleaseMutant, 131)                \
   X(NtQueryEvent, 209)
+#include "title_input_strings.h"
 
 namespace title {
 
@@ -158,7 +159,8 @@ inline constexpr uint32_t kTitleId = 0x4C540001;
   X(k_callguest, "CallGuest")                                      \
   X(k_roundtrip, "wait/signal round trip")                         \
   X(k_ns, "ns")                                                    \
-  X(k_us, "us")
+  X(k_us, "us")                                                    \
+  TITLE_INPUT_STRINGS(X)
 
 // Globals in .data (bytes each; every global starts 16-byte aligned).
 #define TITLE_GLOBALS(X)        \
