@@ -124,6 +124,9 @@ rm -rf --one-file-system "$RUN"
 mkdir -p "$RUN/root"
 tar -xf "$FRESH/base.tar" -C "$RUN/root" || die "could not unpack $FRESH/base.tar"
 chmod 1777 "$RUN/root/tmp"
+# The root reaches the mirror as this machine does: where the machine's apt takes Release files past
+# their Valid-Until (a mirror of snapshots), the root's does too. No other setting is taken over.
+apt-config dump Acquire::Check-Valid-Until >"$RUN/root/etc/apt/apt.conf.d/90machine-mirror"
 # No service starts while packages are installed in the root.
 printf '#!/bin/sh\nexit 101\n' >"$RUN/root/usr/sbin/policy-rc.d" && chmod 755 "$RUN/root/usr/sbin/policy-rc.d"
 
