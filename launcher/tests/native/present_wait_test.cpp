@@ -15,14 +15,16 @@ TEST(PresentWait, OnlyPresentsMuchSoonerThanTheRefreshWait) {
       {16666666, 60, 0},              // v-sync honoured: nothing changes
       {17 * ms, 60, 0},               // a slow frame
       {15 * ms, 60, 0},               // a present a little early (jitter)
-      {9 * ms, 60, 0},                // over half the interval
+      {13 * ms, 60, 0},               // over three quarters of the interval
+      {12 * ms, 60, 16666666 - 12 * ms},
       {ms, 60, 16666666 - ms},        // v-sync ignored: the rest of the interval
       {0, 60, 16666666},
       {ms, 0, 16666666 - ms},         // refresh unknown: 60 Hz
       {ms, -1, 16666666 - ms},
       {ms, NAN, 16666666 - ms},
       {ms, 144, 6944444 - ms},
-      {4 * ms, 144, 0},
+      {4 * ms, 144, 6944444 - 4 * ms},
+      {6 * ms, 144, 0},
       {ms, 30, 33333333 - ms},
   };
   for (const Case& c : cases) EXPECT_EQ(PresentWaitNs(c.since, c.hz), c.wait) << c.since << " ns at " << c.hz << " Hz";
