@@ -28,6 +28,7 @@ lanthorn_native_test(launcher_logic_test
   ${ldir}/tests/native/text_helpers_test.cpp
   ${ldir}/tests/native/identify_test.cpp
   ${ldir}/tests/native/ports_text_test.cpp
+  ${ldir}/tests/native/present_wait_test.cpp
   LIBS launcher_logic title_writer)
 # The JSON documents of the reader's test, checked against Python's json module as well.
 set_tests_properties(launcher_logic_test PROPERTIES ENVIRONMENT "LAUNCHER_JSON_CASES=${ldir}/tests/json")

@@ -21,6 +21,14 @@ PACKAGES=(
   imagemagick spirv-tools clang libclang-rt-14-dev libgtest-dev libgmock-dev bison flex
   libasound2-dev
 )
+# What Wine loads at run time for both architectures; wine recommends these, and recommends are not
+# installed: OpenGL (Direct3D 8 and SDL's renderer), Vulkan, ALSA, TLS for WinHTTP and the X
+# extensions of Wine's display driver (display modes, gamma ramps, raw input, cursors).
+for arch in amd64 i386; do
+  PACKAGES+=(libgl1:$arch libglx-mesa0:$arch libgl1-mesa-dri:$arch libvulkan1:$arch libasound2:$arch
+    libgnutls30:$arch libxrandr2:$arch libxxf86vm1:$arch libxi6:$arch libxcursor1:$arch libxrender1:$arch
+    libxinerama1:$arch libxcomposite1:$arch libxfixes3:$arch)
+done
 
 install_packages() {
   local stamp=$LANTHORN_CACHE/.packages-$(printf '%s\n' "${PACKAGES[@]}" | md5sum | cut -c1-12)

@@ -24,6 +24,7 @@
 #include "shell/console_out.h"
 #include "shell/games_list_text.h"
 #include "shell/identify.h"
+#include "shell/present_wait.h"
 #include "shell/settings_file.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
@@ -456,6 +457,7 @@ int LauncherMain(const wchar_t* commandLine) {
   bool gamepadsOpen = true;
   bool previousNav = true;
   bool chordLatch = false;
+  uint64_t lastPresentNs = 0;
   for (;;) {
     LauncherState& st = *state;
     if (st.quit) break;
@@ -577,6 +579,13 @@ int LauncherMain(const wchar_t* commandLine) {
     ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
     TrimTranslationCache();
     SDL_RenderPresent(renderer);
+    // Where the present did not wait for the display, the rest of the refresh interval is waited
+    // out here instead of drawing the next frame at once.
+    const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window));
+    uint64_t now = SDL_GetTicksNS();
+    uint64_t wait = lastPresentNs ? PresentWaitNs(now - lastPresentNs, mode ? mode->refresh_rate : 0) : 0;
+    if (wait) SDL_DelayNS(wait);
+    lastPresentNs = now + wait;
   }
 
   StopMusicOutput();
