@@ -380,9 +380,10 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
   entry.regionFlags = 1;
   state.games = {entry};
   DeleteFolderTree(Home() + "\\Logs");
+  // The journey's stored choice, Fate alone, replaces what the launcher's own environment held.
   SetEnvironmentVariableA("LANTHORN_VIRTUES", "104,105");
-  SetEnvironmentVariableA("LANTHORN_FATE", "1");
-  SetEnvironmentVariableA("LANTHORN_COVENRY", nullptr);
+  SetEnvironmentVariableA("LANTHORN_COVENRY", "1");
+  WriteLauncherValue("Journey", "Fate", "1");
   for (const ExitCase& c : cases) {
     g_asked.clear();
     Write(folder + "\\exits.txt", std::string(c.script) + "\n");
@@ -426,18 +427,19 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
   EXPECT_STREQ(played, "90");
 
   // What the port was started with: the options with quoted paths, its folder, the launcher's
-  // environment with the journey's variables.
+  // environment with the journey's variables as the stored journey gives them.
   std::string runs = Read(folder + "\\runs.txt");
   for (const std::string& arg :
        {"arg: --game\r\narg: " + game + "\r\n", "arg: --config\r\narg: " + folder + "\\settings.toml\r\n",
         "arg: --textures\r\narg: " + folder + "\\textures\r\n", "arg: --log\r\narg: " + log + "\r\n",
         "arg: --saves\r\narg: " + folder + "\\saves\r\n", "arg: --shader-cache\r\narg: " + folder + "\\shadercache\r\n",
         "arg: --screenshots\r\narg: " + Home() + "\\Screenshots\r\narg: --no-dialogs\r\nfolder: " + folder + "\r\n",
-        std::string("LANTHORN_VIRTUES: 104,105\r\nLANTHORN_FATE: 1\r\nLANTHORN_COVENRY: (unset)\r\n")})
+        std::string("LANTHORN_VIRTUES: 80,150\r\nLANTHORN_FATE: 1\r\nLANTHORN_COVENRY: (unset)\r\n")})
     EXPECT_NE(runs.find(arg), std::string::npos) << arg << "\n" << runs.substr(0, 1200);
   EXPECT_NE(runs.find("command: \"" + exe + "\" --game \"" + game + "\" --config"), std::string::npos);
   EXPECT_EQ(GetFileAttributesA((folder + "\\textures\\replace").c_str()) & FILE_ATTRIBUTE_DIRECTORY,
             static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  WriteLauncherValue("Journey", "Fate", "0");
   SelectPortTab(state, 0);
 }
 
