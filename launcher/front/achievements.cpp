@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "front/journey_tables.h"
+#include "shell/text_util.h"
 
 namespace {
 
@@ -117,18 +118,25 @@ std::string ParseAchievementsText(const std::string& bytes, AchievementsFile& ou
 }
 
 std::vector<AchievementsSource> AchievementsSourcesFor(const std::string (&portFolders)[4],
-                                                       const std::vector<GameEntry>& games) {
+                                                       const std::vector<GameEntry>& games,
+                                                       const std::string& pcFolder) {
   std::vector<AchievementsSource> list = {
       {"belmark", "Belmark", portFolders[0] + "\\achievements.txt"},
       {"saldris", "Saldris", portFolders[1] + "\\achievements.txt"},
       {"quennet", "Quennet (Xbox)", portFolders[2] + "\\achievements.txt"},
       {"olvorn", "Olvorn", portFolders[3] + "\\achievements.txt"},
   };
+  // The copy the player plays is the one whose fix the launcher manages.
+  const GameEntry* pc = nullptr;
   for (const GameEntry& g : games) {
     if (g.kind != kKindQuennetPc) continue;
-    list.push_back({"quennet", "Quennet (PC)", g.location + "\\QuennetFix\\achievements.txt", true});
-    break;
+    if (!pc) pc = &g;
+    if (!pcFolder.empty() && SamePathText(g.location, pcFolder)) {
+      pc = &g;
+      break;
+    }
   }
+  if (pc) list.push_back({"quennet", "Quennet (PC)", pc->location + "\\QuennetFix\\achievements.txt", true});
   return list;
 }
 

@@ -60,9 +60,11 @@ uint64_t ParseCounterValue(const std::string& text);
 
 // The achievements files of the games the launcher knows, in the journey's order: the ports of
 // the second, third, fourth and first game (their folders given in that order), then the PC fix's
-// file of the first PC edition entry of the games list.
+// file of one PC edition entry of the games list: the one in the PC game folder the launcher
+// manages, else the first.
 std::vector<AchievementsSource> AchievementsSourcesFor(const std::string (&portFolders)[4],
-                                                       const std::vector<GameEntry>& games);
+                                                       const std::vector<GameEntry>& games,
+                                                       const std::string& pcFolder);
 
 enum class FileReadResult { kRead, kMissing, kTooLarge, kFailed };
 // Reads a whole file of at most kMaxAchievementsBytes; `why` tells a failure.

@@ -87,7 +87,7 @@ std::string g_lastVirtues = "-";  // no value the journey gives
 std::vector<AchievementsSource> ListAchievementsFiles(const LauncherState& state) {
   const std::string folders[4] = {FolderOfPort(kKindBelmarkXbox), FolderOfPort(kKindSaldrisXbox),
                                   FolderOfPort(kKindQuennetXbox), FolderOfPort(kKindOlvornXbox)};
-  return AchievementsSourcesFor(folders, state.games);
+  return AchievementsSourcesFor(folders, state.games, state.pcFolder);
 }
 
 const AchievementsFile& ReadAchievementsFile(const std::string& path) { return Cache().Read(path, InterfaceClock()); }

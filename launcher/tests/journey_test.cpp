@@ -303,8 +303,12 @@ TEST_F(Journey, ThePcFixFileIsReadIntoTheJourney) {
   EXPECT_EQ(sources[1].path, Home() + "\\SALDRIS-Xbox\\achievements.txt");
   EXPECT_EQ(sources[2].path, Home() + "\\Quennet-Xbox\\achievements.txt");
   EXPECT_EQ(sources[3].path, Home() + "\\OLVORN-Xbox\\achievements.txt");
-  EXPECT_EQ(sources[4].path, first + "\\QuennetFix\\achievements.txt") << "only the first PC edition";
+  EXPECT_EQ(sources[4].path, first + "\\QuennetFix\\achievements.txt") << "one PC edition: the first";
   EXPECT_EQ(sources[4].title, "Quennet (PC)");
+  state.pcFolder = other;
+  EXPECT_EQ(ListAchievementsFiles(state)[4].path, other + "\\QuennetFix\\achievements.txt")
+      << "the one in the PC game folder the launcher manages";
+  state.pcFolder.clear();
 
   Advance(2);
   const AchievementsFile& pc = ReadAchievementsFile(sources[4].path);

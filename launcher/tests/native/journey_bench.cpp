@@ -73,7 +73,7 @@ int main() {
     pc.kind = kKindQuennetPc;
     pc.location = "C:\\Games\\Quennet";
     const std::string folders[4] = {"a", "b", "c", "d"};
-    JourneyFiles files{AchievementsSourcesFor(folders, {pc}),
+    JourneyFiles files{AchievementsSourcesFor(folders, {pc}, ""),
                        [&](const std::string& path) -> const AchievementsFile& { return cache.Read(path, 0); }};
     JourneyIni ini{[](const char*, const char* key, const char* def) {
                      return std::string(key) == "Virtues" || std::string(key) == "Fate" ? std::string("1")

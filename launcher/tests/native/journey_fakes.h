@@ -42,6 +42,7 @@ struct FakeJourney {
   double clock = 0;
   int reads = 0;
   std::vector<GameEntry> games;
+  std::string pcFolder;  // the PC game folder the launcher manages
   AchievementsCache cache{[this](const std::string& path, std::string& bytes, std::string& why) {
                             ++reads;
                             auto f = failing.find(path);
@@ -58,7 +59,7 @@ struct FakeJourney {
                           [this](const std::string& line) { log.push_back(line); }};
 
   JourneyFiles Files() {
-    return {AchievementsSourcesFor(kTestFolders, games),
+    return {AchievementsSourcesFor(kTestFolders, games, pcFolder),
             [this](const std::string& path) -> const AchievementsFile& { return cache.Read(path, clock); }};
   }
   // Lets the cache read every file again.

@@ -185,9 +185,9 @@ TEST(JourneyReader, TornAndDamagedFilesAreNamed) {
   }
 }
 
-TEST(JourneySources, FourPortsAndTheFirstPcEdition) {
+TEST(JourneySources, FourPortsAndOnePcEdition) {
   std::vector<GameEntry> games;
-  std::vector<AchievementsSource> four = AchievementsSourcesFor(kTestFolders, games);
+  std::vector<AchievementsSource> four = AchievementsSourcesFor(kTestFolders, games, "");
   ASSERT_EQ(four.size(), 4u);
   const char* tags[] = {"belmark", "saldris", "quennet", "olvorn"};
   const char* titles[] = {"Belmark", "Saldris", "Quennet (Xbox)", "Olvorn"};
@@ -204,12 +204,17 @@ TEST(JourneySources, FourPortsAndTheFirstPcEdition) {
   pc1.location = "C:\\Games\\First";
   pc2.location = "C:\\Games\\Second";
   games = {xbox, pc1, pc2};
-  std::vector<AchievementsSource> five = AchievementsSourcesFor(kTestFolders, games);
+  std::vector<AchievementsSource> five = AchievementsSourcesFor(kTestFolders, games, "");
   ASSERT_EQ(five.size(), 5u);
   EXPECT_EQ(five[4].tag, "quennet");
   EXPECT_EQ(five[4].title, "Quennet (PC)");
-  EXPECT_EQ(five[4].path, "C:\\Games\\First\\QuennetFix\\achievements.txt");
+  EXPECT_EQ(five[4].path, "C:\\Games\\First\\QuennetFix\\achievements.txt") << "only the first";
   EXPECT_TRUE(five[4].pcEdition);
+  // The copy in the PC game folder the launcher manages is the one played: its file is read.
+  std::vector<AchievementsSource> managed = AchievementsSourcesFor(kTestFolders, games, "c:\\games\\SECOND");
+  ASSERT_EQ(managed.size(), 5u);
+  EXPECT_EQ(managed[4].path, "C:\\Games\\Second\\QuennetFix\\achievements.txt");
+  EXPECT_EQ(AchievementsSourcesFor(kTestFolders, games, "C:\\Elsewhere")[4].path, five[4].path);
 }
 
 TEST(JourneyCache, FilesAreReadAtMostEveryTwoSeconds) {
