@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "front/journey_tables.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "launcher_tests.h"
 #include "ports/launcher_values.h"
 #include "ports/port_run.h"
 #include "ports/ports.h"
@@ -28,33 +28,7 @@
 
 namespace {
 
-std::string EnvPath(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return {};
-  std::string p = v;
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  for (char& c : p) {
-    if (c == '/') c = '\\';
-  }
-  return p;
-}
-
-std::string Read(const std::string& path) {
-  std::string s;
-  ReadFileToString(path, s);
-  return s;
-}
-
-void Write(const std::string& path, const std::string& text) { ASSERT_TRUE(WriteFileFromString(path, text)) << path; }
-
-std::string Home() { return LauncherFolder(); }
-
-std::string Fresh(const std::string& name) {
-  std::string folder = Home() + "\\" + name;
-  DeleteFolderTree(folder);
-  CreateDirectoryA(folder.c_str(), nullptr);
-  return folder;
-}
+using namespace launcher_test;
 
 // The interface clock: seconds of Dear ImGui's frame time.
 void Advance(double seconds) {
@@ -77,26 +51,6 @@ std::string QuestsSection() {
 }
 
 int NoQuestions(const AskRequest&) { return -1; }
-
-// Waits for the running game as the frame loop does (a port that restarts itself is followed)
-// and hands its end over; the exit code.
-uint32_t WaitForGame(LauncherState& state) {
-  uint32_t code = 0;
-  while (state.gameProcess) {
-    HANDLE process = static_cast<HANDLE>(state.gameProcess);
-    if (WaitForSingleObject(process, 60000) != WAIT_OBJECT_0) {
-      ADD_FAILURE() << "the game does not end";
-      TerminateProcess(process, 1);
-    }
-    DWORD exit = 0;
-    GetExitCodeProcess(process, &exit);
-    CloseHandle(process);
-    state.gameProcess = nullptr;
-    code = exit;
-    OnPortExited(state, code);
-  }
-  return code;
-}
 
 GameEntry Entry(GameKind kind, const std::string& location) {
   GameEntry e;
@@ -217,7 +171,7 @@ TEST_F(Journey, ARealPortPlaysTheStoredJourneyAndItsDeedsComeBack) {
 
   ASSERT_TRUE(PlayPortEntry(state, 0)) << state.port.error;
   ASSERT_NE(state.gameProcess, nullptr) << state.statusText;
-  EXPECT_EQ(WaitForGame(state), 0u);
+  EXPECT_EQ(FinishGame(state), 0u);
   std::string log = Read(Home() + "\\Belmark-Xbox\\belmarkx.log");
   EXPECT_NE(log.find("title: journey values 80,150 covenry 1"), std::string::npos) << log;
   EXPECT_NE(log.find("fate: on (enemies count twice towards the kill deeds)"), std::string::npos);
@@ -258,7 +212,7 @@ TEST_F(Journey, ARealPortPlaysTheStoredJourneyAndItsDeedsComeBack) {
   state.games.push_back(Entry(kKindSaldrisXbox, titleGame));
   state.quit = false;
   ASSERT_TRUE(PlayPortEntry(state, 1)) << state.port.error;
-  WaitForGame(state);
+  FinishGame(state);
   // Switched off: the variables go at the next frame, and the next game starts without them.
   WriteLauncherValue("Journey", "Virtues", "0");
   WriteLauncherValue("Journey", "Fate", "0");
@@ -268,7 +222,7 @@ TEST_F(Journey, ARealPortPlaysTheStoredJourneyAndItsDeedsComeBack) {
   EXPECT_EQ(Variable("LANTHORN_FATE"), "(unset)");
   EXPECT_EQ(Variable("LANTHORN_COVENRY"), "(unset)");
   ASSERT_TRUE(PlayPortEntry(state, 1));
-  WaitForGame(state);
+  FinishGame(state);
   std::string runs = Read(saldris + "\\runs.txt");
   size_t second = runs.find("--\r\n");
   ASSERT_NE(second, std::string::npos) << runs;

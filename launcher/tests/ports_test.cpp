@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fix/file_helpers.h"
+#include "launcher_tests.h"
 #include "ports/child_process.h"
 #include "ports/launcher_values.h"
 #include "ports/port_run.h"
@@ -29,34 +30,7 @@
 
 namespace {
 
-std::string EnvPath(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return {};
-  std::string p = v;
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  for (char& c : p) {
-    if (c == '/') c = '\\';
-  }
-  return p;
-}
-
-std::string Read(const std::string& path) {
-  std::string s;
-  ReadWholeFile(path, s);
-  return s;
-}
-
-void Write(const std::string& path, const std::string& text) { ASSERT_TRUE(WriteFileFromString(path, text)) << path; }
-
-std::string Home() { return LauncherFolder(); }
-
-// A fresh folder below the launcher folder.
-std::string Fresh(const std::string& name) {
-  std::string folder = Home() + "\\" + name;
-  DeleteFolderTree(folder);
-  CreateDirectoryA(folder.c_str(), nullptr);
-  return folder;
-}
+using namespace launcher_test;
 
 // The stand-in port installed as the given port's program in its folder.
 std::string InstallTestPort(int port) {
@@ -90,24 +64,6 @@ class Ports : public ::testing::Test {
     SelectPortTab(fresh, 0);
   }
 };
-
-// Waits for the running game as the frame loop does and hands its end over; the exit code.
-uint32_t FinishGame(LauncherState& state) {
-  while (state.gameProcess) {
-    HANDLE process = static_cast<HANDLE>(state.gameProcess);
-    if (WaitForSingleObject(process, 20000) != WAIT_OBJECT_0) {
-      ADD_FAILURE() << "the game does not end";
-      TerminateProcess(process, 1);
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process, &code);
-    CloseHandle(process);
-    state.gameProcess = nullptr;
-    OnPortExited(state, code);
-    if (!state.gameProcess) return code;
-  }
-  return 0;
-}
 
 TEST_F(Ports, LegacyFolderIsCopiedOncePerRun) {
   std::string oldFolder = Home() + "\\QuennetFix\\SaldrisPort";
