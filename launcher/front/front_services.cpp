@@ -50,7 +50,3 @@ void ResolvePlayShortcut(LauncherState& state, const std::string& tag) {
                        " isn't added to Lanthorn any more - add it again, then make a new shortcut.",
                    true);
 }
-
-void ApplyJourneyEnvironment(LauncherState&) {
-  // The launcher's environment as it is: the journey's values are those it was started with.
-}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "front/journey.h"
 #include "imgui.h"
 #include "ports/ports.h"
 #include "shell/launcher_main.h"
@@ -145,6 +146,7 @@ bool StyledSmallButton(const char* label, float width, float height, bool enable
 
 void DrawLauncherWindow(LauncherState& state, float width, float height, SDL_Renderer*) {
   ApplyGameListEdits(state);
+  TickJourney(state);
   const float s = InterfaceScale;
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(width, height));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fix/file_helpers.h"
+#include "launcher_tests.h"
 #include "ports/child_process.h"
 #include "ports/launcher_values.h"
 #include "ports/port_run.h"
@@ -29,34 +30,7 @@
 
 namespace {
 
-std::string EnvPath(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return {};
-  std::string p = v;
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  for (char& c : p) {
-    if (c == '/') c = '\\';
-  }
-  return p;
-}
-
-std::string Read(const std::string& path) {
-  std::string s;
-  ReadWholeFile(path, s);
-  return s;
-}
-
-void Write(const std::string& path, const std::string& text) { ASSERT_TRUE(WriteFileFromString(path, text)) << path; }
-
-std::string Home() { return LauncherFolder(); }
-
-// A fresh folder below the launcher folder.
-std::string Fresh(const std::string& name) {
-  std::string folder = Home() + "\\" + name;
-  DeleteFolderTree(folder);
-  CreateDirectoryA(folder.c_str(), nullptr);
-  return folder;
-}
+using namespace launcher_test;
 
 // The stand-in port installed as the given port's program in its folder.
 std::string InstallTestPort(int port) {
@@ -90,24 +64,6 @@ class Ports : public ::testing::Test {
     SelectPortTab(fresh, 0);
   }
 };
-
-// Waits for the running game as the frame loop does and hands its end over; the exit code.
-uint32_t FinishGame(LauncherState& state) {
-  while (state.gameProcess) {
-    HANDLE process = static_cast<HANDLE>(state.gameProcess);
-    if (WaitForSingleObject(process, 20000) != WAIT_OBJECT_0) {
-      ADD_FAILURE() << "the game does not end";
-      TerminateProcess(process, 1);
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process, &code);
-    CloseHandle(process);
-    state.gameProcess = nullptr;
-    OnPortExited(state, code);
-    if (!state.gameProcess) return code;
-  }
-  return 0;
-}
 
 TEST_F(Ports, LegacyFolderIsCopiedOncePerRun) {
   std::string oldFolder = Home() + "\\QuennetFix\\SaldrisPort";
@@ -380,9 +336,10 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
   entry.regionFlags = 1;
   state.games = {entry};
   DeleteFolderTree(Home() + "\\Logs");
+  // The journey's stored choice, Fate alone, replaces what the launcher's own environment held.
   SetEnvironmentVariableA("LANTHORN_VIRTUES", "104,105");
-  SetEnvironmentVariableA("LANTHORN_FATE", "1");
-  SetEnvironmentVariableA("LANTHORN_COVENRY", nullptr);
+  SetEnvironmentVariableA("LANTHORN_COVENRY", "1");
+  WriteLauncherValue("Journey", "Fate", "1");
   for (const ExitCase& c : cases) {
     g_asked.clear();
     Write(folder + "\\exits.txt", std::string(c.script) + "\n");
@@ -426,18 +383,19 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
   EXPECT_STREQ(played, "90");
 
   // What the port was started with: the options with quoted paths, its folder, the launcher's
-  // environment with the journey's variables.
+  // environment with the journey's variables as the stored journey gives them.
   std::string runs = Read(folder + "\\runs.txt");
   for (const std::string& arg :
        {"arg: --game\r\narg: " + game + "\r\n", "arg: --config\r\narg: " + folder + "\\settings.toml\r\n",
         "arg: --textures\r\narg: " + folder + "\\textures\r\n", "arg: --log\r\narg: " + log + "\r\n",
         "arg: --saves\r\narg: " + folder + "\\saves\r\n", "arg: --shader-cache\r\narg: " + folder + "\\shadercache\r\n",
         "arg: --screenshots\r\narg: " + Home() + "\\Screenshots\r\narg: --no-dialogs\r\nfolder: " + folder + "\r\n",
-        std::string("LANTHORN_VIRTUES: 104,105\r\nLANTHORN_FATE: 1\r\nLANTHORN_COVENRY: (unset)\r\n")})
+        std::string("LANTHORN_VIRTUES: 80,150\r\nLANTHORN_FATE: 1\r\nLANTHORN_COVENRY: (unset)\r\n")})
     EXPECT_NE(runs.find(arg), std::string::npos) << arg << "\n" << runs.substr(0, 1200);
   EXPECT_NE(runs.find("command: \"" + exe + "\" --game \"" + game + "\" --config"), std::string::npos);
   EXPECT_EQ(GetFileAttributesA((folder + "\\textures\\replace").c_str()) & FILE_ATTRIBUTE_DIRECTORY,
             static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  WriteLauncherValue("Journey", "Fate", "0");
   SelectPortTab(state, 0);
 }
 
