@@ -5,6 +5,7 @@
 #include "entry_points.h"
 #include "graphics.h"
 #include "log.h"
+#include "mods.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ extern "C" {
 void* WINAPI QF_Direct3DCreate8(UINT sdkVersion) {
   // The sound set-up comes first, and the code mods load once the renderer library is chosen.
   auto create = Entry<void*(WINAPI*)(UINT)>(GraphicsRenderer(), "Direct3DCreate8");
+  CodeModsLoad();
   return create ? create(sdkVersion) : nullptr;
 }
 
