@@ -229,9 +229,11 @@ const char* const kGuardLines[] = {
 }  // namespace
 
 TEST(PlusGame, StartsReportsAndPatchesTheGame) {
-  ModGame g = PrepareWithPlus("main", WithProbeSites(), "Patches=1\r\nGuards=1\r\nLog=1\r\n");
+  ModGame g = PrepareWithPlus("main", WithProbeSites(), "Patches=1\r\nGuards=1\r\nLog=1\r\nIni=1\r\n");
   AddMod(g, "QuennetPlus2.dll", "QuennetPlus.dll");  // a second copy
-  WriteText(g.Path("QuennetPlus.ini"), "[Log]\r\nKeep=3\r\n[Coop3]\r\nEnabled=0\r\n");
+  // An older [Coop3] counts where [Coop] lacks a key.
+  WriteText(g.Path("QuennetPlus.ini"), "[Log]\r\nKeep=3\r\n[Coop3]\r\nEnabled=0\r\nInput=3\r\nPad=0\r\nPadName=Pad of Coop3\r\n"
+                                       "HudX=" + std::string(100, '9') + "\r\n[Coop]\r\nInput=1\r\n");
   // Five earlier sessions of each log (one of them is this one's for QuennetPlus), and ten
   // backups of the players file, which has changed since the last.
   const std::string logs = g.Path("QuennetPlus_logs");
@@ -343,6 +345,8 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
   std::vector<std::string> expected(std::begin(kPatchLines), std::end(kPatchLines));
   expected.insert(expected.end(), std::begin(kGuardLines), std::end(kGuardLines));
   expected.push_back("probe: QuennetPlusLog found");
+  expected.push_back("probe: Enabled=0 Input=1 Pad=0 Hero=auto PadName=Pad of Coop3 HudX=63 characters");
+  expected.push_back("probe: written 1, read back -7");
   EXPECT_EQ(ProbeLog(g), expected);
 }
 
@@ -453,6 +457,24 @@ TEST(PlusGame, DamagedSettingsAndAnotherRelease) {
                      std::string(5000, 'z') + "\r\n\x01\x02\x03=\xFE\r\n[General]\r\nLanguage=\r\n[Coop]\r\nEnabled=x\r\n";
   WriteText(g.Path("QuennetPlus.ini"), junk);
   WriteText(g.Path("QuennetPlus_players.ini"), "[Names]\r\n");
+  // The session names of the next half minute are taken, without and with "_2".
+  const std::string logs = g.Path("QuennetPlus_logs");
+  CreateDirectoryA(logs.c_str(), nullptr);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  FILETIME start;
+  SystemTimeToFileTime(&now, &start);
+  for (int second = 0; second < 30; ++second) {
+    ULARGE_INTEGER t = {{start.dwLowDateTime, start.dwHighDateTime}};
+    t.QuadPart += second * 10000000ull;
+    FILETIME ft = {t.LowPart, t.HighPart};
+    SYSTEMTIME st;
+    FileTimeToSystemTime(&ft, &st);
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
+                  st.wMinute, st.wSecond);
+    for (const char* suffix : {"", "_2"}) WriteText(logs + "\\QuennetPlus_" + stamp + suffix + ".log", "taken\n");
+  }
   RunModGame(g, {"QUENNETPLUS_ACTIVE=1|C:\\elsewhere\\QuennetPlus.dll|QuennetPlus 1.3.0, the Lanthorn mod"});
   ASSERT_TRUE(g.done);
   std::vector<std::string> log = PlusLogMessages(g.Path("QuennetPlus.log"));
@@ -463,6 +485,9 @@ TEST(PlusGame, DamagedSettingsAndAnotherRelease) {
                                          "nothing was changed"};
   EXPECT_EQ(std::vector<std::string>(log.begin() + 11, log.begin() + 13), tail);  // no statistics line, no installer
   EXPECT_TRUE(std::regex_match(log[log.size() - 2], std::regex(R"(session end after 0 min \d+ s)")));
+  // This session's name is the first free one; the copy of the fix's log has it too.
+  EXPECT_TRUE(std::regex_match(log.back(), std::regex(R"(log: copy of QuennetFix\.log: .*\\QuennetPlus_logs\\QuennetFix_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_3\.log)")))
+      << log.back();
   // The probe: the claim is this copy's now; no language chosen (an empty value is "auto", and
   // this game's texts are not asked), so English throughout.
   std::vector<std::string> probe = ProbeLog(g);

@@ -7,6 +7,7 @@
 //   Log=1           a 2000-character line and 200 lines from 4 threads into QuennetPlus's log
 //   Language=1      the language and a few texts
 //   Claim=1         the claim QuennetPlus left in the environment
+//   Ini=1           [Coop] values with their [Coop3] fall-back, and a value written and read back
 #include <windows.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "lang.h"
 #include "mod_guard.h"
+#include "mod_ini.h"
 #include "mod_log.h"
 #include "mod_patch.h"
 #include "plus.h"
@@ -153,6 +155,18 @@ void Language() {
   ModLog("probe: game text of another key=[%s]", LangGameText("someOtherKey").c_str());
 }
 
+void Ini() {
+  char hero[64], padName[64], hudX[64];
+  CoopIniString("Hero", "auto", hero);
+  CoopIniString("PadName", "", padName);
+  CoopIniString("HudX", "0", hudX);
+  ModLog("probe: Enabled=%d Input=%d Pad=%d Hero=%s PadName=%s HudX=%u characters", ModIniGetInt("Coop", "Enabled", 1),
+         ModIniGetInt("Coop", "Input", 2), ModIniGetInt("Coop", "Pad", 1), hero, padName,
+         static_cast<unsigned>(std::strlen(hudX)));
+  int written = ModIniSetInt("PvP", "Rounds", -7);
+  ModLog("probe: written %d, read back %d", written, ModIniGetInt("PvP", "Rounds", 0));
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) void ModInit() {
@@ -173,6 +187,7 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Guards")) Guards();
   if (Option("Log")) Log();
   if (Option("Language")) Language();
+  if (Option("Ini")) Ini();
   if (Option("Claim")) {
     char value[400] = "";
     GetEnvironmentVariableA("QUENNETPLUS_ACTIVE", value, sizeof value);
