@@ -3,12 +3,13 @@
 # their tests and fuzz targets.
 set(ldir ${NATIVE_DIR})
 add_library(launcher_logic STATIC
+  ${ldir}/common/game_entry.cpp
+  ${ldir}/common/ini_text.cpp
+  ${ldir}/common/text_util.cpp
   ${ldir}/json/json.cpp
-  ${ldir}/shell/game_entry.cpp
   ${ldir}/shell/games_list_text.cpp
   ${ldir}/shell/identify_disc.cpp
   ${ldir}/shell/state.cpp
-  ${ldir}/shell/text_util.cpp
   ${ldir}/shell/window_rules.cpp
   ${ldir}/fix/text_helpers.cpp
   ${ldir}/ports/port_slots.cpp
@@ -43,10 +44,10 @@ set(kernel_readers_src ${PROJECT_SOURCE_DIR}/port/kernel/byte_source.cpp ${PROJE
 lanthorn_fuzzer(fuzz_launcher_json ${ldir}/tests/native/fuzz_json.cpp ${ldir}/json/json.cpp
   CORPUS ${ldir}/tests/json/valid)
 lanthorn_fuzzer(fuzz_launcher_disc ${ldir}/tests/native/fuzz_disc_image.cpp ${ldir}/shell/identify_disc.cpp
-  ${ldir}/shell/game_entry.cpp ${ldir}/shell/text_util.cpp ${kernel_readers_src}
+  ${ldir}/common/game_entry.cpp ${ldir}/common/text_util.cpp ${kernel_readers_src}
   CORPUS ${launcher_seeds}/disc)
 lanthorn_fuzzer(fuzz_launcher_certificate ${ldir}/tests/native/fuzz_certificate.cpp ${ldir}/shell/identify_disc.cpp
-  ${ldir}/shell/game_entry.cpp ${ldir}/shell/text_util.cpp ${kernel_readers_src}
+  ${ldir}/common/game_entry.cpp ${ldir}/common/text_util.cpp ${kernel_readers_src}
   CORPUS ${launcher_seeds}/xbe)
 foreach(f fuzz_launcher_json fuzz_launcher_disc fuzz_launcher_certificate)
   target_include_directories(${f} PRIVATE ${ldir} ${PROJECT_SOURCE_DIR}/port)

@@ -5,7 +5,7 @@
 #include "front/front.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
-#include "shell/text_util.h"
+#include "common/text_util.h"
 #include "ui/widgets.h"
 
 void AddDroppedGame(LauncherState& state, const char* utf8Path) {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/game_entry.h"
+#include "common/game_entry.h"
 
 struct LauncherState;
 

@@ -4,7 +4,7 @@
 
 #include "fix/bindings.h"
 #include "fix/displays.h"
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
 #include "fix/fix_install.h"
 #include "fix/fix_settings.h"
 #include "fix/pc_folder.h"

@@ -5,7 +5,7 @@
 #include "kernel/disc.h"
 #include "kernel/xbe.h"
 #include "shell/identify.h"
-#include "shell/text_util.h"
+#include "common/text_util.h"
 
 std::string GameLocationForPath(const std::string& path) {
   std::string p = path;

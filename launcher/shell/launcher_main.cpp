@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "fix/bindings.h"
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
+#include "fix/game_files.h"
 #include "fix/fix_install.h"
 #include "fix/fix_settings.h"
 #include "fix/pc_folder.h"
@@ -27,7 +28,7 @@
 #include "shell/settings_file.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
-#include "shell/text_util.h"
+#include "common/text_util.h"
 #include "shell/version.h"
 #include "shell/window_rules.h"
 #include "ui/backdrop.h"

@@ -18,7 +18,7 @@
 #include "shell/launcher_main.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
-#include "shell/text_util.h"
+#include "common/text_util.h"
 #include "shell/version.h"
 #include "ui/backdrop.h"
 #include "ui/fonts.h"

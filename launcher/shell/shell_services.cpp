@@ -9,7 +9,7 @@
 #include <mutex>
 #include <new>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
 
 std::string WideToAnsiPath(const std::wstring& widePath) {
   if (widePath.empty()) return {};

@@ -11,7 +11,7 @@
 #include "fix/fix_install.h"
 #include "fix/fix_settings.h"
 #include "ports/ports.h"
-#include "shell/game_entry.h"
+#include "common/game_entry.h"
 #include "ui/backdrop.h"
 
 struct SDL_Window;

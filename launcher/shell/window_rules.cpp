@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/text_util.h"
+#include "common/text_util.h"
 
 StartWindowSize ComputeStartWindowSize(float contentScale, int desktopWidth, int desktopHeight) {
   StartWindowSize r;

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
+#include "fix/game_files.h"
 #include "fix/pc_folder.h"
 #include "front/front.h"
 #include "imgui.h"

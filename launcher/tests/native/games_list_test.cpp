@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ports/ports.h"
-#include "shell/game_entry.h"
+#include "common/game_entry.h"
 #include "shell/games_list_text.h"
 #include "shell/state.h"
 
