@@ -14,6 +14,7 @@ add_library(launcher_logic STATIC
   ${ldir}/fix/text_helpers.cpp
   ${ldir}/ports/port_slots.cpp
   ${ldir}/ports/probe_parse.cpp
+  ${ldir}/ui/translation_table.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/byte_source.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/xbe.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/disc.cpp)
@@ -25,6 +26,7 @@ lanthorn_native_test(launcher_logic_test
   ${ldir}/tests/native/games_list_test.cpp
   ${ldir}/tests/native/text_helpers_test.cpp
   ${ldir}/tests/native/identify_test.cpp
+  ${ldir}/tests/native/translations_test.cpp
   LIBS launcher_logic title_writer)
 # The JSON documents of the reader's test, checked against Python's json module as well.
 set_tests_properties(launcher_logic_test PROPERTIES ENVIRONMENT "LAUNCHER_JSON_CASES=${ldir}/tests/json")

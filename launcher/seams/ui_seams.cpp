@@ -1,7 +1,6 @@
-// Stand-ins for the interface parts the shell calls before they are built: the fonts, the
-// translations, the theme and widgets, the window's pages, backdrops and shortcuts. Each does the
-// least its callers need (the GUI library's own font, English texts, plain widgets, a page with
-// the games list and the launcher's settings) and is replaced by the real one.
+// Stand-ins for the interface parts the shell calls before they are built: the theme and widgets,
+// the window's pages, backdrops and shortcuts. Each does the least its callers need (plain widgets,
+// a page with the games list and the launcher's settings) and is replaced by the real one.
 #include <windows.h>
 
 #include <algorithm>
@@ -22,15 +21,7 @@
 #include "ui/widgets.h"
 #include "ui/window.h"
 
-ImFont* BodyFont = nullptr;
-ImFont* SmallFont = nullptr;
-ImFont* HeadingFont = nullptr;
-ImFont* SmallHeadingFont = nullptr;
-ImFont* TitleFont = nullptr;
-ImFont* LargeHeadingFont = nullptr;
-
 namespace {
-std::string g_language = "en";
 float g_drawScale = 1.0f;
 int g_backdropChoice = 0;
 
@@ -44,40 +35,6 @@ const ImVec4 ThemeBrightAccent = Rgb(232, 196, 112);
 const ImVec4 StatusGreen = Rgb(150, 190, 110);
 const ImVec4 StatusOrange = Rgb(222, 150, 80);
 const ImVec4 StatusRed = Rgb(220, 95, 80);
-
-void LoadInterfaceFonts() {
-  ImFont* font = ImGui::GetIO().Fonts->AddFontDefault();
-  BodyFont = SmallFont = HeadingFont = SmallHeadingFont = TitleFont = LargeHeadingFont = font;
-}
-
-float BodyFontSize() { return 18.0f * StartScale; }
-
-void MergeCjkFont(const std::string&) {}
-
-std::string LanguageLabel(const std::string& language) { return language == "en" ? "English" : language; }
-
-void DrawLanguageChoice() {
-  std::string current = CurrentLanguage();
-  if (ImGui::BeginCombo("##language", LanguageLabel(current).c_str())) {
-    if (ImGui::Selectable("Automatic (Windows' language)")) SetLanguage("auto");
-    for (const std::string& l : LanguageList()) {
-      if (ImGui::Selectable(LanguageLabel(l).c_str(), l == current)) SetLanguage(l);
-    }
-    ImGui::EndCombo();
-  }
-}
-
-void SetLanguage(const std::string& language) {
-  WritePrivateProfileStringA("Launcher", "Language", language.c_str(), LauncherIniPath().c_str());
-  FirstRunLanguage = false;
-  LoadTranslations(language);
-}
-
-void LoadTranslations(const std::string& language) { g_language = language == "auto" ? "en" : language; }
-std::string CurrentLanguage() { return g_language; }
-std::vector<std::string> LanguageList() { return {"en"}; }
-const char* Translate(const char* text) { return text; }
-void TrimTranslationCache() {}
 
 void ApplyTheme() {
   ImGui::StyleColorsDark();

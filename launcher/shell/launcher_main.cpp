@@ -159,25 +159,24 @@ void FirstRunLanguageQuestion() {
   ImGui::SetNextWindowSize(ImVec2(480 * s, 0));
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove;
   if (!ImGui::BeginPopupModal("Language##first", nullptr, flags)) return;
-  ImGui::TextColored(ThemeAccent, "%s", "Lanthorn' language");
+  ImGui::TextColored(ThemeAccent, "%s", "Lanthorn's language");
   ImGui::Spacing();
   std::string automatic = std::string(Translate("Automatic")) + " (" + Translate("Windows' language") + ")";
   if (ImGui::Selectable(automatic.c_str())) {
     SetLanguage("auto");
     ImGui::CloseCurrentPopup();
   }
-  for (const std::string& language : LanguageList()) {
-    std::string label = LanguageLabel(language) + "##" + language;
-    if (ImGui::Selectable(label.c_str())) {
-      SetLanguage(language);
+  for (const InterfaceLanguage& language : LanguageList()) {
+    if (ImGui::Selectable(LanguageLabel(language.code).c_str())) {
+      SetLanguage(language.code);
       ImGui::CloseCurrentPopup();
     }
   }
-  if (SmallFont) ImGui::PushFont(SmallFont, 0.0f);
+  PushInterfaceFont(SmallFont);
   ImGui::PushStyleColor(ImGuiCol_Text, ThemeDimText);
   ImGui::TextWrapped("%s", "You can change it later under This window, on any game's page.");
   ImGui::PopStyleColor();
-  if (SmallFont) ImGui::PopFont();
+  ImGui::PopFont();
   ImGui::EndPopup();
 }
 

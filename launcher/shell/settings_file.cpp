@@ -171,12 +171,12 @@ void DrawGameList(LauncherState& state) {
     ImGui::Spacing();
     bool isSelected = i == state.selected;
     ImGui::TextColored(isSelected ? ThemeBrightAccent : ThemeText, "%s", Translate(GameKindTitle(g.kind)));
-    if (SmallFont) ImGui::PushFont(SmallFont, 0.0f);
+    PushInterfaceFont(SmallFont);
     ImGui::PushStyleColor(ImGuiCol_Text, ThemeDimText);
     std::string where = g.location + (g.isDiscImage ? "  (disc image)" : "");
     ImGui::TextUnformatted(where.c_str());
     ImGui::PopStyleColor();
-    if (SmallFont) ImGui::PopFont();
+    ImGui::PopFont();
     bool isCurrentPc = g.kind == kKindQuennetPc && SamePathText(g.location, state.pcFolder);
     bool buttonsOnLine = false;
     if (!isSelected) {
@@ -230,7 +230,7 @@ void DrawLauncherSettings(LauncherState& state) {
     if (check) StartUpdateCheck(kLauncherVersion);
   }
   HoverTooltip("Only the release page's number is asked for; nothing about you or this PC is sent.");
-  BeginSettingRow("Language", "Lanthorn' own language. The games' languages are on their Gameplay tabs.");
+  BeginSettingRow("Language", "Lanthorn's own language. The games' languages are on their Gameplay tabs.");
   DrawLanguageChoice();
   EndSettingRow();
   MakeShortcuts(state);
@@ -269,14 +269,14 @@ void DrawLauncherSettings(LauncherState& state) {
   if (StyledSmallButton("Licences...")) ImGui::OpenPopup("Licences");
 
   ImGui::Dummy(ImVec2(0, 4 * s));
-  if (SmallFont) ImGui::PushFont(SmallFont, 0.0f);
+  PushInterfaceFont(SmallFont);
   ImGui::PushStyleColor(ImGuiCol_Text, ThemeDimText);
   std::string about = std::string("Lanthorn ") + kLauncherVersion +
                       ", made by the Lanthorn contributors. A free fan project, not affiliated with the games' "
                       "publisher or rights holders.";
   ImGui::TextWrapped("%s", about.c_str());
   ImGui::PopStyleColor();
-  if (SmallFont) ImGui::PopFont();
+  ImGui::PopFont();
 
   ImVec2 display = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowSize(ImVec2(std::min(720 * s, display.x - 40 * s), std::min(620 * s, display.y - 40 * s)));
