@@ -72,3 +72,16 @@ bool IsPortKind(GameKind kind);
 int PortIndexForKind(GameKind kind);
 // Makes `index` the live port, parking the live one's members in its slot.
 void SelectPortTab(LauncherState& state, int index);
+
+// The live port's pages and actions.
+void OpenPort(LauncherState& state);
+bool PortSettingsReady(const LauncherState& state);
+void ReloadPortSettingsFile(LauncherState& state);
+void DrawPortSettingsPage(LauncherState& state);
+std::string PortSettingsSummary(const LauncherState& state);
+void StartPortGame(LauncherState& state, const GameEntry& entry);
+void SavePortSettings(LauncherState& state);
+void SetPortSetting(LauncherState& state, const std::string& section, const std::string& key,
+                    const std::string& valueText);
+void SetTomlValue(std::vector<std::string>& lines, const std::string& section, const std::string& key,
+                  const std::string& valueText);

@@ -5,6 +5,7 @@
 #include "fix/pc_folder.h"
 #include "front/front.h"
 #include "ports/ports.h"
+#include "seams/seam_panel.h"
 #include "shell/state.h"
 #include "ui/widgets.h"
 
@@ -24,8 +25,24 @@ void PlayGameEntry(LauncherState& state, int index) {
   SetStatusMessage(state, "This Lanthorn can't start games yet.", true);
 }
 
-void StartTransition(int) {}
-
 bool StartMusicOutput() { return false; }
 void SetMusicSuspended(bool) {}
 void StopMusicOutput() {}
+
+// The ports' pages are not built yet: no port is ever ready.
+void OpenPort(LauncherState& state) {
+  state.portOpened = true;
+  state.port.error = "Starting the ports isn't built into this Lanthorn yet.";
+}
+bool PortSettingsReady(const LauncherState&) { return false; }
+void ReloadPortSettingsFile(LauncherState& state) { state.portLinesLoaded = true; }
+void DrawPortSettingsPage(LauncherState&) {
+  DrawNotBuiltPanel("Port settings", "The ports' settings pages aren't built into this Lanthorn yet.");
+}
+std::string PortSettingsSummary(const LauncherState&) { return "port not found"; }
+void StartPortGame(LauncherState& state, const GameEntry&) {
+  SetStatusMessage(state, "This Lanthorn can't start games yet.", true);
+}
+void SavePortSettings(LauncherState&) {}
+void SetPortSetting(LauncherState&, const std::string&, const std::string&, const std::string&) {}
+void SetTomlValue(std::vector<std::string>&, const std::string&, const std::string&, const std::string&) {}

@@ -243,12 +243,15 @@ void DrawLauncherSettings(LauncherState& state) {
   ImGui::SameLine(0, 12 * s);
   static const char* kBackdropChoices[] = {"Game art and my pictures", "Game art", "My pictures", "None"};
   int choice = std::clamp(BackdropShowSetting(), 0, 3);
-  ImGui::SetNextItemWidth(240 * s);
-  if (ImGui::BeginCombo("##bgshow", Translate(kBackdropChoices[choice]))) {
+  // As wide as its longest choice in the current language.
+  float widest = 0;
+  for (const char* c : kBackdropChoices) widest = std::max(widest, ImGui::CalcTextSize(c).x);
+  ImGui::SetNextItemWidth(widest + ImGui::GetFrameHeight() + ImGui::GetStyle().FramePadding.x * 2 + 4 * s);
+  if (ImGui::BeginCombo("##bgshow", kBackdropChoices[choice])) {
     for (int i = 0; i < 4; ++i) {
-      if (ImGui::Selectable(Translate(kBackdropChoices[i]), i == choice) && i != choice) {
+      if (ImGui::Selectable(kBackdropChoices[i], i == choice) && i != choice) {
         SaveBackdropShowSetting(i);
-        RequestNewBackdrop();
+        state.backdrop.kind = -1;
       }
     }
     ImGui::EndCombo();
@@ -260,7 +263,7 @@ void DrawLauncherSettings(LauncherState& state) {
     ShellExecuteA(nullptr, "open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
   ImGui::SameLine();
-  if (StyledSmallButton("Shuffle")) RequestNewBackdrop();
+  if (StyledSmallButton("Shuffle")) state.backdrop.kind = -1;
 
   if (StyledSmallButton("Your games...")) ImGui::OpenPopup("Your games");
   HoverTooltip(
