@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,11 +64,10 @@ VulkanProbeInfo ParseVulkanProbeOutput(const std::string& output);
 // The launcher folder + "\Lanthorn.ini".
 std::string LauncherIniPath();
 
-// Passed to OnPortExited when the game's exit code could not be read: an unknown end, which is
-// neither a normal end nor counted as play time.
-constexpr uint32_t kExitCodeUnknown = 0xFFFFFFFFu;
-// Called by the frame loop once the running game ended (its handle already closed).
-void OnPortExited(LauncherState& state, uint32_t exitCode);
+// Called by the frame loop once the running game ended (its handle already closed), with its exit
+// code, or none when the code could not be read: an unknown end, neither a normal end nor counted as
+// play time, and apart from every real code (a game's exit(-1) is 0xFFFFFFFF).
+void OnPortExited(LauncherState& state, std::optional<uint32_t> exitCode);
 bool IsPortKind(GameKind kind);
 int PortIndexForKind(GameKind kind);
 // Makes `index` the live port, parking the live one's members in its slot.

@@ -9,13 +9,17 @@
 #include "shell/state.h"
 #include "ui/widgets.h"
 
-void OnPortExited(LauncherState& state, uint32_t exitCode) {
+void OnPortExited(LauncherState& state, std::optional<uint32_t> exitCode) {
   state.gameProcess = nullptr;
   if (state.window) {
     SDL_ShowWindow(state.window);
     SDL_RaiseWindow(state.window);
   }
-  if (exitCode != 0) SetStatusMessage(state, "The game ended with exit code " + std::to_string(exitCode) + ".", true);
+  if (!exitCode) {
+    SetStatusMessage(state, "The game ended, but its exit code couldn't be read.", true);
+  } else if (*exitCode != 0) {
+    SetStatusMessage(state, "The game ended with exit code " + std::to_string(*exitCode) + ".", true);
+  }
 }
 
 void PlayGameEntry(LauncherState& state, int index) {

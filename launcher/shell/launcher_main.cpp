@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "fix/bindings.h"
@@ -191,20 +192,6 @@ void WaitForCleanup(HANDLE cleanup) {
   CloseHandle(cleanup);
 }
 
-// The probe's answer may lower fresh High settings to Balanced on a weak or software device.
-void PollGraphicsProbe(LauncherState& state) {
-  if (!state.probePending) return;
-  VulkanProbeInfo probe = VulkanProbeResult();
-  if (probe.state == 0) return;
-  state.probePending = false;
-  bool weak = probe.integrated || probe.software || probe.state != 1;
-  if (weak && MatchFixGraphicsPreset(state.fix) == kFixPresetHigh) {
-    ApplyFixGraphicsPreset(state.fix, kFixPresetBalanced);
-    SetStatusMessage(state, "Balanced graphics chosen to suit this PC's graphics - change it on the Graphics tab",
-                     false);
-  }
-}
-
 void ApplyZoom() {
   int w = 0, h = 0;
   if (!LauncherWindow) return;
@@ -221,6 +208,25 @@ void ApplyZoom() {
 }
 
 }  // namespace
+
+void ApplyGraphicsProbe(LauncherState& state, const VulkanProbeInfo& probe) {
+  if (!state.probePending || probe.state == 0) return;
+  state.probePending = false;
+  // Only a PC edition has fix settings to lower.
+  if (!state.pcStatus.exeFound) return;
+  bool weak = probe.integrated || probe.software || probe.state != 1;
+  if (weak && MatchFixGraphicsPreset(state.fix) == kFixPresetHigh) {
+    ApplyFixGraphicsPreset(state.fix, kFixPresetBalanced);
+    SetStatusMessage(state, "Balanced graphics chosen to suit this PC's graphics - change it on the Graphics tab",
+                     false);
+  }
+}
+
+std::optional<uint32_t> ReadGameExitCode(void* process) {
+  DWORD code = 0;
+  if (!GetExitCodeProcess(static_cast<HANDLE>(process), &code)) return std::nullopt;
+  return code;
+}
 
 void RequestCjkMerge(const std::string& language) { g_pendingCjkLanguage = language; }
 void RequestMergeAllCjk() { g_mergeAllCjk = true; }
@@ -440,7 +446,8 @@ int LauncherMain(const wchar_t* commandLine) {
   if (!hadFixSettings)
     SetStatusMessage(*state, "Welcome! Settings are chosen for your PC - press Play, or adjust anything first.", false);
   if (installRun)
-    SetStatusMessage(*state, "Quennet Fix is set up in " + pcFolder + ". Choose your settings and press Play.", false);
+    SetStatusMessage(*state, "Quennet Fix is set up in " + AnsiToUtf8(pcFolder) + ". Choose your settings and press Play.",
+                     false);
   if (writeProtected)
     SetStatusMessage(*state,
                      "This game folder is protected by Windows, so settings can't be saved. Open the launcher "
@@ -526,8 +533,7 @@ int LauncherMain(const wchar_t* commandLine) {
       }
       HANDLE process = static_cast<HANDLE>(st.gameProcess);
       if (WaitForSingleObject(process, 100) == WAIT_TIMEOUT) continue;
-      DWORD code = 0;
-      uint32_t exitCode = GetExitCodeProcess(process, &code) ? code : kExitCodeUnknown;
+      std::optional<uint32_t> exitCode = ReadGameExitCode(process);
       CloseHandle(process);
       st.gameProcess = nullptr;
       OnPortExited(st, exitCode);
@@ -545,7 +551,7 @@ int LauncherMain(const wchar_t* commandLine) {
     const int frame = ImGui::GetFrameCount();
     if (st.padCapture >= 0 && st.padCaptureFrame < frame - 2) st.padCapture = -1;
     if (st.keyCapture >= 0 && st.keyCaptureFrame < frame - 2) st.keyCapture = -1;
-    PollGraphicsProbe(st);
+    if (st.probePending) ApplyGraphicsProbe(st, VulkanProbeResult());
     bool focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     bool nav = st.padCapture < 0 && ImGui::GetTime() - st.padCaptureTime >= 0.5 && focused;
     if (nav) {

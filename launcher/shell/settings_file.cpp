@@ -122,7 +122,8 @@ std::vector<GameEntry> LoadGameList(const std::string& launcherFolder) {
     }
   }
   if (r == ReadResult::kTooLarge) {
-    g_gameListProblem = path + " is larger than 16 MiB, so Lanthorn didn't read its games list. The file is left as it is.";
+    g_gameListProblem =
+        AnsiToUtf8(path) + " is larger than 16 MiB, so Lanthorn didn't read its games list. The file is left as it is.";
     return {};
   }
   if (r != ReadResult::kRead) return {};
@@ -140,7 +141,7 @@ bool SaveGameList(const std::string& launcherFolder, const std::vector<GameEntry
   ReadResult r = ReadSettingsText(path, &old);
   if (r == ReadResult::kTooLarge || r == ReadResult::kUnreadable) {
     // Rewriting would lose what could not be read.
-    g_gameListProblem = path + (r == ReadResult::kTooLarge ? " is larger than 16 MiB" : " can't be read") +
+    g_gameListProblem = AnsiToUtf8(path) + (r == ReadResult::kTooLarge ? " is larger than 16 MiB" : " can't be read") +
                         ", so the games list was not saved.";
     return false;
   }
@@ -173,7 +174,7 @@ void DrawGameList(LauncherState& state) {
     ImGui::TextColored(isSelected ? ThemeBrightAccent : ThemeText, "%s", Translate(GameKindTitle(g.kind)));
     PushInterfaceFont(SmallFont);
     ImGui::PushStyleColor(ImGuiCol_Text, ThemeDimText);
-    std::string where = g.location + (g.isDiscImage ? "  (disc image)" : "");
+    std::string where = AnsiToUtf8(g.location) + (g.isDiscImage ? "  (disc image)" : "");
     ImGui::TextUnformatted(where.c_str());
     ImGui::PopStyleColor();
     ImGui::PopFont();

@@ -41,6 +41,16 @@ std::wstring AnsiToWide(const std::string& ansi) {
   return w;
 }
 
+std::string AnsiToUtf8(const std::string& ansi) {
+  std::wstring wide = AnsiToWide(ansi);
+  if (wide.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
 std::string LauncherFolder() {
   static std::once_flag once;
   static std::string folder;

@@ -13,6 +13,8 @@ std::string LauncherFolder();
 std::string WideToAnsiPath(const std::wstring& widePath);
 // The ANSI text as UTF-16.
 std::wstring AnsiToWide(const std::string& ansi);
+// The ANSI text (a path) as UTF-8, as every text the window draws must be.
+std::string AnsiToUtf8(const std::string& ansi);
 // A modal folder picker; on true `folder` holds the chosen folder.
 bool PickFolderDialog(std::string& folder, const std::wstring& title);
 // The system's open dialog for one existing file (of the pattern, or any); on true `path` holds it.

@@ -12,7 +12,7 @@
 #include "fix/fix_settings.h"
 #include "ports/ports.h"
 #include "common/game_entry.h"
-#include "ui/backdrop.h"
+#include "ui/picture_list.h"
 
 struct SDL_Window;
 struct SDL_Gamepad;

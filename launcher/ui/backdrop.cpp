@@ -177,7 +177,7 @@ int RunPictureJob(PictureJob* job) {
     job->loaded = static_cast<int>(index);
   }
   job->brightness = job->pixels ? PictureBrightness(job->pixels, job->width, job->rows) : 0.0f;
-  SDL_SetAtomicInt(&job->done, 1);
+  job->done.store(1, std::memory_order_release);
   return 0;
 }
 
@@ -244,7 +244,7 @@ void StartBackdropLoader(PictureList& list) {
 
 void PollBackdropLoader(PictureList& list, SDL_Renderer* renderer) {
   PictureJob* job = list.job;
-  if (!job || SDL_GetAtomicInt(&job->done) == 0) return;
+  if (!job || job->done.load(std::memory_order_acquire) == 0) return;
   list.job = nullptr;
   if (job->generation == list.generation) {
     if (job->pixels) {

@@ -18,6 +18,7 @@
 #include "ports/ports.h"
 #include "shell/launcher_main.h"
 #include "shell/settings_file.h"
+#include "shell/shell_services.h"
 #include "shell/state.h"
 #include "ui/backdrop.h"
 #include "ui/effects.h"
@@ -161,7 +162,7 @@ std::vector<StatusCard> BuildStatusCards(const LauncherState& state, bool isPc, 
     c.warning = true;
     c.ok = port ? portReady : (g && g->kind == kKindQuennetPc);
     c.title = c.ok ? "Ready" : (port ? "Port not found" : "Not playable yet");
-    c.detail = g ? g->location : "";
+    c.detail = g ? AnsiToUtf8(g->location) : "";
     cards.push_back(c);
   }
   return cards;
