@@ -14,11 +14,13 @@ add_library(launcher_logic STATIC
   ${ldir}/fix/text_helpers.cpp
   ${ldir}/ports/port_slots.cpp
   ${ldir}/ports/probe_parse.cpp
+  ${ldir}/ui/picture_decode.cpp
   ${ldir}/ui/translation_table.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/byte_source.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/xbe.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/disc.cpp)
 target_include_directories(launcher_logic PUBLIC ${ldir} ${PROJECT_SOURCE_DIR}/port)
+target_link_libraries(launcher_logic PUBLIC dep_stb)
 
 lanthorn_native_test(launcher_logic_test
   ${ldir}/tests/native/json_test.cpp
@@ -27,6 +29,7 @@ lanthorn_native_test(launcher_logic_test
   ${ldir}/tests/native/text_helpers_test.cpp
   ${ldir}/tests/native/identify_test.cpp
   ${ldir}/tests/native/translations_test.cpp
+  ${ldir}/tests/native/pictures_test.cpp
   LIBS launcher_logic title_writer)
 # The JSON documents of the reader's test, checked against Python's json module as well.
 set_tests_properties(launcher_logic_test PROPERTIES ENVIRONMENT "LAUNCHER_JSON_CASES=${ldir}/tests/json")

@@ -91,7 +91,8 @@ bool DecodePictureFile(const std::string& path, DecodedPicture* out, std::string
   }
   int w = 0, h = 0, channels = 0;
   if (bytes.empty() || !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels)) {
-    *why = "it is no PNG or JPEG picture";
+    const char* reason = stbi_failure_reason();
+    *why = std::string("it is no PNG or JPEG picture Lanthorn can read (") + (reason ? reason : "unknown") + ")";
     return false;
   }
   if (w <= 0 || h <= 0 || w > kPictureMaxSide || h > kPictureMaxSide ||
