@@ -283,6 +283,7 @@ main() {
     fetch_npm "$name"
   done
   fetch_test_lavapipe
+  fetch_binary fonts-vlgothic
   link_vulkan_headers
   build_sdl3 x64
   build_sdl3 x86

@@ -479,7 +479,8 @@ void DrawBackdrop(ImDrawList* dl, float W, float H, const PictureList& list) {
   t = std::max(t, 0.0f);
   float previousDim = (list.previous.texture && t < 1) ? Dimming(list.previous) : 0.0f;
   float dim = (1 - t) * previousDim + t * Dimming(list.current);
-  if (dim > 0) dl->AddRectFilled(ImVec2(0, 0), ImVec2(W, H), IM_COL32(3, 9, 5, static_cast<int>(dim)));
+  // Truncated to an integer; the thousandth keeps 30 x 1.4 from becoming 41 through rounding.
+  if (dim > 0) dl->AddRectFilled(ImVec2(0, 0), ImVec2(W, H), IM_COL32(3, 9, 5, static_cast<int>(dim + 0.001f)));
   const float top = 150 * s, bottom = 110 * s;
   dl->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(W, top), IM_COL32(3, 9, 5, 135), IM_COL32(3, 9, 5, 135),
                               IM_COL32(3, 9, 5, 35), IM_COL32(3, 9, 5, 35));
