@@ -443,7 +443,8 @@ int LauncherMain(const wchar_t* commandLine) {
   }
 
   if (!GameListProblem().empty()) SetStatusMessage(*state, GameListProblem(), true);
-  if (!hadFixSettings)
+  // Fresh fix settings are news only when there is a PC edition to use them.
+  if (!hadFixSettings && state->pcStatus.exeFound)
     SetStatusMessage(*state, "Welcome! Settings are chosen for your PC - press Play, or adjust anything first.", false);
   if (installRun)
     SetStatusMessage(*state, "Quennet Fix is set up in " + AnsiToUtf8(pcFolder) + ". Choose your settings and press Play.",

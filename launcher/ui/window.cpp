@@ -420,6 +420,7 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
     DrawSmallButtonFrame(dl, boxX0, boxY0, boxX1, boxY0 + boxH, IM_COL32(15, 14, 13, static_cast<int>(0.86f * 255)),
                          false);
     ImGui::SetCursorScreenPos(ImVec2(boxX0 + 10 * s, boxY0 + 5 * s));
+    ImGui::BeginGroup();  // its lines start at the box's left
     ImGui::PushTextWrapPos(boxX1 - 8 * s - ImGui::GetWindowPos().x);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImGui::TextColored(ThemeDimText, "%s", summary.c_str());
@@ -435,6 +436,7 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
     }
     ImGui::PopStyleVar();
     ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
     ImGui::PopFont();
   }
 
