@@ -27,20 +27,10 @@
 #include "shell/settings_file.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
+#include "tests/env_path.h"
 
 namespace {
 
-// A Unix path from the environment as a Windows path on Wine's Z: drive.
-std::string EnvPath(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return {};
-  std::string p = v;
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  for (char& c : p) {
-    if (c == '/') c = '\\';
-  }
-  return p;
-}
 
 std::string Fixtures() { return EnvPath("LANTHORN_FIXTURES"); }
 

@@ -30,6 +30,7 @@
 #include "shell/settings_file.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
+#include "tests/env_path.h"
 #include "ui/backdrop.h"
 #include "ui/effects.h"
 #include "ui/fonts.h"
@@ -39,17 +40,6 @@
 
 namespace {
 
-// A Unix path from the environment as a Windows path on Wine's Z: drive.
-std::string EnvPath(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return {};
-  std::string p = v;
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  for (char& c : p) {
-    if (c == '/') c = '\\';
-  }
-  return p;
-}
 
 // Every text the library measures or draws after translation, for the tests to read.
 std::vector<std::string> g_seen;

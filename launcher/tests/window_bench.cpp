@@ -33,8 +33,9 @@ struct Figures {
   double p95 = 0;
 };
 
+// Frames built and drawn (or only built, when `render` is false: the launcher's own work).
 template <typename Draw>
-Figures Measure(SDL_Renderer* renderer, int frames, Draw draw) {
+Figures Measure(SDL_Renderer* renderer, int frames, Draw draw, bool render = true) {
   std::vector<double> ms;
   for (int i = 0; i < frames; ++i) {
     SDL_Event e;
@@ -45,10 +46,12 @@ Figures Measure(SDL_Renderer* renderer, int frames, Draw draw) {
     ImGui::NewFrame();
     draw();
     ImGui::Render();
-    SDL_SetRenderDrawColor(renderer, 10, 8, 6, 255);
-    SDL_RenderClear(renderer);
-    ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
-    SDL_RenderPresent(renderer);
+    if (render) {
+      SDL_SetRenderDrawColor(renderer, 10, 8, 6, 255);
+      SDL_RenderClear(renderer);
+      ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
+      SDL_RenderPresent(renderer);
+    }
     ms.push_back((SDL_GetPerformanceCounter() - t0) * 1000.0 / SDL_GetPerformanceFrequency());
   }
   std::sort(ms.begin(), ms.end());
@@ -110,6 +113,11 @@ int main(int argc, char** argv) {
   SaveBackdropShowSetting(3);
   state->backdrop.kind = -1;
   Figures landscape = Measure(renderer, frames, [&] { DrawLauncherWindow(*state, w, h, renderer); });
+  Figures built = Measure(
+      renderer, frames, [&] { DrawLauncherWindow(*state, w, h, renderer); }, false);
+  Figures sceneOnly = Measure(renderer, frames, [&] {
+    DrawBackdrop(ImGui::GetBackgroundDrawList(), w, h, state->backdrop);
+  });
   SaveBackdropShowSetting(0);
 
   const char* driver = SDL_GetRendererName(renderer);
@@ -118,6 +126,8 @@ int main(int argc, char** argv) {
   std::printf("  baseline (empty GUI window)          %7.3f / %7.3f\n", empty.mean, empty.p95);
   std::printf("  game page, backdrop cross-fading     %7.3f / %7.3f\n", withPicture.mean, withPicture.p95);
   std::printf("  game page, drawn landscape           %7.3f / %7.3f\n", landscape.mean, landscape.p95);
+  std::printf("  the drawn landscape alone            %7.3f / %7.3f\n", sceneOnly.mean, sceneOnly.p95);
+  std::printf("  game page built, not rendered        %7.3f / %7.3f\n", built.mean, built.p95);
   ImGui_ImplSDLRenderer3_Shutdown();
   ImGui_ImplSDL3_Shutdown();
   ImGui::DestroyContext();

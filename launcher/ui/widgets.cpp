@@ -9,6 +9,7 @@
 
 #include "imgui_internal.h"
 #include "shell/launcher_main.h"
+#include "shell/shell_services.h"
 #include "shell/state.h"
 #include "ui/fonts.h"
 #include "ui/translations.h"
@@ -452,11 +453,4 @@ int ScanRecordLine(const char* line, char* when, char* levelId, long* seconds, u
   return __mingw_sscanf(line, "%23[^|]| %63[^ |] | %ld | %llu | %d", when, levelId, seconds, enemies, fate);
 }
 
-std::wstring Utf8ToWide(const std::string& text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring w(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
-  return w;
-}
+std::wstring Utf8ToWide(const std::string& text) { return TextToWide(text, CP_UTF8); }
