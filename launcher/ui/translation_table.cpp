@@ -16,9 +16,9 @@ struct Conversions {
   bool unsafe = false;  // a "%n" or a positional argument
 };
 
-// Every run that printf would consume from '%' on, whole; a '%' that is the last byte and "%%" are
-// none. A run whose conversion letter is unknown, or that the text ends inside, is kept as it is,
-// so that a translation may repeat such a run of its source but never add one.
+// Every run that printf would consume from '%' on, whole; "%%" is none. A run whose conversion letter
+// is unknown, or that the text ends inside (a last '%' too), is kept as it is, so that a translation
+// may repeat such a run of its source but never add one.
 Conversions ScanConversions(std::string_view text) {
   Conversions c;
   size_t i = 0;
@@ -28,8 +28,7 @@ Conversions ScanConversions(std::string_view text) {
       ++i;
       continue;
     }
-    if (i + 1 == n) break;
-    if (text[i + 1] == '%') {
+    if (i + 1 < n && text[i + 1] == '%') {
       i += 2;
       continue;
     }

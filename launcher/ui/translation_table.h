@@ -21,8 +21,8 @@ constexpr size_t kTranslationCacheLimit = 20000;
 // Whether a translation keeps the printf conversions of its source text: both texts' conversions,
 // each the whole run from '%' through its conversion letter by the full printf grammar (flags with
 // blank and apostrophe, width, precision, positions, every length and conversion letter), must be
-// equal in number and byte for byte. A translation holding "%n", a positional argument ("%1$s") or
-// an incomplete or unknown conversion is never compatible.
+// equal in number and byte for byte. A translation holding "%n" or a positional argument ("%1$s") is
+// never compatible; an incomplete or unknown run only when its source has the same.
 bool FormatsCompatible(std::string_view source, std::string_view translation);
 
 // Hash of texts that also finds a key by a string_view, without making a string of it.

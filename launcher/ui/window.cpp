@@ -272,14 +272,15 @@ std::string FooterSummary(const LauncherState& state, bool isPc, bool portReady)
     int fps = state.fix.targetFps;
     if (state.fix.vsync) fps = std::min(fps, EffectiveRefreshRate(state));
     int preset = std::clamp(MatchFixGraphicsPreset(state.fix), 0, 4);
-    FormatText(text, sizeof(text), Translate("%d x %d  |  %s  |  %d fps  |  %s"), w, h,
+    // Formats are translated only whole, as the library's format hook does.
+    FormatText(text, sizeof(text), TranslateFormatHook("%d x %d  |  %s  |  %d fps  |  %s"), w, h,
                Translate(kModes[std::clamp(state.fix.displayMode, 0, 2)]), fps, Translate(kPresets[preset]));
     return text;
   }
   if (isPc) return Translate("Add a game to begin");
   if (portReady) return PortSettingsSummary(state);
   const GameEntry* g = SelectedGame(state);
-  FormatText(text, sizeof(text), Translate("%s  |  %s"), Translate(GameKindTitle(g ? g->kind : kKindNone)),
+  FormatText(text, sizeof(text), TranslateFormatHook("%s  |  %s"), Translate(GameKindTitle(g ? g->kind : kKindNone)),
              Translate(g && g->kind == kKindQuennetPc ? "settings in its own launcher" : "not playable yet"));
   return text;
 }
@@ -397,7 +398,7 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
     std::string updateLine;
     if (UpdateInstallState() < 1 && !LatestReleaseTag().empty()) {
       char text[160];
-      FormatText(text, sizeof(text), Translate("Lanthorn %s is out  -  press Update at the top right"),
+      FormatText(text, sizeof(text), TranslateFormatHook("Lanthorn %s is out  -  press Update at the top right"),
                  LatestReleaseTag().c_str());
       updateLine = text;
     }

@@ -45,7 +45,8 @@ TEST(Translations, FormatCheck) {
       {"Value %lld", "Valeur %I64d", false},
       {"Up to 100%!", "Jusqu'à 100%!", true},  // an odd run may be kept, never added
       {"Up to 100%", "Jusqu'à 100% !", false},
-      {"Half %", "Moitié %", true},           // a last '%' is none
+      {"Half %", "Moitié %", true},           // a last '%' may be kept, never added
+      {"Rated: %s", "Note : %s %", false},
       {"%-12s|", "%-12s|", true},
       {"%.*s", "%.*s", true},
       {"%.*s", "%.3s", false},
