@@ -4,6 +4,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -268,8 +269,13 @@ void RunTestPad() {
     DeleteFileA(pad.script.c_str());
     ScheduleTestPadScript(pad.queue, std::string_view(text, n), now);
   }
+  // A release waits for the next iteration when its press was applied in this one, so that SDL sees
+  // every press even when a frame takes longer than the press is held.
+  std::vector<int> pressedNow;
   while (!pad.queue.empty() && pad.queue.front().time <= now) {
     TestPadEvent e = pad.queue.front();
+    if (!e.pressed && std::find(pressedNow.begin(), pressedNow.end(), e.button) != pressedNow.end()) break;
+    if (e.pressed) pressedNow.push_back(e.button);
     pad.queue.pop_front();
     if (e.button == kTestPadTriggers) {
       Sint16 value = e.pressed ? 32767 : -32768;

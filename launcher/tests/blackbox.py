@@ -3,10 +3,12 @@ run gets a launcher folder of its own (Lanthorn.exe and SDL3.dll copied there), 
 the window on screen, the exit code and what lands in Lanthorn.ini and beside it.
 
     blackbox.py <wine-run.sh> <bin folder> <window_helper.exe> <work folder> <fixtures folder> <pictures folder>
+                <Japanese font file>
 
 The screenshots are kept in the work folder: window.png and borderless.png, and page-*.png of the
 game page at zoom 1 and 1.5, with and without a backdrop picture, in English and French, and with
-SDL's default renderer.
+SDL's default renderer, and cjk-first-run.png of the first-run question with a Japanese font in
+the prefix.
 """
 import os
 import re
@@ -15,7 +17,7 @@ import subprocess
 import sys
 import time
 
-WINE_RUN, BIN, HELPER, WORK, FIXTURES, PICTURES = sys.argv[1:7]
+WINE_RUN, BIN, HELPER, WORK, FIXTURES, PICTURES, CJK_FONT = sys.argv[1:8]
 failures = []
 
 
@@ -353,6 +355,35 @@ def page_shots():
           "an entry that changes its printf conversions is ignored with a log line: %r" % err[-300:])
 
 
+def japanese_first_run(font):
+    """The first-run question with a Japanese font installed in the prefix: the Japanese name is
+    drawn with its glyphs (the shot cjk-first-run.png)."""
+    p = subprocess.run([WINE_RUN, "winepath", "-u", "C:\\windows\\Fonts"], env=environment(), capture_output=True,
+                       timeout=60)
+    fonts = p.stdout.decode().strip()
+    target = os.path.join(fonts, "meiryo.ttc")
+    if not fonts or not os.path.isdir(fonts):
+        check(False, "the prefix's Fonts folder is found: %r" % fonts)
+        return
+    shutil.copy(font, target)
+    try:
+        folder = launcher_folder("cjk")
+        proc = start(folder)
+        rc, rect = helper("wait", 30000)
+        if not rect:
+            check(False, "the window opens for the Japanese font")
+            proc.kill()
+            return
+        time.sleep(3)
+        path = os.path.join(WORK, "cjk-first-run.png")
+        screenshot(rect, path)
+        subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (rect[2], rect[3], rect[0], rect[1]), "+repage",
+                        path], timeout=30, check=True)
+        finish(proc, "Japanese font run")
+    finally:
+        os.remove(target)
+
+
 def probe_runs():
     folder = launcher_folder("probe")
     rc, out = run(folder, ["--vkprobe"])
@@ -372,6 +403,7 @@ def main():
         fullscreen_toggles()
         borderless_window()
         page_shots()
+        japanese_first_run(CJK_FONT)
     finally:
         for proc in started:
             if proc.poll() is None:
