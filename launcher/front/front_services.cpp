@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
+#include "common/text_util.h"
 #include "fix/pc_folder.h"
 #include "front/front.h"
-#include "ui/effects.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
-#include "common/text_util.h"
+#include "ui/effects.h"
 #include "ui/widgets.h"
 
 void AddDroppedGame(LauncherState& state, const char* utf8Path) {

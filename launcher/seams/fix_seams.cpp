@@ -2,16 +2,16 @@
 // folder's settings, the fix's installation, the displays and the binding captures.
 #include <SDL3/SDL.h>
 
+#include "common/file_helpers.h"
+#include "common/text_util.h"
 #include "fix/bindings.h"
 #include "fix/displays.h"
-#include "common/file_helpers.h"
 #include "fix/fix_install.h"
 #include "fix/fix_settings.h"
 #include "fix/game_art.h"
 #include "fix/pages.h"
-#include "common/text_util.h"
-#include "seams/seam_panel.h"
 #include "fix/pc_folder.h"
+#include "seams/seam_panel.h"
 #include "shell/settings_file.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"

@@ -12,11 +12,12 @@
 #include <optional>
 #include <vector>
 
-#include "fix/bindings.h"
 #include "common/file_helpers.h"
-#include "fix/game_files.h"
+#include "common/text_util.h"
+#include "fix/bindings.h"
 #include "fix/fix_install.h"
 #include "fix/fix_settings.h"
+#include "fix/game_files.h"
 #include "fix/pc_folder.h"
 #include "front/front.h"
 #include "imgui.h"
@@ -30,7 +31,6 @@
 #include "shell/settings_file.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
-#include "common/text_util.h"
 #include "shell/version.h"
 #include "shell/window_rules.h"
 #include "ui/backdrop.h"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <new>
 
+#include "common/text_util.h"
 #include "fix/pc_folder.h"
 #include "imgui.h"
 #include "ports/ports.h"
@@ -18,7 +19,6 @@
 #include "shell/launcher_main.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
-#include "common/text_util.h"
 #include "shell/version.h"
 #include "ui/backdrop.h"
 #include "ui/fonts.h"
@@ -243,7 +243,7 @@ void DrawLauncherSettings(LauncherState& state) {
       "copied. My pictures: any PNG or JPG in the backgrounds folder.");
   ImGui::SameLine(0, 12 * s);
   static const char* kBackdropChoices[] = {"Game art and my pictures", "Game art", "My pictures", "None"};
-  int choice = std::clamp(BackdropShowSetting(), 0, 3);
+  int choice = CurrentBackdropShow();
   // As wide as its longest choice in the current language.
   float widest = 0;
   for (const char* c : kBackdropChoices) widest = std::max(widest, ImGui::CalcTextSize(c).x);

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "common/game_entry.h"
 #include "fix/displays.h"
 #include "fix/fix_install.h"
 #include "fix/fix_settings.h"
 #include "ports/ports.h"
-#include "common/game_entry.h"
 #include "ui/picture_list.h"
 
 struct SDL_Window;

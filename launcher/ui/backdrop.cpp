@@ -97,6 +97,8 @@ int BackdropShowSetting() {
   return g_show;
 }
 
+int CurrentBackdropShow() { return g_show; }
+
 void SaveBackdropShowSetting(int choice) {
   g_show = std::clamp(choice, 0, 3);
   std::string folder = LauncherFolder() + "\\QuennetFix";

@@ -13,7 +13,8 @@
 struct LauncherState;
 
 // 0 game art and my pictures, 1 game art, 2 my pictures, 3 none.
-int BackdropShowSetting();
+int BackdropShowSetting();  // reads it from QuennetFix\launcher.ini
+int CurrentBackdropShow();  // as read or saved last
 void SaveBackdropShowSetting(int choice);
 
 // Appends the folder's newest PNG and JPEG files (at most `maximum`).
