@@ -140,6 +140,14 @@ def screenshot(rect, path):
     return float(out.stdout.decode() or 0)
 
 
+def window_shot(rect, path):
+    """The window alone as PNG; returns its pixel spread."""
+    spread = screenshot(rect, path)
+    subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (rect[2], rect[3], rect[0], rect[1]), "+repage", path],
+                   timeout=30, check=True)
+    return spread
+
+
 def window_and_saved_state():
     folder = launcher_folder("window")
     script = os.path.join(folder, "answer.testpad")
@@ -335,10 +343,7 @@ def page_shots():
         if size != (880, 640):
             rc, rect = helper("resize", *size)
         time.sleep(4 if backdrop else 2)
-        path = os.path.join(WORK, name + ".png")
-        spread = screenshot(rect, path)
-        subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (rect[2], rect[3], rect[0], rect[1]), "+repage",
-                        path], timeout=30, check=True)
+        spread = window_shot(rect, os.path.join(WORK, name + ".png"))
         check(rect[2:] == size and spread > 0.03,
               "%s: the page is drawn at %s (pixel spread %.3f, %.1f s after start)" %
               (name, rect[2:], spread, time.time() - started_at))
@@ -375,10 +380,7 @@ def japanese_first_run(font):
             proc.kill()
             return
         time.sleep(3)
-        path = os.path.join(WORK, "cjk-first-run.png")
-        screenshot(rect, path)
-        subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (rect[2], rect[3], rect[0], rect[1]), "+repage",
-                        path], timeout=30, check=True)
+        window_shot(rect, os.path.join(WORK, "cjk-first-run.png"))
         finish(proc, "Japanese font run")
     finally:
         os.remove(target)
