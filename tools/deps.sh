@@ -97,6 +97,7 @@ fetch_source() { # name: download (once) and unpack into $SRC/<name>-<version>
 need_tool() { # command package
   command -v "$1" >/dev/null 2>&1 && return
   log "installing $2"
+  as_root apt-get update -q >/dev/null || die "apt-get update failed"
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$2" >/dev/null \
     || die "could not install $2"
 }
