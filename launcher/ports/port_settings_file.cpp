@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
 #include "ports/child_process.h"
 #include "ports/port_settings.h"
 #include "shell/shell_services.h"

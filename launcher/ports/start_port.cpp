@@ -8,7 +8,7 @@
 
 #include <ctime>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
 #include "front/front.h"
 #include "imgui.h"
 #include "ports/child_process.h"

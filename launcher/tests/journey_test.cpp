@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
 #include "front/front.h"
 #include "front/journey.h"
 #include "front/journey_tables.h"

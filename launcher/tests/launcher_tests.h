@@ -10,24 +10,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
 #include "ports/ports.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
+#include "tests/env_path.h"
 
 namespace launcher_test {
-
-// A Unix path from the environment as a Windows path on Wine's Z: drive.
-inline std::string EnvPath(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return {};
-  std::string p = v;
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  for (char& c : p) {
-    if (c == '/') c = '\\';
-  }
-  return p;
-}
 
 inline std::string Read(const std::string& path) {
   std::string s;
