@@ -112,6 +112,8 @@ void OnPortExited(LauncherState& state, std::optional<uint32_t> code) {
   if (code == 3u && AskToStartAnyway(state, message)) return;
   state.portLinesLoaded = false;
   ShowLauncherWindow(state);
+  // The texts name the port's folder, an ANSI path; the window and the message box take UTF-8.
+  message = AnsiToUtf8(message);
   SetStatusMessage(state, message, true);
   if (PortExitShowsProblem(code))
     ShowProblemBox(state, message,
@@ -135,6 +137,7 @@ void OnPcGameExited(LauncherState& state, std::optional<uint32_t> code) {
     return;
   }
   ShowLauncherWindow(state);
+  message = AnsiToUtf8(message);
   SetStatusMessage(state, message, true);
   ShowProblemBox(state, message, "Quennet (PC): closed (" + codeText + ") - Lanthorn " + kLauncherVersion);
 }

@@ -25,6 +25,7 @@
 #include "fix/fix_settings.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "ports/port_run.h"
 #include "ports/ports.h"
 #include "shell/launcher_main.h"
 #include "shell/settings_file.h"
@@ -53,6 +54,13 @@ bool Seen(const std::string& text) {
     if (s.find(text) != std::string::npos) return true;
   }
   return false;
+}
+
+// The texts of the questions asked, each answered with its first button.
+std::vector<std::string> g_askedTexts;
+int RecordingAsk(const AskRequest& request) {
+  g_askedTexts.push_back(request.text);
+  return 0;
 }
 
 // Standard error into a file while `body` runs; returns what was written.
@@ -532,6 +540,19 @@ TEST_F(Gui, PathsAreDrawnAsUtf8) {
   ImGui::SetTextHooks(nullptr, nullptr);
   EXPECT_TRUE(Seen("Odd \xC3\xBCn\xC3\xAF"));
   EXPECT_EQ(AnsiToUtf8(ansi).substr(AnsiToUtf8(ansi).size() - 9), "Odd \xC3\xBCn\xC3\xAF");
+
+  // A port's end names its log's folder in the status line and the problem box.
+  state->gameLog = ansi + "\\saldris.log";
+  state->gameTitle = state->sessionTitle = "Saldris";
+  g_askedTexts.clear();
+  AskFunction ask = AskUser;
+  AskUser = RecordingAsk;
+  OnPortExited(*state, 0xC0000005u);
+  AskUser = ask;
+  EXPECT_NE(state->statusText.find("saldris.log in " + AnsiToUtf8(ansi) + "."), std::string::npos) << state->statusText;
+  ASSERT_EQ(g_askedTexts.size(), 1u);
+  EXPECT_EQ(g_askedTexts[0], state->statusText);
+  DeleteFolderTree(LauncherFolder() + "\\Logs");
 }
 
 TEST(Mends, ExitCodesKeepUnknownApart) {
