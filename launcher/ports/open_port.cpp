@@ -61,7 +61,8 @@ void OpenPort(LauncherState& state) {
       if (!FileExists(candidate)) continue;
       found = candidate;
       std::string arm64 = candidate.size() > 3 ? candidate.substr(0, candidate.size() - 4) + "-arm64.exe" : "";
-      if (!arm64.empty() && IsArm64Windows() && FileExists(arm64) && (Arm64BuildsCurrent() || FileExists(arm64 + ".build")))
+      if (!arm64.empty() && IsArm64Windows() && FileExists(arm64) &&
+          (Arm64BuildsCurrent() || FileExists(arm64 + ".build")))
         found = arm64;
       break;
     }

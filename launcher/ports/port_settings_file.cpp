@@ -96,8 +96,8 @@ bool SavePortSettings(LauncherState& state) {
   if (!state.portLinesLoaded) ReloadPortSettingsFile(state);
   std::string path = PortSettingsPath();
   if (g_unreadable[state.portIndex]) {
-    SetStatusMessage(
-        state, "Could not save " + AnsiToUtf8(path) + " (the file there couldn't be read, so it was left as it is)", true);
+    SetStatusMessage(state, "Could not save " + AnsiToUtf8(path) +
+                                " (the file there couldn't be read, so it was left as it is)", true);
     return false;
   }
   SHCreateDirectoryExA(nullptr, SelectedPortFolder().c_str(), nullptr);
