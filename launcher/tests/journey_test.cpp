@@ -117,19 +117,6 @@ std::string FixFileText(const std::vector<std::pair<std::string, std::string>>& 
   return t;
 }
 
-// What the launcher writes on standard error while `work` runs.
-template <typename Work>
-std::string StandardErrorOf(Work work) {
-  std::string path = Home() + "\\stderr.txt";
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-  HANDLE before = GetStdHandle(STD_ERROR_HANDLE);
-  SetStdHandle(STD_ERROR_HANDLE, file);
-  work();
-  SetStdHandle(STD_ERROR_HANDLE, before);
-  CloseHandle(file);
-  return Read(path);
-}
-
 class Journey : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -25,6 +25,7 @@
 #include "fix/fix_settings.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "launcher_tests.h"
 #include "ports/port_run.h"
 #include "ports/ports.h"
 #include "shell/launcher_main.h"
@@ -41,6 +42,7 @@
 
 namespace {
 
+using launcher_test::StandardErrorOf;
 
 // Every text the library measures or draws after translation, for the tests to read.
 std::vector<std::string> g_seen;
@@ -61,21 +63,6 @@ std::vector<std::string> g_askedTexts;
 int RecordingAsk(const AskRequest& request) {
   g_askedTexts.push_back(request.text);
   return 0;
-}
-
-// Standard error into a file while `body` runs; returns what was written.
-template <typename Body>
-std::string CaptureStandardError(Body body) {
-  std::string path = LauncherFolder() + "\\stderr.txt";
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-  HANDLE old = GetStdHandle(STD_ERROR_HANDLE);
-  SetStdHandle(STD_ERROR_HANDLE, file);
-  body();
-  SetStdHandle(STD_ERROR_HANDLE, old);
-  CloseHandle(file);
-  std::string text;
-  ReadFileToString(path, text);
-  return text;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -150,7 +137,7 @@ TEST_F(Gui, TranslationsThroughTheHooks) {
             "Rated: %s = Note : %s\r\n"
             "Saved %d files = Enregistré %n fichiers\r\n"
             "Left %d = Gauche %s\r\n");
-  std::string log = CaptureStandardError([] { LoadTranslations("fr"); });
+  std::string log = StandardErrorOf([] { LoadTranslations("fr"); });
   EXPECT_EQ(CurrentLanguage(), "fr");
   EXPECT_NE(log.find("lang\\fr.txt line 4: Saved %d files: the translation changes the text's printf conversions"),
             std::string::npos)
@@ -210,7 +197,7 @@ TEST_F(Gui, HugeAndBrokenLangFiles) {
   text += "Beyond the cut = Au-delà\n";
   WriteFile(Lang("big"), text);
   DWORD start = GetTickCount();
-  std::string log = CaptureStandardError([] { LoadTranslations("big"); });
+  std::string log = StandardErrorOf([] { LoadTranslations("big"); });
   EXPECT_LT(GetTickCount() - start, 20000u);
   EXPECT_NE(log.find("larger than 16 MiB"), std::string::npos) << log;
   EXPECT_STREQ(Translate("Beyond the cut"), "Beyond the cut");
@@ -274,7 +261,7 @@ TEST_F(Gui, BackdropChangesEveryTenSecondsAndCrossFades) {
       Sleep(10);
     }
   };
-  std::string log = CaptureStandardError([&] {
+  std::string log = StandardErrorOf([&] {
     NewFrame();
     UpdateBackdrop(*state, renderer_);
     EXPECT_EQ(list.sources.size(), 3u);
@@ -296,7 +283,7 @@ TEST_F(Gui, BackdropChangesEveryTenSecondsAndCrossFades) {
   UpdateBackdrop(*state, renderer_);
   EXPECT_NE(list.job, nullptr);
   BackdropPicture old = list.current;
-  CaptureStandardError([&] { waitForPicture(&old); });
+  StandardErrorOf([&] { waitForPicture(&old); });
   ASSERT_NE(list.current.texture, first);
   EXPECT_EQ(list.previous.texture, first);
   // At 0.75 s of the 1.5 s cross-fade: the previous picture at full opacity, the new one at half.
@@ -323,7 +310,7 @@ TEST_F(Gui, OversizedAndTruncatedPicturesAreSkipped) {
   PictureJob job;
   job.sources = {fixtures + "\\huge.png", fixtures + "\\truncated.png", fixtures + "\\truncated.jpg",
                  fixtures + "\\a.jpg"};
-  std::string log = CaptureStandardError([&] { RunPictureJob(&job); });
+  std::string log = StandardErrorOf([&] { RunPictureJob(&job); });
   EXPECT_EQ(job.done.load(), 1);
   EXPECT_GE(job.loaded, 2);  // the cut JPEG may still give the rows it has
   ASSERT_NE(job.pixels, nullptr);
@@ -333,7 +320,7 @@ TEST_F(Gui, OversizedAndTruncatedPicturesAreSkipped) {
   // A list of nothing but bad files gives no picture.
   PictureJob bad;
   bad.sources = {fixtures + "\\huge.png", fixtures + "\\damaged.png", fixtures + "\\truncated.png"};
-  CaptureStandardError([&] { RunPictureJob(&bad); });
+  StandardErrorOf([&] { RunPictureJob(&bad); });
   EXPECT_EQ(bad.pixels, nullptr);
   EXPECT_EQ(bad.done.load(), 1);
 }
