@@ -1,12 +1,14 @@
 #include "ui/effects.h"
 
+#include <windows.h>
+
 #include <SDL3/SDL.h>
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 #include "front/front.h"
+#include "front/journey_rules.h"
 
 TileTransition TransitionRecord;
 float FrontTileRects[4][4] = {};
@@ -171,11 +173,10 @@ void CoverFitUv(int w, int h, float tw, float th, ImVec2* uv0, ImVec2* uv1) {
 }
 
 int LocalDayNumber() {
-  std::time_t t = std::time(nullptr);
-  std::tm local = *std::localtime(&t);
-  std::tm utc = *std::gmtime(&t);
-  long long offset = static_cast<long long>(std::mktime(&local)) - static_cast<long long>(std::mktime(&utc));
-  return static_cast<int>((static_cast<long long>(t) + offset) / 86400);
+  // From the local calendar date, so that the day turns at local midnight in summer time too.
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return DayNumberOfDate(now.wYear, now.wMonth, now.wDay);
 }
 
 void SortByMagnitude(std::vector<std::pair<int, float>>& items) {
