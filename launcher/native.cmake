@@ -60,8 +60,8 @@ lanthorn_fuzzer(fuzz_launcher_certificate ${ldir}/tests/native/fuzz_certificate.
   CORPUS ${launcher_seeds}/xbe)
 lanthorn_fuzzer(fuzz_launcher_port_settings ${ldir}/tests/native/fuzz_port_settings.cpp
   ${ldir}/ports/port_settings_text.cpp ${ldir}/ports/port_text.cpp ${ldir}/ports/port_slots.cpp ${ldir}/json/json.cpp
-  ${ldir}/fix/text_helpers.cpp ${ldir}/common/ini_text.cpp ${ldir}/common/text_util.cpp ${ldir}/shell/state.cpp
-  ${ldir}/shell/games_list_text.cpp ${ldir}/common/game_entry.cpp LIBS project_version
+  ${ldir}/common/game_entry.cpp ${ldir}/common/ini_text.cpp ${ldir}/common/text_util.cpp ${ldir}/shell/state.cpp
+  ${ldir}/shell/games_list_text.cpp LIBS project_version
   CORPUS ${ldir}/tests/json/valid)
 foreach(f fuzz_launcher_json fuzz_launcher_disc fuzz_launcher_certificate fuzz_launcher_port_settings)
   target_include_directories(${f} PRIVATE ${ldir} ${PROJECT_SOURCE_DIR}/port)
