@@ -1,6 +1,6 @@
-#include "shell/game_entry.h"
+#include "common/game_entry.h"
 
-#include "shell/text_util.h"
+#include "common/text_util.h"
 
 namespace {
 
