@@ -260,8 +260,14 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
       "copy changes nothing",
       "mods: loaded external mod 'QuennetPlus2.dll' and ran its ModInit",
       "mods: loaded external mod 'QuennetPlus_probe.dll' and ran its ModInit",
-      "mods: 3 external code mod(s) started with ModInit from QuennetFix\\mods\\",
-      "unloading"};
+      "mods: 3 external code mod(s) started with ModInit from QuennetFix\\mods\\"};
+  ASSERT_FALSE(fix.empty());
+  EXPECT_EQ(fix.back(), "unloading");
+  // The loader's lines end with its summary; the game's own Direct3D lines follow.
+  auto summary = std::find_if(fix.begin(), fix.end(), [](const std::string& l) {
+    return l.rfind("mods: ", 0) == 0 && l.find("code mod(s) started") != std::string::npos;
+  });
+  if (summary != fix.end()) fix.erase(summary + 1, fix.end());
   EXPECT_EQ(fix, fixExpected);
 
   // QuennetPlus.log, and the same lines in this session's file.
