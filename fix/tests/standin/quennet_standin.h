@@ -75,6 +75,12 @@ struct StandInReport {
   char readData[16];
   char documents[264];
   char moviePath[64];       // the path the movie-open function was given last
+  // Input: set by standin_play.dll, the font loader's and release's work (cdecl); counted by
+  // the pointer-drawing function.
+  uint32_t fontBuilder;     // void* (const void* description)
+  uint32_t fontReleaser;    // void (void* font)
+  uint32_t pointerDraws;
+  int32_t pointerX, pointerY;
 };
 
 // Game addresses (at base 0x400000) that standin_play.dll calls or writes.
@@ -88,6 +94,22 @@ constexpr uint32_t kStandInCursorShown = 0x5C2372;    // byte
 constexpr uint32_t kStandInCursor = 0x5C2374;         // HCURSOR
 constexpr uint32_t kStandInDevice = 0x5C2364;         // the game's IDirect3DDevice8
 constexpr uint32_t kStandInMovieTable = 0x572E00;
+// The game's input texts and their callers (see input_sites.cpp).
+constexpr uint32_t kStandInKeyName = 0x4FD7C0;      // cdecl (code) -> text
+constexpr uint32_t kStandInHelpHint = 0x4FF890;     // cdecl () -> text
+constexpr uint32_t kStandInHintA = 0x4FF970;        // cdecl (code) -> text, through 0x4FF974
+constexpr uint32_t kStandInHintB = 0x4FF9A6;        // cdecl (code) -> text, through 0x4FF9AA
+constexpr uint32_t kStandInSpecial = 0x4FF710;      // cdecl (k): into the text buffer of k
+constexpr uint32_t kStandInSpecialBoth = 0x4FFB30;  // cdecl (buffer)
+constexpr uint32_t kStandInSpecialPair = 0x5063B0;  // cdecl (unused, buffer)
+constexpr uint32_t kStandInBindingText = 0x4A80C0;  // cl flag, eax binding record -> text
+constexpr uint32_t kStandInPrompt = 0x4A96D0;       // cdecl (a, player, action, c, flags) -> text
+constexpr uint32_t kStandInPointer = 0x501850;      // cdecl (x, y)
+constexpr uint32_t kStandInVibration = 0x4A9340;    // five functions, 16 bytes apart
+constexpr uint32_t kStandInFontLoad = 0x49BC80;     // cdecl (description) -> font
+constexpr uint32_t kStandInFontRelease = 0x49BD20;  // cdecl (font)
+constexpr uint32_t kStandInSpecialBuffers[2] = {0x8E38A8, 0x8E3858};
+constexpr uint32_t kStandInBindings = 0x8E7EF8, kStandInBindingCount = 0x8E85F8, kStandInBindingsStride = 49712;
 
 // What the stand-in hands to standin_play.dll: addresses in this image.
 struct StandInTable {
@@ -95,6 +117,7 @@ struct StandInTable {
   uint32_t report;
   uint32_t direct3DCreate8;  // import slots (0 when not imported)
   uint32_t createFile, readFile, closeHandle;
+  uint32_t directInput8Create;  // import slot (0 when not imported)
 };
 
 struct StandIn {
