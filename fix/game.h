@@ -81,7 +81,7 @@ constexpr uint8_t kGameFontLoadedBytes[9] = {0x5F, 0x8B, 0xC6, 0x5E, 0x5B, 0x8B,
 constexpr uintptr_t kGameFontFreed = 0x49BD20;
 constexpr uint8_t kGameFontFreedBytes[5] = {0x56, 0x8B, 0x74, 0x24, 0x08};
 // A font object: glyph pointers per character code (4 bytes each from offset 12, so codes 16..31
-// from 76), the metrics record, the used glyph area, the texture and its size.
+// from 76, up to code 63), the metrics record, the used glyph area, the texture and its size.
 constexpr uint32_t kFontGlyphs = 12;
 constexpr uint32_t kFontMetrics = 272;
 constexpr uint32_t kFontUsedWidth = 1048, kFontUsedHeight = 1050;  // 16-bit

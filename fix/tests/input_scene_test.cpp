@@ -190,3 +190,106 @@ TEST(Input, VirtualPadsThroughTheWrapper) {
   EXPECT_TRUE(run.Logged("gamepad: the game's data format places 3 of its 4 entries outside its 16 bytes; they stay unset"));
   EXPECT_TRUE(run.messages.empty());
 }
+
+TEST(Input, HintsNameTheControllerAndFontsGetPictures) {
+  // Fonts: room for pictures (white letters), room with coloured letters, too little room, and
+  // a texture too narrow for all of them.
+  GameRun run = RunInput(L"hints", kGame + "[GamepadButtons]\r\nSpecial=Back\r\n",
+                         "Device=1\r\nGameWindowed=1\r\nPad=1\r\nHints=1\r\nReplug=1\r\nPadA=045e:028e\r\n"
+                         "PadB=054c:0ce6\r\nPadA2=054c:0ce6\r\n"
+                         "Fonts=256 512 256 200 30 30 24 1|128 128 128 80 10 16 12 0|128 128 128 120 10 16 12 1|"
+                         "64 64 64 40 10 16 12 1\r\n");
+  SCOPED_TRACE(Dump(run));
+  struct Hint {
+    const char* key;
+    const char* before;     // the game's own texts: the pad not opened
+    const char* xbox;       // an Xbox controller in slot 1 (Help is virtual 8 = Back now)
+    const char* ps5;        // a PlayStation 5 controller in slot 1
+    const char* pictures;   // with button pictures in the fonts
+  };
+  const Hint hints[] = {
+      {"help", "Help key", "Back", "Create", "\\x16"},
+      {"select", "Select key", "A", "Cross", "\\x10"},
+      {"back", "Back key", "B", "Circle", "\\x11"},
+      {"info", "Info key", "Y", "Triangle", "\\x13"},
+      {"other", "Help key", "Help key", "Help key", "Help key"},  // a code that names no button
+      {"special0", "Button 7", "Back", "Create", "\\x16"},
+      {"special1", "Button 8", "Start", "Options", "\\x17"},
+      {"both", "Button 7+8", "Back + Start", "Create + Options", "\\x16 + \\x17"},
+      {"pair", "Special 7+8", "Back + Start", "Create + Options", "\\x16 + \\x17"},
+      {"binding", "Button 4", "Y", "Triangle", "\\x13"},
+      {"binding.key", "Button 4", "Button 4", "Button 4", "Button 4"},  // a keyboard binding
+      {"binding.off", "Keyboard key", "Keyboard key", "Keyboard key", "Keyboard key"},
+      {"prompt", "Game prompt", "RB", "R1", "\\x15"},
+      {"prompt.unbound", "Game prompt", "Game prompt", "Game prompt", "Game prompt"},
+      {"prompt.noflag", "Game prompt", "Game prompt", "Game prompt", "Game prompt"},
+  };
+  for (const Hint& h : hints) {
+    std::string key = h.key;
+    EXPECT_EQ(run.Played("hint.before." + key), h.before) << key;
+    EXPECT_EQ(run.Played("hint.pad." + key), h.xbox) << key;
+    EXPECT_EQ(run.Played("hint.replugged." + key), h.ps5) << key;
+    EXPECT_EQ(run.Played("hint.pictures." + key), h.pictures) << key;
+  }
+
+  // The fonts: 16 glyphs whose boxes hold pictures and nothing outside them; no room, and full.
+  EXPECT_EQ(run.Played("font.0.glyphs"), "16");
+  EXPECT_EQ(run.Played("font.0.filled"), "16");
+  EXPECT_EQ(run.Played("font.0.strays"), "0");
+  EXPECT_EQ(run.Played("font.1.glyphs"), "16");
+  EXPECT_EQ(run.Played("font.1.strays"), "0");
+  EXPECT_EQ(run.Played("font.2.glyphs"), "0");
+  EXPECT_EQ(run.Played("font.3.glyphs"), "0");
+  EXPECT_EQ(Matching(run, R"(icons: font [0-9A-F]{8} \(256x200, capital 30px\): 39 px icons, letters white)"), 2);  // and again
+  EXPECT_EQ(Matching(run, R"(icons: font [0-9A-F]{8} \(128x80, capital 10px\): 13 px icons, letters coloured)"), 1);
+  EXPECT_EQ(Matching(run, R"(icons: no room in font [0-9A-F]{8} \(128x120 in 128x128\))"), 1);
+  EXPECT_EQ(Matching(run, R"(icons: font [0-9A-F]{8} full)"), 1);
+  // The first glyph: code 16 at (1, 201), 39 x 39, advance 41, its baseline offset 24 + 15 - 19;
+  // its texture coordinates.
+  std::string boxes = run.Played("font.0.boxes");
+  EXPECT_EQ(boxes.substr(0, boxes.find(' ')), "16:1,201,39,39,41,1,20");
+  EXPECT_EQ(run.Played("font.0.floats"), "39.0000,39.0000,0.0039,0.1562,0.3926,0.4688");
+  // Drawn in the Xbox style at loading (A: a white letter at its centre), then in the style of
+  // the PlayStation controller the hints asked for (a blue cross).
+  EXPECT_EQ(run.Played("font.0.a.centre"), "0xfff");
+  unsigned after = std::stoul(run.Played("font.0.after.a.centre"), nullptr, 16);
+  EXPECT_GT(after & 15, after >> 8 & 15) << std::hex << after;
+  EXPECT_EQ(run.Played("font.0.after.strays"), "0");
+  // Freed, the game finds only its own glyphs; the same font at the same address again gets
+  // its pictures again.
+  EXPECT_EQ(run.Played("fonts.foreign"), "0");
+  EXPECT_EQ(run.Played("font.again.same"), "1");
+  EXPECT_EQ(run.Played("font.again.glyphs"), "16");
+  EXPECT_EQ(run.Played("fonts.foreign.again"), "0");
+  EXPECT_TRUE(run.messages.empty());
+}
+
+TEST(Input, KeyboardAndMouseFromRealInput) {
+  // With ButtonNames=original every hint keeps the game's own text, controller or not.
+  GameRun run = RunInput(L"keys", kGame + "[Gamepad]\r\nButtonNames=original\r\n",
+                         "Device=1\r\nGameWindowed=1\r\nKeys=1\r\nPad=1\r\nHints=1\r\n");
+  SCOPED_TRACE(Dump(run));
+  EXPECT_EQ(run.Played("keys.cooperative"), "0");
+  EXPECT_EQ(run.Played("keys.acquire"), "0");
+  EXPECT_EQ(run.Played("mouse.acquire"), "0");
+  EXPECT_TRUE(run.Logged("keyboard: watching the game's keyboard for hotkeys"));
+  EXPECT_TRUE(run.Logged("keyboard: sharing the keyboard so the Windows key and system hotkeys work (game asked 0x5)"));
+  EXPECT_TRUE(run.Logged("mouse: windowed mode - sharing the mouse so the Windows cursor can leave the game"));
+  // A key reaches the game; hotkeys never do, and each press is counted.
+  EXPECT_EQ(run.Played("keys.w.state"), "0x11");
+  EXPECT_EQ(run.Played("keys.w.events"), "0x11+,0x11-");
+  EXPECT_EQ(run.Played("keys.hotkeys.state"), "-");
+  EXPECT_EQ(run.Played("keys.hotkeys.events"), "0x11+,0x11-");
+  EXPECT_EQ(run.LogCount("keyboard: hotkey (code 0xb7) pressed"), 2);
+  EXPECT_EQ(run.LogCount("keyboard: hotkey (code 0x43) pressed"), 1);
+  EXPECT_EQ(run.LogCount("keyboard: hotkey (code 0x1a) pressed"), 1);
+  EXPECT_EQ(run.LogCount("keyboard: hotkey (code 0x2b) pressed"), 1);
+  // Enter and the left button held when a movie starts stay hidden until released.
+  EXPECT_EQ(run.Played("keys.held.before"), "0x1c down");
+  EXPECT_EQ(run.Played("keys.held.movie"), "- up");
+  EXPECT_EQ(run.Played("keys.held.released"), "- up");
+  EXPECT_EQ(run.Played("keys.held.again"), "0x1c down");
+  for (const char* key : {"help", "select", "special0", "both", "binding", "prompt"})
+    EXPECT_EQ(run.Played(std::string("hint.pad.") + key), run.Played(std::string("hint.before.") + key)) << key;
+  EXPECT_EQ(run.Played("hint.pad.help"), "Help key");
+}

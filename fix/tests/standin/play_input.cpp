@@ -306,8 +306,9 @@ struct GameTexts {
   }
 };
 
-// Fonts as the game keeps them: glyph records for its letters from its own heap, a metrics
-// record, an A4R4G4B4 texture; the release frees every glyph it finds.
+// Fonts as the game keeps them: glyph records for its characters from its own heap (pointers
+// for codes 0..63 from offset 12, up to the metrics record's pointer at 272), an A4R4G4B4
+// texture; the release frees every glyph it finds.
 struct FontSpec {
   int texW, texH, usedW, usedH, capital, reference, baseline, white;
 };
@@ -336,7 +337,7 @@ void* __cdecl BuildFont(const FontSpec* spec) {
   const float references[2] = {static_cast<float>(spec->reference), static_cast<float>(spec->reference)};
   std::memcpy(metrics + 36 + 12, references, 8);
   std::memcpy(font + 272, &metrics, 4);
-  for (int c = 32; c < 127; ++c) {
+  for (int c = 32; c < 64; ++c) {
     void* glyph = HeapAlloc(g_fonts.heap, HEAP_ZERO_MEMORY, 44);
     g_fonts.own.insert(glyph);
     std::memcpy(font + 12 + 4 * c, &glyph, 4);
@@ -368,7 +369,7 @@ void* __cdecl BuildFont(const FontSpec* spec) {
 
 void __cdecl ReleaseFont(void* object) {
   auto* font = static_cast<uint8_t*>(object);
-  for (int c = 0; c < 256; ++c) {
+  for (int c = 0; c < 64; ++c) {
     void* glyph;
     std::memcpy(&glyph, font + 12 + 4 * c, 4);
     if (!glyph) continue;
