@@ -86,17 +86,17 @@ const std::vector<Site> kPatches = {
     {"developer buttons", 0x4F6FFF, {0x0F, 0x1F, 0x40, 0x00}},
     {"input pause", 0x4B14A2, {0x00}},
     {"help hint", 0x4FF896, {0xE8, 0, 0, 0, 0, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90}, 1, 5},
-    {"menu hints", 0x4FF974, {0xE8, 0, 0, 0, 0}, 1, 5},
-    {"menu hints", 0x4FF9AA, {0xE8, 0, 0, 0, 0}, 1, 5},
-    {"special", 0x4FF71C, {0x6A, 0x00, 0xE8, 0, 0, 0, 0, 0x83, 0xC4, 0x04, 0xE9, 0x46, 0x00, 0x00, 0x00, 0x90, 0x90,
+    {"menu hint A", 0x4FF974, {0xE8, 0, 0, 0, 0}, 1, 5},
+    {"menu hint B", 0x4FF9AA, {0xE8, 0, 0, 0, 0}, 1, 5},
+    {"special 0", 0x4FF71C, {0x6A, 0x00, 0xE8, 0, 0, 0, 0, 0x83, 0xC4, 0x04, 0xE9, 0x46, 0x00, 0x00, 0x00, 0x90, 0x90,
                            0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
                            0x90, 0x90}, 3, 7},
-    {"special", 0x4FF744, {0x6A, 0x01, 0xE8, 0, 0, 0, 0, 0x83, 0xC4, 0x04, 0xE9, 0x1E, 0x00, 0x00, 0x00, 0x90, 0x90,
+    {"special 1", 0x4FF744, {0x6A, 0x01, 0xE8, 0, 0, 0, 0, 0x83, 0xC4, 0x04, 0xE9, 0x1E, 0x00, 0x00, 0x00, 0x90, 0x90,
                            0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
                            0x90, 0x90}, 3, 7},
-    {"special", 0x4FFB3F, {0x47, 0x57, 0xE8, 0, 0, 0, 0, 0x83, 0xC4, 0x04, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
+    {"special both", 0x4FFB3F, {0x47, 0x57, 0xE8, 0, 0, 0, 0, 0x83, 0xC4, 0x04, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
                            0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90}, 3, 7},
-    {"special", 0x5063B0, {0xE9, 0, 0, 0, 0}, 1, 5},
+    {"special pair", 0x5063B0, {0xE9, 0, 0, 0, 0}, 1, 5},
     {"prompts", 0x4A80C0, {0xE9, 0, 0, 0, 0}, 1, 5},
     {"prompts", 0x4A96D0, {0xE9, 0, 0, 0, 0}, 1, 5},
     {"icons", 0x49BCB1, {0xE9, 0, 0, 0, 0}, 1, 5},
@@ -212,9 +212,16 @@ const std::vector<std::string> kAllPatchLines = {
 };
 constexpr size_t kDeveloperLine = 13;
 
-const std::set<std::string> kAllFeatures = {"frame",     "movie start", "mode filter", "label",  "developer buttons",
-                                            "input pause", "help hint", "menu hints", "special", "prompts",
-                                            "icons",     "pointer",   "vibration"};
+// The controller hints, button pictures, pointer and vibration sites.
+const std::set<std::string> kInputFeatures = {"help hint", "menu hint A",  "menu hint B", "special 0", "special 1",
+                                              "special both", "special pair", "prompts", "icons", "pointer",
+                                              "vibration"};
+std::set<std::string> With(std::set<std::string> a, const std::set<std::string>& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+const std::set<std::string> kAllFeatures =
+    With({"frame", "movie start", "mode filter", "label", "developer buttons", "input pause"}, kInputFeatures);
 
 // The launcher's search of a file for the fix's version (every "Quennet Fix " tried in order; the
 // text up to the first " loaded" after it, at most 23 characters).
@@ -374,6 +381,75 @@ TEST(Game, OneWrongByteSwitchesOnlyItsFeatureOff) {
   }
 }
 
+TEST(Game, OneWrongByteSwitchesOnlyItsInputSiteOff) {
+  // Each run has one wrong byte in each of a few input sites: only those stay as they were.
+  struct Wrong {
+    uint32_t address;
+    const char* feature;  // the site left alone
+  };
+  struct Run {
+    const char* name;
+    std::vector<Wrong> wrong;
+    std::vector<std::pair<size_t, const char*>> lines;  // replaced lines of kAllPatchLines
+    std::set<std::string> off;                          // features off besides the wrong sites'
+  };
+  const char* const kSpecial3 = "gamepad: special ability button text not recognised (3 of 4)";
+  const char* const kPrompts = "gamepad: button-name code not recognised; prompts keep the game's own names";
+  const char* const kVibration = "gamepad: rumble code not recognised; vibration off";
+  const Run runs[] = {
+      {"help_menu_both_pointer",
+       {{0x4FF89B, "help hint"}, {0x4FF976, "menu hint A"}, {0x4FFB50, "special both"}, {0x501853, "pointer"}},
+       {{6, "gamepad: menu Help hint code not recognised"}, {7, "gamepad: menu hint code not recognised (1 of 2)"},
+        {8, kSpecial3}, {11, "gamepad: mouse pointer code not recognised"}}},
+      // The jump after the first special text, the button-number text (compared, not written), the
+      // font release, and the fourth vibration function's filler.
+      {"jump_text_release_filler",
+       {{0x4FF73E, "special 0"}, {0x4A8155, "prompts"}, {0x49BD22, "icons"}, {0x4A9375, "vibration"}},
+       {{8, kSpecial3}, {9, kPrompts}, {10, "icons: font release code not recognised; hints keep button names"},
+        {12, kVibration}}},
+      // The pair text, the prompt function, the loader's end past the jump, a vibration function.
+      {"pair_prompt_loader_heavy",
+       {{0x5063C0, "special pair"}, {0x4A96D2, "prompts"}, {0x49BCB8, "icons"}, {0x4A9350, "vibration"}},
+       {{8, kSpecial3}, {9, kPrompts}, {10, "icons: font loader not recognised; hints keep button names"},
+        {12, kVibration}}},
+      {"hint_b_special_1_binding",
+       {{0x4FF9AB, "menu hint B"}, {0x4FF748, "special 1"}, {0x4A80C1, "prompts"}},
+       {{7, "gamepad: menu hint code not recognised (1 of 2)"}, {8, kSpecial3}, {9, kPrompts}}},
+  };
+  for (const Run& r : runs) {
+    StandInOptions o;
+    const StandIn original = BuildStandIn(o);
+    std::set<std::string> on = kAllFeatures;
+    for (const Wrong& w : r.wrong) {
+      o.changes.push_back({w.address, static_cast<uint8_t>(original.image[w.address - kReleaseBase] ^ 0x01)});
+      on.erase(w.feature);
+    }
+    GameRun run = RunGame(L"wrong_" + Wide(r.name), o, kDeveloperIni);
+    ASSERT_TRUE(run.done) << r.name;
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> lines = kAllPatchLines;
+    for (auto [index, line] : r.lines) lines[index] = line;
+    ExpectLog(run, lines, Join({kNativeDirect3D, kWrappedInput, kPatchedEnd}));
+    ExpectPatched(run, on);
+  }
+}
+
+TEST(Game, GamepadOffLeavesTheHintsAndDirectInputAlone) {
+  GameRun run = RunGame(L"gamepad_off", StandInOptions{}, "[Graphics]\r\nRenderer=native\r\n[Gamepad]\r\nEnabled=0\r\n");
+  ASSERT_TRUE(run.done);
+  std::vector<std::string> lines = kAllPatchLines;
+  lines.erase(lines.begin() + kDeveloperLine);
+  // The pictures stay: the renderer side knows the fonts by them.
+  lines.erase(lines.begin() + 11, lines.begin() + 13);
+  lines.erase(lines.begin() + 6, lines.begin() + 10);
+  ExpectLog(run, lines,
+            Join({kNativeDirect3D, {"gamepad: disabled in QuennetFix\\.ini, passing DirectInput through"}, kPatchedEnd}));
+  std::set<std::string> features = {"frame", "movie start", "mode filter", "label", "input pause", "icons"};
+  ExpectPatched(run, features);
+  EXPECT_EQ(run.report.directInputResult, 0u);
+  EXPECT_NE(run.report.directInput, 0u);
+}
+
 TEST(Game, MovieSettingsChooseTheirPatches) {
   struct Case {
     const char* name;
@@ -382,9 +458,7 @@ TEST(Game, MovieSettingsChooseTheirPatches) {
     std::set<std::string> features;
     std::vector<uint32_t> types;
   };
-  const std::set<std::string> plain = {"frame",      "movie start", "mode filter", "label", "input pause",
-                                       "help hint", "menu hints",  "special",     "prompts", "icons",
-                                       "pointer",   "vibration"};
+  const std::set<std::string> plain = With({"frame", "movie start", "mode filter", "label", "input pause"}, kInputFeatures);
   std::set<std::string> withClock = plain;
   withClock.insert("movie clock");
   const Case cases[] = {

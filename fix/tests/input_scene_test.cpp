@@ -293,3 +293,41 @@ TEST(Input, KeyboardAndMouseFromRealInput) {
     EXPECT_EQ(run.Played(std::string("hint.pad.") + key), run.Played(std::string("hint.before.") + key)) << key;
   EXPECT_EQ(run.Played("hint.pad.help"), "Help key");
 }
+
+TEST(Input, WithoutAWorkingSdl3) {
+  // No SDL3.dll, one too old, and one whose pad reports what no pad can: the virtual pads stay
+  // (centred, or within their ranges), real controllers are left to the game, and the hints
+  // keep the game's texts while no controller is in use.
+  struct Case {
+    const wchar_t* name;
+    Sdl sdl;
+    const char* line;     // null: none expected
+    const char* first1;   // player 1's first state
+    bool realScan;        // the real devices were scanned for the game
+    const char* help;
+  };
+  const Case cases[] = {
+      {L"no_sdl", Sdl::None,
+       "gamepad: SDL3.dll not found in game folder (error 126): the Quennet Fix Gamepad gets no input and real "
+       "controllers are left to the game; start the game from Lanthorn to put SDL3.dll back",
+       kCentred.c_str(), true, "Help key"},
+      {L"old_sdl", Sdl::Old, "gamepad: SDL3.dll missing SDL_RumbleGamepad", kCentred.c_str(), true, "Help key"},
+      // A nameless pad of an unknown type listed twice: one player; its triggers below zero read
+      // as released, its sticks in the corners on the circle, every D-pad direction as none.
+      {L"wild_sdl", Sdl::Wild, "gamepad: player 1 uses \"?\" (2 controller(s) connected)",
+       "-707,-707,-1000,-724,-707,-1000,-1,-1,0xf3ff", false, "Left Stick"},
+  };
+  for (const Case& c : cases) {
+    GameRun run = RunInput(c.name, kGame + "[Gamepad]\r\nLogInput=1\r\n", "Pad=1\r\nHints=1\r\n", c.sdl);
+    SCOPED_TRACE(Utf8Of(c.name) + "\n" + Dump(run));
+    EXPECT_TRUE(run.Logged(c.line));
+    EXPECT_EQ(run.Played("pad.enum"), "Quennet Fix Gamepad|Quennet Fix Gamepad 2");
+    EXPECT_EQ(run.Played("pad.first.1"), c.first1);
+    EXPECT_EQ(run.Played("pad.first.2"), kCentred);
+    EXPECT_EQ(Matching(run, R"(gamepad: real device scan took \d+\.\d ms)"), c.realScan ? 1 : 0);
+    EXPECT_EQ(run.Played("hint.pad.help"), c.help);
+    EXPECT_EQ(run.Played("hint.pad.select"), c.sdl == Sdl::Wild ? "A" : "Select key");
+    EXPECT_EQ(run.Logged("gamepad: SDL3 ready"), c.sdl == Sdl::Wild);
+    EXPECT_EQ(run.LogCount("gamepad: player 2 uses \"?\" (2 controller(s) connected)"), 0);
+  }
+}

@@ -737,6 +737,7 @@ struct Pads {
     sdl.Bind();
     o.Put("pad.sdl", sdl.ok() ? "1" : "0");
     o.Put("pad.first.1", State(device[0]));
+    if (device[1]) o.Put("pad.first.2", State(device[1]));
     if (!sdl.ok()) return true;
     sdl.Plug(&a, "Pad A", o.Text(L"PadA"));
     sdl.Plug(&b, "Pad B", o.Text(L"PadB"));
