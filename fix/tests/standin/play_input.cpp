@@ -18,8 +18,7 @@
 //   Keys=1             the keyboard and mouse from real input events to the game's window
 #include "play_input.h"
 
-#define DIRECTINPUT_VERSION 0x0800
-#include <dinput.h>
+#include "di_formats.h"
 
 #include <SDL3/SDL_gamepad.h>
 #include <SDL3/SDL_joystick.h>
@@ -767,8 +766,8 @@ struct Keys {
   DirectInput input{o};
   IDirectInputDevice8A* keyboard = nullptr;
   IDirectInputDevice8A* mouse = nullptr;
-  DIOBJECTDATAFORMAT keyObjects[256];
-  DIOBJECTDATAFORMAT mouseObjects[7];
+  KeyboardFormat keyFormat;
+  MouseFormat mouseFormat;
 
   void Key(WORD scan, bool down) {
     INPUT in = {};
@@ -818,28 +817,23 @@ struct Keys {
 
   void Play() {
     if (!input.di) return;
-    for (int c = 0; c < 256; ++c)
-      keyObjects[c] = {&GUID_Key, static_cast<DWORD>(c), 0x80000000 | DIDFT_BUTTON | DIDFT_MAKEINSTANCE(c), 0};
-    DIDATAFORMAT keyFormat = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_RELAXIS, 256, 256, keyObjects};
-    const GUID* axes[3] = {&GUID_XAxis, &GUID_YAxis, &GUID_ZAxis};
-    for (int a = 0; a < 3; ++a)
-      mouseObjects[a] = {axes[a], static_cast<DWORD>(4 * a), DIDFT_AXIS | DIDFT_ANYINSTANCE, 0};
-    for (int b = 0; b < 4; ++b)
-      mouseObjects[3 + b] = {&GUID_Button, static_cast<DWORD>(12 + b), 0x80000000 | DIDFT_BUTTON | DIDFT_ANYINSTANCE, 0};
-    DIDATAFORMAT mouseFormat = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_RELAXIS, 16, 7, mouseObjects};
     DIPROPDWORD buffer = {{sizeof buffer, sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, 64};
     if (FAILED(input.di->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr)) ||
         FAILED(input.di->CreateDevice(GUID_SysMouse, &mouse, nullptr)))
       return;
-    keyboard->SetDataFormat(&keyFormat);
+    keyboard->SetDataFormat(&keyFormat.format);
     keyboard->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph);
     o.Hex("keys.cooperative", static_cast<unsigned long>(
                                   keyboard->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_FOREGROUND)));
+    // Then read in the background: other programs' windows may take the focus on a shared
+    // display while the keys are sent.
+    keyboard->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND);
     o.Hex("keys.acquire", static_cast<unsigned long>(keyboard->Acquire()));
-    mouse->SetDataFormat(&mouseFormat);
+    mouse->SetDataFormat(&mouseFormat.format);
     mouse->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph);
     o.Hex("mouse.cooperative",
           static_cast<unsigned long>(mouse->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_FOREGROUND)));
+    mouse->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND);
     o.Hex("mouse.acquire", static_cast<unsigned long>(mouse->Acquire()));
     Settle();
     KeyEvents();
