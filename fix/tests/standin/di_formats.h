@@ -28,3 +28,24 @@ struct MouseFormat {
     format = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_RELAXIS, sizeof(DIMOUSESTATE), 7, objects};
   }
 };
+
+// A DIJOYSTATE as games ask for it.
+struct JoyFormat {
+  DIOBJECTDATAFORMAT objects[44];
+  DIDATAFORMAT format;
+  JoyFormat() {
+    const GUID* axes[6] = {&GUID_XAxis, &GUID_YAxis, &GUID_ZAxis, &GUID_RxAxis, &GUID_RyAxis, &GUID_RzAxis};
+    int n = 0;
+    for (int a = 0; a < 6; ++a)
+      objects[n++] = {axes[a], static_cast<DWORD>(4 * a), 0x80000000 | DIDFT_AXIS | DIDFT_ANYINSTANCE, DIDOI_ASPECTPOSITION};
+    for (int s = 0; s < 2; ++s)
+      objects[n++] = {&GUID_Slider, static_cast<DWORD>(24 + 4 * s), 0x80000000 | DIDFT_AXIS | DIDFT_ANYINSTANCE,
+                      DIDOI_ASPECTPOSITION};
+    for (int p = 0; p < 4; ++p)
+      objects[n++] = {&GUID_POV, static_cast<DWORD>(32 + 4 * p), 0x80000000 | DIDFT_POV | DIDFT_ANYINSTANCE, 0};
+    for (int b = 0; b < 32; ++b)
+      objects[n++] = {nullptr, static_cast<DWORD>(48 + b), 0x80000000 | DIDFT_BUTTON | DIDFT_ANYINSTANCE, 0};
+    format = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_ABSAXIS, sizeof(DIJOYSTATE),
+              static_cast<DWORD>(n), objects};
+  }
+};
