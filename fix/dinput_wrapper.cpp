@@ -94,17 +94,20 @@ HRESULT WINAPI WrapperGetDeviceStatus(ComWrapper* self, REFGUID guid) {
   return Inner(self)->GetDeviceStatus(guid);
 }
 
-const void* const* Table() {
-  static const void* table[kDirectInputSlots];
-  static bool made = false;
-  if (!made) {
-    ComTableInit<&IID_IDirectInput8A>(table, kDirectInputSlots);
-    table[3] = reinterpret_cast<const void*>(&WrapperCreateDevice);
-    table[4] = reinterpret_cast<const void*>(&WrapperEnumDevices);
-    table[5] = reinterpret_cast<const void*>(&WrapperGetDeviceStatus);
-    made = true;
+// The wrapper's table: its own three slots, the others forwarded.
+struct Table {
+  const void* slots[kDirectInputSlots];
+  Table() {
+    ComTableInit<&IID_IDirectInput8A>(slots, kDirectInputSlots);
+    slots[3] = reinterpret_cast<const void*>(&WrapperCreateDevice);
+    slots[4] = reinterpret_cast<const void*>(&WrapperEnumDevices);
+    slots[5] = reinterpret_cast<const void*>(&WrapperGetDeviceStatus);
   }
-  return table;
+};
+
+const void* const* TableSlots() {
+  static const Table table;
+  return table.slots;
 }
 
 }  // namespace
@@ -119,7 +122,7 @@ HRESULT InputWrapDirectInput(HRESULT result, DWORD version, REFIID iid, void** o
     LogPrint("gamepad: game asked for a non-ANSI DirectInput interface; passing through unchanged");
     return result;
   }
-  ComWrapper* wrapper = ComWrapperNew(Table(), static_cast<IUnknown*>(*out));
+  ComWrapper* wrapper = ComWrapperNew(TableSlots(), static_cast<IUnknown*>(*out));
   if (!wrapper) return result;
   *out = wrapper;
   LONG wraps = InterlockedIncrement(&g_wraps);

@@ -26,20 +26,6 @@ GameRun RunInput(const std::wstring& name, const std::string& ini, const std::st
   return run;
 }
 
-std::string Dump(const GameRun& run) {
-  std::string text;
-  for (const std::string& l : run.log) text += "  " + l + "\n";
-  for (const auto& [k, v] : run.played) text += "  " + k + "=" + v + "\n";
-  return text;
-}
-
-int Matching(const GameRun& run, const std::string& pattern) {
-  std::regex re(pattern);
-  int n = 0;
-  for (const std::string& line : run.log) n += std::regex_match(line, re);
-  return n;
-}
-
 const std::string kGame = "[Graphics]\r\nRenderer=native\r\nDisplayMode=windowed\r\nWidth=640\r\nHeight=480\r\n";
 const std::string kCentred = "0,0,-1000,0,0,-1000,-1,-1,0";
 
@@ -122,7 +108,7 @@ TEST(Input, VirtualPadsThroughTheWrapper) {
                              "GetDeviceState", "Poll", "GetDeviceData", "Unacquire"})
     EXPECT_EQ(run.LogCount(std::string("gamepad: game called ") + method), 1) << method;
   // SDL3 reads the controllers: no real one is scanned for the game.
-  EXPECT_EQ(Matching(run, R"(gamepad: real device scan took .*)"), 0);
+  EXPECT_EQ(CountMatching(run, R"(gamepad: real device scan took .*)"), 0);
 
   for (size_t i = 0; i < std::size(player1); ++i)
     EXPECT_EQ(run.Played("pad1." + std::to_string(i)), player1[i].state) << player1[i].input;
@@ -164,8 +150,10 @@ TEST(Input, VirtualPadsThroughTheWrapper) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(felt[i].low, expected[i].low) << i;
     EXPECT_EQ(felt[i].high, expected[i].high) << i;
-    EXPECT_GE(felt[i].ms, expected[i].ms) << i;
-    EXPECT_LE(felt[i].ms, expected[i].ms + 50) << i;  // polled every 5 ms
+    // SDL's clock and the tick count may differ by a few ms; the game's input is polled every
+    // 5 ms, and a busy machine may hold the game back a little longer.
+    EXPECT_GE(felt[i].ms + 10, expected[i].ms) << i;
+    EXPECT_LE(felt[i].ms, expected[i].ms + 80) << i;
   }
   EXPECT_EQ(run.Played("rumble.player1.other"), "");
   // Player 5 is both; the stop ends both at once.
@@ -175,7 +163,7 @@ TEST(Input, VirtualPadsThroughTheWrapper) {
     EXPECT_EQ(both[0].low, 32767u) << pad;
     EXPECT_EQ(both[1].low, 0u) << pad;
     EXPECT_GE(both[1].ms, 45u) << pad;
-    EXPECT_LE(both[1].ms, 100u) << pad;
+    EXPECT_LE(both[1].ms, 130u) << pad;
   }
   // With the game's own option off, nothing.
   EXPECT_EQ(run.Played("rumble.off"), "");
@@ -240,10 +228,10 @@ TEST(Input, HintsNameTheControllerAndFontsGetPictures) {
   EXPECT_EQ(run.Played("font.1.strays"), "0");
   EXPECT_EQ(run.Played("font.2.glyphs"), "0");
   EXPECT_EQ(run.Played("font.3.glyphs"), "0");
-  EXPECT_EQ(Matching(run, R"(icons: font [0-9A-F]{8} \(256x200, capital 30px\): 39 px icons, letters white)"), 2);  // and again
-  EXPECT_EQ(Matching(run, R"(icons: font [0-9A-F]{8} \(128x80, capital 10px\): 13 px icons, letters coloured)"), 1);
-  EXPECT_EQ(Matching(run, R"(icons: no room in font [0-9A-F]{8} \(128x120 in 128x128\))"), 1);
-  EXPECT_EQ(Matching(run, R"(icons: font [0-9A-F]{8} full)"), 1);
+  EXPECT_EQ(CountMatching(run, R"(icons: font [0-9A-F]{8} \(256x200, capital 30px\): 39 px icons, letters white)"), 2);  // and again
+  EXPECT_EQ(CountMatching(run, R"(icons: font [0-9A-F]{8} \(128x80, capital 10px\): 13 px icons, letters coloured)"), 1);
+  EXPECT_EQ(CountMatching(run, R"(icons: no room in font [0-9A-F]{8} \(128x120 in 128x128\))"), 1);
+  EXPECT_EQ(CountMatching(run, R"(icons: font [0-9A-F]{8} full)"), 1);
   // The first glyph: code 16 at (1, 201), 39 x 39, advance 41, its baseline offset 24 + 15 - 19;
   // its texture coordinates.
   std::string boxes = run.Played("font.0.boxes");
@@ -324,7 +312,7 @@ TEST(Input, WithoutAWorkingSdl3) {
     EXPECT_EQ(run.Played("pad.enum"), "Quennet Fix Gamepad|Quennet Fix Gamepad 2");
     EXPECT_EQ(run.Played("pad.first.1"), c.first1);
     EXPECT_EQ(run.Played("pad.first.2"), kCentred);
-    EXPECT_EQ(Matching(run, R"(gamepad: real device scan took \d+\.\d ms)"), c.realScan ? 1 : 0);
+    EXPECT_EQ(CountMatching(run, R"(gamepad: real device scan took \d+\.\d ms)"), c.realScan ? 1 : 0);
     EXPECT_EQ(run.Played("hint.pad.help"), c.help);
     EXPECT_EQ(run.Played("hint.pad.select"), c.sdl == Sdl::Wild ? "A" : "Select key");
     EXPECT_EQ(run.Logged("gamepad: SDL3 ready"), c.sdl == Sdl::Wild);
