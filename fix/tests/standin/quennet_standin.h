@@ -1,13 +1,14 @@
-// A stand-in for the PC edition's quennet.exe (which is not available here), generated from
-// what is known of release 1.0: image base, time stamp, image size, code range, import slots,
-// the bytes at the sites the fix checks, and small working functions where a patch changes
-// behaviour (the frame function with its built-in cap, the display-mode filter and label, the
-// menu buttons, the input rebuild, the movie start, clock and skip limit, the cursor). It loads
-// d3d8.dll and dinput8.dll from its folder through its imports, calls the game's functions,
-// Direct3DCreate8, DirectInput8Create and its file imports, and records what it saw in a report
-// block. A test that started it suspended and set `attached` then reads that block and sets
-// `go`; otherwise it goes on by itself within a second. Then, when standin_play.dll lies beside
-// it, it plays the scene that play.ini describes (see standin_play.cpp) and exits.
+// A stand-in for the PC edition's quennet.exe (which is not available here), generated from what is
+// known of release 1.0: image base, time stamp, image size, code range, import slots, the bytes at
+// the sites the fix checks, and small working functions where a patch changes behaviour (the frame
+// function with its built-in cap, the display-mode filter and label, the menu buttons, the input
+// rebuild, the movie start, clock and skip limit, the cursor, the key-name function and the hint,
+// special-ability and prompt texts around it, the pointer, the empty vibration functions, the font
+// loader and release). It loads d3d8.dll and dinput8.dll from its folder through its imports, calls
+// the game's functions, Direct3DCreate8, DirectInput8Create and its file imports, and records what
+// it saw in a report block. A test that started it suspended and set `attached` then reads that
+// block and sets `go`; otherwise it goes on by itself within a second. Then, when standin_play.dll
+// lies beside it, it plays the scene that play.ini describes (see standin_play.cpp) and exits.
 #pragma once
 
 #include <cstdint>
