@@ -5,7 +5,6 @@
 #include <d3d8.h>
 
 #include <cstring>
-#include <new>
 
 #include "fix.h"
 #include "game.h"

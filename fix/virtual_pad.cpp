@@ -346,7 +346,7 @@ HRESULT WINAPI PadGetDeviceInfo(VirtualGamepad* self, DIDEVICEINSTANCEA* out) {
   return DI_OK;
 }
 
-HRESULT WINAPI PadOk2(VirtualGamepad*, void*, DWORD) { return DI_OK; }               // RunControlPanel
+HRESULT WINAPI PadRunControlPanel(VirtualGamepad*, HWND, DWORD) { return DI_OK; }
 HRESULT WINAPI PadInitialize(VirtualGamepad*, HINSTANCE, DWORD, REFGUID) { return DI_OK; }
 
 HRESULT WINAPI PadCreateEffect(VirtualGamepad*, REFGUID, const void*, void** effect, IUnknown*) {
@@ -388,7 +388,7 @@ const void* const kPadTable[32] = {
     Slot(&PadSetProperty),          Slot(&PadAcquire),         Slot(&PadUnacquire),
     Slot(&PadGetDeviceState),       Slot(&PadGetDeviceData),   Slot(&PadSetDataFormat),
     Slot(&PadSetEventNotification), Slot(&PadSetCooperativeLevel), Slot(&PadGetObjectInfo),
-    Slot(&PadGetDeviceInfo),        Slot(&PadOk2),             Slot(&PadInitialize),
+    Slot(&PadGetDeviceInfo),        Slot(&PadRunControlPanel), Slot(&PadInitialize),
     Slot(&PadCreateEffect),         Slot(&PadEnumEffects),     Slot(&PadGetEffectInfo),
     Slot(&PadNotImpl1),             Slot(&PadNotImplDword),    Slot(&PadEnumCreated),
     Slot(&PadNotImpl1),             Slot(&PadPoll),            Slot(&PadNotImpl4),
