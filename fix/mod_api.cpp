@@ -1,6 +1,6 @@
 #include "mod_api.h"
 
-#include "key_table.h"
+#include "keys.h"
 #include "log.h"
 #include "patch.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "key_table.h"
+#include "keys.h"
 #include "mod_api.h"
 #include "mod_game_run.h"
 
