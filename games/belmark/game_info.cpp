@@ -1,6 +1,7 @@
 // Belmark's game record: its texts and files, its own settings with their presets, the labels of
 // its buttons, the keys the overlay applies at once, and the hooks the game fills.
 #include "app/app.h"
+#include "common/settings.h"
 #include "belmark/belmark.h"
 
 namespace belmark {
@@ -25,7 +26,8 @@ int g_text_language = 0;
 void Init() {
   const unsigned fps = static_cast<unsigned>(g_fps);
   app::Get().frame_rate = g_fps;
-  logx::Write(logx::Level::Info, "belmark: frame rate %u%s", fps, fps == 30 ? " (the console's)" : " (the console's is 30)");
+  logx::Write(logx::Level::Info, "belmark: frame rate %u%s", fps,
+              fps == 30 ? " (the console's)" : " (the console's is 30)");
 }
 
 namespace {
@@ -36,8 +38,7 @@ std::vector<Desc> Settings() {
   return {
       {.section = "graphics", .key = "fps", .type = kChoice, .label = "Frame rate",
        .help = "The game was made for 30 on the Xbox. Higher rates play at normal speed; movies keep their own pace.",
-       .i = &g_fps, .choices = {"30", "60", "90", "120", "144", "165", "180", "240"},
-       .choice_labels = {"30 fps", "60 fps", "90 fps", "120 fps", "144 fps", "165 fps", "180 fps", "240 fps"}},
+       .i = &g_fps, .choices = games::FrameRates(), .choice_labels = games::FrameRateLabels()},
       {.section = "graphics", .key = "skip_logos", .type = kBool, .label = "Skip opening logos",
        .help = "Go straight to the title screen at startup.", .b = &g_skip_logos},
       {.section = "graphics", .key = "fov", .type = kInt, .label = "Field of view",
@@ -51,8 +52,7 @@ std::vector<Desc> Settings() {
       {.section = "graphics", .key = "button_pictures", .type = kChoice, .label = "Button pictures",
        .help = "Which controller's buttons the game's hints and menus show. Auto follows the controller you play "
                "with when the game starts.",
-       .i = &g_button_pictures, .choices = {"auto", "xbox", "playstation", "nintendo", "keyboard"},
-       .choice_labels = {"Auto", "Xbox", "PlayStation", "Nintendo", "Keyboard keys"}},
+       .i = &g_button_pictures, .choices = games::ButtonPictures(), .choice_labels = games::ButtonPictureLabels()},
       {.section = "input", .key = "invert_camera_y", .type = kBool, .label = "Invert camera up/down",
        .help = "Reverses up and down on the controller's right stick, which moves the camera. For players used to "
                "inverted camera controls.",
@@ -91,30 +91,8 @@ std::vector<Desc> Settings() {
       {.section = "language", .key = "text", .type = kChoice, .label = "Game text language",
        .help = "The game's menus, hints, item descriptions, quest journal and dialogue text in another language (our "
                "own translation). The voices stay English.",
-       .i = &g_text_language, .choices = {"off", "de", "fr", "es", "it", "pt", "pl", "nl", "sv", "ru"},
-       .choice_labels = {"English (the game's own)", "Deutsch", "Français", "Español", "Italiano",
-                         "Português (Brasil)", "Polski", "Nederlands", "Svenska", "Русский"}},
-  };
-}
-
-std::vector<Preset> Presets() {
-  return {
-      {"Original",
-       {{"graphics.sharpening", "0"}, {"display.render_percent", "\"100\""}, {"graphics.widescreen", "false"},
-        {"graphics.anisotropic_filtering", "\"0\""}, {"graphics.lod_bias", "0.00"}, {"graphics.anti_aliasing", "\"0\""},
-        {"graphics.fps", "\"30\""}, {"graphics.smooth_2d", "false"}, {"graphics.console_textures", "true"}}},
-      {"Balanced",
-       {{"graphics.sharpening", "30"}, {"display.render_percent", "\"100\""}, {"graphics.widescreen", "true"},
-        {"graphics.anisotropic_filtering", "\"8\""}, {"graphics.lod_bias", "0.00"}, {"graphics.anti_aliasing", "\"2\""},
-        {"graphics.smooth_2d", "true"}, {"graphics.console_textures", "false"}}},
-      {"High",
-       {{"graphics.sharpening", "60"}, {"display.render_percent", "\"100\""}, {"graphics.widescreen", "true"},
-        {"graphics.anisotropic_filtering", "\"16\""}, {"graphics.lod_bias", "-0.50"},
-        {"graphics.anti_aliasing", "\"4\""}, {"graphics.smooth_2d", "true"}, {"graphics.console_textures", "false"}}},
-      {"Ultra",
-       {{"graphics.sharpening", "60"}, {"display.render_percent", "\"150\""}, {"graphics.widescreen", "true"},
-        {"graphics.anisotropic_filtering", "\"16\""}, {"graphics.lod_bias", "-0.50"},
-        {"graphics.anti_aliasing", "\"8\""}, {"graphics.smooth_2d", "true"}, {"graphics.console_textures", "false"}}},
+       .i = &g_text_language, .choices = games::Languages(),
+       .choice_labels = games::LanguageLabels("English (the game's own)")},
   };
 }
 
@@ -136,7 +114,7 @@ const GameInfo kGame = {
     .title_id = 0x7A3C0102,
     .images = {{"default.xbe", "BelmarkPort"}},
     .settings = belmark::Settings(),
-    .presets = belmark::Presets(),
+    .presets = games::GraphicsPresets(true, true),
     .button_labels = {"Attack", "Crouch", "Action", "Jump", "Use Belt Item", "Switch Weapons / Tools", "Target Left",
                       "Target Right"},
     .init = belmark::Init,

@@ -1,6 +1,7 @@
 // Olvorn's game record: its texts and files, its own settings with their presets, the labels of
 // its buttons, the keys the overlay applies at once, and the hooks the game fills.
 #include "app/game_info.h"
+#include "common/settings.h"
 #include "gpu/backend.h"
 #include "olvorn/olvorn.h"
 
@@ -32,9 +33,6 @@ void Init() {
 namespace {
 
 using namespace cfg;
-
-const std::vector<const char*> kButtonPictures = {"auto", "xbox", "playstation", "nintendo", "keyboard"};
-const std::vector<const char*> kButtonPictureLabels = {"Auto", "Xbox", "PlayStation", "Nintendo", "Keyboard keys"};
 
 std::vector<Desc> Settings() {
   return {
@@ -72,7 +70,7 @@ std::vector<Desc> Settings() {
       {.section = "graphics", .key = "button_pictures", .type = kChoice, .label = "Button pictures",
        .help = "Which controller's buttons the game's menus and battle commands show. Auto follows the controller "
                "you play with.",
-       .i = &g_button_pictures, .choices = kButtonPictures, .choice_labels = kButtonPictureLabels},
+       .i = &g_button_pictures, .choices = games::ButtonPictures(), .choice_labels = games::ButtonPictureLabels()},
       {.section = "graphics", .key = "second_core", .type = kBool, .label = "Draw on a second core",
        .help = "Faster: the drawing runs on a processor core of its own, beside the game. Turn off if characters "
                "show a ghost image or the picture flickers. Takes effect at the next start.",
@@ -98,29 +96,6 @@ std::vector<Desc> Settings() {
   };
 }
 
-// Each preset sets the same eight framework keys, in this order.
-Preset MakePreset(const char* name, const char* sharpening, const char* render, const char* wide,
-                  const char* filtering, const char* lod, const char* aa, const char* smooth, const char* console) {
-  return {name,
-          {{"graphics.sharpening", sharpening},
-           {"display.render_percent", render},
-           {"graphics.widescreen", wide},
-           {"graphics.anisotropic_filtering", filtering},
-           {"graphics.lod_bias", lod},
-           {"graphics.anti_aliasing", aa},
-           {"graphics.smooth_2d", smooth},
-           {"graphics.console_textures", console}}};
-}
-
-std::vector<Preset> Presets() {
-  return {
-      MakePreset("Original", "0", "\"100\"", "false", "\"0\"", "0.00", "\"0\"", "false", "true"),
-      MakePreset("Balanced", "30", "\"100\"", "true", "\"8\"", "0.00", "\"2\"", "true", "false"),
-      MakePreset("High", "60", "\"100\"", "true", "\"16\"", "-0.50", "\"4\"", "true", "false"),
-      MakePreset("Ultra", "60", "\"150\"", "true", "\"16\"", "-0.50", "\"8\"", "true", "false"),
-  };
-}
-
 }  // namespace
 }  // namespace olvorn
 
@@ -139,7 +114,7 @@ const GameInfo kGame = {
     .title_id = 0x7A3C0101,
     .images = {{"default.xbe", "OlvornPort"}},
     .settings = olvorn::Settings(),
-    .presets = olvorn::Presets(),
+    .presets = games::GraphicsPresets(false, true),
     .button_labels = {"Select", "Back", "", "", "", "", "", ""},
     .init = olvorn::Init,
     .has_controls = true,

@@ -1,6 +1,7 @@
 // Quennet's game record: its texts and files, its own settings with their presets, the labels of
 // its buttons, the keys the overlay applies at once, and the hooks the game fills.
 #include "app/game_info.h"
+#include "common/settings.h"
 #include "quennet/quennet.h"
 
 namespace quennet {
@@ -42,8 +43,7 @@ std::vector<Desc> Settings() {
        .b = &g_skip_all_videos},
       {.section = "graphics", .key = "fps", .type = kChoice, .label = "Frame rate",
        .help = "The game was made for 30 on the Xbox. Higher rates play at normal speed; movies keep their own pace.",
-       .i = &g_fps, .choices = {"30", "60", "90", "120", "144", "165", "180", "240"},
-       .choice_labels = {"30 fps", "60 fps", "90 fps", "120 fps", "144 fps", "165 fps", "180 fps", "240 fps"}},
+       .i = &g_fps, .choices = games::FrameRates(), .choice_labels = games::FrameRateLabels()},
       {.section = "graphics", .key = "fov", .type = kInt, .label = "Field of view",
        .help = "How wide the camera sees, as a share of the game's own (100). Wider shows more of the battle but "
                "makes characters look further away.",
@@ -66,8 +66,7 @@ std::vector<Desc> Settings() {
        .b = &g_safe_area},
       {.section = "graphics", .key = "button_pictures", .type = kChoice, .label = "Button pictures",
        .help = "Which controller's buttons the game's hints show. Auto follows the controller you play with.",
-       .i = &g_button_pictures, .choices = {"auto", "xbox", "playstation", "nintendo", "keyboard"},
-       .choice_labels = {"Auto", "Xbox", "PlayStation", "Nintendo", "Keyboard keys"}},
+       .i = &g_button_pictures, .choices = games::ButtonPictures(), .choice_labels = games::ButtonPictureLabels()},
       {.section = "input", .key = "second_controller", .type = kBool, .label = "Second controller",
        .help = "A second controller plays as player 2 in co-op. Off: only the first controller is read, so a second "
                "one (or a program that adds a pretend one) can't take over player 2.",
@@ -96,9 +95,7 @@ std::vector<Desc> Settings() {
       {.section = "language", .key = "subtitles", .type = kChoice, .label = "Translation subtitles",
        .help = "The game's menus, prompts and spoken lines translated at the bottom of the screen, in place of the "
                "game's English subtitles. The game's own text stays as it is.",
-       .i = &g_subtitles, .choices = {"off", "de", "fr", "es", "it", "pt", "pl", "nl", "sv", "ru"},
-       .choice_labels = {"Off", "Deutsch", "Français", "Español", "Italiano", "Português (Brasil)", "Polski",
-                         "Nederlands", "Svenska", "Русский"}},
+       .i = &g_subtitles, .choices = games::Languages(), .choice_labels = games::LanguageLabels("Off")},
       {.section = "cheats", .key = "invulnerable", .type = kBool, .label = "Invulnerable",
        .help = "The game's own secret code: enemies can't hurt you.", .b = &g_cheat_invulnerable},
       {.section = "cheats", .key = "always_devastating", .type = kBool, .label = "Always devastating",
@@ -107,27 +104,6 @@ std::vector<Desc> Settings() {
        .help = "The game's own secret code: arrows and throwing weapons never run out.", .b = &g_cheat_missiles},
       {.section = "cheats", .key = "perfect_mode", .type = kBool, .label = "Perfect mode",
        .help = "The game's own secret code: its Perfect Mode.", .b = &g_cheat_perfect},
-  };
-}
-
-std::vector<Preset> Presets() {
-  return {
-      {"Original",
-       {{"graphics.sharpening", "0"}, {"display.render_percent", "\"100\""}, {"graphics.widescreen", "false"},
-        {"graphics.anisotropic_filtering", "\"0\""}, {"graphics.lod_bias", "0.00"}, {"graphics.anti_aliasing", "\"0\""},
-        {"graphics.fps", "\"30\""}, {"graphics.console_textures", "true"}}},
-      {"Balanced",
-       {{"graphics.sharpening", "30"}, {"display.render_percent", "\"100\""}, {"graphics.widescreen", "true"},
-        {"graphics.anisotropic_filtering", "\"8\""}, {"graphics.lod_bias", "0.00"}, {"graphics.anti_aliasing", "\"2\""},
-        {"graphics.console_textures", "false"}}},
-      {"High",
-       {{"graphics.sharpening", "60"}, {"display.render_percent", "\"100\""}, {"graphics.widescreen", "true"},
-        {"graphics.anisotropic_filtering", "\"16\""}, {"graphics.lod_bias", "-0.50"},
-        {"graphics.anti_aliasing", "\"4\""}, {"graphics.console_textures", "false"}}},
-      {"Ultra",
-       {{"graphics.sharpening", "60"}, {"display.render_percent", "\"150\""}, {"graphics.widescreen", "true"},
-        {"graphics.anisotropic_filtering", "\"16\""}, {"graphics.lod_bias", "-0.50"},
-        {"graphics.anti_aliasing", "\"8\""}, {"graphics.console_textures", "false"}}},
   };
 }
 
@@ -149,7 +125,7 @@ const GameInfo kGame = {
     .title_id = 0x7A3C0104,
     .images = {{"default.xbe", "QuennetPort"}},
     .settings = quennet::Settings(),
-    .presets = quennet::Presets(),
+    .presets = games::GraphicsPresets(true, false),
     .button_labels = {"Speed Attack", "Physical Attack", "Parry", "Fierce Attack", "Action", "Jump Back",
                       "Ranged Attack", "Killing Move"},
     .load_table = quennet::LoadTable,

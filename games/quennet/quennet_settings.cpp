@@ -4,6 +4,7 @@
 // and its co-op bonus), and the main menu's Exit.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -56,7 +57,8 @@ void UnlockAll(X86Context& ctx, uint8_t* base, X86Function game) {
   static std::atomic<int> calls{0};
   if (calls.fetch_add(1) == 0)
     logx::Write(Level::Detail, "quennet: unlock-all byte 0x1DFD40 = %u, debug respawn byte 0x1DFD41 = %u",
-                ctx.eax & 0xFF, mem::IsCommitted(games::data::kUnlockDebugByte) ? base[games::data::kUnlockDebugByte] : 0u);
+                ctx.eax & 0xFF,
+                mem::IsCommitted(games::data::kUnlockDebugByte) ? base[games::data::kUnlockDebugByte] : 0u);
   if (g_unlock_all) ctx.eax = (ctx.eax & ~0xFFu) | 1;
 }
 
@@ -145,16 +147,24 @@ static_assert(sizeof kOnline == kLabelSize + 1 && sizeof kExit == kLabelSize + 1
 
 u32 g_label = 0;  // where the string table's entry was found
 
-// The first "mainMenuOnline" entry in committed guest memory, or 0.
+// The first "mainMenuOnline" entry in committed guest memory below 64 MiB, or 0. The memory is
+// walked by runs of pages; an entry may reach over into the next page only when that page is
+// committed too.
 u32 FindOnline(const uint8_t* base) {
-  constexpr u32 kPage = 4096, kFrom = 0x10000, kTo = 0x4000000;
-  for (u32 page = kFrom; page < kTo; page += kPage) {
-    if (!mem::IsCommitted(page)) continue;
-    const u32 last = page + kPage < kTo && mem::IsCommitted(page + kPage) ? kPage - 1 : kPage - kLabelSize;
-    for (u32 at = 0; at <= last; ++at) {
-      if (base[page + at] != 'm') continue;
-      if (std::memcmp(base + page + at, kOnline, kLabelSize) == 0) return page + at;
+  constexpr u32 kPage = 4096, kFrom = 0x10000, kTo = 0x4000000, kCommitted = 0x1000;
+  for (u32 at = kFrom; at < kTo;) {
+    mem::RegionInfo run;
+    if (!mem::Query(at, run) || run.size == 0) {
+      at += kPage;
+      continue;
     }
+    const u32 end = static_cast<u32>(std::min<uint64_t>(uint64_t{run.base} + run.size, kTo));
+    if (run.state == kCommitted) {
+      const u32 last = end < kTo && mem::IsCommitted(end) ? end - 1 : end - kLabelSize;
+      for (u32 p = run.base; p <= last; ++p)
+        if (base[p] == 'm' && std::memcmp(base + p, kOnline, kLabelSize) == 0) return p;
+    }
+    at = std::max(end, at + kPage);
   }
   return 0;
 }
@@ -170,7 +180,8 @@ void MainMenuBuilt(X86Context& ctx, uint8_t* base, X86Function game) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     logx::Write(Level::Info, "quennet: main menu Exit labelled (string table at %08X, %.1f ms)", at, ms);
   } else if (!g_label) {
-    logx::Write(Level::Info, "quennet: main menu Exit: the string table's Online entry was not found, the item has no label");
+    logx::Write(Level::Info,
+                "quennet: main menu Exit: the string table's Online entry was not found, the item has no label");
   }
   const u32 args[3] = {0, games::data::kMainMenu, 1};
   kernel::CallGuest(ctx, games::data::kMenuItemLabel, args, 3);

@@ -2,6 +2,7 @@
 // its buttons, its keyboard defaults, the keys the overlay applies at once, and the hooks the
 // game fills.
 #include "app/game_info.h"
+#include "common/settings.h"
 #include "saldris/saldris.h"
 
 namespace saldris {
@@ -34,8 +35,7 @@ std::vector<Desc> Settings() {
        .help = "The game was made for 30 on the Xbox. Higher rates play at normal speed; movies keep their own pace. "
                "In fullscreen the screen switches to the matching refresh rate. In borderless and windowed, rates "
                "that divide evenly into your screen's refresh rate are the smoothest.",
-       .i = &g_fps_mode, .choices = {"30", "60", "90", "120", "144", "165", "180", "240"},
-       .choice_labels = {"30 fps", "60 fps", "90 fps", "120 fps", "144 fps", "165 fps", "180 fps", "240 fps"}},
+       .i = &g_fps_mode, .choices = games::FrameRates(), .choice_labels = games::FrameRateLabels()},
       {.section = "graphics", .key = "hud_edges", .type = kBool, .label = "HUD at the screen edges",
        .help = "With widescreen correction on, the health bar and counters sit at the edges of the wide picture "
                "instead of in the 4:3 middle.",
@@ -51,8 +51,7 @@ std::vector<Desc> Settings() {
       {.section = "graphics", .key = "button_pictures", .type = kChoice, .label = "Button pictures",
        .help = "Which controller's buttons the game's hints and menus show. Auto follows the controller you play "
                "with.",
-       .i = &g_button_pictures, .choices = {"auto", "xbox", "playstation", "nintendo", "keyboard"},
-       .choice_labels = {"Auto", "Xbox", "PlayStation", "Nintendo", "Keyboard keys"}},
+       .i = &g_button_pictures, .choices = games::ButtonPictures(), .choice_labels = games::ButtonPictureLabels()},
       {.section = "gameplay", .key = "damage_taken", .type = kInt, .label = "Damage you take",
        .help = "How hard enemies hit you and your allies, as a share of the chosen difficulty's own (100). Lower is "
                "easier.",
@@ -77,9 +76,7 @@ std::vector<Desc> Settings() {
       {.section = "language", .key = "subtitles", .type = kChoice, .label = "Translation subtitles",
        .help = "The game's menus, prompts and descriptions translated at the bottom of the screen, as the game shows "
                "them. The game's own text stays as it is.",
-       .i = &g_subtitles, .choices = {"off", "de", "fr", "es", "it", "pt", "pl", "nl", "sv", "ru"},
-       .choice_labels = {"Off", "Deutsch", "Français", "Español", "Italiano", "Português (Brasil)", "Polski",
-                         "Nederlands", "Svenska", "Русский"}},
+       .i = &g_subtitles, .choices = games::Languages(), .choice_labels = games::LanguageLabels("Off")},
       {.section = "cheats", .key = "invulnerable", .type = kBool, .label = "Invulnerable",
        .help = "The game's own secret code: enemies can't hurt you.", .b = &g_cheat_invulnerable},
       {.section = "cheats", .key = "always_devastating", .type = kBool, .label = "Always devastating",
@@ -93,27 +90,6 @@ std::vector<Desc> Settings() {
       {.section = "graphics", .key = "skip_all_videos", .type = kBool, .label = "Skip any video",
        .help = "Every movie can be skipped with the controller, including the opening logos.",
        .b = &g_skip_all_videos},
-  };
-}
-
-std::vector<Preset> Presets() {
-  return {
-      {"Original",
-       {{"graphics.sharpening", "0"}, {"display.render_percent", "\"100\""}, {"graphics.widescreen", "false"},
-        {"graphics.anisotropic_filtering", "\"0\""}, {"graphics.lod_bias", "0.00"}, {"graphics.anti_aliasing", "\"0\""},
-        {"graphics.fps", "\"30\""}, {"graphics.smooth_2d", "false"}, {"graphics.console_textures", "true"}}},
-      {"Balanced",
-       {{"graphics.sharpening", "30"}, {"display.render_percent", "\"100\""}, {"graphics.widescreen", "true"},
-        {"graphics.anisotropic_filtering", "\"8\""}, {"graphics.lod_bias", "0.00"}, {"graphics.anti_aliasing", "\"2\""},
-        {"graphics.smooth_2d", "true"}, {"graphics.console_textures", "false"}}},
-      {"High",
-       {{"graphics.sharpening", "60"}, {"display.render_percent", "\"100\""}, {"graphics.widescreen", "true"},
-        {"graphics.anisotropic_filtering", "\"16\""}, {"graphics.lod_bias", "-0.50"},
-        {"graphics.anti_aliasing", "\"4\""}, {"graphics.smooth_2d", "true"}, {"graphics.console_textures", "false"}}},
-      {"Ultra",
-       {{"graphics.sharpening", "60"}, {"display.render_percent", "\"150\""}, {"graphics.widescreen", "true"},
-        {"graphics.anisotropic_filtering", "\"16\""}, {"graphics.lod_bias", "-0.50"},
-        {"graphics.anti_aliasing", "\"8\""}, {"graphics.smooth_2d", "true"}, {"graphics.console_textures", "false"}}},
   };
 }
 
@@ -135,7 +111,7 @@ const GameInfo kGame = {
     .title_id = 0x7A3C0103,
     .images = {{"default.xbe", "SaldrisPort"}},
     .settings = saldris::Settings(),
-    .presets = saldris::Presets(),
+    .presets = games::GraphicsPresets(true, true),
     .button_labels = {"Speed Attack / Fire", "Knock Back", "Parry", "Fierce Attack", "Jump Back", nullptr,
                       "Ranged Weapon", "Killing Move"},
     .message = saldris::Message,

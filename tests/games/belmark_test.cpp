@@ -46,16 +46,10 @@ uint32_t At(const char* routine) {
 }
 
 TEST(Belmark, TheLiveKeysAreTheNineOfTheRecord) {
-  for (const auto& [section, key] : std::vector<std::pair<const char*, const char*>>{
-           {"graphics", "fov"}, {"input", "invert_camera_y"}, {"input", "invert_camera_x"},
-           {"gameplay", "damage_taken"}, {"gameplay", "enemy_damage"}, {"cheats", "infinite_health"},
-           {"cheats", "infinite_spirit"}, {"cheats", "infinite_ammo"}, {"cheats", "infinite_veyl"}}) {
-    const cfg::Desc* d = app::FindRow(section, key);
-    ASSERT_NE(d, nullptr) << section << "." << key;
-    EXPECT_TRUE(app::LiveRow(*d)) << section << "." << key;
-  }
-  for (const char* key : {"fps", "sharp_text", "button_pictures"}) EXPECT_FALSE(app::LiveRow(*app::FindRow("graphics", key)));
-  EXPECT_FALSE(app::LiveRow(*app::FindRow("language", "text")));
+  ExpectLiveKeys({"graphics.fov", "input.invert_camera_y", "input.invert_camera_x", "gameplay.damage_taken",
+                  "gameplay.enemy_damage", "cheats.infinite_health", "cheats.infinite_spirit", "cheats.infinite_ammo",
+                  "cheats.infinite_veyl"},
+                 {"graphics.fps", "graphics.sharp_text", "graphics.button_pictures", "language.text"});
 }
 
 TEST(Belmark, InitSetsTheFrameRateAndSaysWhetherItIsTheConsoles) {
@@ -63,7 +57,8 @@ TEST(Belmark, InitSetsTheFrameRateAndSaysWhetherItIsTheConsoles) {
     int fps;
     const char* line;
   };
-  for (const Case& c : {Case{60, "belmark: frame rate 60 (the console's is 30)"}, Case{30, "belmark: frame rate 30 (the console's)\n"}}) {
+  for (const Case& c : {Case{60, "belmark: frame rate 60 (the console's is 30)"},
+                        Case{30, "belmark: frame rate 30 (the console's)\n"}}) {
     belmark::g_fps = c.fps;
     const size_t before = LogCount(c.line);
     belmark::Init();

@@ -114,6 +114,17 @@ size_t LogCount(const std::string& text) {
   return n;
 }
 
+void ExpectLiveKeys(const std::vector<std::string>& live, const std::vector<std::string>& others) {
+  for (const std::vector<std::string>* ids : {&live, &others}) {
+    for (const std::string& id : *ids) {
+      const size_t dot = id.find('.');
+      const cfg::Desc* d = app::FindRow(id.substr(0, dot).c_str(), id.substr(dot + 1).c_str());
+      ASSERT_NE(d, nullptr) << id;
+      EXPECT_EQ(app::LiveRow(*d), ids == &live) << id;
+    }
+  }
+}
+
 void MakeDevice() {
   if (d3d::g_backend) return;
   const Binding* create = FindBinding("hle_Direct3D_CreateDevice");
@@ -155,6 +166,24 @@ using namespace games;
 using namespace games::test;
 
 bool Streams() { return xdk::Layout("DSound_StreamVtable") != -1 && xdk::Layout("DSound_StreamVtable2") != -1; }
+
+// One call of a library's table: the routine the game's row runs, the call (made when its turn
+// comes, from what the rows before found), and what it must have done.
+struct LibraryRow {
+  const char* routine;
+  std::function<Call()> call;
+  std::function<void(uint32_t eax)> check;
+};
+void RunRows(const std::vector<LibraryRow>& rows) {
+  for (const LibraryRow& r : rows) {
+    const Binding* b = FindBinding(r.routine);
+    ASSERT_NE(b, nullptr) << r.routine << " is not bound";
+    X86Context ctx = CallBinding(b->address, r.call());
+    EXPECT_EQ(ctx.esp, StackTop() + 4 + 4 * static_cast<uint32_t>(b->args)) << r.routine;
+    SCOPED_TRACE(r.routine);
+    r.check(ctx.eax);
+  }
+}
 
 // --- The table against the game's design ----------------------------------------------------------------------
 
@@ -263,12 +292,7 @@ TEST(Bindings, SoundCallsReachTheEngineWithTheirArguments) {
   const uint16_t wave[8] = {1, 1, 0x5622, 0, 0xAC44, 0, 2, 16};  // tag, channels, rate, bytes/s, align, bits
   std::memcpy(kernel::g_base + format, wave, sizeof wave);
   uint32_t ds = 0, buffer = 0;
-  struct Row {
-    const char* routine;
-    std::function<Call()> call;
-    std::function<void(uint32_t eax)> check;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<LibraryRow> rows = {
       {"hle_DirectSoundCreate", [&] { return Call{{0, out, 0}}; },
        [&](uint32_t eax) {
          EXPECT_EQ(eax, 0u);
@@ -316,14 +340,7 @@ TEST(Bindings, SoundCallsReachTheEngineWithTheirArguments) {
        }},
       {"hle_DirectSoundDoWork", [&] { return Call{{}}; }, [&](uint32_t eax) { EXPECT_EQ(eax, 0u); }},
   };
-  for (const Row& r : rows) {
-    const Binding* b = FindBinding(r.routine);
-    ASSERT_NE(b, nullptr) << r.routine << " is not bound";
-    X86Context ctx = CallBinding(b->address, r.call());
-    EXPECT_EQ(ctx.esp, StackTop() + 4 + 4 * static_cast<uint32_t>(b->args)) << r.routine;
-    SCOPED_TRACE(r.routine);
-    r.check(ctx.eax);
-  }
+  RunRows(rows);
 }
 
 // --- Controllers ---------------------------------------------------------------------------------------
@@ -332,12 +349,7 @@ TEST(Bindings, ControllerCallsReachTheLibraryWithTheirArguments) {
   ClearScratch();
   const uint32_t record = Scratch(0x100), feedback = Scratch(0x200), path = Scratch(0x400);
   uint32_t handle = 0;
-  struct Row {
-    const char* routine;
-    std::function<Call()> call;
-    std::function<void(uint32_t eax)> check;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<LibraryRow> rows = {
       {"hle_XInitDevices", [&] { return Call{{0, 0}}; }, [&](uint32_t eax) { EXPECT_EQ(eax, 0u); }},
       {"hle_XInputOpen", [&] { return Call{{kGamepadTable ? kGamepadTable : 0x00012340, 0, 0, 0}}; },
        [&](uint32_t eax) {
@@ -356,14 +368,7 @@ TEST(Bindings, ControllerCallsReachTheLibraryWithTheirArguments) {
        [&](uint32_t eax) { EXPECT_EQ(eax, 6u); }},  // closed
       {"hle_XMountUtilityDrive", [&] { return Call{{0}}; }, [&](uint32_t eax) { EXPECT_EQ(eax, 1u); }},
   };
-  for (const Row& r : rows) {
-    const Binding* b = FindBinding(r.routine);
-    ASSERT_NE(b, nullptr) << r.routine << " is not bound";
-    X86Context ctx = CallBinding(b->address, r.call());
-    EXPECT_EQ(ctx.esp, StackTop() + 4 + 4 * static_cast<uint32_t>(b->args)) << r.routine;
-    SCOPED_TRACE(r.routine);
-    r.check(ctx.eax);
-  }
+  RunRows(rows);
 
   // The launch of another executable: one the port runs goes on to the game's own routine, which
   // pops; any other is refused with 2, its two arguments popped.
@@ -387,12 +392,7 @@ TEST(Bindings, SocketCallsReachTheLibraryWithTheirArguments) {
   ClearScratch();
   const uint32_t data = Scratch(0x100), address = Scratch(0x200), length = Scratch(0x220), bytes = Scratch(0x300);
   uint32_t s = 0;
-  struct Row {
-    const char* routine;
-    std::function<Call()> call;
-    std::function<void(uint32_t eax)> check;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<LibraryRow> rows = {
       {"hle_WSAStartup", [&] { return Call{{0x0202, data}}; }, [&](uint32_t eax) { EXPECT_EQ(eax, 0u); }},
       {"hle_socket", [&] { return Call{{2, 2, 17}}; },  // a datagram socket
        [&](uint32_t eax) {
@@ -427,14 +427,7 @@ TEST(Bindings, SocketCallsReachTheLibraryWithTheirArguments) {
       {"hle_closesocket", [&] { return Call{{s}}; }, [&](uint32_t eax) { EXPECT_EQ(eax, 0xFFFFFFFFu); }},
       {"hle_WSAGetLastError", [&] { return Call{{}}; }, [&](uint32_t eax) { EXPECT_EQ(eax, 10038u); }},
   };
-  for (const Row& r : rows) {
-    const Binding* b = FindBinding(r.routine);
-    ASSERT_NE(b, nullptr) << r.routine << " is not bound";
-    X86Context ctx = CallBinding(b->address, r.call());
-    EXPECT_EQ(ctx.esp, StackTop() + 4 + 4 * static_cast<uint32_t>(b->args)) << r.routine;
-    SCOPED_TRACE(r.routine);
-    r.check(ctx.eax);
-  }
+  RunRows(rows);
 }
 
 // --- Movies --------------------------------------------------------------------------------------------

@@ -50,6 +50,8 @@ const games::Binding* FindBinding(const char* routine);
 std::string LogText();
 // How often a text stands in the log.
 size_t LogCount(const std::string& text);
+// The overlay applies each of the live rows ("section.key") at once, and none of the others.
+void ExpectLiveKeys(const std::vector<std::string>& live, const std::vector<std::string>& others);
 // Makes the device through the game's binding, as the game does at start (once).
 void MakeDevice();
 // The recording renderer the device was made with.

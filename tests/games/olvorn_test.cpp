@@ -16,15 +16,11 @@ void Prepare() {}
 
 namespace {
 
+using namespace games::test;
+
 TEST(Olvorn, TheLiveKeysAreTheFieldOfViewTheDrawDistanceAndTheBattleSpeed) {
-  for (const char* id : {"graphics.fov", "graphics.draw_distance", "gameplay.battle_speed"}) {
-    std::string s(id);
-    const cfg::Desc* d = app::FindRow(s.substr(0, s.find('.')).c_str(), s.substr(s.find('.') + 1).c_str());
-    ASSERT_NE(d, nullptr) << id;
-    EXPECT_TRUE(app::LiveRow(*d)) << id;
-  }
-  EXPECT_FALSE(app::LiveRow(*app::FindRow("graphics", "sharp_text")));
-  EXPECT_FALSE(app::LiveRow(*app::FindRow("graphics", "fps")));
+  ExpectLiveKeys({"graphics.fov", "graphics.draw_distance", "gameplay.battle_speed"},
+                 {"graphics.sharp_text", "graphics.fps"});
 }
 
 TEST(Olvorn, InitMakesTheRendererDrawOnACoreOfItsOwnUnlessTurnedOff) {

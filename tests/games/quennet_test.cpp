@@ -76,15 +76,10 @@ uint32_t At(const char* routine) {
 }
 
 TEST(Quennet, TheLiveKeysAreTheNineOfTheRecord) {
-  for (const auto& [section, key] : std::vector<std::pair<const char*, const char*>>{
-           {"graphics", "fov"}, {"graphics", "draw_distance"}, {"graphics", "hud_edges"},
-           {"gameplay", "damage_taken"}, {"gameplay", "enemy_damage"}, {"cheats", "invulnerable"},
-           {"cheats", "always_devastating"}, {"cheats", "infinite_missiles"}, {"cheats", "perfect_mode"}}) {
-    const cfg::Desc* d = app::FindRow(section, key);
-    ASSERT_NE(d, nullptr) << section << "." << key;
-    EXPECT_TRUE(app::LiveRow(*d)) << section << "." << key;
-  }
-  EXPECT_FALSE(app::LiveRow(*app::FindRow("gameplay", "selvane")));
+  ExpectLiveKeys({"graphics.fov", "graphics.draw_distance", "graphics.hud_edges", "gameplay.damage_taken",
+                  "gameplay.enemy_damage", "cheats.invulnerable", "cheats.always_devastating",
+                  "cheats.infinite_missiles", "cheats.perfect_mode"},
+                 {"gameplay.selvane", "graphics.sharp_text"});
 }
 
 TEST(Quennet, ASettingsFileWithoutThemStartsWithoutSmooth2dAndMovieSharpening) {
@@ -133,7 +128,9 @@ TEST(Quennet, UnlockAllAnswersOneOverTheGamesByte) {
 TEST(Quennet, TheDamageTakenTableIsScaledByTheSettingAndTheJourney) {
   const uint32_t at = At("hook:quennet::DamageTaken");
   const float table[12] = {1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400};
-  OnGameRoutine(at, [&](X86Context&) { std::memcpy(kernel::g_base + games::data::kDamageRanges, table, sizeof table); });
+  OnGameRoutine(at, [&](X86Context&) {
+    std::memcpy(kernel::g_base + games::data::kDamageRanges, table, sizeof table);
+  });
   float got[12];
   // 400% of the setting with the journey's 25%: 100, unchanged.
   quennet::g_damage_percent = 400;

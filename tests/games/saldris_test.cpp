@@ -105,7 +105,8 @@ TEST(Saldris, X87ValuesBecome64BitIntegersByTheRoundingMode) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
       {0, 2.5, 2}, {0, 3.5, 4}, {1, -0.5, -1}, {2, 0.1, 1}, {3, -1.9, -1}, {0, 9223372036854775808.0, INT64_MIN},
-      {0, nan, INT64_MIN}, {0, -9223372036854775808.0, INT64_MIN}, {3, 1e300, INT64_MIN}, {0, 4503599627370497.0, 4503599627370497},
+      {0, nan, INT64_MIN}, {0, -9223372036854775808.0, INT64_MIN}, {3, 1e300, INT64_MIN},
+      {0, 4503599627370497.0, 4503599627370497},
   };
   for (const Case& c : cases) {
     X86Context ctx;
@@ -115,15 +116,9 @@ TEST(Saldris, X87ValuesBecome64BitIntegersByTheRoundingMode) {
 }
 
 TEST(Saldris, TheLiveKeysAreTheEightOfTheRecord) {
-  for (const auto& [section, key] : std::vector<std::pair<const char*, const char*>>{
-           {"graphics", "fov"}, {"graphics", "hud_edges"}, {"gameplay", "damage_taken"}, {"gameplay", "enemy_damage"},
-           {"cheats", "invulnerable"}, {"cheats", "always_devastating"}, {"cheats", "infinite_missiles"},
-           {"cheats", "slow_motion"}}) {
-    const cfg::Desc* d = app::FindRow(section, key);
-    ASSERT_NE(d, nullptr) << section << "." << key;
-    EXPECT_TRUE(app::LiveRow(*d)) << section << "." << key;
-  }
-  EXPECT_FALSE(app::LiveRow(*app::FindRow("gameplay", "unlock_all")));
+  ExpectLiveKeys({"graphics.fov", "graphics.hud_edges", "gameplay.damage_taken", "gameplay.enemy_damage",
+                  "cheats.invulnerable", "cheats.always_devastating", "cheats.infinite_missiles", "cheats.slow_motion"},
+                 {"gameplay.unlock_all", "graphics.sharp_text"});
 }
 
 TEST(Saldris, OnlyTheSoundBanksOnTheGameDiscAreRequired) {
