@@ -39,7 +39,7 @@ std::wstring RegionsText(uint32_t regions) {
   std::wstring out;
   auto add = [&](const wchar_t* word) { out += (out.empty() ? L"" : L" and ") + std::wstring(word); };
   if (regions & xbe::kRegionJapan) add(L"Japan");
-  if (regions & xbe::kRegionRestOfWorld) add(L"Europe and the rest of the world");
+  if (regions & xbe::kRegionRestOfWorld) add(L"the rest of the world");
   return out.empty() ? L"no region" : out;
 }
 

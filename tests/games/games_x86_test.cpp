@@ -314,7 +314,7 @@ TEST_P(Games, ThePortDescribesTheGamesSettingsReadsTheLaunchersFileAndRefusesAno
   }
   ASSERT_TRUE(WriteFileReplacing(settings, state.portLines));
 
-  // Another release: a copy for Japan and Europe. The settings are read first, whole.
+  // Another release: a copy for Japan and the rest of the world. The settings are read first, whole.
   const std::string other = GameFolder(std::string(port.exe) + "-other", port.title_id, 6);
   const std::string log = folder + "\\port.log";
   std::string text;
@@ -324,8 +324,7 @@ TEST_P(Games, ThePortDescribesTheGamesSettingsReadsTheLaunchersFileAndRefusesAno
   EXPECT_EQ(Count(text, " is outside "), 0u) << text;
   EXPECT_EQ(ReadExitReason(log),
             std::string("This copy isn't the US release. Only the US version is supported for now. This copy of ") +
-                port.name + " is for Japan and Europe and the rest of the world; start it with --any-release to try "
-                            "anyway.");
+                port.name + " is for Japan and the rest of the world; start it with --any-release to try anyway.");
   if (std::string(port.exe) == "BelmarkPort.exe")
     EXPECT_EQ(Count(text, "belmark: frame rate 240 (the console's is 30)"), 1u) << text;
 
