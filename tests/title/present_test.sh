@@ -38,7 +38,9 @@ check() {
   checks=$((checks + 1))
   if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; fails=$((fails + 1)); fi
 }
-log() { tr -d '\r' 2>/dev/null <"$WORK/log/titleport.log"; }
+# A log as text. `grep -q` stops reading at its first match, so a long log may end tr with
+# SIGPIPE: that is no failure of the check.
+log() { tr -d '\r' 2>/dev/null <"$WORK/log/titleport.log" || true; }
 # waits (up to 120 s) for a line of the log
 wait_line() {
   for _ in $(seq 600); do log | grep -qF "$1" && return 0; sleep 0.2; done
@@ -78,7 +80,7 @@ env VK_DRIVER_FILES="$ICD" TITLE_D3D_RENDERERS=real XBE_CAPTURE_DIR="$long\\$lon
   bash "$ROOT/tools/wine-run.sh" "$WORK/bin/TitlePort.exe" --game "$(win "$WORK/long/game")" \
   --config "$W\\settings.toml" --log "$W\\long\\log" --saves "$W\\long\\saves" --no-dialogs >/dev/null 2>&1
 rc=$?
-llog() { tr -d '\r' <"$WORK/long/log/titleport.log"; }
+llog() { tr -d '\r' <"$WORK/long/log/titleport.log" || true; }
 check "a capture folder too long: exit 0" "[ $rc = 0 ]"
 check "a capture folder too long: its line" "llog | grep -q '\] error: capture: the folder .* could not be written (.*); no frame captured\$'"
 check "a capture folder too long: the frames go on" "llog | grep -q 'title: swaps 120'"

@@ -7,7 +7,6 @@
 // each to the framework's routine). The title's own Direct3D data (the device block, state
 // arrays, surfaces words...) lies in a fixed part of .data, as a game's library keeps it.
 #include <cstdint>
-#include <initializer_list>
 
 #include "kernel/recompiled.h"
 #include "layout.h"
@@ -137,8 +136,7 @@ void sub_00020180(X86Context& ctx, uint8_t* base);
 void sub_000201C0(X86Context& ctx, uint8_t* base);
 
 // The library functions' host entries in the order of TITLE_D3D8_LIBRARY (the port's bindings,
-// else the title's defaults), and a direct call of one as recompiled code makes it (stdcall,
-// with a return address of the caller's).
+// else the title's defaults), for direct calls (title::CallDirect).
 #define TITLE_D3D8_HOST_DECLARE(name, address) X86_DECLARE(address);
 TITLE_D3D8_LIBRARY(TITLE_D3D8_HOST_DECLARE)
 #undef TITLE_D3D8_HOST_DECLARE
@@ -146,11 +144,4 @@ namespace title::d3d8 {
 #define TITLE_D3D8_HOST(name, address) sub_##address,
 inline constexpr X86Function kHost[] = {TITLE_D3D8_LIBRARY(TITLE_D3D8_HOST)};
 #undef TITLE_D3D8_HOST
-inline uint32_t CallHost(X86Context& ctx, uint8_t* base, X86Function f, std::initializer_list<uint32_t> args,
-                         uint32_t return_address) {
-  for (auto it = args.end(); it != args.begin();) x86_push(ctx, base, *--it);
-  x86_push(ctx, base, return_address);
-  f(ctx, base);
-  return ctx.eax;
-}
 }  // namespace title::d3d8

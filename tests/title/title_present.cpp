@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "layout.h"
+#include "title_calls.h"
 #include "title_d3d8.h"
 #include "title_present.h"
 
@@ -13,11 +14,11 @@ using namespace title;
 using namespace title::d3d8;
 using namespace title::present;
 
-X86_FUNCTION(0002E800) { x86_trap(ctx, base, "the present scene's Step function is not bound"); }
+X86_FUNCTION(0002A800) { x86_trap(ctx, base, "the present scene's Step function is not bound"); }
 
 namespace {
 
-constexpr uint32_t kReturnAddress = 0x0002EFF0;
+constexpr uint32_t kReturnAddress = 0x0002AFF0;
 constexpr uint32_t kQuadList = 8, kTriangleList = 5;
 constexpr uint32_t kFvfXyzrhw = 0x004, kFvfDiffuse = 0x040;
 constexpr uint32_t kRsZEnable = 143, kRsCullMode = 147, kRsLighting = 102, kRsAlphaBlendEnable = 59,
@@ -26,7 +27,7 @@ constexpr uint32_t kRsZEnable = 143, kRsCullMode = 147, kRsLighting = 102, kRsAl
 constexpr uint32_t kTssColorOp = 12, kTssAlphaOp = 16, kTopDisable = 1;
 
 uint32_t D3d(X86Context& ctx, uint8_t* base, d3d8::Lib f, std::initializer_list<uint32_t> args) {
-  return CallHost(ctx, base, kHost[f], args, kReturnAddress);
+  return CallDirect(ctx, base, kHost[f], args, kReturnAddress);
 }
 
 float Bits(uint32_t w) {
@@ -61,13 +62,10 @@ void Picture(X86Context& ctx, uint8_t* base, uint32_t vertices) {
 
 }  // namespace
 
-void sub_0002E000(X86Context& ctx, uint8_t* base) {  // void __stdcall Present(uint32 show)
+void sub_0002A000(X86Context& ctx, uint8_t* base) {  // void __stdcall Present(uint32 show)
   const uint32_t show = x86_load32(base, ctx.esp + 4);
   // Memory for the device's present parameters, the vertices and the gamma ramp.
-  x86_push(ctx, base, 0x10000);
-  x86_push(ctx, base, kReturnAddress);
-  x86_indirect_call(ctx, base, x86_load32(base, Thunk(i_MmAllocateContiguousMemory)));
-  const uint32_t memory = ctx.eax;
+  const uint32_t memory = Import(ctx, base, i_MmAllocateContiguousMemory, {0x10000});
   if (!memory) x86_trap(ctx, base, "no contiguous memory for the present scene");
   std::memset(base + memory, 0, 0x10000);
   const uint32_t present = memory, vertices = memory + 0x100, ramp = memory + 0x1000;
@@ -92,15 +90,13 @@ void sub_0002E000(X86Context& ctx, uint8_t* base) {  // void __stdcall Present(u
   D3d(ctx, base, kSetTextureStageState, {0, kTssColorOp, kTopDisable});
   D3d(ctx, base, kSetTextureStageState, {0, kTssAlphaOp, kTopDisable});
   for (;;) {
-    const uint32_t what = CallHost(ctx, base, sub_0002E800, {show}, kReturnAddress);
+    const uint32_t what = CallDirect(ctx, base, sub_0002A800, {show}, kReturnAddress);
     if (what == kStop) break;
     if (what == kSetRamp || what == kSetIdentity) D3d(ctx, base, kSetGammaRamp, {0, what == kSetRamp ? ramp : ramp + 768});
     Picture(ctx, base, vertices);
     D3d(ctx, base, kSwap, {0});
   }
-  x86_push(ctx, base, 0);
-  x86_push(ctx, base, kReturnAddress);
-  x86_indirect_call(ctx, base, x86_load32(base, Thunk(i_HalReturnToFirmware)));
+  Import(ctx, base, i_HalReturnToFirmware, {0});
   ctx.eax = 0;
   ctx.esp += 8;
 }

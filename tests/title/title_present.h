@@ -11,12 +11,12 @@ struct X86Context;
 namespace title::present {
 
 // void Present(uint32 show): the picture until Step says stop; show 1: until the window closes.
-inline constexpr uint32_t kMain = 0x0002E000;
+inline constexpr uint32_t kMain = 0x0002A000;
 
 // The test's own library function, bound by the port: uint32 Step(uint32 show) before each
 // frame: kGoOn, kSetRamp or kSetIdentity (the title sets its negative or its identity gamma
 // ramp, then goes on) or kStop.
-inline constexpr uint32_t kStep = 0x0002E800;
+inline constexpr uint32_t kStep = 0x0002A800;
 inline constexpr uint32_t kGoOn = 0, kSetRamp = 1, kStop = 2, kSetIdentity = 3;
 
 // The picture: the clear colour, three flat patches and a white triangle on black, whose long
@@ -34,5 +34,5 @@ inline constexpr float kTriangle[3][2] = {{100, 220}, {560, 220}, {100, 420}};
 
 }  // namespace title::present
 
-#define TITLE_PRESENT_MAPPINGS {title::present::kMain, sub_0002E000},
-void sub_0002E000(X86Context& ctx, uint8_t* base);
+#define TITLE_PRESENT_MAPPINGS {title::present::kMain, sub_0002A000},
+void sub_0002A000(X86Context& ctx, uint8_t* base);

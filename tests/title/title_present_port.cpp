@@ -114,7 +114,7 @@ bool Go(const char* name) {
 
 }  // namespace
 
-void sub_0002E800(X86Context& ctx, uint8_t*) {  // uint32 Step(uint32 show)
+void sub_0002A800(X86Context& ctx, uint8_t*) {  // uint32 Step(uint32 show)
   static uint32_t step = 0, frame = 0;
   static bool waiting_before = false, waiting_after = false;
   const uint32_t show = kernel::Args(ctx)[0];
