@@ -10,6 +10,9 @@ add_library(launcher_logic STATIC
   ${ldir}/shell/state.cpp
   ${ldir}/shell/text_util.cpp
   ${ldir}/shell/window_rules.cpp
+  ${ldir}/fix/display_list.cpp
+  ${ldir}/fix/fix_ini_text.cpp
+  ${ldir}/fix/fix_schema.cpp
   ${ldir}/fix/text_helpers.cpp
   ${ldir}/ports/port_settings_text.cpp
   ${ldir}/ports/port_slots.cpp

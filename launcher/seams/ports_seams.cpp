@@ -3,10 +3,11 @@
 #include <SDL3/SDL.h>
 
 #include "fix/pc_folder.h"
+#include "fix/pc_start.h"
 #include "front/front.h"
 #include "ports/ports.h"
 #include "shell/state.h"
-#include "ui/widgets.h"
+#include "shell/text_util.h"
 
 void PlayGameEntry(LauncherState& state, int index) {
   if (index < 0 || index >= static_cast<int>(state.games.size())) return;
@@ -17,7 +18,11 @@ void PlayGameEntry(LauncherState& state, int index) {
     return;
   }
   state.showFront = false;
-  SetStatusMessage(state, "This Lanthorn can't start games yet.", true);
+  const GameEntry& entry = state.games[static_cast<size_t>(index)];
+  // The PC edition at the managed folder starts; any other copy only shows its page.
+  if (entry.kind == kKindQuennetPc && SamePathText(entry.location, state.pcFolder) && state.pcStatus.exeRead &&
+      !FixRemovedThisSession)
+    PlayPcGame(state);
 }
 
 void StartTransition(int) {}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fix/fix_panel.h"
 #include "front/journey.h"
 #include "imgui.h"
 #include "ports/ports.h"
@@ -164,6 +165,7 @@ void DrawLauncherWindow(LauncherState& state, float width, float height, SDL_Ren
     ImGui::Spacing();
   ImGui::BeginChild("panel", ImVec2(0, 0), ImGuiChildFlags_NavFlattened);
   DrawPortPanel(state);
+  DrawFixPanel(state);
   DrawGameList(state);
   ImGui::Spacing();
   DrawLauncherSettings(state);

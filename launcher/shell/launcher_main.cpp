@@ -417,7 +417,7 @@ int LauncherMain(const wchar_t* commandLine) {
     if (*game && end && *end == '\0' && index >= 0 && index < static_cast<long>(state->games.size()))
       state->selected = static_cast<int32_t>(index);
   }
-  EnumerateDisplays(*state);
+  state->displays = EnumerateDisplays();
   bool hadFixSettings = OpenPcGameFolder(*state, pcFolder.empty() ? LauncherFolder() : pcFolder);
   state->showFront = !installRun && !EnvSet("LANTHORN_PAGE");
   if (EnvSet("LANTHORN_JOURNEY")) {
