@@ -32,9 +32,11 @@ lanthorn_native_test(launcher_logic_test
   ${ldir}/tests/native/identify_test.cpp
   ${ldir}/tests/native/ports_text_test.cpp
   ${ldir}/tests/native/present_wait_test.cpp
+  ${ldir}/tests/native/fix_manager_test.cpp
   LIBS launcher_logic title_writer)
 # The JSON documents of the reader's test, checked against Python's json module as well.
-set_tests_properties(launcher_logic_test PROPERTIES ENVIRONMENT "LAUNCHER_JSON_CASES=${ldir}/tests/json")
+set_tests_properties(launcher_logic_test PROPERTIES ENVIRONMENT
+  "LAUNCHER_JSON_CASES=${ldir}/tests/json;LAUNCHER_FIX_GOLDEN=${ldir}/tests/fixmanager")
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)
   add_test(NAME launcher_json_cases_python COMMAND ${Python3_EXECUTABLE} ${ldir}/tests/json/check_with_python.py
@@ -61,7 +63,11 @@ lanthorn_fuzzer(fuzz_launcher_port_settings ${ldir}/tests/native/fuzz_port_setti
   ${ldir}/fix/text_helpers.cpp ${ldir}/shell/text_util.cpp ${ldir}/shell/state.cpp ${ldir}/shell/games_list_text.cpp
   ${ldir}/shell/game_entry.cpp LIBS project_version
   CORPUS ${ldir}/tests/json/valid)
-foreach(f fuzz_launcher_json fuzz_launcher_disc fuzz_launcher_certificate fuzz_launcher_port_settings)
+lanthorn_fuzzer(fuzz_launcher_fix_ini ${ldir}/tests/native/fuzz_fix_ini.cpp ${ldir}/fix/fix_ini_text.cpp
+  ${ldir}/fix/fix_schema.cpp ${ldir}/fix/text_helpers.cpp ${ldir}/shell/text_util.cpp ${ldir}/shell/games_list_text.cpp
+  ${ldir}/shell/game_entry.cpp CORPUS ${ldir}/tests/fixmanager)
+foreach(f fuzz_launcher_json fuzz_launcher_disc fuzz_launcher_certificate fuzz_launcher_port_settings
+    fuzz_launcher_fix_ini)
   target_include_directories(${f} PRIVATE ${ldir} ${PROJECT_SOURCE_DIR}/port)
 endforeach()
 

@@ -196,14 +196,24 @@ IniSections ParseFixIni(const std::string& raw, std::vector<std::string>* headCo
   }
   IniSections sections;
   IniSection* current = nullptr;
-  std::vector<std::string> pending;  // comments waiting for the line they stand above
+  // Comments stand above the line they belong to; a block that a blank line ends belongs to the
+  // text above it (the section's end, or the file's top).
+  std::vector<std::string> pending;
+  auto flush = [&] {
+    std::vector<std::string>* target = current ? &current->trailComments : headComments;
+    if (target) target->insert(target->end(), pending.begin(), pending.end());
+    pending.clear();
+  };
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = TrimWhitespace(text.substr(start, end - start));
     start = end + 1;
-    if (line.empty()) continue;
+    if (line.empty()) {
+      flush();
+      continue;
+    }
     if (line[0] == '#' || line[0] == ';') {
       if (line != kHeader1 && line != kHeader2) pending.push_back(line);
       continue;
@@ -235,11 +245,7 @@ IniSections ParseFixIni(const std::string& raw, std::vector<std::string>* headCo
     }
     pending.clear();
   }
-  if (current) {
-    current->trailComments.insert(current->trailComments.end(), pending.begin(), pending.end());
-  } else if (headComments) {
-    headComments->insert(headComments->end(), pending.begin(), pending.end());
-  }
+  flush();
   if (droppedLines) *droppedLines = dropped;
   return sections;
 }
@@ -254,8 +260,12 @@ std::string ComposeFixIni(const std::string& oldText, const FixSettings& setting
   for (const FixSection& schema : FixSettingsSchema()) {
     const IniSection* fromFile = FindIniSection(file, schema.name);
     const IniSection* fromLauncher = FindIniSection(launcher, schema.name);
+    // The first section's own comments join the file's, above the blank line, where a later
+    // reading finds them again.
+    const bool first = &schema == &FixSettingsSchema().front();
+    if (first && fromFile) AppendComments(fromFile->leadComments, out);
     out += "\r\n";
-    if (fromFile) AppendComments(fromFile->leadComments, out);
+    if (!first && fromFile) AppendComments(fromFile->leadComments, out);
     out += "[" + std::string(schema.name) + "]\r\n";
     std::vector<PendingLine> lines;
     std::vector<std::string> trailing;
@@ -415,7 +425,7 @@ void IniTextSet(std::string& text, const std::string& section, const std::string
   }
   const TextLine& after = lines[lastEntry];
   std::string insert = key + "=" + value + eol;
-  if (after.next == after.end) insert = eol + insert;  // the last line had no line end
+  if (text[after.next - 1] != '\n') insert = eol + insert;  // the last line had no line end
   text.insert(after.next, insert);
 }
 
