@@ -25,7 +25,7 @@ constexpr const char* kDefaultSettingsFolder = "Varnholt Quennet (tm) Data";
 constexpr const char* kBackupSuffix = ".before-quennetfix";
 constexpr const char* kStagedSuffix = ".quennetfix-new";
 constexpr const char* kOldSuffix = ".quennetfix-old";
-// The folders of the payload's QuennetFix folder that are copied whole.
+// The folders of the payload's QuennetFix folder whose files all go into the game's.
 const char* const kPayloadFolders[3] = {"dxvk", "sound", "licenses"};
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -193,8 +193,11 @@ void PlayPcGame(LauncherState& state) {
     std::string why;
     bool needsElevation = false;
     // On failure the game starts with the fix's files that are there.
-    if (!InstallFix(FixPayloadFolder(), folder, why, needsElevation))
+    if (InstallFix(FixPayloadFolder(), folder, why, needsElevation)) {
+      state.pcStatus = InspectGameFolder(folder);
+    } else {
       SetStatusMessage(state, "Quennet Fix was not updated in the game folder: " + why, true);
+    }
   }
   std::string message;
   void* process = nullptr;

@@ -85,18 +85,31 @@ def launcher(name, payload=True):
     return folder
 
 
-def game(name, *options):
-    """A stand-in PC edition folder with the game's Input.ini; its settings folder in Documents."""
-    folder = os.path.join(WORK, name)
-    if os.path.exists(folder):
-        subprocess.run(["chattr", "-R", "-i", folder], capture_output=True)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    settings = "%s %s" % (TAG, name)
-    made_settings.append(settings)
-    rc, _, err = wine(STANDIN, win_path(folder), "--input-ini", "--settings-folder", settings, *options)
-    check(rc == 0, "the stand-in game %s is made (%s)" % (name, err.strip()[-200:]))
-    return folder, os.path.join(DOCUMENTS, settings)
+GAMES = {  # the stand-in game folders the runs use, with the maker's options
+    "fresh": [], "kept": [], "damaged": [], "huge": [], "protected": [], "other_release": ["--other-release"],
+    "installed": [], "untouched": [],
+}
+
+
+def make_games():
+    """Every stand-in PC edition folder with the game's Input.ini, in one run of the maker; each has
+    a settings folder in Documents of its own."""
+    args = []
+    for name, options in GAMES.items():
+        folder = os.path.join(WORK, name)
+        if os.path.exists(folder):
+            subprocess.run(["chattr", "-R", "-i", folder], capture_output=True)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        made_settings.append("%s %s" % (TAG, name))
+        args += (["--then"] if args else []) + [win_path(folder), "--input-ini", "--settings-folder",
+                                                  made_settings[-1], *options]
+    rc, _, err = wine(STANDIN, *args)
+    check(rc == 0, "the stand-in games are made (%s)" % err.strip()[-200:])
+
+
+def game(name):
+    return os.path.join(WORK, name), os.path.join(DOCUMENTS, "%s %s" % (TAG, name))
 
 
 def save(lanthorn, folder, *extra):
@@ -186,11 +199,11 @@ def bad_input():
     else:
         print("skip  the file system can't make a folder read-only for root (chattr)")
 
-    other, _ = game("other_release", "--other-release")
+    other, _ = game("other_release")
     write(os.path.join(other, "QuennetFix.ini"), junk)
     proc = subprocess.Popen([WINE_RUN, os.path.join(lanthorn, "Lanthorn.exe"), "--pc", win_path(other)],
                             env=environment(LANTHORN_PAGE="1"), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(8)
+    time.sleep(6)
     screenshot("other_release_panel.png")
     subprocess.run([WINE_RUN, HELPER, "close"], env=environment(), capture_output=True, timeout=60)
     try:
@@ -268,6 +281,7 @@ def main():
     DOCUMENTS = os.path.realpath(out.strip())
     check(rc == 0 and os.path.isdir(DOCUMENTS), "the Documents folder is %s" % DOCUMENTS)
     try:
+        make_games()
         saving_runs()
         bad_input()
         install_and_play()

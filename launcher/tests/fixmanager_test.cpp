@@ -238,6 +238,10 @@ TEST(FixSettingsFile, TheGamesOwnSettingsFile) {
   const std::string other = GameFolder("gameini_hostile", hostile);
   status = InspectGameFolder(other);
   EXPECT_EQ(status.gameSettingsFolder.substr(status.gameSettingsFolder.rfind('\\') + 1), "Varnholt Quennet (tm) Data");
+  PcStandInOptions patched;
+  patched.largeAddress = true;
+  EXPECT_EQ(InspectGameFolder(GameFolder("gameini_patched", patched)).versionText,
+            "Version 1.0 (large-address patched) - supported");
   // An executable that isn't a program gives the game's usual name too.
   Write(other + "\\quennet.exe", "MZ");
   status = InspectGameFolder(other);

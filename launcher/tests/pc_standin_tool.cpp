@@ -1,6 +1,7 @@
 // The black-box tests' maker of stand-in PC edition folders, run under Wine:
 //   pc_standin folder [--other-release] [--large-address] [--settings-folder NAME] [--input-ini]
-//     writes folder\quennet.exe (and the game's Input.ini with --input-ini)
+//              [--then folder ...]
+//     writes folder\quennet.exe (and the game's Input.ini with --input-ini), for each folder
 //   pc_standin --documents      prints the Unix path of the user's Documents folder
 #include <windows.h>
 #include <shlobj.h>
@@ -36,18 +37,24 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 2) return 2;
-  std::string folder = argv[1];
-  PcStandInOptions options;
-  bool inputIni = false;
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--other-release") options.otherRelease = true;
-    if (a == "--large-address") options.largeAddress = true;
-    if (a == "--input-ini") inputIni = true;
-    if (a == "--settings-folder" && i + 1 < argc) options.settingsFolder = argv[++i];
+  for (int i = 1; i < argc;) {
+    std::string folder = argv[i++];
+    PcStandInOptions options;
+    bool inputIni = false;
+    for (; i < argc; ++i) {
+      std::string a = argv[i];
+      if (a == "--then") {
+        ++i;
+        break;
+      }
+      if (a == "--other-release") options.otherRelease = true;
+      if (a == "--large-address") options.largeAddress = true;
+      if (a == "--input-ini") inputIni = true;
+      if (a == "--settings-folder" && i + 1 < argc) options.settingsFolder = argv[++i];
+    }
+    std::vector<uint8_t> exe = PcStandInExe(options);
+    if (!WriteAll(folder + "\\quennet.exe", exe.data(), exe.size())) return 1;
+    if (inputIni && !WriteAll(folder + "\\Input.ini", StandInInputIni(), std::strlen(StandInInputIni()))) return 1;
   }
-  std::vector<uint8_t> exe = PcStandInExe(options);
-  if (!WriteAll(folder + "\\quennet.exe", exe.data(), exe.size())) return 1;
-  if (inputIni && !WriteAll(folder + "\\Input.ini", StandInInputIni(), std::strlen(StandInInputIni()))) return 1;
   return 0;
 }
