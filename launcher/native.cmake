@@ -24,7 +24,8 @@ add_library(launcher_logic STATIC
   ${PROJECT_SOURCE_DIR}/port/kernel/byte_source.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/xbe.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/disc.cpp)
-target_include_directories(launcher_logic PUBLIC ${ldir} ${PROJECT_SOURCE_DIR}/port)
+target_include_directories(launcher_logic PUBLIC ${ldir} ${PROJECT_SOURCE_DIR}/port
+  ${PROJECT_SOURCE_DIR}/shared)
 target_link_libraries(launcher_logic PUBLIC project_version dep_stb)
 
 lanthorn_native_test(launcher_logic_test
@@ -73,7 +74,7 @@ lanthorn_fuzzer(fuzz_launcher_fix_ini ${ldir}/tests/native/fuzz_fix_ini.cpp ${ld
   ${ldir}/common/game_entry.cpp ${ldir}/shell/games_list_text.cpp CORPUS ${ldir}/tests/fixmanager)
 foreach(f fuzz_launcher_json fuzz_launcher_disc fuzz_launcher_certificate fuzz_launcher_port_settings
     fuzz_launcher_fix_ini)
-  target_include_directories(${f} PRIVATE ${ldir} ${PROJECT_SOURCE_DIR}/port)
+  target_include_directories(${f} PRIVATE ${ldir} ${PROJECT_SOURCE_DIR}/port ${PROJECT_SOURCE_DIR}/shared)
 endforeach()
 
 # Figures of the pure logic, built but not run by the suite: build/native/bin/launcher_bench

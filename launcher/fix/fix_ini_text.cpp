@@ -175,10 +175,10 @@ IniSections FixLauncherValues(const FixSettings& s, bool setCreatedGameSettings)
   Put(v, "Gamepad", "HideRealControllers", Flag(s.hideRealControllers));
   static const int kDefaultButtons[kPadMoveCount] = {0, 1, 2, 3, 4, 5, 8, 10, 11};
   for (int i = 0; i < kPadMoveCount; ++i)
-    Put(v, "GamepadButtons", kPadMoves[i], Choice(kPadButtonNames, kPadButtonCount, s.padButtons[i], kDefaultButtons[i]));
+    Put(v, "GamepadButtons", kPadMoves[i], Choice(kPadButtonNames, kPadButtons, s.padButtons[i], kDefaultButtons[i]));
   for (int i = 0; i < kPadMoveCount; ++i)
     Put(v, "GamepadButtons2", kPadMoves[i],
-        Choice(kPadButtonNames, kPadButtonCount, s.padButtons2[i], kDefaultButtons[i]));
+        Choice(kPadButtonNames, kPadButtons, s.padButtons2[i], kDefaultButtons[i]));
   Put(v, "Launcher", "Monitor", Decimal(s.monitor));
   if (setCreatedGameSettings) Put(v, "Launcher", "CreatedGameSettings", "1");
   return v;

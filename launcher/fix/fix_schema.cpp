@@ -32,8 +32,6 @@ const KeyboardMove kKeyboardMoves[kKeyboardMoveCount] = {
     {"MenuRight", "Right"},
 };
 
-const char* const kPadButtonNames[kPadButtonCount] = {"A",  "B",  "X",  "Y",  "LB", "RB",
-                                                      "Back", "Start", "LS", "RS", "LT", "RT"};
 const char* const kSubtitleLanguages[10] = {"off", "de", "fr", "es", "it", "pt", "pl", "nl", "sv", "ru"};
 const char* const kButtonNameChoices[6] = {"auto", "xbox", "playstation", "nintendo", "original", "keyboard"};
 const char* const kMovieDisplayChoices[4] = {"auto", "stretch", "4:3", "zoom"};

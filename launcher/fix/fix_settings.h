@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "quennet_fix_ini.h"
+
 // One row of the schema. `defaultText` is null for a key the launcher does not manage: such a
 // row is written only when the file already holds the key (or, for [Launcher]
 // CreatedGameSettings, when the writer is told to set it).
@@ -26,7 +28,6 @@ const std::vector<FixSection>& FixSettingsSchema();
 
 constexpr int kPadMoveCount = 9;
 constexpr int kKeyboardMoveCount = 21;
-constexpr int kPadButtonCount = 12;
 // The nine [GamepadButtons] keys in file order.
 extern const char* const kPadMoves[kPadMoveCount];
 // The 21 [Keyboard] keys MoveForward ... MenuRight with their default key lists.
@@ -35,8 +36,8 @@ struct KeyboardMove {
   const char* defaultKeys;
 };
 extern const KeyboardMove kKeyboardMoves[kKeyboardMoveCount];
-// A, B, X, Y, LB, RB, Back, Start, LS, RS, LT, RT.
-extern const char* const kPadButtonNames[kPadButtonCount];
+// kPadButtonNames (quennet_fix_ini.h): A, B, X, Y, LB, RB, Back, Start, LS, RS, LT, RT, the buttons
+// the pages offer, then Up, Down, Left, Right, which a file edited by hand may name.
 extern const char* const kSubtitleLanguages[10];
 // The words of the choice settings, by index.
 extern const char* const kButtonNameChoices[6];
@@ -86,7 +87,7 @@ struct FixSettings {
   bool hudEdges = false;
   bool sharperText = false;
   int fieldOfView = 100;  // percent, 70-150
-  float textureLodBias = -0.5f;  // -1.0 ... 0.0
+  float textureLodBias = -0.5f;  // -2.0 ... 2.0 as the fix reads it; the pages offer -1.0 ... 0.0
   float brightness = 1.0f;       // 0.5 ... 2.0
   int sharpening = 60;           // 0-100
   int colourLook = 0;            // index into kColourLookChoices

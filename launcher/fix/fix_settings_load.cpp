@@ -69,6 +69,9 @@ float ReadGraphicsFloat(const std::string& iniPath, const char* key, float defau
 
 bool LoadFixSettings(const std::string& gameFolder, FixSettings& s) {
   const ProfileReader ini(gameFolder + "\\QuennetFix.ini");
+  // Without the file the game first gets the fix's template; in a file the fix reads what it lacks
+  // as its own defaults, which the launcher shows so that a save keeps them.
+  const bool fileRead = FileExists(ini.path()) && !ini.skipped();
   s.targetFps = ini.Clamped("Frame", "TargetFPS", 60, 20, 240);
   s.showFps = ini.Flag("Frame", "ShowFPS", false);
   s.gamepadEnabled = ini.Flag("Gamepad", "Enabled", true);
@@ -100,7 +103,7 @@ bool LoadFixSettings(const std::string& gameFolder, FixSettings& s) {
   s.hudEdges = ini.Flag("Graphics", "HUDEdges", false);
   s.sharperText = ini.Flag("Graphics", "SharperText", false);
   s.fieldOfView = ini.Clamped("Graphics", "FieldOfView", 100, 70, 150);
-  s.sharpening = ini.Clamped("Graphics", "Sharpening", 60, 0, 100);
+  s.sharpening = ClampSharpening(ini.Int("Graphics", "Sharpening", 60));
   s.colourLookStrength = ini.Clamped("Graphics", "ColourLookStrength", 100, 0, 100);
   s.pauseInBackground = ini.Flag("Window", "PauseInBackground", false);
   s.muteInBackground = ini.Flag("Window", "MuteInBackground", false);
@@ -122,11 +125,11 @@ bool LoadFixSettings(const std::string& gameFolder, FixSettings& s) {
   static const int kDefaultButtons[kPadMoveCount] = {0, 1, 2, 3, 4, 5, 8, 10, 11};
   for (int i = 0; i < kPadMoveCount; ++i) {
     std::string text = ini.Text("GamepadButtons", kPadMoves[i], kPadButtonNames[kDefaultButtons[i]]);
-    s.padButtons[i] = ChoiceOr(kPadButtonNames, kPadButtonCount, text, kDefaultButtons[i]);
+    s.padButtons[i] = ChoiceOr(kPadButtonNames, kPadButtons, text, kDefaultButtons[i]);
   }
   for (int i = 0; i < kPadMoveCount; ++i) {
     std::string text = ini.Text("GamepadButtons2", kPadMoves[i], kPadButtonNames[s.padButtons[i]]);
-    s.padButtons2[i] = ChoiceOr(kPadButtonNames, kPadButtonCount, text, s.padButtons[i]);
+    s.padButtons2[i] = ChoiceOr(kPadButtonNames, kPadButtons, text, s.padButtons[i]);
   }
   for (int i = 0; i < kKeyboardMoveCount; ++i)
     s.keyboardKeys[i] = TrimWhitespace(ini.Text("Keyboard", kKeyboardMoves[i].key, kKeyboardMoves[i].defaultKeys));
@@ -137,10 +140,11 @@ bool LoadFixSettings(const std::string& gameFolder, FixSettings& s) {
   s.colourLook = std::max(0, FixChoiceIndex(kColourLookChoices, 4, ini.Text("Graphics", "ColourLook", "original")));
   s.soundMode = ChoiceOr(kSoundModeChoices, 3, ini.Text("Sound", "Mode", "speakers"), 1);
 
-  int msaa = ini.Int("Graphics", "MSAA", 4);
-  s.msaa = msaa == 0 || msaa == 2 || msaa == 4 || msaa == 8 ? msaa : 4;
-  float bias = GraphicsFloat(ini, "TextureLODBias", -0.5f);
-  s.textureLodBias = bias > -1.0f ? std::min(bias, 0.0f) : -1.0f;  // NaN compares false: -1.0
+  const int msaaDefault = fileRead ? kMsaaOff : 4;
+  int msaa = ini.Int("Graphics", "MSAA", msaaDefault);
+  s.msaa = msaa == 0 || IsMsaaLevel(msaa) ? msaa : msaaDefault;
+  const float biasDefault = fileRead ? static_cast<float>(kTextureLodBiasAbsent) : -0.5f;
+  s.textureLodBias = static_cast<float>(ClampTextureLodBias(GraphicsFloat(ini, "TextureLODBias", biasDefault)));
   float brightness = GraphicsFloat(ini, "Brightness", 1.0f);
   s.brightness = brightness > 0.5f ? std::min(brightness, 2.0f) : 0.5f;
 

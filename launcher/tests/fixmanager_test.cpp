@@ -152,14 +152,19 @@ TEST(FixSettingsFile, EveryValueWithItsDefaultAndClamp) {
     const char* what;
   };
   const Case cases[] = {
-      {"[Graphics]\r\nMSAA=3\r\n", [](const FixSettings& f) { return f.msaa == 4; }, "MSAA 3 reads as 4"},
-      {"[Graphics]\r\nMSAA=16\r\n", [](const FixSettings& f) { return f.msaa == 4; }, "MSAA 16 reads as 4"},
-      {"[Graphics]\r\nMSAA=-2\r\n", [](const FixSettings& f) { return f.msaa == 4; }, "MSAA -2 reads as 4"},
+      // In a file, what the fix reads: off for a missing key or a level other than 2, 4 or 8.
+      {"[Graphics]\r\nMSAA=3\r\n", [](const FixSettings& f) { return f.msaa == 0; }, "MSAA 3 reads as off"},
+      {"[Graphics]\r\nMSAA=16\r\n", [](const FixSettings& f) { return f.msaa == 0; }, "MSAA 16 reads as off"},
+      {"[Graphics]\r\nMSAA=-2\r\n", [](const FixSettings& f) { return f.msaa == 0; }, "MSAA -2 reads as off"},
+      {"[Graphics]\r\nVSync=1\r\n", [](const FixSettings& f) { return f.msaa == 0 && f.textureLodBias == 0.0f; },
+       "without the keys MSAA is off and the bias is the game's own"},
       {"[Graphics]\r\nMSAA=0\r\n", [](const FixSettings& f) { return f.msaa == 0; }, "MSAA 0 stays"},
       {"[Graphics]\r\nTextureLODBias=abc\r\n", [](const FixSettings& f) { return f.textureLodBias == 0.0f; },
        "a bias that is no number reads as 0"},
-      {"[Graphics]\r\nTextureLODBias=-3\r\n", [](const FixSettings& f) { return f.textureLodBias == -1.0f; },
-       "bias -3 reads as -1"},
+      {"[Graphics]\r\nTextureLODBias=-3\r\n", [](const FixSettings& f) { return f.textureLodBias == -2.0f; },
+       "bias -3 reads as -2, as the fix holds it"},
+      {"[Graphics]\r\nTextureLODBias=1.0\r\n", [](const FixSettings& f) { return f.textureLodBias == 1.0f; },
+       "bias 1.0 stays"},
       {"[Graphics]\r\nBrightness=abc\r\n", [](const FixSettings& f) { return f.brightness == 0.5f; },
        "brightness abc reads as 0.5"},
       {"[Graphics]\r\nBrightness=7\r\n", [](const FixSettings& f) { return f.brightness == 2.0f; },

@@ -4,6 +4,7 @@
 // path and version texts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -84,8 +85,22 @@ TEST(FixSchema, Presets) {
   EXPECT_EQ(s.graphicsPreset, 2) << "indexes outside 0-3 change nothing";
   s.textureLodBias = -0.49f;
   EXPECT_EQ(MatchFixGraphicsPreset(s), 4) << "floats compare exactly";
-  EXPECT_EQ(FixChoiceIndex(kPadButtonNames, kPadButtonCount, "start"), 7);
-  EXPECT_EQ(FixChoiceIndex(kPadButtonNames, kPadButtonCount, "Z"), -1);
+  EXPECT_EQ(FixChoiceIndex(kPadButtonNames, kPadButtons, "start"), 7);
+  EXPECT_EQ(FixChoiceIndex(kPadButtonNames, kPadButtons, "Z"), -1);
+  EXPECT_EQ(FixChoiceIndex(kPadButtonNames, kPadButtons, "up"), 12) << "the D-pad, as the fix reads it";
+}
+
+// The ranges the fix and the launcher both hold QuennetFix.ini's values to (the table of values
+// both read is the x86 test fix_ini_agreement_x86).
+TEST(FixSchema, RangesBothReadersShare) {
+  EXPECT_EQ(ClampTextureLodBias(std::nan("")), -2.0);
+  EXPECT_EQ(ClampTextureLodBias(-3.0), -2.0);
+  EXPECT_EQ(ClampTextureLodBias(2.5), 2.0);
+  EXPECT_EQ(ClampTextureLodBias(-0.5), -0.5);
+  EXPECT_EQ(ClampSharpening(-5), 0);
+  EXPECT_EQ(ClampSharpening(101), 100);
+  EXPECT_FALSE(IsMsaaLevel(6));
+  EXPECT_FALSE(IsMsaaLevel(0));
 }
 
 TEST(FixIniText, AFreshFileIsTheGoldenOne) {
@@ -392,8 +407,12 @@ TEST(Displays, TheFixsResolutionAndRates) {
   EXPECT_EQ(w, 1920);
   EXPECT_EQ(h, 1080);
   EXPECT_EQ(ModeRefreshRates(state), (std::vector<int>{75})) << "borderless: the screen's own rate";
+  EXPECT_EQ(EffectiveRefreshRate(state), 75);
   state.fix.displayMode = 1;
   EXPECT_EQ(ModeRefreshRates(state), (std::vector<int>{60, 144}));
+  EXPECT_EQ(EffectiveRefreshRate(state), 60) << "fullscreen: the mode's rate that fits 60 fps";
+  state.fix.targetFps = 72;
+  EXPECT_EQ(EffectiveRefreshRate(state), 144) << "its lowest multiple";
   state.fix.width = 2560, state.fix.height = 1440;
   EXPECT_EQ(ModeRefreshRates(state), (std::vector<int>{75})) << "a mode without rates";
   state.fix.monitor = 9;
