@@ -13,18 +13,6 @@ namespace {
 
 constexpr const char* kCouldNotWriteFixIni = "Could not write QuennetFix.ini (is the game folder read-only?).";
 
-// Creates or truncates the file and writes every byte, on disk before it returns true.
-bool WriteDurably(const std::string& path, const std::string& bytes) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
-  if (ok) ok = FlushFileBuffers(h) != 0;
-  if (!CloseHandle(h)) ok = false;
-  if (!ok) DeleteFileA(path.c_str());
-  return ok;
-}
-
 bool MoveOver(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
@@ -51,11 +39,7 @@ SettingsFileRead ReadSettingsFile(const std::string& path, std::string& bytes) {
 }
 
 bool ReplaceFileWith(const std::string& path, const std::string& bytes) {
-  const std::string fresh = path + ".new";
-  if (!WriteDurably(fresh, bytes)) return false;
-  if (MoveOver(fresh, path)) return true;
-  DeleteFileA(fresh.c_str());
-  return false;
+  return ReplaceFileDurably(path, bytes, path + ".new");
 }
 
 std::string FreeBackupName(const std::string& path, const std::string& suffix) {
@@ -78,7 +62,7 @@ bool WriteFixIni(const std::string& iniPath, const FixSettings& settings, bool s
   std::string text = ComposeFixIni(old, settings, setCreatedGameSettings, &dropped);
   const bool keepAside = read == SettingsFileRead::kTooLarge || (read == SettingsFileRead::kRead && dropped);
   const std::string fresh = iniPath + ".new";
-  if (!WriteDurably(fresh, text)) {
+  if (!WriteFileDurably(fresh, text)) {
     message = kCouldNotWriteFixIni;
     return false;
   }
