@@ -224,7 +224,7 @@ TEST_F(Ports, RealPortSettingsRoundTrip) {
   OpenPort(state);
   ASSERT_TRUE(PortSettingsReady(state)) << state.port.error;
   EXPECT_EQ(state.port.exePath, olvorn);
-  EXPECT_NE(state.port.version.find("OlvornPort"), std::string::npos) << state.port.version;
+  EXPECT_EQ(state.port.version, "olvornx-port 0.1.0");
   ASSERT_GT(state.port.settings.size(), 10u);
   const PortSettingDesc* mode = FindPortSetting(state.port, "display", "mode");
   ASSERT_NE(mode, nullptr);
