@@ -37,6 +37,33 @@ inline std::wstring PortCommandLine(const std::filesystem::path& program, const 
          L" --config " + quote(config) + L" --no-dialogs";
 }
 
+// The number after "<label> " on the first line of a text file that has it, -1 when none does.
+inline long long NumberAfter(const std::filesystem::path& file, const std::string& label) {
+  std::ifstream in(file);
+  std::string l;
+  while (std::getline(in, l)) {
+    size_t at = l.find(label + " ");
+    if (at != std::string::npos) return std::stoll(l.substr(at + label.size() + 1));
+  }
+  return -1;
+}
+
+// Starts a command line and waits up to `timeout_ms` for it to end; false when it could not
+// start. `code` gets its exit code, STILL_ACTIVE when it had not ended by then.
+inline bool StartAndWait(std::wstring line, DWORD timeout_ms, DWORD* code = nullptr) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  WaitForSingleObject(pi.hProcess, timeout_ms);
+  DWORD c = STILL_ACTIVE;
+  GetExitCodeProcess(pi.hProcess, &c);
+  if (code) *code = c;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
 // A whole file as text; empty when it cannot be read.
 inline std::string ReadText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -59,13 +86,7 @@ inline std::string RunTitle(const std::wstring& name, const std::vector<std::pai
   std::ofstream(root / L"settings.toml") << settings;
   std::wstring line = PortCommandLine(ExeDir() / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
                                       root / L"settings.toml");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return {};
-  WaitForSingleObject(pi.hProcess, timeout_ms);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  if (!StartAndWait(line, timeout_ms)) return {};
   return ReadText(root / L"log" / L"titleport.log");
 }
 
