@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "gpu/threaded/threaded.h"
 
 namespace gpu {
@@ -26,12 +28,15 @@ constexpr size_t kStreamsBegin = offsetof(State, streams);
 constexpr size_t kStreamsEnd = offsetof(State, vertex_handle);
 static_assert(STATE_END(streams) == offsetof(State, index_header));
 
+// A chunk compared in 16-byte pieces (the last piece may be shorter).
 bool Equal16(const u8* a, const u8* b, size_t n) {
-  for (size_t i = 0; i < n; i += 16) {
-    const size_t k = n - i < 16 ? n - i : 16;
-    if (std::memcmp(a + i, b + i, k)) return false;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF) return false;
   }
-  return true;
+  return i == n || std::memcmp(a + i, b + i, n - i) == 0;
 }
 
 }  // namespace
