@@ -758,6 +758,7 @@ TEST(RenderThread, WaitLinesAreCapped) {
   gputest::Init();
   setenv("XBE_PERF", "1", 1);
   Wrapped w = Make();
+  w.probe->draw_sleep_us = 500;  // so that every flush waits
   State s;
   for (int i = 0; i < 40; ++i) {
     w.backend->Draw(s, 5, 0, 3, nullptr);
