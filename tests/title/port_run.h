@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace port_run {
 
@@ -43,6 +45,42 @@ inline long long NumberAfter(const std::filesystem::path& file, const std::strin
     if (at != std::string::npos) return std::stoll(l.substr(at + label.size() + 1));
   }
   return -1;
+}
+
+// A fresh run folder RunsDir()/name: a copy of the title with the mode marker file `marker` in
+// "game", the port (and `compiler` as its d3dcompiler_47.dll, when not null) in "bin", a settings
+// file that keeps the port running unfocused, and an empty "log", which `log` is set to. Returns
+// the port's command line.
+inline std::wstring PrepareRun(const std::wstring& name, const wchar_t* marker, const wchar_t* compiler,
+                               std::filesystem::path& log) {
+  namespace fs = std::filesystem;
+  const fs::path root = RunsDir() / name;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  fs::create_directories(root / L"bin", ec);
+  log = root / L"log";
+  fs::create_directories(log, ec);
+  fs::copy(TitleDir() / L"folder", root / L"game", fs::copy_options::recursive, ec);
+  std::ofstream(root / L"game" / marker) << "1";
+  fs::copy_file(ExeDir() / L"TitlePort.exe", root / L"bin" / L"TitlePort.exe", ec);
+  if (compiler) fs::copy_file(compiler, root / L"bin" / L"d3dcompiler_47.dll", ec);
+  std::ofstream(root / L"settings.toml") << "[window]\npause_unfocused = false\nmute_unfocused = false\n";
+  return PortCommandLine(root / L"bin" / L"TitlePort.exe", root / L"game", root / L"saves", log,
+                         root / L"settings.toml");
+}
+
+// Starts a command line with these environment variables set (a null value: removed), which are
+// removed again afterwards; returns the process (null when it could not start).
+inline HANDLE StartWith(std::wstring line, std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> env) {
+  for (const auto& [name, value] : env) SetEnvironmentVariableW(name, value);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  for (const auto& e : env) SetEnvironmentVariableW(e.first, nullptr);
+  if (!started) return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
 }
 
 // A whole file as text; empty when it cannot be read.

@@ -15,18 +15,12 @@
 #include <string>
 
 #include "port_run.h"
+#include "thread_modes.h"
 
 namespace fs = std::filesystem;
 using namespace port_run;
 
 namespace {
-
-struct Mode {
-  const wchar_t* name;
-  const wchar_t* render_thread;
-  const wchar_t* prep_thread;
-  const char* text;
-};
 
 // The last line of the log beginning with `start`, empty when none does.
 std::string LastLine(const fs::path& file, const std::string& start) {
@@ -40,37 +34,18 @@ std::string LastLine(const fs::path& file, const std::string& start) {
   return found;
 }
 
-void Measure(const Mode& m) {
-  fs::path root = RunsDir() / (std::wstring(L"thread-bench-") + m.name);
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(root / L"log", ec);
-  fs::create_directories(root / L"bin", ec);
-  fs::copy(TitleDir() / L"folder", root / L"game", fs::copy_options::recursive, ec);
-  std::ofstream(root / L"game" / L"mode_draw_bench") << "1";
-  std::ofstream(root / L"settings.toml") << "[window]\npause_unfocused = false\nmute_unfocused = false\n";
-  fs::copy_file(ExeDir() / L"TitlePort.exe", root / L"bin" / L"TitlePort.exe", ec);
-  fs::copy_file(BENCH_COMPILER, root / L"bin" / L"d3dcompiler_47.dll", ec);
-  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", L"real");
-  SetEnvironmentVariableW(L"WINEDLLOVERRIDES", L"d3dcompiler_47=n");
-  SetEnvironmentVariableW(L"XBE_PERF", L"1");
-  SetEnvironmentVariableW(L"XBE_RENDER_THREAD", m.render_thread);
-  SetEnvironmentVariableW(L"XBE_PREP_THREAD", m.prep_thread);
-  std::wstring line = PortCommandLine(root / L"bin" / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
-                                      root / L"settings.toml");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  const bool ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+void Measure(const ThreadMode& m) {
+  fs::path logs;
+  HANDLE process = StartWith(PrepareRun(std::wstring(L"bench-") + m.name, L"mode_draw_bench", BENCH_COMPILER, logs),
+                             {{L"TITLE_D3D_RENDERERS", L"real"}, {L"WINEDLLOVERRIDES", L"d3dcompiler_47=n"},
+                              {L"XBE_PERF", L"1"}, {L"XBE_RENDER_THREAD", m.render_thread},
+                              {L"XBE_PREP_THREAD", m.prep_thread}});
+  const bool ok = process != nullptr;
   if (ok) {
-    WaitForSingleObject(pi.hProcess, 300000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    WaitForSingleObject(process, 300000);
+    CloseHandle(process);
   }
-  for (const wchar_t* v : {L"TITLE_D3D_RENDERERS", L"WINEDLLOVERRIDES", L"XBE_PERF", L"XBE_RENDER_THREAD",
-                           L"XBE_PREP_THREAD"})
-    SetEnvironmentVariableW(v, nullptr);
-  const fs::path log = root / L"log" / L"titleport.log";
+  const fs::path log = logs / L"titleport.log";
   const long long draw = ok ? NumberAfter(log, "bench: draw ns x100") : -1;
   if (draw < 0) {
     std::printf("bench: %s: the title's draw benchmark did not report (see %s)\n", m.text, log.string().c_str());
@@ -100,9 +75,6 @@ int main() {
   std::printf("thread_bench: for the tests' Vulkan driver start it as\n"
               "  VK_DRIVER_FILES=%ls tools/wine-run.sh build/x64/bin/thread_bench.exe\n",
               BENCH_VULKAN_DRIVER);
-  const Mode modes[] = {{L"off", L"0", nullptr, "render thread off"},
-                        {L"on", L"1", L"0", "render thread on"},
-                        {L"prep", L"1", L"1", "render and prep threads"}};
-  for (const Mode& m : modes) Measure(m);
+  for (const ThreadMode& m : kThreadModes) Measure(m);
   return 0;
 }

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "port_run.h"
+#include "thread_modes.h"
 #include "title_scenes.h"
 
 namespace fs = std::filesystem;
@@ -20,61 +20,24 @@ using namespace port_run;
 
 namespace {
 
-struct Mode {
-  const wchar_t* name;
-  const wchar_t* render_thread;
-  const wchar_t* prep_thread;
-};
-constexpr Mode kModes[] = {{L"thread_off", L"0", nullptr}, {L"thread_on", L"1", L"0"}, {L"thread_prep", L"1", L"1"}};
-constexpr size_t kModeCount = sizeof kModes / sizeof kModes[0];
-
 struct Result {
   DWORD code = 0xFFFFFFFF;
   std::string log;
   std::vector<std::string> scenes;  // scene_NN.raw as read back
 };
 
-// Starts the port for one mode on its own copy of the title; returns its process.
-HANDLE Start(const Mode& m, fs::path& log) {
-  fs::path root = RunsDir() / m.name;
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(root / L"bin", ec);
-  log = root / L"log";
-  fs::create_directories(log, ec);
-  fs::path game = root / L"game";
-  fs::copy(TitleDir() / L"folder", game, fs::copy_options::recursive, ec);
-  std::ofstream(game / L"mode_scenes") << "1";
-  fs::copy_file(ExeDir() / L"TitlePort.exe", root / L"bin" / L"TitlePort.exe", ec);
-  fs::copy_file(SCENES_COMPILER, root / L"bin" / L"d3dcompiler_47.dll", ec);
-  std::ofstream(root / L"settings.toml") << "[window]\npause_unfocused = false\nmute_unfocused = false\n";
-  std::wstring line =
-      PortCommandLine(root / L"bin" / L"TitlePort.exe", game, root / L"saves", log, root / L"settings.toml");
-  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", L"real");
-  SetEnvironmentVariableW(L"XBE_PERF", L"1");
-  SetEnvironmentVariableW(L"XBE_LOG_ALL", L"1");
-  SetEnvironmentVariableW(L"XBE_RENDER_THREAD", m.render_thread);
-  SetEnvironmentVariableW(L"XBE_PREP_THREAD", m.prep_thread);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  std::vector<wchar_t> buffer(line.begin(), line.end());
-  buffer.push_back(0);
-  const BOOL started = CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-  for (const wchar_t* v : {L"TITLE_D3D_RENDERERS", L"XBE_PERF", L"XBE_LOG_ALL", L"XBE_RENDER_THREAD", L"XBE_PREP_THREAD"})
-    SetEnvironmentVariableW(v, nullptr);
-  if (!started) return nullptr;
-  CloseHandle(pi.hThread);
-  return pi.hProcess;
-}
-
 const std::vector<Result>& Runs() {
   static const std::vector<Result> runs = [] {
-    std::vector<Result> out(kModeCount);
-    HANDLE processes[kModeCount] = {};
-    fs::path logs[kModeCount];
-    for (size_t i = 0; i < kModeCount; ++i) processes[i] = Start(kModes[i], logs[i]);
-    for (size_t i = 0; i < kModeCount; ++i) {
+    std::vector<Result> out(kThreadModeCount);
+    HANDLE processes[kThreadModeCount] = {};
+    fs::path logs[kThreadModeCount];
+    for (size_t i = 0; i < kThreadModeCount; ++i) {
+      const ThreadMode& m = kThreadModes[i];
+      processes[i] = StartWith(PrepareRun(m.name, L"mode_scenes", SCENES_COMPILER, logs[i]),
+                               {{L"TITLE_D3D_RENDERERS", L"real"}, {L"XBE_PERF", L"1"}, {L"XBE_LOG_ALL", L"1"},
+                                {L"XBE_RENDER_THREAD", m.render_thread}, {L"XBE_PREP_THREAD", m.prep_thread}});
+    }
+    for (size_t i = 0; i < kThreadModeCount; ++i) {
       if (!processes[i]) continue;
       if (WaitForSingleObject(processes[i], 240000) == WAIT_OBJECT_0) GetExitCodeProcess(processes[i], &out[i].code);
       CloseHandle(processes[i]);
@@ -94,10 +57,10 @@ bool Has(const std::string& s, const std::string& part) { return s.find(part) !=
 
 TEST(RenderThread, ScenesReadBackTheSameInEveryMode) {
   const auto& runs = Runs();
-  for (size_t i = 0; i < kModeCount; ++i) ASSERT_EQ(runs[i].code, 0u) << runs[i].log;
+  for (size_t i = 0; i < kThreadModeCount; ++i) ASSERT_EQ(runs[i].code, 0u) << runs[i].log;
   for (uint32_t n = 0; n < title::scenes::kSceneCount; ++n) {
     ASSERT_EQ(runs[0].scenes[n].size(), 8 + 640 * 480 * 4u) << "scene " << n << " not kept";
-    for (size_t i = 1; i < kModeCount; ++i)
+    for (size_t i = 1; i < kThreadModeCount; ++i)
       EXPECT_TRUE(runs[i].scenes[n] == runs[0].scenes[n]) << "scene " << n << " differs in mode " << i;
   }
 }
@@ -111,7 +74,7 @@ TEST(RenderThread, LogsSayHowTheRendererRan) {
   EXPECT_TRUE(Has(runs[1].log, alone)) << runs[1].log;
   EXPECT_FALSE(Has(runs[1].log, prep));
   EXPECT_TRUE(Has(runs[2].log, prep)) << runs[2].log;
-  for (size_t i = 1; i < kModeCount; ++i) {
+  for (size_t i = 1; i < kThreadModeCount; ++i) {
     EXPECT_TRUE(Has(runs[i].log, read_back)) << "the scenes are read back through the render thread";
     EXPECT_TRUE(Has(runs[i].log, "for a lock / BlockOnResource"));
   }
