@@ -1,7 +1,6 @@
 // The render thread's draw state capture: the title thread keeps what the render thread has been
 // told (title_state) and sends each Draw and Clear only what differs, as records {u32 offset,
 // u32 length, bytes} into gpu::State; the render and prep threads copy them into their states.
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 
@@ -14,11 +13,6 @@ namespace gpu {
 using namespace threaded;
 
 namespace {
-
-uint64_t Now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 #define STATE_END(member) (offsetof(State, member) + sizeof(State::member))
 

@@ -1,7 +1,6 @@
 // The render thread's title side of guest resources: copies of the headers a command names, in
 // 1 MiB of guest memory used round and round; which batch last used each resource; which
 // surface memory recorded commands write, and the read-backs of it before the game reads it.
-#include <chrono>
 #include <cstring>
 
 #include "app/diag.h"
@@ -18,11 +17,6 @@ using L = logx::Level;
 namespace {
 
 constexpr u64 kPage = 4096;
-
-uint64_t Now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 bool Fresh(const HeaderCopy& c, u64 area_pos) { return c.pos != 0 && area_pos - c.pos <= kReuseLimit; }
 

@@ -2,7 +2,6 @@
 // the operations answered or forwarded at once, construction and destruction.
 #include "gpu/threaded/threaded.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -24,11 +23,6 @@ using namespace threaded;
 using L = logx::Level;
 
 namespace {
-
-uint64_t Now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 void NameThread(const wchar_t* name) {
 #ifdef _WIN32
@@ -107,7 +101,6 @@ Threaded::Batch* Threaded::NewBatch() {
   if (!b) {
     auto made = std::make_unique<Batch>();
     b = made.get();
-    std::lock_guard<std::mutex> lock(s_.batches_lock);
     s_.batches.push_back(std::move(made));
   }
   b->seq = ++batch_counter;

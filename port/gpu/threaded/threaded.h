@@ -19,6 +19,7 @@
 // those paths itself.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -91,6 +92,12 @@ struct HeaderCopy {
   u8 bytes[20] = {};
 };
 
+// Steady-clock nanoseconds, for the statistics.
+inline uint64_t Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 constexpr u32 kAreaSize = 0x100000;
 // A copy older than this many bytes of later copies is not handed out again.
 constexpr u64 kReuseLimit = 0x7FFFF;
@@ -154,9 +161,8 @@ class Threaded final : public Backend {
     std::condition_variable prep_cv;
     std::deque<Batch*> prep_queue;
     bool prep_stop = false, prep_exited = false;
-    // Every batch ever made, for their release.
+    // Every batch ever made (made by the title thread), released with the rest.
     std::vector<std::unique_ptr<Batch>> batches;
-    std::mutex batches_lock;
     // Set when destruction gave up waiting for the render thread: the wrapped renderer is then
     // never destroyed (the thread may still be inside it).
     bool abandoned = false;
