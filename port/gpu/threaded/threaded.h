@@ -138,9 +138,9 @@ class Threaded final : public Backend {
   using Cmd = threaded::Cmd;
   using WaitFor = threaded::WaitFor;
 
-  // What the render and prep threads share with the title thread. It is kept apart so that a
-  // render thread that did not end in time at destruction is left a living copy of everything
-  // it may still touch.
+  // What the render and prep threads share with the title thread. The threads hold references
+  // of their own to it, so that a render thread that did not end in time at destruction still
+  // finds alive everything it may touch.
   struct Shared {
     std::unique_ptr<Backend> inner;
     // Render side (the render thread only).
