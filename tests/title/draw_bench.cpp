@@ -29,37 +29,12 @@ using namespace port_run;
 
 namespace {
 
-bool Start(std::wstring line, DWORD ms) {
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-  WaitForSingleObject(pi.hProcess, ms);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
-}
-
 // Nanoseconds per draw (hundredths) of the title's draw benchmark on the Direct3D 12 renderer.
 long long RendererDraw() {
-  fs::path root = RunsDir() / L"draw-bench";
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(root / L"log", ec);
-  fs::create_directories(root / L"bin", ec);
-  fs::copy(TitleDir() / L"folder", root / L"game", fs::copy_options::recursive, ec);
-  std::ofstream(root / L"game" / L"mode_draw_bench") << "1";
-  std::ofstream(root / L"settings.toml") << "[window]\npause_unfocused = false\nmute_unfocused = false\n";
-  fs::copy_file(ExeDir() / L"TitlePort.exe", root / L"bin" / L"TitlePort.exe", ec);
-  fs::copy_file(BENCH_COMPILER, root / L"bin" / L"d3dcompiler_47.dll", ec);
-  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", L"real");
-  SetEnvironmentVariableW(L"WINEDLLOVERRIDES", L"d3dcompiler_47=n");
-  bool ok = Start(PortCommandLine(root / L"bin" / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
-                                  root / L"settings.toml"),
-                  300000);
-  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", nullptr);
-  SetEnvironmentVariableW(L"WINEDLLOVERRIDES", nullptr);
-  return ok ? NumberAfter(root / L"log" / L"titleport.log", "bench: draw ns x100") : -1;
+  fs::path log;
+  const bool ok = StartAndWait(PrepareRun(L"draw-bench", L"mode_draw_bench", BENCH_COMPILER, log), 300000, nullptr,
+                               {{L"TITLE_D3D_RENDERERS", L"real"}, {L"WINEDLLOVERRIDES", L"d3dcompiler_47=n"}});
+  return ok ? NumberAfter(log / L"titleport.log", "bench: draw ns x100") : -1;
 }
 
 // The same for the system's Direct3D 8 (the 32-bit program).
@@ -68,7 +43,7 @@ long long SystemDraw() {
   std::error_code ec;
   fs::remove(out, ec);
   std::wstring line = L"\"" + fs::path(BENCH_D3D8_STREAM).wstring() + L"\" \"" + out.wstring() + L"\"";
-  if (!Start(line, 300000)) return -1;
+  if (!StartAndWait(line, 300000)) return -1;
   return NumberAfter(out, "d3d8 draw ns x100");
 }
 

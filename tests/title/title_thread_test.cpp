@@ -39,8 +39,7 @@ const std::vector<Result>& Runs() {
     }
     for (size_t i = 0; i < kThreadModeCount; ++i) {
       if (!processes[i]) continue;
-      if (WaitForSingleObject(processes[i], 240000) == WAIT_OBJECT_0) GetExitCodeProcess(processes[i], &out[i].code);
-      CloseHandle(processes[i]);
+      out[i].code = WaitEnd(processes[i], 240000);
       out[i].log = ReadText(logs[i] / L"titleport.log");
       for (uint32_t n = 0; n < title::scenes::kSceneCount; ++n) {
         wchar_t file[32];

@@ -40,7 +40,6 @@ uint32_t PhysicalFromVirtual(uint32_t address) {
   if (address >= 0xF0000000u && address < 0xF5000000u) return address - 0xF0000000u;
   return address;
 }
-uint32_t AllocSystem(uint32_t size, uint32_t) { return gputest::Alloc(size); }  // page aligned
 }  // namespace mem
 
 namespace logx {

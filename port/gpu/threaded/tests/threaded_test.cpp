@@ -21,6 +21,11 @@ namespace diag {
 bool Perf() { return std::getenv("XBE_PERF") != nullptr; }
 }  // namespace diag
 
+// The header area's memory, page aligned, from the tests' guest memory.
+namespace mem {
+uint32_t AllocSystem(uint32_t size, uint32_t) { return gputest::Alloc(size); }
+}  // namespace mem
+
 namespace {
 
 using namespace gpu;
