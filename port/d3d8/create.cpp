@@ -17,6 +17,7 @@
 #include "gpu/d3d12/d3d12.h"
 #define D3D8_HAVE_D3D12 1
 #endif
+#include "gpu/threaded/threaded.h"
 
 namespace d3d {
 
@@ -144,7 +145,8 @@ std::atomic<u64> g_vblanks{0};
 
 }  // namespace
 
-Renderers g_renderers = {&DefaultCreate, &DefaultD3D12, &DefaultVulkan, nullptr, nullptr, nullptr};
+Renderers g_renderers = {&DefaultCreate, &DefaultD3D12, &DefaultVulkan, &gpu::CreateThreadedBackend, nullptr,
+                         nullptr};
 
 bool RenderThread() {
   static const bool on = [] {
