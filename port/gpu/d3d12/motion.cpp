@@ -310,8 +310,9 @@ void D3D12Backend::ShowMotion(const Target& target, D3D12_CPU_DESCRIPTOR_HANDLE 
   if (it == motions.end() || !it->second.texture) return;
   Motion& m = it->second;
   Transition(m.texture.Get(), m.state, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-  ID3D12Resource* inputs[1] = {m.texture.Get()};
-  const DXGI_FORMAT formats[1] = {DXGI_FORMAT_R16G16B16A16_FLOAT};
+  ID3D12Resource* inputs[3] = {m.texture.Get(), nullptr, nullptr};
+  const DXGI_FORMAT formats[3] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                  DXGI_FORMAT_B8G8R8A8_UNORM};
   Pass(kMotionShowHlsl, "psmain", back_buffer_format, rtv, window_width, window_height, inputs, formats, nullptr, -1);
   recorder.OMSetRenderTargets(1, &rtv, FALSE, nullptr);
 }

@@ -91,7 +91,7 @@ void PutFidelityFx(bool frame_generation) {
   if (frame_generation) Put(Exe() / L"amd_fidelityfx_framegeneration_dx12.dll");
   else Remove(Exe() / L"amd_fidelityfx_framegeneration_dx12.dll");
 }
-void Fail(const char* spec) { SetEnvironmentVariableA("UPSCALE_FAIL", spec && *spec ? spec : nullptr); }
+void Fail(const char* asked) { SetEnvironmentVariableA("UPSCALE_FAIL", asked && *asked ? asked : nullptr); }
 
 // Settings of one renderer: the upscaler, its quality and frame generation, at a 640x480 output.
 void Choose(int upscaler, bool frame_generation = false, int quality = 1) {

@@ -36,11 +36,11 @@ static int Fail(const char* name) {
   if (i == 64) return 0;
   if (!counts[i].name[0]) strncpy(counts[i].name, name, sizeof counts[i].name - 1);
   const int call = ++counts[i].calls;
-  char spec[1024];
-  DWORD n = GetEnvironmentVariableA("UPSCALE_FAIL", spec, sizeof spec);
-  if (n == 0 || n >= sizeof spec) return 0;
+  char asked[1024];
+  DWORD n = GetEnvironmentVariableA("UPSCALE_FAIL", asked, sizeof asked);
+  if (n == 0 || n >= sizeof asked) return 0;
   size_t len = strlen(name);
-  for (char* item = strtok(spec, ","); item; item = strtok(NULL, ",")) {
+  for (char* item = strtok(asked, ","); item; item = strtok(NULL, ",")) {
     if (strncmp(item, name, len) != 0) continue;
     int from = 1;
     const char* rest = item + len;
