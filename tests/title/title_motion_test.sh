@@ -85,6 +85,8 @@ check "the left half is the picture" "[ '${green:-0}' -gt 10 ] && [ '${blue:-0}'
 check "the moving quad has motion vectors" "[ '${motion:-0}' -gt 10 ]"
 check "the still background has none" "[ '${still:-0}' -gt 10 ]"
 check "no upscaler is made while the motion view shows" "! log show | grep -q 'upscaler: FSR, '"
+check "the statistics line: the quad found again each frame" \
+  "log show | grep -qE '\] upscaler: frame 300, 1 draws with motion, 1 matched a frame back, shown [0-9A-F]{8}\$'"
 
 echo "$((checks - fails)) passed, $fails failed"
 [ $fails = 0 ]

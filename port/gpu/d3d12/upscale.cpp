@@ -143,7 +143,7 @@ bool InitStreamline(IDXGIAdapter* adapter, std::string& why) {
   plugins = Folder(L"sl.interposer.dll").wstring();
   plugin_paths[0] = plugins.c_str();
   SlPreferences p{};
-  p.base.version = 1;
+  p.base = SlBaseOf(kSlPreferencesType, 1);
   p.show_console = false;
   p.log_level = kSlLogLevelDefault;
   p.plugin_paths = plugin_paths;
@@ -267,7 +267,7 @@ std::unique_ptr<Upscaler> Create(Kind kind, Quality quality, ID3D12Device* devic
     DXGI_ADAPTER_DESC desc{};
     if (adapter) adapter->GetDesc(&desc);
     SlAdapterInfo info{};
-    info.base.version = 1;
+    info.base = SlBaseOf(kSlAdapterInfoType, 1);
     info.luid = reinterpret_cast<uint8_t*>(&desc.AdapterLuid);
     info.luid_size = sizeof desc.AdapterLuid;
     const int r = SlIsFeatureSupported(kSlFeatureDlss, &info);

@@ -167,7 +167,7 @@ uint32_t DlssMode(Quality quality) {
 }
 
 bool Dlss::Create(Quality quality, uint32_t output_width, uint32_t output_height, bool is_hdr, std::string& why) {
-  options.base.version = 1;
+  options.base = SlBaseOf(kSlDlssOptionsType, kSlDlssOptionsVersion);
   options.mode = DlssMode(quality);
   options.output_width = output_width;
   options.output_height = output_height;
@@ -175,7 +175,7 @@ bool Dlss::Create(Quality quality, uint32_t output_width, uint32_t output_height
   options.auto_exposure = kSlTrue;
   options.pre_exposure = 1.0f;
   options.exposure_scale = 1.0f;
-  viewport.base.version = 1;
+  viewport.base = SlBaseOf(kSlViewportType, 1);
   viewport.value = 0;
   void* fn = nullptr;
   int r = SlGetFeatureFunction(kSlFeatureDlss, "slDLSSSetOptions", &fn);
@@ -186,7 +186,7 @@ bool Dlss::Create(Quality quality, uint32_t output_width, uint32_t output_height
   }
   description = "DLSS";
   SlFeatureVersion v{};
-  v.base.version = 1;
+  v.base = SlBaseOf(kSlFeatureVersionType, 1);
   if (SlGetFeatureVersion(kSlFeatureDlss, &v) == 0)
     description = "DLSS " + std::to_string(v.ngx.major) + "." + std::to_string(v.ngx.minor) + "." +
                   std::to_string(v.ngx.build);
@@ -204,7 +204,7 @@ bool Dlss::Evaluate(const Frame& f) {
   if (SlGetNewFrameToken(&token, &index) != 0 || !token) return false;
 
   SlConstants c{};
-  c.base.version = 1;
+  c.base = SlBaseOf(kSlConstantsType, kSlConstantsVersion);
   for (float* m : {c.view_to_clip, c.clip_to_view, c.clip_to_lens_clip, c.clip_to_prev_clip, c.prev_clip_to_clip})
     for (int i = 0; i < 4; ++i) m[i * 5] = 1.0f;
   c.jitter[0] = f.jitter[0];
@@ -225,6 +225,7 @@ bool Dlss::Evaluate(const Frame& f) {
   c.orthographic = kSlFalse;
   c.motion_dilated = kSlFalse;
   c.motion_jittered = kSlFalse;
+  c.min_object_separation = 40.0f;  // Streamline's own default
   if (SlSetConstants(&c, token, &viewport) != 0) {
     static std::atomic<unsigned> failed{0};
     if (FirstThree(failed))
@@ -238,15 +239,15 @@ bool Dlss::Evaluate(const Frame& f) {
   SlResourceTag tags[5] = {};
   uint32_t n = 0;
   auto tag = [&](ID3D12Resource* r, uint32_t state, uint32_t buffer, const SlExtent* extent) {
-    res[n].base.version = 1;
+    res[n].base = SlBaseOf(kSlResourceType, 1);
     res[n].type = kSlTex2d;
     res[n].native = r;
     res[n].state = state;
-    tags[n].base.version = 1;
+    tags[n].base = SlBaseOf(kSlResourceTagType, 1);
     tags[n].resource = &res[n];
     tags[n].buffer = buffer;
     tags[n].lifecycle = kSlValidUntilEvaluate;
-    tags[n].extent = extent;
+    tags[n].extent = *extent;
     ++n;
   };
   tag(f.color, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, kSlBufferInput, &render);

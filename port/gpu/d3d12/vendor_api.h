@@ -27,6 +27,22 @@ typedef struct SlBase {
   size_t version;
 } SlBase;
 
+// Each record's type and version, as Streamline checks them.
+static const SlGuid kSlPreferencesType = {0x1ca10965, 0xbf8e, 0x432b, {0x8d, 0xa1, 0x67, 0x16, 0xd8, 0x79, 0xfb, 0x14}};
+static const SlGuid kSlAdapterInfoType = {0x0677315f, 0xa746, 0x4492, {0x9f, 0x42, 0xcb, 0x61, 0x42, 0xc9, 0xc3, 0xd4}};
+static const SlGuid kSlFeatureVersionType = {0x6d5b51f0, 0x076b, 0x486d, {0x99, 0x95, 0x5a, 0x56, 0x10, 0x43, 0xf5, 0xc1}};
+static const SlGuid kSlViewportType = {0x171b6435, 0x9b3c, 0x4fc8, {0x99, 0x94, 0xfb, 0xe5, 0x25, 0x69, 0xaa, 0xa4}};
+static const SlGuid kSlResourceType = {0x3a9d70cf, 0x2418, 0x4b72, {0x83, 0x91, 0x13, 0xf8, 0x72, 0x1c, 0x72, 0x61}};
+static const SlGuid kSlResourceTagType = {0x4c6a5aad, 0xb445, 0x496c, {0x87, 0xff, 0x1a, 0xf3, 0x84, 0x5b, 0xe6, 0x53}};
+static const SlGuid kSlConstantsType = {0xdcd35ad7, 0x4e4a, 0x4bad, {0xa9, 0x0c, 0xe0, 0xc4, 0x9e, 0xb2, 0x3a, 0xfe}};
+static const SlGuid kSlDlssOptionsType = {0x6ac826e4, 0x4c61, 0x4101, {0xa9, 0x2d, 0x63, 0x8d, 0x42, 0x10, 0x57, 0xb8}};
+enum { kSlConstantsVersion = 2, kSlDlssOptionsVersion = 3 };
+
+static inline SlBase SlBaseOf(SlGuid type, size_t version) {
+  SlBase b = {NULL, type, version};
+  return b;
+}
+
 enum {
   kSlOk = 0,
   kSlDriverOutOfDate = 2,
@@ -37,7 +53,7 @@ enum {
   kSlLogError = 2,
   kSlLogLevelDefault = 1,
   kSlEngineCustom = 0,
-  kSlRenderD3D12 = 0,
+  kSlRenderD3D12 = 1,
   kSlBufferDepth = 0,
   kSlBufferMotion = 1,
   kSlBufferInput = 3,
@@ -105,7 +121,7 @@ typedef struct SlExtent {
 
 typedef struct SlResource {
   SlBase base;
-  uint32_t type;
+  uint8_t type;
   void* native;
   void* memory;
   void* view;
@@ -120,7 +136,7 @@ typedef struct SlResourceTag {
   SlResource* resource;
   uint32_t buffer;
   uint32_t lifecycle;
-  const SlExtent* extent;
+  SlExtent extent;
 } SlResourceTag;
 
 typedef struct SlConstants {
@@ -130,6 +146,7 @@ typedef struct SlConstants {
   float position[3], up[3], right[3], forward[3];
   float near_plane, far_plane, fov, aspect, invalid_motion;
   uint8_t depth_inverted, camera_motion_included, motion_3d, reset, orthographic, motion_dilated, motion_jittered;
+  float min_object_separation;
 } SlConstants;
 
 typedef struct SlDlssOptions {

@@ -218,7 +218,8 @@ TEST_F(Upscale, StreamlineStart) {
     std::vector<std::string> r = Lines();
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0], "sl.interposer.dll loaded from " + (folder / L"sl.interposer.dll").string());
-    EXPECT_EQ(r[1], "slInit sdk=0002000E0010FEDC flags=CD engine=Lanthorn features=1 feature0=0 plugins=1 log=1");
+    EXPECT_EQ(r[1], "slInit sdk=0002000E0010FEDC flags=CD engine=Lanthorn features=1 feature0=0 plugins=1 log=1 api=1 "
+                    "type=1CA10965");
     EXPECT_EQ(r[2], "sl.interposer.dll unloaded");
     wchar_t dir[MAX_PATH] = {};
     GetDllDirectoryW(MAX_PATH, dir);
@@ -337,7 +338,9 @@ TEST_F(Upscale, DlssCallsInOrder) {
   Fail("slEvaluateFeature=7");
   scene.Frames(*b, 5);
   Fail(nullptr);
+  _putenv_s("XBE_UP_NO_REACTIVE", "1");
   scene.Frames(*b, 1);
+  _putenv_s("XBE_UP_NO_REACTIVE", "");
   b.reset();
   gpu::g_device_faults = nullptr;
 
@@ -358,15 +361,48 @@ TEST_F(Upscale, DlssCallsInOrder) {
       want.push_back(c);
   want.push_back("slFreeResources");
   EXPECT_EQ(Calls(r), want);
+  int tags5 = 0, tags4 = 0;
   for (auto& l : r) {
     if (l.rfind("slDLSSSetOptions", 0) == 0) {
       EXPECT_NE(l.find("mode=6 "), std::string::npos) << "quality 0 is DLAA";
+      EXPECT_NE(l.find("type=6AC826E4/3"), std::string::npos) << l;
     }
     if (l.rfind("slSetTagForFrame", 0) == 0) {
-      EXPECT_NE(l.find("count=5 buffers=3,0,1,4,29"), std::string::npos) << l;
+      EXPECT_NE(l.find("list=1 typed=1"), std::string::npos) << l;
+      tags5 += l.find("count=5 buffers=3,0,1,4,29 ") != std::string::npos;
+      tags4 += l.find("count=4 buffers=3,0,1,4 ") != std::string::npos;
+    }
+    if (l.rfind("slSetConstants", 0) == 0) {
+      EXPECT_NE(l.find("type=DCD35AD7/2"), std::string::npos) << l;
     }
   }
+  EXPECT_EQ(tags5, 8) << "colour, depth, motion, output and the reactive mask";
+  EXPECT_EQ(tags4, 1) << "XBE_UP_NO_REACTIVE: no reactive mask";
   EXPECT_NE(std::find(r.begin(), r.end(), "slGetNewFrameToken 0"), r.end()) << "the frame index starts at 0";
+}
+
+// FSR for an HDR picture, and a frame without the reactive mask (the library as it was loaded
+// by the test before).
+TEST_F(Upscale, FsrHdrAndNoReactive) {
+  ClearRecord();
+  std::string why;
+  auto fsr = gpu::up::Create(1, 1, nullptr, nullptr, nullptr, 960, 720, 640, 480, true, why);
+  ASSERT_TRUE(fsr) << why;
+  gpu::up::Frame f;
+  f.render_width = 640;
+  f.render_height = 480;
+  f.output_width = 960;
+  f.output_height = 720;
+  EXPECT_TRUE(fsr->Evaluate(f));
+  EXPECT_EQ(fsr->Phases(640, 960), 11u) << "the phase count FidelityFX gives";
+  Fail("query.phases=3");
+  EXPECT_EQ(fsr->Phases(640, 960), 18u) << "the default when FidelityFX gives none";
+  fsr.reset();
+  const std::vector<std::string> r = Lines();
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(r[0].substr(0, 28), "create upscale flags=21 rend");
+  EXPECT_NE(r[4].find("reactive=0 flags=0 "), std::string::npos) << r[4];
+  EXPECT_EQ(r[5], "destroy upscale");
 }
 
 // Frame generation: FidelityFX's swap chain, a context made at the first upscaled frame, each

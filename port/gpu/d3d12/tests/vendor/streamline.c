@@ -11,9 +11,10 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID unused) {
 }
 
 __declspec(dllexport) int slInit(const SlPreferences* p, uint64_t sdk) {
-  Record("slInit sdk=%016llX flags=%llX engine=%s features=%u feature0=%u plugins=%u log=%d", (unsigned long long)sdk,
-         (unsigned long long)p->flags, p->engine_version ? p->engine_version : "", p->feature_count,
-         p->feature_count ? p->features[0] : 99u, p->plugin_path_count, p->log != NULL);
+  Record("slInit sdk=%016llX flags=%llX engine=%s features=%u feature0=%u plugins=%u log=%d api=%u type=%08X",
+         (unsigned long long)sdk, (unsigned long long)p->flags, p->engine_version ? p->engine_version : "",
+         p->feature_count, p->feature_count ? p->features[0] : 99u, p->plugin_path_count, p->log != NULL,
+         p->render_api, p->base.type.a);
   if (p->log) p->log(kSlLogWarning, "stand-in started\r\n");
   return Fail("slInit");
 }
@@ -37,8 +38,9 @@ __declspec(dllexport) int slGetFeatureVersion(uint32_t feature, SlFeatureVersion
   return Fail("slGetFeatureVersion");
 }
 static int DlssSetOptions(const SlViewport* viewport, const SlDlssOptions* o) {
-  Record("slDLSSSetOptions viewport=%u mode=%u output=%ux%u hdr=%u auto_exposure=%u", viewport->value, o->mode,
-         o->output_width, o->output_height, o->hdr, o->auto_exposure);
+  Record("slDLSSSetOptions viewport=%u mode=%u output=%ux%u hdr=%u auto_exposure=%u type=%08X/%u", viewport->value,
+         o->mode, o->output_width, o->output_height, o->hdr, o->auto_exposure, o->base.type.a,
+         (unsigned)o->base.version);
   return Fail("slDLSSSetOptions");
 }
 __declspec(dllexport) int slGetFeatureFunction(uint32_t feature, const char* name, void** function) {
@@ -54,17 +56,22 @@ __declspec(dllexport) int slGetNewFrameToken(void** token, const uint32_t* index
 }
 __declspec(dllexport) int slSetConstants(const SlConstants* c, const void* token, const SlViewport* viewport) {
   (void)token;
-  Record("slSetConstants viewport=%u reset=%u jitter=%.4f,%.4f aspect=%.4f", viewport->value, c->reset, c->jitter[0],
-         c->jitter[1], c->aspect);
+  Record("slSetConstants viewport=%u reset=%u jitter=%.4f,%.4f aspect=%.4f type=%08X/%u", viewport->value, c->reset,
+         c->jitter[0], c->jitter[1], c->aspect, c->base.type.a, (unsigned)c->base.version);
   return Fail("slSetConstants");
 }
 __declspec(dllexport) int slSetTagForFrame(const void* token, const SlViewport* viewport, const SlResourceTag* tags,
                                            uint32_t count, void* list) {
   (void)token;
   char buffers[64] = "";
-  for (uint32_t i = 0; i < count && i < 8; ++i)
+  int typed = 1;
+  for (uint32_t i = 0; i < count && i < 8; ++i) {
     sprintf(buffers + strlen(buffers), "%s%u", i ? "," : "", tags[i].buffer);
-  Record("slSetTagForFrame viewport=%u count=%u buffers=%s list=%d", viewport->value, count, buffers, list != NULL);
+    typed &= tags[i].base.type.a == 0x4c6a5aad && tags[i].resource->base.type.a == 0x3a9d70cf &&
+             tags[i].extent.width > 0;
+  }
+  Record("slSetTagForFrame viewport=%u count=%u buffers=%s list=%d typed=%d", viewport->value, count, buffers,
+         list != NULL, typed);
   return Fail("slSetTagForFrame");
 }
 __declspec(dllexport) int slEvaluateFeature(uint32_t feature, const void* token, const SlBase** inputs,
