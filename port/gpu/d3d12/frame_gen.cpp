@@ -121,9 +121,7 @@ bool FgPrepare(ID3D12Device* device, const FgFrame& frame) {
                   frame.format};
   if (!g_fg || !(key == g_fg_key)) {
     FgDestroy();
-    FfxCreateBackendDx12 backend{};
-    backend.header.type = kFfxCreateBackendDx12;
-    backend.device = device;
+    FfxCreateBackendDx12 backend = FfxBackend(device);
     FfxCreateFrameGeneration c{};
     c.header.type = kFfxCreateFrameGeneration;
     c.header.next = &backend.header;
@@ -141,9 +139,7 @@ bool FgPrepare(ID3D12Device* device, const FgFrame& frame) {
     }
     g_fg_key = key;
     std::string name = "FSR frame generation";
-    FfxQueryProviderVersion provider{};
-    provider.header.type = kFfxQueryProviderVersion;
-    if (g_ffx_fn.query(&g_fg, &provider.header) == 0 && provider.name) name += std::string(" ") + provider.name;
+    if (const char* version = FfxProviderName(&g_fg)) name += std::string(" ") + version;
     logx::Write(Level::Info, "frame generation: %s, %ux%u drawn, %ux%u shown", name.c_str(), frame.render_width,
                 frame.render_height, frame.display_width, frame.display_height);
   }

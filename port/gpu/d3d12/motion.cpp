@@ -258,9 +258,7 @@ bool D3D12Backend::UpscalePicture(Target& target, uint32_t output_width, uint32_
   }
   f.reset = upscaler_reset;
   const auto now = std::chrono::steady_clock::now();
-  const double ms = last_evaluate.time_since_epoch().count() == 0
-                        ? 16.667
-                        : std::chrono::duration<double, std::milli>(now - last_evaluate).count();
+  const double ms = std::chrono::duration<double, std::milli>(now - last_evaluate).count();
   last_evaluate = now;
   f.frame_ms = float(std::clamp(ms, 1.0, 100.0));
   const bool ok = upscaler->Evaluate(f);

@@ -63,14 +63,25 @@ FfxResource FfxResourceOf(ID3D12Resource* resource, uint32_t state) {
   return r;
 }
 
+FfxCreateBackendDx12 FfxBackend(ID3D12Device* device) {
+  FfxCreateBackendDx12 backend{};
+  backend.header.type = kFfxCreateBackendDx12;
+  backend.device = device;
+  return backend;
+}
+
+const char* FfxProviderName(FfxContext* context) {
+  FfxQueryProviderVersion provider{};
+  provider.header.type = kFfxQueryProviderVersion;
+  return g_ffx_fn.query(context, &provider.header) == 0 ? provider.name : nullptr;
+}
+
 // --- FSR --------------------------------------------------------------------------------------
 
 bool Fsr::Create(ID3D12Device* device, uint32_t output_width, uint32_t output_height, uint32_t render_width,
                  uint32_t render_height, bool is_hdr, std::string& why) {
   if (!LoadFfx(why)) return false;
-  FfxCreateBackendDx12 backend{};
-  backend.header.type = kFfxCreateBackendDx12;
-  backend.device = device;
+  FfxCreateBackendDx12 backend = FfxBackend(device);
   FfxCreateUpscale create{};
   create.header.type = kFfxCreateUpscale;
   create.header.next = &backend.header;
@@ -99,10 +110,7 @@ bool Fsr::Create(ID3D12Device* device, uint32_t output_width, uint32_t output_he
     versions.names = names.data();
     if (g_ffx_fn.query(nullptr, &versions.header) == 0 && names[0]) description = std::string("FSR ") + names[0];
   }
-  FfxQueryProviderVersion provider{};
-  provider.header.type = kFfxQueryProviderVersion;
-  if (g_ffx_fn.query(&context, &provider.header) == 0 && provider.name)
-    description = std::string("FSR ") + provider.name;
+  if (const char* name = FfxProviderName(&context)) description = std::string("FSR ") + name;
   return true;
 }
 

@@ -38,6 +38,10 @@ bool FirstThree(std::atomic<unsigned>& counter);
 FfxResource FfxResourceOf(ID3D12Resource* resource, uint32_t state);
 // FidelityFX's surface format of a DXGI format.
 uint32_t FfxFormat(uint32_t dxgi);
+// The Direct3D 12 backend description that a context's creation is chained to.
+FfxCreateBackendDx12 FfxBackend(ID3D12Device* device);
+// The version name of a context's provider, or null.
+const char* FfxProviderName(FfxContext* context);
 
 class Fsr final : public Upscaler {
  public:

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -316,6 +317,37 @@ TEST_F(Upscale, UnavailableThenFsr) {
   log = LogSince(mark);
   EXPECT_EQ(CountText(log, "upscaler: FSR is not available: FSR could not start on this graphics card (error 4); the "
                            "normal picture (Render resolution) instead\n"), 1u) << log;
+
+  // Motion records: only for the four surfaces shown last, and at most four at a time.
+  Fail(nullptr);
+  app::Get().graphics.upscaler = 0;
+  scene.Frames(*b, 1);
+  app::Get().graphics.upscaler = 1;
+  std::vector<Scene> shown(5);
+  for (Scene& s : shown) s.Frames(*b, 1);
+  auto address = [&](const Scene& s) {
+    gpu::Target* t = b->FindTarget(s.colour.surface);
+    return t ? t->address : 0u;
+  };
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(b->recent_fronts[i], address(shown[4 - i])) << i;
+  auto record = [&](const Scene& s) {
+    gpu::Target* t = b->FindTarget(s.colour.surface);
+    return t ? b->EnsureMotion(*t) : nullptr;
+  };
+  b->DropMotions();
+  EXPECT_EQ(record(shown[0]), nullptr) << "the fifth surface back is no longer shown";
+  std::vector<uint32_t> slots;
+  for (int i = 1; i < 5; ++i) {
+    gpu::Motion* m = record(shown[i]);
+    ASSERT_NE(m, nullptr) << i;
+    slots.push_back(m->slot);
+  }
+  std::sort(slots.begin(), slots.end());
+  EXPECT_EQ(slots, (std::vector<uint32_t>{1027, 1028, 1029, 1030}));
+  shown[0].Frames(*b, 1, false);  // shown again: the newest
+  EXPECT_EQ(b->recent_fronts[0], address(shown[0]));
+  EXPECT_EQ(record(shown[0]), nullptr) << "four records hold every slot";
+  EXPECT_EQ(b->motions.count(address(shown[0])), 0u) << "a record without a slot is not kept";
   b.reset();
   gpu::g_device_faults = nullptr;
 }
