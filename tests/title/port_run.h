@@ -1,13 +1,16 @@
 #pragma once
 // What the programs that run the test port on the synthetic title share (the black-box tests and
-// the benchmarks): where the title and the run folders are, the port's command line, and reading
-// a whole file.
+// the benchmarks): where the title and the run folders are, the port's command line, reading a
+// whole file, one run of the title and its benchmark lines.
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace port_run {
 
@@ -45,12 +48,61 @@ inline long long NumberAfter(const std::filesystem::path& file, const std::strin
   return -1;
 }
 
+// Starts a command line and waits up to `timeout_ms` for it to end; false when it could not
+// start. `code` gets its exit code, STILL_ACTIVE when it had not ended by then.
+inline bool StartAndWait(std::wstring line, DWORD timeout_ms, DWORD* code = nullptr) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  WaitForSingleObject(pi.hProcess, timeout_ms);
+  DWORD c = STILL_ACTIVE;
+  GetExitCodeProcess(pi.hProcess, &c);
+  if (code) *code = c;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
 // A whole file as text; empty when it cannot be read.
 inline std::string ReadText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Runs TitlePort on a fresh copy of the title in RunsDir()/name, with `files` (name, text) added
+// to its game folder and `settings` as its settings file; the log when the port has ended (empty
+// when it did not start).
+inline std::string RunTitle(const std::wstring& name, const std::vector<std::pair<std::wstring, std::string>>& files,
+                            const std::string& settings, DWORD timeout_ms = 120000) {
+  std::filesystem::path root = RunsDir() / name;
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  std::filesystem::create_directories(root / L"log", ec);
+  std::filesystem::copy(TitleDir() / L"folder", root / L"game", std::filesystem::copy_options::recursive, ec);
+  for (const auto& [file, text] : files) std::ofstream(root / L"game" / file) << text;
+  std::ofstream(root / L"settings.toml") << settings;
+  std::wstring line = PortCommandLine(ExeDir() / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
+                                      root / L"settings.toml");
+  if (!StartAndWait(line, timeout_ms)) return {};
+  return ReadText(root / L"log" / L"titleport.log");
+}
+
+// Prints the log's "bench: " lines; how many there were.
+inline int PrintBenchLines(const std::string& log) {
+  std::istringstream in(log);
+  std::string l;
+  int found = 0;
+  while (std::getline(in, l)) {
+    size_t at = l.find("bench: ");
+    if (at != std::string::npos) {
+      std::printf("%s\n", l.substr(at).c_str());
+      ++found;
+    }
+  }
+  return found;
 }
 
 }  // namespace port_run

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "layout.h"
+#include "title_calls.h"
 #include "title_d3d8.h"
 #include "title_scenes.h"
 
@@ -75,12 +76,6 @@ uint32_t Call(X86Context& ctx, uint8_t* base, X86Function f, std::initializer_li
 uint32_t Lib(X86Context& ctx, uint8_t* base, d3d8::Lib f, std::initializer_list<uint32_t> args) {
   return Call(ctx, base, kD3d[f], args);
 }
-uint32_t Kernel(X86Context& ctx, uint8_t* base, ImportId which, std::initializer_list<uint32_t> args) {
-  for (auto it = args.end(); it != args.begin();) x86_push(ctx, base, *--it);
-  x86_push(ctx, base, kReturnAddress);
-  x86_indirect_call(ctx, base, x86_load32(base, Thunk(which)));
-  return ctx.eax;
-}
 
 // One scene run: the guest context, its memory, and a bump allocator over contiguous memory.
 struct Run {
@@ -92,7 +87,7 @@ struct Run {
   // `bytes` of contiguous memory to allocate from, then a 640x480 A8R8G8B8 device with one back
   // buffer and a D24S8 depth buffer.
   void Start(uint32_t bytes) {
-    next = Kernel(ctx, base, i_MmAllocateContiguousMemory, {bytes});
+    next = Import(ctx, base, i_MmAllocateContiguousMemory, {bytes});
     end = next + bytes;
     if (!next) x86_trap(ctx, base, "no contiguous memory for the scenes");
     uint32_t present = Alloc(0x60);
@@ -108,7 +103,7 @@ struct Run {
     std::memset(base + at, 0, bytes);
     return at;
   }
-  uint32_t Physical(uint32_t va) { return Kernel(ctx, base, i_MmGetPhysicalAddress, {va}); }
+  uint32_t Physical(uint32_t va) { return Import(ctx, base, i_MmGetPhysicalAddress, {va}); }
   void Put(uint32_t at, std::initializer_list<uint32_t> words) {
     for (uint32_t w : words) x86_store32(base, at, w), at += 4;
   }
@@ -436,14 +431,11 @@ void Scenes(X86Context& ctx, uint8_t* base) {
     for (uint32_t q = 0; q < n; ++q) Lib(ctx, base, kDrawVertices, {kTriangleList, 6 * q, 6});
     Lib(ctx, base, kDrawVertices, {kTriangleStrip, 6 * n, 4});
   };
-  Kernel(ctx, base, i_KeQueryPerformanceCounter, {});
-  const uint64_t start = uint64_t{ctx.edx} << 32 | ctx.eax;
+  const uint64_t start = Counter(ctx, base);
   for (uint32_t f = 0; f < 1000; ++f) {
     frame();
     Lib(ctx, base, kSwap, {0});
-    Kernel(ctx, base, i_KeQueryPerformanceCounter, {});
-    const uint64_t now = uint64_t{ctx.edx} << 32 | ctx.eax;
-    if (now - start > 733333333ull * 5 / 2) break;  // two seconds and a half
+    if (Counter(ctx, base) - start > 733333333ull * 5 / 2) break;  // two seconds and a half
   }
   r.back = Lib(ctx, base, kGetBackBuffer, {0});
   frame();
@@ -452,21 +444,12 @@ void Scenes(X86Context& ctx, uint8_t* base) {
   Lib(ctx, base, kSetStreamSource, {0, 0, 0});
 }
 
-uint64_t Counter(X86Context& ctx, uint8_t* base) {
-  Kernel(ctx, base, i_KeQueryPerformanceCounter, {});
-  return uint64_t{ctx.edx} << 32 | ctx.eax;
-}
-
 // DbgPrint("bench: <label> <value>") with the text in the run's memory.
 void Figure(Run& r, const char* label, uint32_t value) {
   std::string format = std::string("bench: ") + label + " %u\n";
   uint32_t at = r.Alloc(uint32_t(format.size()) + 1);
   std::memcpy(r.base + at, format.c_str(), format.size() + 1);
-  x86_push(r.ctx, r.base, value);
-  x86_push(r.ctx, r.base, at);
-  x86_push(r.ctx, r.base, kReturnAddress);
-  x86_indirect_call(r.ctx, r.base, x86_load32(r.base, Thunk(i_DbgPrint)));
-  r.ctx.esp += 8;
+  Import(r.ctx, r.base, i_DbgPrint, {at, value}, true);
 }
 
 // The draw benchmark: frames of 2,000 textured quads from user memory, the texture and a render
@@ -524,7 +507,7 @@ void sub_00022000(X86Context& ctx, uint8_t* base) {  // void __stdcall Scenes(ui
     DrawBench(ctx, base);
   else
     Scenes(ctx, base);
-  Kernel(ctx, base, i_HalReturnToFirmware, {0});
+  Import(ctx, base, i_HalReturnToFirmware, {0});
   ctx.eax = 0;
   ctx.esp += 8;
 }

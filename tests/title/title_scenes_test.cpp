@@ -63,22 +63,14 @@ ScenesRun Run(const std::string& name, bool merge) {
   SetEnvironmentVariableW(L"XBE_PERF", L"1");
   SetEnvironmentVariableW(L"XBE_LOG_ALL", L"1");
   SetEnvironmentVariableW(L"XBE_MERGE", merge ? L"1" : nullptr);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  std::vector<wchar_t> buffer(line.begin(), line.end());
-  buffer.push_back(0);
-  BOOL started = CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  const bool started = StartAndWait(line, 180000, &r.code);
   SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", nullptr);
   SetEnvironmentVariableW(L"XBE_PERF", nullptr);
   SetEnvironmentVariableW(L"XBE_LOG_ALL", nullptr);
   SetEnvironmentVariableW(L"XBE_MERGE", nullptr);
   EXPECT_TRUE(started) << "could not start TitlePort";
   if (!started) return r;
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 180000), WAIT_OBJECT_0) << "the port did not end";
-  GetExitCodeProcess(pi.hProcess, &r.code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  EXPECT_NE(r.code, DWORD(STILL_ACTIVE)) << "the port did not end";
   r.text = ReadText(r.log / L"titleport.log");
   for (uint32_t n = 0; n < kSceneCount; ++n) {
     wchar_t file[32];
