@@ -8,21 +8,14 @@
 #include <initializer_list>
 
 #include "layout.h"
+#include "title_calls.h"
 #include "title_d3d8.h"
 #include "title_motion.h"
 
 using namespace title;
 using namespace title::d3d8;
 
-#define TITLE_D3D8_DECLARE(name, address) X86_DECLARE(address);
-TITLE_D3D8_LIBRARY(TITLE_D3D8_DECLARE)
-#undef TITLE_D3D8_DECLARE
-
 namespace {
-
-#define TITLE_POINTER(name, address) sub_##address,
-constexpr X86Function kD3d[] = {TITLE_D3D8_LIBRARY(TITLE_POINTER)};
-#undef TITLE_POINTER
 
 constexpr uint32_t kReturnAddress = 0x0002EFF0;
 constexpr uint32_t kRsZFunc = 57, kRsAlphaBlendEnable = 59, kRsZWriteEnable = 64, kRsColorWriteEnable = 67,
@@ -43,18 +36,8 @@ struct Scene {
   uint8_t* base;
   uint32_t next = 0, end = 0;
 
-  uint32_t Call(X86Function f, std::initializer_list<uint32_t> args) {
-    for (auto it = args.end(); it != args.begin();) x86_push(ctx, base, *--it);
-    x86_push(ctx, base, kReturnAddress);
-    f(ctx, base);
-    return ctx.eax;
-  }
-  uint32_t Lib(d3d8::Lib f, std::initializer_list<uint32_t> args) { return Call(kD3d[f], args); }
-  uint32_t Kernel(ImportId which, std::initializer_list<uint32_t> args) {
-    for (auto it = args.end(); it != args.begin();) x86_push(ctx, base, *--it);
-    x86_push(ctx, base, kReturnAddress);
-    x86_indirect_call(ctx, base, x86_load32(base, Thunk(which)));
-    return ctx.eax;
+  uint32_t Lib(d3d8::Lib f, std::initializer_list<uint32_t> args) {
+    return CallLib(ctx, base, f, args, kReturnAddress);
   }
   uint32_t Alloc(uint32_t bytes) {
     uint32_t at = (next + 255) & ~255u;
@@ -73,7 +56,7 @@ struct Scene {
 
 void sub_0002E000(X86Context& ctx, uint8_t* base) {  // void Motion(void)
   Scene s{ctx, base};
-  s.next = s.Kernel(i_MmAllocateContiguousMemory, {0x40000});
+  s.next = Import(ctx, base, i_MmAllocateContiguousMemory, {0x40000});
   if (!s.next) x86_trap(ctx, base, "no contiguous memory for the moving scene");
   s.end = s.next + 0x40000;
   uint32_t present = s.Alloc(0x60);
@@ -116,9 +99,9 @@ void sub_0002E000(X86Context& ctx, uint8_t* base) {  // void Motion(void)
     s.Lib(kSetVertexShader, {kFvfXyz | kFvfDiffuse});
     s.Lib(kDrawVerticesUP, {kTriangleList, 6, vertices, 16});
     s.Lib(kSwap, {0});
-    if (f % 8 == 0 && s.Kernel(i_NtQueryFullAttributesFile, {attributes, info}) == kStatusSuccess) break;
+    if (f % 8 == 0 && Import(ctx, base, i_NtQueryFullAttributesFile, {attributes, info}) == kStatusSuccess) break;
   }
-  s.Kernel(i_HalReturnToFirmware, {0});
+  Import(ctx, base, i_HalReturnToFirmware, {0});
   ctx.eax = 0;
   ctx.esp += 4;
 }
