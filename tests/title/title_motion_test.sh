@@ -39,7 +39,9 @@ run() {
   touch "$game/motion_stop"
   wait $pid
 }
-log() { tr -d '\r' <"$WORK/$1/log/titleport.log"; }
+# (grep -q stops reading at its first match: the pipe's writer may end by SIGPIPE, which pipefail
+# must not count.)
+log() { tr -d '\r' <"$WORK/$1/log/titleport.log" || true; }
 # The window's pixels as "x,y r g b" for the asked points, in the capture's coordinates
 # (the window fills the screen: borderless at the screen's size or at 1280x720 in its middle).
 pixels() {
