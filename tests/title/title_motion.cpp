@@ -1,8 +1,8 @@
 // The synthetic title's moving scene, written by hand in the form the recompiler generates: a
 // 640x480 device with a D24S8 depth buffer, then frames of a green quad at depth 0.5 over a blue
 // background, drawn from user memory under identity view and projection transforms and a world
-// transform that moves it 0.01 to the right each frame (back and forth), until D:\motion_stop
-// exists.
+// transform that moves it 0.01 each frame, back and forth across the middle, until
+// D:\motion_stop exists.
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -89,9 +89,10 @@ void sub_0002E000(X86Context& ctx, uint8_t* base) {  // void Motion(void)
   for (int v = 0; v < 6; ++v) s.Put(vertices + 16 * v, {F(quad[v][0]), F(quad[v][1]), F(quad[v][2]), green});
 
   for (uint32_t f = 0; f < 6000; ++f) {
-    // 0.01 a frame to the right, back from 0.4 to -0.4.
-    const int32_t step = int32_t(f % 160);
-    const float x = step < 80 ? -0.4f + 0.01f * float(step) : 0.4f - 0.01f * float(step - 80);
+    // 0.01 a frame to the right, back from 0.2 to -0.2: the quad (0.6 wide) always covers the
+    // middle of the screen, on both sides of it.
+    const int32_t step = int32_t(f % 80);
+    const float x = step < 40 ? -0.2f + 0.01f * float(step) : 0.2f - 0.01f * float(step - 40);
     std::memcpy(base + world, base + identity, 64);
     x86_store32(base, world + 48, F(x));
     s.Lib(kSetTransform, {kTsWorld, world});
