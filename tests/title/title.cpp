@@ -19,6 +19,7 @@
 #include "title_kernel.h"
 #include "title_input.h"
 #include "title_scenes.h"
+#include "title_motion.h"
 
 using namespace title;
 
@@ -203,6 +204,7 @@ X86_FUNCTION(00011000) {  // default.xbe's entry point
   title::input::Run(ctx, base);  // the controller, socket and movie parts mode_input names
   if (Exists(ctx, base, k_mode_scenes)) CallAt(ctx, base, title::scenes::kMain, {0});
   if (Exists(ctx, base, k_mode_draw_bench)) CallAt(ctx, base, title::scenes::kMain, {1});
+  if (Exists(ctx, base, k_mode_motion)) CallAt(ctx, base, title::motion::kMain, {});
 
   // Threads: two workers count to 1000 each; the main thread waits for both.
   for (uint32_t i = 0; i < 2; ++i)
@@ -443,6 +445,7 @@ const X86FuncMapping X86FuncMappings[] = {
     TITLE_KERNEL_MAPPINGS
     TITLE_AUDIO_MAPPINGS
     TITLE_SCENES_MAPPINGS
+    TITLE_MOTION_MAPPINGS
     {0, nullptr},
 };
 const uint32_t X86CodeBase = kText;

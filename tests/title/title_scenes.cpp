@@ -30,14 +30,9 @@ using namespace title::scenes;
 TITLE_SCENES_LIBRARY(TITLE_SCENES_DEFAULT)
 #undef TITLE_SCENES_DEFAULT
 
-#define TITLE_D3D8_DECLARE(name, address) X86_DECLARE(address);
-TITLE_D3D8_LIBRARY(TITLE_D3D8_DECLARE)
-#undef TITLE_D3D8_DECLARE
-
 namespace {
 
 #define TITLE_POINTER(name, address) sub_##address,
-constexpr X86Function kD3d[] = {TITLE_D3D8_LIBRARY(TITLE_POINTER)};
 constexpr X86Function kOwn[] = {TITLE_SCENES_LIBRARY(TITLE_POINTER)};
 #undef TITLE_POINTER
 
@@ -74,7 +69,7 @@ uint32_t Call(X86Context& ctx, uint8_t* base, X86Function f, std::initializer_li
   return ctx.eax;
 }
 uint32_t Lib(X86Context& ctx, uint8_t* base, d3d8::Lib f, std::initializer_list<uint32_t> args) {
-  return Call(ctx, base, kD3d[f], args);
+  return CallLib(ctx, base, f, args, kReturnAddress);
 }
 
 // One scene run: the guest context, its memory, and a bump allocator over contiguous memory.

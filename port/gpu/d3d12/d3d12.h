@@ -24,6 +24,7 @@
 #include "gpu/d3d12/perf.h"
 #include "gpu/d3d12/pipeline.h"
 #include "gpu/d3d12/recorder.h"
+#include "gpu/d3d12/upscale.h"
 #include "gpu/hash.h"
 #include "gpu/pack.h"
 #include "gpu/shader/shader.h"
@@ -200,8 +201,29 @@ struct StageSamplers {
   uint64_t key = 0;
 };
 
-// A motion record of a target (motion vectors and reactive mask for an upscaler).
-struct Motion;
+// A motion record of a colour target (motion vectors and reactive mask for an upscaler), one per
+// guest address.
+struct Motion {
+  ComPtr<ID3D12Resource> texture;  // R16G16B16A16_FLOAT, x and y the motion
+  D3D12_RESOURCE_STATES state = D3D12_RESOURCE_STATE_RENDER_TARGET;
+  uint32_t width = 0, height = 0;  // the target's host size when made
+  uint32_t slot = 0;               // render-target slot; the reactive mask's is 4 higher
+  ComPtr<ID3D12Resource> reactive;  // R8_UNORM
+  D3D12_RESOURCE_STATES reactive_state = D3D12_RESOURCE_STATE_RENDER_TARGET;
+  uint64_t stamp = ~0ull;   // present count when motion was last cleared for drawing
+  Target* depth = nullptr;  // the depth target drawn with it (in the target map), or none
+};
+
+// The picture the final blit draws: a target, or the upscaler's output.
+struct PictureSource {
+  ID3D12Resource* texture = nullptr;
+  D3D12_RESOURCE_STATES* state = nullptr;
+  DXGI_FORMAT format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  float texel[2] = {0, 0};
+};
+
+// The motion-vector view: the right half of the window shows the motion texture.
+extern const char kMotionShowHlsl[];
 
 // Draws are timed phase by phase (XBE_PERF set when the process starts).
 extern const bool g_draw_timing;
@@ -430,6 +452,30 @@ class D3D12Backend final : public Backend, public Context {
   bool CreateRootSignature();
   D3D12_CPU_DESCRIPTOR_HANDLE Cpu(ID3D12DescriptorHeap* heap, uint32_t increment, uint32_t slot) const;
   D3D12_GPU_DESCRIPTOR_HANDLE Gpu(ID3D12DescriptorHeap* heap, uint32_t increment, uint32_t slot) const;
+  // Motion records, jitter and the upscaled picture (motion.cpp).
+  static constexpr uint32_t kMotionRtv = 1027;
+  static constexpr uint32_t kMotionSlots = 4;
+  static constexpr int kRecentFronts = 4;
+  bool UpscalerActive() const;
+  Motion* EnsureMotion(const Target& target);
+  // A colour draw's motion record made current: its textures as targets, cleared at the first
+  // draw of a frame, and the draw's depth target remembered.
+  void BindMotion(Motion& motion, Target* depth);
+  void NextJitter(const Target& target, unsigned output_width);
+  // After the swap chain's present: the shown surface remembered, the jitter advanced, the
+  // history reset rule, the statistics line.
+  void MotionAfterPresent(const Target* shown);
+  // Every motion record destroyed (the targets are made again).
+  void DropMotions();
+  void DropUpscaler();
+  // The upscaled picture of the target at the output size: true with `source` set to it.
+  bool UpscalePicture(Target& target, uint32_t output_width, uint32_t output_height, PictureSource& source);
+  bool ShowMotionOn() const;
+  void ShowMotion(const Target& target, D3D12_CPU_DESCRIPTOR_HANDLE rtv);
+  // The front-buffer target drawn into the bound back buffer at the frame aspect, upscaled when
+  // an upscaler runs, with the motion view over it when asked for.
+  void DrawFront(Target& target, D3D12_CPU_DESCRIPTOR_HANDLE rtv);
+
   // Overlay (present.cpp).
   bool InitOverlay();
   void DrawOverlayFrame();
@@ -559,6 +605,22 @@ class D3D12Backend final : public Backend, public Context {
   uint64_t motion_frame = ~0ull, motion_gpu = 0;
   // The sizes the upscaler was made for (0 while none is made).
   uint32_t upscaler_render_width = 0, upscaler_output_width = 0;
+
+  // Motion records, jitter and the upscaler (motion.cpp).
+  std::unordered_map<uint32_t, Motion> motions;  // guest address of a colour target -> record
+  uint32_t recent_fronts[kRecentFronts] = {};     // newest first, 0 empty
+  uint64_t jitter_count = 0;
+  float jitter_pixels[2] = {0, 0};
+  bool upscaler_reset = false;
+  std::unique_ptr<up::Upscaler> upscaler;
+  up::Kind upscaler_kind = 0;
+  up::Quality upscaler_quality = 0;
+  uint32_t upscaler_render_height = 0, upscaler_output_height = 0;
+  bool upscaler_hdr = false;
+  ComPtr<ID3D12Resource> upscaled;
+  D3D12_RESOURCE_STATES upscaled_state = D3D12_RESOURCE_STATE_UNORDERED_ACCESS;
+  std::chrono::steady_clock::time_point last_evaluate{};
+  bool fg_prepared = false;
 
   // The texture table of the last draw (samplers.cpp).
   uint64_t views_frame = ~0ull;

@@ -94,7 +94,7 @@ void D3D12Backend::DrawOverlayFrame() {
   ImGui_ImplDX12_RenderDrawData(ImGui::GetDrawData(), recorder.DirectList());
 }
 
-void D3D12Backend::Present(const Surface&) {
+void D3D12Backend::Present(const Surface& front) {
   auto t0 = std::chrono::steady_clock::now();
   FlushBatch();
 
@@ -136,6 +136,9 @@ void D3D12Backend::Present(const Surface&) {
   recorder.ClearRenderTargetView(rtv, black, 0, nullptr);
   recorder.OMSetRenderTargets(1, &rtv, FALSE, nullptr);
   Unbind();
+  fg_prepared = false;
+  Target* shown = FindTarget(front);
+  if (shown) DrawFront(*shown, rtv);
 
   if (overlay_ready) {
     D3D12_VIEWPORT vp{0, 0, float(window_width), float(window_height), 0, 1};
@@ -158,6 +161,9 @@ void D3D12Backend::Present(const Surface&) {
     present_error = hr;
   }
 
+  // Frame generation shows the frames that did not go through the upscaler as they are.
+  if (up::FgActive() && !fg_prepared) up::FgPause();
+  MotionAfterPresent(shown);
   TurnDrawRecords();
   FrameTurn();
 

@@ -20,8 +20,6 @@ namespace {
 // The largest side of a texture Direct3D 12 makes.
 constexpr uint32_t kMaxHostSide = D3D12_REQ_TEXTURE2D_U_OR_V_DIMENSION;
 
-bool UpscalerOn(int kind, int failed) { return (kind == 1 || kind == 2) && kind != failed; }
-
 }  // namespace
 
 bool SurfacePlaneOf(const Surface& surface, uint32_t address, SurfacePlane& plane, const char*& why) {
@@ -66,7 +64,7 @@ RECT ScaledRect(const Target& t, int x1, int y1, int x2, int y2) {
 
 float D3D12Backend::TargetScale() {
   const app::Settings& s = app::Get();
-  if (UpscalerOn(s.graphics.upscaler, upscaler_failed_kind)) {
+  if (UpscalerActive()) {
     float r = up::Ratio(static_cast<uint32_t>(std::min(std::max(s.graphics.upscaler_quality, 0), 4)));
     if (guest_height == 0) return 1.0f;
     float out_h = static_cast<float>(app::Output() >> 32);
