@@ -475,8 +475,12 @@ void VkBackend::Copy(const Surface& source, const Surface& destination, unsigned
     dst->drawn = true;
     return;
   }
+  // The destination's own drawing goes to guest memory first: the copy lands on it, and the
+  // target then takes the memory back.
+  Target* dst = FindTarget(destination);
+  if (dst && dst->drawn) Sync(dst->address, 0);
   if (CopySurfaceMemory(source, destination, count, rects, points)) {
-    if (Target* dst = FindTarget(destination)) UploadTarget(*dst);
+    if (dst) UploadTarget(*dst);
     return;
   }
   GPU_LOG_LIMITED(8, Level::Detail, "vulkan: CopyRects %08X to %08X skipped", source.data, destination.data);
