@@ -6,3 +6,9 @@ lanthorn_test(vulkan_title_test vulkan_title_test.cpp ENV "VK_DRIVER_FILES=${VUL
 target_include_directories(vulkan_title_test PRIVATE ${PROJECT_SOURCE_DIR}/port)
 target_compile_definitions(vulkan_title_test PRIVATE "BESIDE_VULKAN=\"Z:$<TARGET_FILE:beside_vulkan>\"")
 add_dependencies(vulkan_title_test TitlePort synthetic_title beside_vulkan)
+
+# The picture fitted into the window, captured from the display: alone, since the capture is of
+# the whole display, which other tests' windows would cover.
+add_test(NAME vulkan_present COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/vulkan_present_test.sh ${PROJECT_SOURCE_DIR}
+  $<TARGET_FILE:TitlePort> ${title_out}/folder ${CMAKE_CURRENT_BINARY_DIR}/vulkan_present ${VULKAN_TITLE_DRIVER})
+set_tests_properties(vulkan_present PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
