@@ -12,3 +12,7 @@ add_dependencies(vulkan_title_test TitlePort synthetic_title beside_vulkan)
 add_test(NAME vulkan_present COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/vulkan_present_test.sh ${PROJECT_SOURCE_DIR}
   $<TARGET_FILE:TitlePort> ${title_out}/folder ${CMAKE_CURRENT_BINARY_DIR}/vulkan_present ${VULKAN_TITLE_DRIVER})
 set_tests_properties(vulkan_present PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
+
+# Benchmark (built, not run by the tests): see vulkan_bench.cpp.
+add_executable(vulkan_bench vulkan_bench.cpp)
+add_dependencies(vulkan_bench TitlePort synthetic_title)

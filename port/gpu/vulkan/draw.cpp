@@ -247,14 +247,7 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
   // Constants.
   uint32_t gw = 640, gh = 480;
   SurfaceSize(colour ? state.colour_surface : state.depth_surface, gw, gh);
-  uint64_t vc_offset = 0, dc_offset = 0;
-  uint8_t *vc = nullptr, *dcp = nullptr;
-  if (!Upload(sizeof state.vs_constants, uniform_alignment, false, vc_offset, vc) ||
-      !Upload(sizeof(DrawConstants), uniform_alignment, false, dc_offset, dcp)) {
-    GPU_LOG_LIMITED(2, Level::Detail, "vulkan: a draw's constants did not fit the upload ring");
-    return;
-  }
-  std::memcpy(vc, state.vs_constants, sizeof state.vs_constants);
+  static_assert(sizeof state.vs_constants == sizeof set_cache.vc);
   DrawConstants dc;
   std::memset(&dc, 0, sizeof dc);
   dc.surf[0] = float(gw);
@@ -305,7 +298,20 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
     FillTransformConstants(state, GuestExtent{gw, gh}, dc, scale, offset);
     FillLightConstants(state, choice.fixed, dc);
   }
-  std::memcpy(dcp, &dc, sizeof dc);
+  SetCache& sc = set_cache;
+  const bool same_constants = sc.known && std::memcmp(sc.vc.data(), state.vs_constants, sizeof state.vs_constants) == 0 &&
+                              std::memcmp(sc.dc.data(), &dc, sizeof dc) == 0;
+  uint64_t vc_offset = sc.vc_offset, dc_offset = sc.dc_offset;
+  if (!same_constants) {
+    uint8_t *vc = nullptr, *dcp = nullptr;
+    if (!Upload(sizeof state.vs_constants, uniform_alignment, false, vc_offset, vc) ||
+        !Upload(sizeof(DrawConstants), uniform_alignment, false, dc_offset, dcp)) {
+      GPU_LOG_LIMITED(2, Level::Detail, "vulkan: a draw's constants did not fit the upload ring");
+      return;
+    }
+    std::memcpy(vc, state.vs_constants, sizeof state.vs_constants);
+    std::memcpy(dcp, &dc, sizeof dc);
+  }
 
   // Vertices and indices.
   VkDeviceSize stream_offsets[16]{};
@@ -335,47 +341,64 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
     std::memcpy(p, assembled.index.data, bytes);
   }
 
-  // The descriptor set.
-  Frame& f = Current();
-  VkDescriptorSetAllocateInfo da{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-  da.descriptorPool = f.descriptor_pool;
-  da.descriptorSetCount = 1;
-  da.pSetLayouts = &set_layout;
-  VkDescriptorSet set = VK_NULL_HANDLE;
-  if (vkAllocateDescriptorSets(device, &da, &set) != VK_SUCCESS) {
-    GPU_LOG_LIMITED(2, Level::Detail, "vulkan: the frame ran out of descriptor sets (more than %u draws)", kDescriptorSets);
-    return;
-  }
-  ++f.descriptor_sets;
-  VkDescriptorBufferInfo buffers[2] = {{ring, vc_offset, sizeof state.vs_constants}, {ring, dc_offset, sizeof dc}};
+  // The descriptor set: the last one again when it names the same blocks, images and samplers.
   VkDescriptorImageInfo images[4]{}, sampler_infos[4]{};
-  VkWriteDescriptorSet writes[10]{};
   for (int s = 0; s < 4; ++s) {
     const Image* empty = info[s].depth ? &dummy_depth : info[s].kind == 3 ? &dummy_cube : info[s].kind == 2 ? &dummy_3d : &dummy_2d;
     images[s].imageView = binds[s].view ? binds[s].view : empty->view;
     images[s].imageLayout = binds[s].view ? binds[s].layout : empty->layout;
     sampler_infos[s].sampler = StageSampler(state, s, info[s], binds[s].is_target);
   }
-  for (uint32_t i = 0; i < 10; ++i) {
-    VkWriteDescriptorSet& w = writes[i];
-    w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    w.dstSet = set;
-    w.descriptorCount = 1;
-    if (i < 2) {
-      w.dstBinding = i;
-      w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-      w.pBufferInfo = &buffers[i];
-    } else if (i < 6) {
-      w.dstBinding = 8 + (i - 2);
-      w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-      w.pImageInfo = &images[i - 2];
-    } else {
-      w.dstBinding = 16 + (i - 6);
-      w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-      w.pImageInfo = &sampler_infos[i - 6];
+  bool same_set = same_constants && sc.set;
+  for (int s = 0; s < 4 && same_set; ++s)
+    same_set = sc.views[s] == images[s].imageView && sc.layouts[s] == images[s].imageLayout &&
+               sc.samplers[s] == sampler_infos[s].sampler;
+  VkDescriptorSet set = sc.set;
+  if (!same_set) {
+    Frame& f = Current();
+    VkDescriptorSetAllocateInfo da{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    da.descriptorPool = f.descriptor_pool;
+    da.descriptorSetCount = 1;
+    da.pSetLayouts = &set_layout;
+    if (vkAllocateDescriptorSets(device, &da, &set) != VK_SUCCESS) {
+      GPU_LOG_LIMITED(2, Level::Detail, "vulkan: the frame ran out of descriptor sets (more than %u draws)", kDescriptorSets);
+      return;
     }
+    ++f.descriptor_sets;
+    VkDescriptorBufferInfo buffers[2] = {{ring, vc_offset, sizeof state.vs_constants}, {ring, dc_offset, sizeof dc}};
+    VkWriteDescriptorSet writes[10]{};
+    for (uint32_t i = 0; i < 10; ++i) {
+      VkWriteDescriptorSet& w = writes[i];
+      w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+      w.dstSet = set;
+      w.descriptorCount = 1;
+      if (i < 2) {
+        w.dstBinding = i;
+        w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        w.pBufferInfo = &buffers[i];
+      } else if (i < 6) {
+        w.dstBinding = 8 + (i - 2);
+        w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+        w.pImageInfo = &images[i - 2];
+      } else {
+        w.dstBinding = 16 + (i - 6);
+        w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+        w.pImageInfo = &sampler_infos[i - 6];
+      }
+    }
+    vkUpdateDescriptorSets(device, 10, writes, 0, nullptr);
+    sc.known = true;
+    sc.vc_offset = vc_offset;
+    sc.dc_offset = dc_offset;
+    std::memcpy(sc.vc.data(), state.vs_constants, sizeof state.vs_constants);
+    std::memcpy(sc.dc.data(), &dc, sizeof dc);
+    for (int s = 0; s < 4; ++s) {
+      sc.views[s] = images[s].imageView;
+      sc.layouts[s] = images[s].imageLayout;
+      sc.samplers[s] = sampler_infos[s].sampler;
+    }
+    sc.set = set;
   }
-  vkUpdateDescriptorSets(device, 10, writes, 0, nullptr);
 
   if (!BeginRendering(colour, depth)) return;
   const Target* area = colour ? colour : depth;
@@ -384,15 +407,26 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
   const VkRect2D scissor = ScaledRect(*area, rect[0], rect[1], rect[2], rect[3]);
   if (!scissor.extent.width || !scissor.extent.height) return;
   VkCommandBuffer cmd = Cmd();
-  vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-  vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout, 0, 1, &set, 0, nullptr);
+  DrawCache& c = draw_cache;
+  if (!c.known || c.pipeline != pipeline) vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+  if (!c.known || c.set != set)
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout, 0, 1, &set, 0, nullptr);
   const VkViewport view{0, float(area->height), float(area->width), -float(area->height), 0, 1};
-  vkCmdSetViewport(cmd, 0, 1, &view);
-  vkCmdSetScissor(cmd, 0, 1, &scissor);
+  if (!c.known || std::memcmp(&c.viewport, &view, sizeof view) != 0) vkCmdSetViewport(cmd, 0, 1, &view);
+  if (!c.known || std::memcmp(&c.scissor, &scissor, sizeof scissor) != 0) vkCmdSetScissor(cmd, 0, 1, &scissor);
   float blend[4];
   Color(SimpleState(state, 0x34C), blend);
-  vkCmdSetBlendConstants(cmd, blend);
-  vkCmdSetStencilReference(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, SimpleState(state, 0x368) & 0xFF);
+  if (!c.known || std::memcmp(c.blend, blend, sizeof blend) != 0) vkCmdSetBlendConstants(cmd, blend);
+  const uint32_t reference = SimpleState(state, 0x368) & 0xFF;
+  if (!c.known || c.stencil_reference != reference)
+    vkCmdSetStencilReference(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, reference);
+  c.known = true;
+  c.pipeline = pipeline;
+  c.viewport = view;
+  c.scissor = scissor;
+  std::memcpy(c.blend, blend, sizeof blend);
+  c.stencil_reference = reference;
+  c.set = set;
   if (assembled.stream_count)
     vkCmdBindVertexBuffers(cmd, 0, std::min<uint32_t>(assembled.stream_count, 16), stream_buffers, stream_offsets);
   if (indexed) {

@@ -56,6 +56,8 @@ VkCommandBuffer VkBackend::Cmd() {
     b.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(f.cmd, &b);
     recording = true;
+    draw_cache.known = false;
+    set_cache.known = false;
   }
   return f.cmd;
 }

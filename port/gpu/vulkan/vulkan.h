@@ -290,6 +290,32 @@ class VkBackend final : public Backend {
   std::unordered_map<uint64_t, VkPipeline> pipelines;
   std::unordered_map<uint64_t, VkSampler> samplers;
   std::unordered_map<uint64_t, Tex> guest_textures;
+  // What the open command buffer last had set for a draw (pipeline and dynamic state), so that a
+  // draw records only what changed; forgotten when a command buffer is begun and whenever other
+  // work binds a pipeline of its own.
+  struct DrawCache {
+    bool known = false;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkViewport viewport{};
+    VkRect2D scissor{};
+    float blend[4] = {};
+    uint32_t stencil_reference = 0;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+  } draw_cache;
+  // The constant blocks and the descriptor set of the last draw in the open command buffer's
+  // ring: a draw whose blocks are byte for byte the same uses them again instead of uploading and
+  // writing a new set. Forgotten when a command buffer is begun (the ring and the pool start
+  // again).
+  struct SetCache {
+    bool known = false;
+    uint64_t vc_offset = 0, dc_offset = 0;
+    std::array<uint8_t, 3072> vc{};
+    std::array<uint8_t, sizeof(DrawConstants)> dc{};
+    VkImageView views[4] = {};
+    VkImageLayout layouts[4] = {};
+    VkSampler samplers[4] = {};
+    VkDescriptorSet set = VK_NULL_HANDLE;
+  } set_cache;
   // The host vertex and index data of the draw in progress.
   Assembled assembled;
   // Draws recorded (the benchmark reads it).
