@@ -4,6 +4,7 @@
 // TITLE_VULKAN_DEVICE, which the port puts between the renderer and the driver's loader:
 //   old   a device of Vulkan 1.2 without VK_KHR_dynamic_rendering
 //   lose  a device whose tenth queue submission reports the device lost
+//   hang  a device that from its tenth fence wait on never finishes the work
 #include <windows.h>
 
 #include <chrono>
@@ -34,6 +35,8 @@ PFN_vkGetPhysicalDeviceProperties g_real_properties = nullptr;
 PFN_vkGetPhysicalDeviceProperties2 g_real_properties2 = nullptr;
 PFN_vkEnumerateDeviceExtensionProperties g_real_extensions = nullptr;
 PFN_vkQueueSubmit g_real_submit = nullptr;
+PFN_vkWaitForFences g_real_wait = nullptr;
+int g_waits = 0;
 std::string g_device;
 int g_submits = 0;
 
@@ -72,11 +75,19 @@ VKAPI_ATTR VkResult VKAPI_CALL LosingSubmit(VkQueue q, uint32_t n, const VkSubmi
   if (++g_submits >= 10) return VK_ERROR_DEVICE_LOST;
   return g_real_submit(q, n, s, f);
 }
+VKAPI_ATTR VkResult VKAPI_CALL HangingWait(VkDevice d, uint32_t n, const VkFence* f, VkBool32 all, uint64_t timeout) {
+  if (++g_waits >= 10) return VK_TIMEOUT;  // as if the whole time-out had passed
+  return g_real_wait(d, n, f, all, timeout);
+}
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL DeviceProc(VkDevice device, const char* name) {
   PFN_vkVoidFunction real = g_real_device(device, name);
   if (g_device == "lose" && real && !std::strcmp(name, "vkQueueSubmit")) {
     g_real_submit = reinterpret_cast<PFN_vkQueueSubmit>(real);
     return reinterpret_cast<PFN_vkVoidFunction>(&LosingSubmit);
+  }
+  if (g_device == "hang" && real && !std::strcmp(name, "vkWaitForFences")) {
+    g_real_wait = reinterpret_cast<PFN_vkWaitForFences>(real);
+    return reinterpret_cast<PFN_vkVoidFunction>(&HangingWait);
   }
   return real;
 }

@@ -203,6 +203,8 @@ TEST(VulkanTitle, ADeviceWithoutDynamicRenderingIsRefused) {
   EXPECT_TRUE(Has(r.text, "title: swaps 120")) << r.text;
 }
 
+// A device lost at a queue submission, and a GPU that stops finishing its work (the fence waits
+// give up after a minute of two-second steps, here answered at once): exit 6 with the text.
 TEST(VulkanTitle, ALostDeviceEndsWithExitCode6) {
   PortRun r = RunTitle("lost", {L"mode_d3d8", "1"}, 1, {{L"TITLE_VULKAN_DEVICE", L"lose"}});
   EXPECT_EQ(r.code, 6u) << r.text;
@@ -210,6 +212,11 @@ TEST(VulkanTitle, ALostDeviceEndsWithExitCode6) {
   EXPECT_TRUE(Has(r.text, ": VK_ERROR_DEVICE_LOST)\n")) << r.text;
   EXPECT_TRUE(Has(r.text, "error: Exit (6): The graphics driver stopped responding (Vulkan device lost).\n")) << r.text;
   EXPECT_FALSE(Has(r.text, "title: swaps 120")) << r.text;
+  PortRun h = RunTitle("hang", {L"mode_d3d8", "1"}, 1, {{L"TITLE_VULKAN_DEVICE", L"hang"}});
+  EXPECT_EQ(h.code, 6u) << h.text;
+  EXPECT_TRUE(Has(h.text, "] error: vulkan: the GPU has not finished one frame in 60 s\n")) << h.text;
+  EXPECT_TRUE(Has(h.text, "] error: vulkan: the graphics device was lost (fence wait: VK_TIMEOUT)\n")) << h.text;
+  EXPECT_TRUE(Has(h.text, "error: Exit (6): The graphics driver stopped responding (Vulkan device lost).\n")) << h.text;
 }
 
 }  // namespace

@@ -472,6 +472,17 @@ TEST(VulkanPresent, WithoutAFrontBufferTarget) {
   b->Present(g.surface);
   EXPECT_EQ(b->present_count, presents + 2);
   EXPECT_EQ(CountSince(mark, "Present found no target for the front buffer"), 1u) << LogSince(mark);
+  // V-sync switched off in the menu: the next present makes the swap chain again, not in FIFO
+  // mode; and back.
+  app::Get().display.vsync = false;
+  b->Present(g.surface);
+  EXPECT_FALSE(b->swapchain_vsync);
+  EXPECT_EQ(CountSince(mark, "vulkan: swapchain ") - CountSince(mark, ", v-sync\n"), 1u) << LogSince(mark);
+  app::Get().display.vsync = true;
+  b->Present(g.surface);
+  EXPECT_TRUE(b->swapchain_vsync);
+  EXPECT_EQ(CountSince(mark, ", v-sync\n"), 1u) << LogSince(mark);
+  EXPECT_EQ(b->present_count, presents + 4);
 }
 
 }  // namespace
