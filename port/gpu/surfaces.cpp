@@ -32,7 +32,7 @@ bool SurfacePlaneOf(const Surface& surface, uint32_t address, SurfacePlane& plan
   return true;
 }
 
-bool PlaneOf(const GuestLayout& l, SurfacePlane& plane) {
+TextureDesc DescOf(const GuestLayout& l) {
   TextureDesc d;
   d.data = l.address;
   d.format = l.format;
@@ -40,8 +40,10 @@ bool PlaneOf(const GuestLayout& l, SurfacePlane& plane) {
   d.height = l.height;
   d.pitch = l.pitch;
   d.linear = l.pitch ? 1 : 0;
-  return MakePlane(d, plane);
+  return d;
 }
+
+bool PlaneOf(const GuestLayout& l, SurfacePlane& plane) { return MakePlane(DescOf(l), plane); }
 
 uint32_t LayoutBytes(const GuestLayout& l) {
   SurfacePlane plane;

@@ -31,6 +31,8 @@ bool SurfacePlaneOf(const Surface& surface, uint32_t address, SurfacePlane& plan
 struct GuestLayout {
   uint32_t address = 0, format = 0, pitch = 0, width = 0, height = 0;
 };
+// Level 0 of the layout as a texture description (for the decoder), and where its texels lie.
+TextureDesc DescOf(const GuestLayout& layout);
 bool PlaneOf(const GuestLayout& layout, SurfacePlane& plane);
 // The bytes the layout covers (0 when it has no plane).
 uint32_t LayoutBytes(const GuestLayout& layout);

@@ -19,6 +19,16 @@ inline uint32_t CallAt(X86Context& ctx, uint8_t* base, uint32_t target, std::ini
   return ctx.eax;
 }
 
+// A direct call of a function of the image (`call <address>` to a known callee, which recompiled
+// code makes without the dispatch table).
+inline uint32_t CallDirect(X86Context& ctx, uint8_t* base, X86Function f, std::initializer_list<uint32_t> args,
+                           uint32_t ret) {
+  for (auto it = args.end(); it != args.begin();) x86_push(ctx, base, *--it);
+  x86_push(ctx, base, ret);
+  f(ctx, base);
+  return ctx.eax;
+}
+
 // A kernel import, `call [thunk]`.
 inline uint32_t Import(X86Context& ctx, uint8_t* base, ImportId which, std::initializer_list<uint32_t> args,
                        bool cdecl = false) {

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "title_calls.h"
 #include "title_d3d8.h"
 
 using namespace title;
@@ -54,10 +55,7 @@ constexpr uint32_t kReturnAddress = 0x00020FF0;
 
 // A direct call of a library function (stdcall: it pops its arguments).
 uint32_t CallLib(X86Context& ctx, uint8_t* base, Lib f, std::initializer_list<uint32_t> args) {
-  for (auto it = args.end(); it != args.begin();) x86_push(ctx, base, *--it);
-  x86_push(ctx, base, kReturnAddress);
-  kLib[f](ctx, base);
-  return ctx.eax;
+  return CallDirect(ctx, base, kLib[f], args, kReturnAddress);
 }
 // A library function taking its first two arguments in ECX and EDX.
 uint32_t LibRegs(X86Context& ctx, uint8_t* base, Lib f, uint32_t ecx, uint32_t edx, std::initializer_list<uint32_t> args = {}) {

@@ -32,17 +32,13 @@ constexpr X86Function kD3d[] = {TITLE_D3D8_LIBRARY(TITLE_SCENES_POINTER)};
 constexpr X86Function kOwn[] = {TITLE_SCENES_LIBRARY(TITLE_SCENES_POINTER)};
 #undef TITLE_SCENES_POINTER
 
-uint32_t Call(X86Context& ctx, uint8_t* base, X86Function f, std::initializer_list<uint32_t> args) {
-  for (auto it = args.end(); it != args.begin();) x86_push(ctx, base, *--it);
-  x86_push(ctx, base, 0x00020FF0);
-  f(ctx, base);
-  return ctx.eax;
-}
+constexpr uint32_t kReturnAddress = 0x0002EFF0;
+
 uint32_t D3d(X86Context& ctx, uint8_t* base, d3d::Lib f, std::initializer_list<uint32_t> args) {
-  return Call(ctx, base, kD3d[f], args);
+  return CallDirect(ctx, base, kD3d[f], args, kReturnAddress);
 }
 uint32_t Own(X86Context& ctx, uint8_t* base, Lib f, std::initializer_list<uint32_t> args) {
-  return Call(ctx, base, kOwn[f], args);
+  return CallDirect(ctx, base, kOwn[f], args, kReturnAddress);
 }
 
 uint32_t F(float f) {

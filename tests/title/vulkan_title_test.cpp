@@ -15,11 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "gpu/tests/pixel_match.h"
 #include "port_run.h"
 #include "title_scenes.h"
 
 namespace fs = std::filesystem;
 using namespace port_run;
+using rendertest::Near;
 using title::scenes::Texel;
 
 namespace {
@@ -81,17 +83,6 @@ PortRun RunTitle(const std::string& name, const std::pair<std::wstring, std::str
 }
 
 bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
-
-// Each channel of two ARGB words within `tolerance`.
-::testing::AssertionResult Near(uint32_t got, uint32_t want, int tolerance) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    const int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
-    if (std::abs(a - b) > tolerance)
-      return ::testing::AssertionFailure() << std::hex << got << " is not within " << std::dec << tolerance << " of "
-                                           << std::hex << want;
-  }
-  return ::testing::AssertionSuccess();
-}
 
 // The pixel (x, y) of a 640x480 scene.
 uint32_t At(const std::vector<uint32_t>& s, uint32_t x, uint32_t y) { return s.size() == 640 * 480 ? s[y * 640 + x] : 0; }

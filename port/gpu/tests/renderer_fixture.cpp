@@ -203,16 +203,6 @@ std::vector<ScreenVertex> Quad(float x0, float y0, float x1, float y1, float z, 
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult Near(uint32_t got, uint32_t want, int tolerance) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    const int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
-    if (std::abs(a - b) > tolerance)
-      return ::testing::AssertionFailure() << std::hex << got << " is not within " << std::dec << tolerance << " of "
-                                           << std::hex << want;
-  }
-  return ::testing::AssertionSuccess();
-}
-
 Output::Output(int width, int height, bool wide) {
   app::Settings& s = app::Get();
   saved = s;

@@ -14,6 +14,7 @@
 
 #include "app/settings.h"
 #include "gpu/state.h"
+#include "gpu/tests/pixel_match.h"
 
 namespace rendertest {
 
@@ -65,8 +66,6 @@ std::vector<ScreenVertex> Quad(float x0, float y0, float x1, float y1, float z, 
 
 // Every pixel of a 32-bit surface's w x h corner equals `word`.
 ::testing::AssertionResult AllPixels(const GuestSurface& g, uint32_t w, uint32_t h, uint32_t word);
-// Each channel of two ARGB words within `tolerance`.
-::testing::AssertionResult Near(uint32_t got, uint32_t want, int tolerance = 1);
 
 // Output settings for a test: the display size (render scale 1 for a 480-line surface at 640x480),
 // restored at the end.

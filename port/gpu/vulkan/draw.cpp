@@ -69,11 +69,7 @@ VkPipeline VkBackend::Pipeline(const PipeKey& key) {
   auto it = pipelines.find(hash);
   if (it != pipelines.end()) return it->second;
 
-  VkPipelineShaderStageCreateInfo stages[2]{};
-  stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT,
-               key.vertex_module, "main", nullptr};
-  stages[1] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT,
-               key.pixel_module, "main", nullptr};
+  PipelineParts p(key.vertex_module, "main", key.pixel_module, "main");
   VkVertexInputBindingDescription bindings[16]{};
   VkVertexInputAttributeDescription attributes[16]{};
   uint32_t attribute_count = 0;
@@ -84,27 +80,21 @@ VkPipeline VkBackend::Pipeline(const PipeKey& key) {
     attributes[attribute_count] = {attribute_count, (w >> 8) & 0xFF, VertexFormat(w & 0xFF), w >> 16};
     ++attribute_count;
   }
-  VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-  vi.vertexBindingDescriptionCount = key.streams;
-  vi.pVertexBindingDescriptions = bindings;
-  vi.vertexAttributeDescriptionCount = attribute_count;
-  vi.pVertexAttributeDescriptions = attributes;
-  VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-  ia.topology = key.primitive == 1 ? (key.strip ? VK_PRIMITIVE_TOPOLOGY_LINE_STRIP : VK_PRIMITIVE_TOPOLOGY_LINE_LIST)
-                                   : (key.strip ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
-  VkPipelineViewportStateCreateInfo vp{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-  vp.viewportCount = vp.scissorCount = 1;
-  VkPipelineRasterizationStateCreateInfo rs{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+  p.vertex.vertexBindingDescriptionCount = key.streams;
+  p.vertex.pVertexBindingDescriptions = bindings;
+  p.vertex.vertexAttributeDescriptionCount = attribute_count;
+  p.vertex.pVertexAttributeDescriptions = attributes;
+  p.assembly.topology = key.primitive == 1
+                            ? (key.strip ? VK_PRIMITIVE_TOPOLOGY_LINE_STRIP : VK_PRIMITIVE_TOPOLOGY_LINE_LIST)
+                            : (key.strip ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
+  VkPipelineRasterizationStateCreateInfo& rs = p.raster;
   rs.polygonMode = key.fill == 0x1B01 && wireframe ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
   rs.cullMode = key.cull ? VK_CULL_MODE_BACK_BIT : VK_CULL_MODE_NONE;
   rs.frontFace = key.cull_cw ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE;
   rs.depthBiasEnable = key.depth_bias != 0 || key.slope != 0.0f;
   rs.depthBiasConstantFactor = float(key.depth_bias);
   rs.depthBiasSlopeFactor = key.slope;
-  rs.lineWidth = 1.0f;
-  VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-  ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-  VkPipelineDepthStencilStateCreateInfo ds{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+  VkPipelineDepthStencilStateCreateInfo& ds = p.depth;
   ds.depthTestEnable = key.depth_test ? VK_TRUE : VK_FALSE;
   ds.depthWriteEnable = key.depth_write ? VK_TRUE : VK_FALSE;
   ds.depthCompareOp = key.depth_test ? CompareOp(key.depth_func) : VK_COMPARE_OP_ALWAYS;
@@ -117,7 +107,7 @@ VkPipeline VkBackend::Pipeline(const PipeKey& key) {
   so.compareMask = key.stencil_read_mask;
   so.writeMask = key.stencil_write_mask;
   ds.front = ds.back = so;
-  VkPipelineColorBlendAttachmentState ba{};
+  VkPipelineColorBlendAttachmentState& ba = p.blend;
   ba.blendEnable = key.blend ? VK_TRUE : VK_FALSE;
   ba.srcColorBlendFactor = BlendFactor(key.blend_src, false);
   ba.dstColorBlendFactor = BlendFactor(key.blend_dst, false);
@@ -125,33 +115,10 @@ VkPipeline VkBackend::Pipeline(const PipeKey& key) {
   ba.dstAlphaBlendFactor = BlendFactor(key.blend_dst, true);
   ba.colorBlendOp = ba.alphaBlendOp = BlendOp(key.blend_op);
   ba.colorWriteMask = key.write_mask;
-  VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-  cb.attachmentCount = key.colour ? 1 : 0;
-  cb.pAttachments = &ba;
-  const VkDynamicState dynamic[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_BLEND_CONSTANTS,
-                                    VK_DYNAMIC_STATE_STENCIL_REFERENCE};
-  VkPipelineDynamicStateCreateInfo dy{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-  dy.dynamicStateCount = 4;
-  dy.pDynamicStates = dynamic;
-  const VkFormat colour_format = VK_FORMAT_B8G8R8A8_UNORM;
-  VkPipelineRenderingCreateInfoKHR ri{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO_KHR};
-  ri.colorAttachmentCount = key.colour ? 1 : 0;
-  ri.pColorAttachmentFormats = &colour_format;
-  ri.depthAttachmentFormat = key.depth ? depth_format : VK_FORMAT_UNDEFINED;
-  ri.stencilAttachmentFormat = key.depth ? depth_format : VK_FORMAT_UNDEFINED;
-  VkGraphicsPipelineCreateInfo gp{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-  gp.pNext = &ri;
-  gp.stageCount = 2;
-  gp.pStages = stages;
-  gp.pVertexInputState = &vi;
-  gp.pInputAssemblyState = &ia;
-  gp.pViewportState = &vp;
-  gp.pRasterizationState = &rs;
-  gp.pMultisampleState = &ms;
-  gp.pDepthStencilState = &ds;
-  gp.pColorBlendState = &cb;
-  gp.pDynamicState = &dy;
-  gp.layout = pipeline_layout;
+  const VkGraphicsPipelineCreateInfo gp =
+      p.Info(pipeline_layout, key.colour != 0, key.depth ? depth_format : VK_FORMAT_UNDEFINED,
+             {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_BLEND_CONSTANTS,
+              VK_DYNAMIC_STATE_STENCIL_REFERENCE});
   VkPipeline pipeline = VK_NULL_HANDLE;
   const VkResult r = vkCreateGraphicsPipelines(device, pipeline_cache, 1, &gp, nullptr, &pipeline);
   if (r != VK_SUCCESS) {

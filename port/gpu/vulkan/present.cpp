@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "gpu/guest.h"
+#include "gpu/overlay.h"
 #include "gpu/vulkan/vulkan.h"
 
 namespace gpu {
@@ -144,24 +145,7 @@ void VkBackend::RenderUi(VkCommandBuffer cmd, uint32_t image) {
   ImGui_ImplVulkan_NewFrame();
   ImGui_ImplWin32_NewFrame();
   ImGui::NewFrame();
-  if (app::kGame.frame_shown) app::kGame.frame_shown(fps);
-  app::DrawOverlay(fps);
-  if (app::Get().display.show_fps && fps > 0) {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    const float pad = std::max(8.0f, vp->Size.y / 120.0f);
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x - pad, vp->Pos.y + pad), ImGuiCond_Always, ImVec2(1, 0));
-    ImGui::SetNextWindowBgAlpha(0.45f);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                                   ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing;
-    if (ImGui::Begin("##fps", nullptr, flags)) {
-      ImGui::PushFont(nullptr, ImGui::GetStyle().FontSizeBase * app::UiScale());
-      ImGui::Text("%.0f fps", fps);
-      ImGui::PopFont();
-    }
-    ImGui::End();
-  }
+  DrawFrameOverlay(fps);
   ImGui::Render();
   ImDrawData* data = ImGui::GetDrawData();
   if (!data || data->CmdListsCount == 0) return;

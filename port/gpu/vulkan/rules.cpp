@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "gpu/hash.h"
 
@@ -226,6 +227,61 @@ bool MakePipeKey(const State& state, const Assembled& a, const KeyInputs& in, Pi
 }
 
 uint64_t PipeHash(const PipeKey& key) { return Hash(&key, sizeof key, kHashSeed); }
+
+PipelineParts::PipelineParts(VkShaderModule vs, const char* vs_entry, VkShaderModule ps, const char* ps_entry) {
+  stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, vs, vs_entry,
+               nullptr};
+  stages[1] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT, ps,
+               ps_entry, nullptr};
+  assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  viewport.viewportCount = viewport.scissorCount = 1;
+  raster.polygonMode = VK_POLYGON_MODE_FILL;
+  raster.cullMode = VK_CULL_MODE_NONE;
+  raster.lineWidth = 1.0f;
+  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  blend.colorWriteMask = 0xF;
+}
+
+VkGraphicsPipelineCreateInfo PipelineParts::Info(VkPipelineLayout layout, bool colour, VkFormat depth_format,
+                                                 std::vector<VkDynamicState> dynamic) {
+  dynamic_states = std::move(dynamic);
+  blending.attachmentCount = colour ? 1 : 0;
+  blending.pAttachments = &blend;
+  dynamics.dynamicStateCount = uint32_t(dynamic_states.size());
+  dynamics.pDynamicStates = dynamic_states.data();
+  rendering.colorAttachmentCount = colour ? 1 : 0;
+  rendering.pColorAttachmentFormats = &colour_format;
+  rendering.depthAttachmentFormat = rendering.stencilAttachmentFormat = depth_format;
+  VkGraphicsPipelineCreateInfo gp{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+  gp.pNext = &rendering;
+  gp.stageCount = 2;
+  gp.pStages = stages;
+  gp.pVertexInputState = &vertex;
+  gp.pInputAssemblyState = &assembly;
+  gp.pViewportState = &viewport;
+  gp.pRasterizationState = &raster;
+  gp.pMultisampleState = &multisample;
+  gp.pDepthStencilState = &depth;
+  gp.pColorBlendState = &blending;
+  gp.pDynamicState = &dynamics;
+  gp.layout = layout;
+  return gp;
+}
+
+VkImageCreateInfo Image2D(VkFormat format, uint32_t width, uint32_t height, uint32_t levels, VkImageUsageFlags usage) {
+  VkImageCreateInfo ci{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  ci.imageType = VK_IMAGE_TYPE_2D;
+  ci.format = format;
+  ci.extent = {width, height, 1};
+  ci.mipLevels = levels;
+  ci.arrayLayers = 1;
+  ci.samples = VK_SAMPLE_COUNT_1_BIT;
+  ci.tiling = VK_IMAGE_TILING_OPTIMAL;
+  ci.usage = usage;
+  ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  ci.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  return ci;
+}
 
 VkSamplerCreateInfo StageSamplerInfo(const State& state, int stage, const TexInfo& info, const SamplerInputs& in) {
   VkSamplerCreateInfo s;

@@ -96,6 +96,30 @@ bool MakePipeKey(const State& state, const Assembled& assembled, const KeyInputs
                  uint32_t& bad_format);
 uint64_t PipeHash(const PipeKey& key);
 
+// Every pipeline of the renderer: a vertex and a pixel stage, one sample, one viewport and one
+// scissor (both dynamic, with the other dynamic states given), filled triangles without culling,
+// and dynamic rendering into one B8G8R8A8 colour target (or none) and a depth format (or none).
+// The caller changes the parts it needs, then takes Info(), which links them.
+struct PipelineParts {
+  PipelineParts(VkShaderModule vertex, const char* vertex_entry, VkShaderModule pixel, const char* pixel_entry);
+  PipelineParts(const PipelineParts&) = delete;
+  VkGraphicsPipelineCreateInfo Info(VkPipelineLayout layout, bool colour, VkFormat depth_format,
+                                    std::vector<VkDynamicState> dynamic);
+  VkPipelineShaderStageCreateInfo stages[2]{};
+  VkPipelineVertexInputStateCreateInfo vertex{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+  VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+  VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+  VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+  VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+  VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+  VkPipelineColorBlendAttachmentState blend{};
+  VkPipelineColorBlendStateCreateInfo blending{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+  std::vector<VkDynamicState> dynamic_states;
+  VkPipelineDynamicStateCreateInfo dynamics{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+  VkFormat colour_format = VK_FORMAT_B8G8R8A8_UNORM;
+  VkPipelineRenderingCreateInfoKHR rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO_KHR};
+};
+
 // ---- Samplers -----------------------------------------------------------------------------------
 
 struct SamplerInputs {
@@ -127,6 +151,10 @@ std::vector<CopyRegion> CopyRegions(uint32_t count, const int32_t* rects, const 
                                     uint32_t src_height, uint32_t dst_width, uint32_t dst_height);
 
 // ---- Formats --------------------------------------------------------------------------------------
+
+// A 2D image of one layer, one sample, optimal tiling, exclusive: the renderer's every image but
+// the cubes and volumes, which change the parts they need.
+VkImageCreateInfo Image2D(VkFormat format, uint32_t width, uint32_t height, uint32_t levels, VkImageUsageFlags usage);
 
 // The image format of a guest texture's host class (B8G8R8A8, BC1, BC2, BC3, R32 float).
 VkFormat HostFormat(uint8_t host_class);

@@ -549,18 +549,10 @@ bool VkBackend::CreateDrawResources() {
 
 bool VkBackend::CreateDummy(Image& image, VkImageType type, VkImageViewType view_type, VkFormat format, uint32_t layers) {
   const bool depth = format == depth_format;
-  VkImageCreateInfo ci{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  VkImageCreateInfo ci = Image2D(format, 1, 1, 1, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
   ci.flags = view_type == VK_IMAGE_VIEW_TYPE_CUBE ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
   ci.imageType = type;
-  ci.format = format;
-  ci.extent = {1, 1, 1};
-  ci.mipLevels = 1;
   ci.arrayLayers = layers;
-  ci.samples = VK_SAMPLE_COUNT_1_BIT;
-  ci.tiling = VK_IMAGE_TILING_OPTIMAL;
-  ci.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-  ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  ci.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   if (!MakeImage(image, ci, view_type, depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT)) return false;
   VkCommandBuffer cmd = Cmd();
   if (!cmd) return false;
@@ -583,15 +575,7 @@ bool VkBackend::MakeImage(Image& out, const VkImageCreateInfo& info, VkImageView
   Image m;
   VkResult r = vkCreateImage(device, &info, nullptr, &m.image);
   if (r != VK_SUCCESS) return false;
-  VkMemoryRequirements req{};
-  vkGetImageMemoryRequirements(device, m.image, &req);
-  int type = MemoryType(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  if (type < 0) type = MemoryType(req.memoryTypeBits, 0);
-  VkMemoryAllocateInfo a{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-  a.allocationSize = req.size;
-  a.memoryTypeIndex = uint32_t(std::max(type, 0));
-  if (type < 0 || vkAllocateMemory(device, &a, nullptr, &m.memory) != VK_SUCCESS ||
-      vkBindImageMemory(device, m.image, m.memory, 0) != VK_SUCCESS) {
+  if (ImageMemory(m.image, m.memory) != VK_SUCCESS) {
     DestroyImage(m);
     return false;
   }
@@ -610,6 +594,23 @@ bool VkBackend::MakeImage(Image& out, const VkImageCreateInfo& info, VkImageView
   m.layout = VK_IMAGE_LAYOUT_UNDEFINED;
   out = m;
   return true;
+}
+
+VkResult VkBackend::ImageMemory(VkImage image, VkDeviceMemory& memory) {
+  VkMemoryRequirements req{};
+  vkGetImageMemoryRequirements(device, image, &req);
+  int type = MemoryType(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  if (type < 0) type = MemoryType(req.memoryTypeBits, 0);
+  if (type < 0) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  VkMemoryAllocateInfo a{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  a.allocationSize = req.size;
+  a.memoryTypeIndex = uint32_t(type);
+  VkResult r = vkAllocateMemory(device, &a, nullptr, &memory);
+  if (r != VK_SUCCESS) {
+    memory = VK_NULL_HANDLE;
+    return r;
+  }
+  return vkBindImageMemory(device, image, memory, 0);
 }
 
 void VkBackend::DestroyImage(Image& m) {

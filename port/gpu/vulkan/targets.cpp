@@ -38,18 +38,6 @@ void ColourOf(uint32_t argb, float out[4]) {
   out[3] = float(argb >> 24) / 255.0f;
 }
 
-// A guest surface's level 0 as a texture description (for the decoder).
-TextureDesc DescOf(const GuestLayout& l) {
-  TextureDesc d;
-  d.data = l.address;
-  d.format = l.format;
-  d.width = l.width;
-  d.height = l.height;
-  d.pitch = l.pitch;
-  d.linear = l.pitch ? 1 : 0;
-  return d;
-}
-
 }  // namespace
 
 void VkBackend::PickScale() {
@@ -106,32 +94,16 @@ VkBackend::Target* VkBackend::EnsureTarget(const Surface& surface, bool depth) {
   t.epoch = DirtyEpoch(address);
   t.signature = MemorySignature(address, t.size);
 
-  VkImageCreateInfo ci{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-  ci.imageType = VK_IMAGE_TYPE_2D;
-  ci.format = depth ? depth_format : VK_FORMAT_B8G8R8A8_UNORM;
-  ci.extent = {t.width, t.height, 1};
-  ci.mipLevels = 1;
-  ci.arrayLayers = 1;
-  ci.samples = VK_SAMPLE_COUNT_1_BIT;
-  ci.tiling = VK_IMAGE_TILING_OPTIMAL;
-  ci.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-             (depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
-  ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  ci.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  const VkImageCreateInfo ci = Image2D(
+      depth ? depth_format : VK_FORMAT_B8G8R8A8_UNORM, t.width, t.height, 1,
+      VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+          (depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT));
   VkResult r = vkCreateImage(device, &ci, nullptr, &t.image);
   if (r != VK_SUCCESS) {
     GPU_LOG_LIMITED(4, Level::Detail, "vulkan: a %ux%u target could not be made (%s)", gw, gh, ResultName(r));
     return nullptr;
   }
-  VkMemoryRequirements req{};
-  vkGetImageMemoryRequirements(device, t.image, &req);
-  int type = MemoryType(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  if (type < 0) type = MemoryType(req.memoryTypeBits, 0);
-  VkMemoryAllocateInfo a{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-  a.allocationSize = req.size;
-  a.memoryTypeIndex = uint32_t(std::max(type, 0));
-  r = type < 0 ? VK_ERROR_OUT_OF_DEVICE_MEMORY : vkAllocateMemory(device, &a, nullptr, &t.memory);
-  if (r == VK_SUCCESS) r = vkBindImageMemory(device, t.image, t.memory, 0);
+  r = ImageMemory(t.image, t.memory);
   VkImageViewCreateInfo v{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
   v.image = t.image;
   v.viewType = VK_IMAGE_VIEW_TYPE_2D;
@@ -261,16 +233,8 @@ bool VkBackend::EnsureScratch(uint32_t width, uint32_t height) {
   if (scratch.image && scratch_width == width && scratch_height == height) return true;
   Retire(scratch);
   scratch_width = scratch_height = 0;
-  VkImageCreateInfo ci{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-  ci.imageType = VK_IMAGE_TYPE_2D;
-  ci.format = VK_FORMAT_B8G8R8A8_UNORM;
-  ci.extent = {width, height, 1};
-  ci.mipLevels = 1;
-  ci.arrayLayers = 1;
-  ci.samples = VK_SAMPLE_COUNT_1_BIT;
-  ci.tiling = VK_IMAGE_TILING_OPTIMAL;
-  ci.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-  ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  const VkImageCreateInfo ci = Image2D(VK_FORMAT_B8G8R8A8_UNORM, width, height, 1,
+                                       VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
   if (!MakeImage(scratch, ci, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_ASPECT_COLOR_BIT)) return false;
   scratch_width = width;
   scratch_height = height;
@@ -364,45 +328,10 @@ void VkBackend::MaskedClear(const State& state, Target& t, uint32_t count, const
     VkShaderModule vs = ShaderModule(0xC1EA5000, kClearHlsl, spirv::kVertex, "vs");
     VkShaderModule ps = ShaderModule(0xC1EA5001, kClearHlsl, spirv::kPixel, "ps");
     if (!vs || !ps) return;
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, vs, "vs", nullptr};
-    stages[1] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT, ps, "ps", nullptr};
-    VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo vp{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-    vp.viewportCount = vp.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo rs{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-    rs.polygonMode = VK_POLYGON_MODE_FILL;
-    rs.cullMode = VK_CULL_MODE_NONE;
-    rs.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineColorBlendAttachmentState ba{};
-    ba.colorWriteMask = mask;
-    VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    cb.attachmentCount = 1;
-    cb.pAttachments = &ba;
-    const VkDynamicState dyn[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo ds{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    ds.dynamicStateCount = 2;
-    ds.pDynamicStates = dyn;
-    const VkFormat format = VK_FORMAT_B8G8R8A8_UNORM;
-    VkPipelineRenderingCreateInfoKHR ri{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO_KHR};
-    ri.colorAttachmentCount = 1;
-    ri.pColorAttachmentFormats = &format;
-    VkGraphicsPipelineCreateInfo gp{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-    gp.pNext = &ri;
-    gp.stageCount = 2;
-    gp.pStages = stages;
-    gp.pVertexInputState = &vi;
-    gp.pInputAssemblyState = &ia;
-    gp.pViewportState = &vp;
-    gp.pRasterizationState = &rs;
-    gp.pMultisampleState = &ms;
-    gp.pColorBlendState = &cb;
-    gp.pDynamicState = &ds;
-    gp.layout = clear_layout;
+    PipelineParts p(vs, "vs", ps, "ps");
+    p.blend.colorWriteMask = mask;
+    const VkGraphicsPipelineCreateInfo gp =
+        p.Info(clear_layout, true, VK_FORMAT_UNDEFINED, {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR});
     if (vkCreateGraphicsPipelines(device, pipeline_cache, 1, &gp, nullptr, &pipeline) != VK_SUCCESS) {
       pipeline = VK_NULL_HANDLE;
       return;

@@ -70,16 +70,8 @@ void VkBackend::BindTexture(const State& state, int stage, Target* colour, Targe
   // The draw samples the target it draws into: from a copy made just before it.
   Image& copy = target->copy;
   if (!copy.image) {
-    VkImageCreateInfo ci{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ci.imageType = VK_IMAGE_TYPE_2D;
-    ci.format = VK_FORMAT_B8G8R8A8_UNORM;
-    ci.extent = {target->width, target->height, 1};
-    ci.mipLevels = 1;
-    ci.arrayLayers = 1;
-    ci.samples = VK_SAMPLE_COUNT_1_BIT;
-    ci.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ci.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    const VkImageCreateInfo ci = Image2D(VK_FORMAT_B8G8R8A8_UNORM, target->width, target->height, 1,
+                                         VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
     if (!MakeImage(copy, ci, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_ASPECT_COLOR_BIT)) return;
   }
   VkCommandBuffer cmd = Cmd();
@@ -116,17 +108,12 @@ VkImageView VkBackend::GuestTexture(const State& state, int stage, const Texture
       tex = Tex{};
     }
     const HostShape shape = HostShapeOf(desc, format);
-    VkImageCreateInfo ci{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    VkImageCreateInfo ci = Image2D(HostFormat(format.host_class), shape.width, shape.height, shape.levels,
+                                   VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
     ci.flags = desc.cube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
     ci.imageType = shape.depth >= 2 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
-    ci.format = HostFormat(format.host_class);
-    ci.extent = {shape.width, shape.height, shape.depth};
-    ci.mipLevels = shape.levels;
+    ci.extent.depth = shape.depth;
     ci.arrayLayers = desc.cube ? 6 : 1;
-    ci.samples = VK_SAMPLE_COUNT_1_BIT;
-    ci.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ci.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     const VkImageViewType view = desc.cube ? VK_IMAGE_VIEW_TYPE_CUBE
                                  : shape.depth >= 2 ? VK_IMAGE_VIEW_TYPE_3D
                                                     : VK_IMAGE_VIEW_TYPE_2D;
@@ -344,16 +331,8 @@ bool VkBackend::CreatePackTexture(const pack::Image& picture, const std::string&
   const bool block = picture.format != pack::kRgba8 && picture.format != pack::kBgra8;
   if (block && (picture.width % 4 || picture.height % 4)) return false;
   Image image;
-  VkImageCreateInfo ci{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-  ci.imageType = VK_IMAGE_TYPE_2D;
-  ci.format = format;
-  ci.extent = {picture.width, picture.height, 1};
-  ci.mipLevels = uint32_t(picture.levels.size());
-  ci.arrayLayers = 1;
-  ci.samples = VK_SAMPLE_COUNT_1_BIT;
-  ci.tiling = VK_IMAGE_TILING_OPTIMAL;
-  ci.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-  ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  const VkImageCreateInfo ci = Image2D(format, picture.width, picture.height, uint32_t(picture.levels.size()),
+                                       VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
   if (!MakeImage(image, ci, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_ASPECT_COLOR_BIT)) {
     GPU_LOG_LIMITED(4, Level::Detail, "texture pack: %s (%ux%u) could not be made", name.c_str(), picture.width,
                     picture.height);

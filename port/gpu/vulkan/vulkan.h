@@ -154,6 +154,8 @@ class VkBackend final : public Backend {
   bool CreateDummy(Image& image, VkImageType type, VkImageViewType view_type, VkFormat format, uint32_t layers);
   bool MakeImage(Image& out, const VkImageCreateInfo& info, VkImageViewType view_type, VkImageAspectFlags aspect);
   void DestroyImage(Image& image);
+  // Memory for an image (device-local when allowed, else any it allows), bound to it.
+  VkResult ImageMemory(VkImage image, VkDeviceMemory& memory);
   // The first memory type allowed by `bits` with all of `want` (none: -1).
   int MemoryType(uint32_t bits, VkMemoryPropertyFlags want) const;
   bool InitUi();
