@@ -41,14 +41,6 @@ uint32_t Own(X86Context& ctx, uint8_t* base, Lib f, std::initializer_list<uint32
   return CallDirect(ctx, base, kOwn[f], args, kReturnAddress);
 }
 
-uint32_t F(float f) {
-  uint32_t w;
-  std::memcpy(&w, &f, 4);
-  return w;
-}
-void Put(uint8_t* base, uint32_t at, std::initializer_list<uint32_t> words) {
-  for (uint32_t w : words) x86_store32(base, at, w), at += 4;
-}
 
 // Console enumerations used here.
 constexpr uint32_t kQuadList = 8;

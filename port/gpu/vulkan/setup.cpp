@@ -706,12 +706,7 @@ void VkBackend::Destroy() {
     pack_textures.clear();
     for (Image* m : {&dummy_2d, &dummy_cube, &dummy_3d, &dummy_depth, &scratch}) DestroyImage(*m);
     scratch_width = scratch_height = 0;
-    if (readback_buffer) vkDestroyBuffer(device, readback_buffer, nullptr);
-    if (readback_memory) vkFreeMemory(device, readback_memory, nullptr);
-    readback_buffer = VK_NULL_HANDLE;
-    readback_memory = VK_NULL_HANDLE;
-    readback_mapped = nullptr;
-    readback_size = 0;
+    DestroyReadback();
     if (plain_sampler) vkDestroySampler(device, plain_sampler, nullptr);
     if (compare_sampler) vkDestroySampler(device, compare_sampler, nullptr);
     plain_sampler = compare_sampler = VK_NULL_HANDLE;

@@ -416,14 +416,18 @@ void VkBackend::Copy(const Surface& source, const Surface& destination, unsigned
   GPU_LOG_LIMITED(8, Level::Detail, "vulkan: CopyRects %08X to %08X skipped", source.data, destination.data);
 }
 
-bool VkBackend::EnsureReadback(uint64_t bytes) {
-  if (readback_mapped && bytes <= readback_size) return true;
+void VkBackend::DestroyReadback() {
   if (readback_buffer) vkDestroyBuffer(device, readback_buffer, nullptr);
   if (readback_memory) vkFreeMemory(device, readback_memory, nullptr);
   readback_buffer = VK_NULL_HANDLE;
   readback_memory = VK_NULL_HANDLE;
   readback_mapped = nullptr;
   readback_size = 0;
+}
+
+bool VkBackend::EnsureReadback(uint64_t bytes) {
+  if (readback_mapped && bytes <= readback_size) return true;
+  DestroyReadback();
   VkBufferCreateInfo b{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
   b.size = bytes;
   b.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
@@ -449,10 +453,7 @@ bool VkBackend::EnsureReadback(uint64_t bytes) {
     readback_size = bytes;
     return true;
   }
-  vkDestroyBuffer(device, readback_buffer, nullptr);
-  if (readback_memory) vkFreeMemory(device, readback_memory, nullptr);
-  readback_buffer = VK_NULL_HANDLE;
-  readback_memory = VK_NULL_HANDLE;
+  DestroyReadback();
   return false;
 }
 

@@ -194,6 +194,7 @@ class VkBackend final : public Backend {
   std::vector<VkClearRect> ClearRects(const State& state, const Target& target, uint32_t count, const uint8_t* rects) const;
   // The read-back buffer of at least `bytes`, mapped (false: none could be made).
   bool EnsureReadback(uint64_t bytes);
+  void DestroyReadback();
 
   // Guest textures and texture packs (textures.cpp).
   void BindTexture(const State& state, int stage, Target* colour, Target* depth, StageBind& bind, TexInfo& info);
