@@ -3,8 +3,9 @@
 // screen capture, and the benchmark's timing. Also the tests' Vulkan devices, chosen with
 // TITLE_VULKAN_DEVICE, which the port puts between the renderer and the driver's loader:
 //   old   a device of Vulkan 1.2 without VK_KHR_dynamic_rendering
-//   lose  a device whose tenth queue submission reports the device lost
-//   hang  a device that from its tenth fence wait on never finishes the work
+//   lose    a device whose tenth queue submission reports the device lost
+//   refuse  a device whose tenth queue submission fails for want of memory
+//   hang    a device that from its tenth fence wait on never finishes the work
 #include <windows.h>
 
 #include <chrono>
@@ -72,7 +73,7 @@ VKAPI_ATTR VkResult VKAPI_CALL OldExtensions(VkPhysicalDevice d, const char* lay
   return give < kept.size() ? VK_INCOMPLETE : VK_SUCCESS;
 }
 VKAPI_ATTR VkResult VKAPI_CALL LosingSubmit(VkQueue q, uint32_t n, const VkSubmitInfo* s, VkFence f) {
-  if (++g_submits >= 10) return VK_ERROR_DEVICE_LOST;
+  if (++g_submits >= 10) return g_device == "lose" ? VK_ERROR_DEVICE_LOST : VK_ERROR_OUT_OF_DEVICE_MEMORY;
   return g_real_submit(q, n, s, f);
 }
 VKAPI_ATTR VkResult VKAPI_CALL HangingWait(VkDevice d, uint32_t n, const VkFence* f, VkBool32 all, uint64_t timeout) {
@@ -81,7 +82,7 @@ VKAPI_ATTR VkResult VKAPI_CALL HangingWait(VkDevice d, uint32_t n, const VkFence
 }
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL DeviceProc(VkDevice device, const char* name) {
   PFN_vkVoidFunction real = g_real_device(device, name);
-  if (g_device == "lose" && real && !std::strcmp(name, "vkQueueSubmit")) {
+  if ((g_device == "lose" || g_device == "refuse") && real && !std::strcmp(name, "vkQueueSubmit")) {
     g_real_submit = reinterpret_cast<PFN_vkQueueSubmit>(real);
     return reinterpret_cast<PFN_vkVoidFunction>(&LosingSubmit);
   }

@@ -194,8 +194,10 @@ TEST(VulkanTitle, ADeviceWithoutDynamicRenderingIsRefused) {
   EXPECT_TRUE(Has(r.text, "title: swaps 120")) << r.text;
 }
 
-// A device lost at a queue submission, and a GPU that stops finishing its work (the fence waits
-// give up after a minute of two-second steps, here answered at once): exit 6 with the text.
+// A device lost at a queue submission, a submission refused for another reason (nothing more
+// could be drawn: the port ends instead of showing a frozen picture), and a GPU that stops
+// finishing its work (the fence waits give up after a minute of two-second steps, here answered
+// at once): exit 6 with the text.
 TEST(VulkanTitle, ALostDeviceEndsWithExitCode6) {
   PortRun r = RunTitle("lost", {L"mode_d3d8", "1"}, 1, {{L"TITLE_VULKAN_DEVICE", L"lose"}});
   EXPECT_EQ(r.code, 6u) << r.text;
@@ -203,6 +205,12 @@ TEST(VulkanTitle, ALostDeviceEndsWithExitCode6) {
   EXPECT_TRUE(Has(r.text, ": VK_ERROR_DEVICE_LOST)\n")) << r.text;
   EXPECT_TRUE(Has(r.text, "error: Exit (6): The graphics driver stopped responding (Vulkan device lost).\n")) << r.text;
   EXPECT_FALSE(Has(r.text, "title: swaps 120")) << r.text;
+  PortRun f = RunTitle("refused", {L"mode_d3d8", "1"}, 1, {{L"TITLE_VULKAN_DEVICE", L"refuse"}});
+  EXPECT_EQ(f.code, 6u) << f.text;
+  EXPECT_TRUE(Has(f.text, "] error: vulkan: vkQueueSubmit failed (VK_ERROR_OUT_OF_DEVICE_MEMORY)\n")) << f.text;
+  EXPECT_TRUE(Has(f.text, "error: Exit (6): The graphics driver refused the game's drawing (Vulkan: vkQueueSubmit "
+                          "failed).\n"))
+      << f.text;
   PortRun h = RunTitle("hang", {L"mode_d3d8", "1"}, 1, {{L"TITLE_VULKAN_DEVICE", L"hang"}});
   EXPECT_EQ(h.code, 6u) << h.text;
   EXPECT_TRUE(Has(h.text, "] error: vulkan: the GPU has not finished one frame in 60 s\n")) << h.text;

@@ -359,8 +359,13 @@ TEST(VulkanTextures, PackPicturesReplaceTextures) {
     rgba[i + 2] = 0xF0;
     rgba[i + 3] = 0xFF;
   }
-  gpu::pack::WritePngLater(dir / "my pack" / gpu::pack::PngName(8, 8, hash), 16, 16, std::move(rgba));
+  const std::filesystem::path file = dir / "my pack" / gpu::pack::PngName(8, 8, hash);
+  gpu::pack::WritePngLater(file, 16, 16, std::move(rgba));
   gpu::pack::WaitForWrites();
+  // An upper-case extension is read as PNG all the same.
+  std::filesystem::path upper = file;
+  upper.replace_extension(".PNG");
+  std::filesystem::rename(file, upper);
   b->packs.Scan(dir, "dump");
   ASSERT_EQ(b->packs.size(), 1u);
   gpu::State t = ScreenDraw(g, Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
@@ -373,6 +378,39 @@ TEST(VulkanTextures, PackPicturesReplaceTextures) {
   EXPECT_EQ(g.Word(9, 9), 0xFF1080F0u) << LogSince(mark);
   EXPECT_EQ(CountSince(mark, ", 16x16, 1 levels"), 1u) << LogSince(mark);
   b->packs = gpu::pack::Library{};
+}
+
+TEST(VulkanTextures, RedrawnAt4xAndDumped) {
+  gpu::VkBackend* b = Shared();
+  ASSERT_TRUE(b);
+  GuestSurface g = MakeSurface(32, 32);
+  const uint32_t tex = MakeTexture(8, 8, [](uint32_t x, uint32_t) { return x < 4 ? 0xFF204060u : 0xFF80A0C0u; });
+  gpu::State t = ScreenDraw(g, Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
+  t.textures[0] = tex;
+  t.stages[0].color_op = t.stages[0].alpha_op = 2;
+  t.stages[0].color_arg1 = t.stages[0].alpha_arg1 = 2;
+  // No pack files, only the game's redraw hook, and dumps on.
+  const std::filesystem::path dumps = app::TextureDir() / "dump";
+  std::error_code ec;
+  std::filesystem::remove_all(dumps, ec);
+  app::Get().textures.dump = true;
+  gpu::pack::g_upscale = [](uint64_t) { return true; };
+  const size_t mark = LogMark();
+  DrawList(b, t, Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
+  b->Sync(g.pixels, 0);
+  gpu::pack::g_upscale = nullptr;
+  app::Get().textures.dump = false;
+  gpu::pack::WaitForWrites();
+  EXPECT_EQ(CountSince(mark, "texture: 8x8 picture "), 1u) << LogSince(mark);
+  EXPECT_EQ(CountSince(mark, " redrawn at 4x"), 1u) << LogSince(mark);
+  EXPECT_EQ(CountSince(mark, ", 32x32, 6 levels"), 1u) << "the redrawn picture with its levels: " << LogSince(mark);
+  EXPECT_EQ(g.Word(4, 10), 0xFF204060u);
+  EXPECT_EQ(g.Word(28, 10), 0xFF80A0C0u);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dumps, ec))
+    files += e.path().extension() == ".png" && e.path().filename().string().rfind("8x8_", 0) == 0;
+  EXPECT_EQ(files, 1u) << "one dump of the texture";
+  std::filesystem::remove_all(dumps, ec);
 }
 
 TEST(VulkanFrames, RingBarriersAndScopes) {
