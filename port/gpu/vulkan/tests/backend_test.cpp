@@ -284,31 +284,58 @@ TEST(VulkanCopies, ByBlitAndInMemory) {
   EXPECT_EQ(dst.Word(10, 10), 0xFF0A0B0Cu);
   b->Sync(dst.pixels, 0);
   EXPECT_TRUE(AllPixels(dst, 64, 64, 0xFF0A0B0C));
+  // Rectangles the game names in memory that is not in use: nothing is copied.
+  const size_t mark = LogMark();
+  b->Copy(src.surface, dst.surface, 2, 0x70000000, 0);
+  b->Sync(dst.pixels, 0);
+  EXPECT_TRUE(AllPixels(dst, 64, 64, 0xFF0A0B0C));
+  EXPECT_EQ(CountSince(mark, "vulkan: CopyRects names rectangles that are not in memory; skipped"), 1u) << LogSince(mark);
 }
 
 TEST(VulkanTargets, CpuWritesReachTheTarget) {
   gpu::VkBackend* b = Shared();
   ASSERT_TRUE(b);
+  // A small surface (its memory hashed whole), a large one written where none of the signature's
+  // 64 blocks lies (the copy of the last write-back sees it), and a 16-bit one (decoded in its
+  // format).
+  struct Case {
+    uint32_t width, height, code, x, y;
+  } cases[] = {{64, 64, gpu::fmt::LinA8R8G8B8, 50, 50},
+               {640, 480, gpu::fmt::LinA8R8G8B8, 100, 100},
+               {64, 64, gpu::fmt::LinR5G6B5, 50, 50}};
+  const size_t mark = LogMark();
+  for (const Case& c : cases) {
+    GuestSurface g = MakeSurface(c.width, c.height, c.code);
+    gpu::State s = StateFor(g);
+    b->Clear(s, 0, nullptr, 0xF0, 0xFF101010, 1.0f, 0);
+    b->Sync(g.pixels, 0);
+    // The game writes a pixel with the CPU; the next clear of another part finds it.
+    const uint32_t word = g.bytes == 4 ? 0xFFABCDEFu : 0xF800u;  // 16 bits: red
+    std::memcpy(g.At(c.x, c.y), &word, g.bytes);
+    gpu::MarkDirty(g.pixels, 4);
+    const int32_t rect[4] = {0, 0, 8, 8};
+    b->Clear(s, 1, reinterpret_cast<const unsigned char*>(rect), 0xF0, 0xFF202020, 1.0f, 0);
+    b->Sync(g.pixels, 0);
+    if (g.bytes == 4) {
+      EXPECT_EQ(g.Word(c.x, c.y), word) << c.width;
+      EXPECT_EQ(g.Word(4, 4), 0xFF202020u);
+      EXPECT_EQ(g.Word(20, 20), 0xFF101010u);
+    } else {
+      EXPECT_EQ(g.Half(c.x, c.y), word);
+      EXPECT_EQ(g.Half(4, 4), uint16_t(4 << 11 | 8 << 5 | 4));
+      EXPECT_EQ(g.Half(20, 20), uint16_t(2 << 11 | 4 << 5 | 2));
+    }
+  }
+  EXPECT_GE(CountSince(mark, "takes what the CPU wrote"), 1u) << LogSince(mark);
+  // Its own write-back is not taken for a CPU write.
   GuestSurface g = MakeSurface(64, 64);
   gpu::State s = StateFor(g);
   b->Clear(s, 0, nullptr, 0xF0, 0xFF101010, 1.0f, 0);
   b->Sync(g.pixels, 0);
-  // The game writes a pixel with the CPU; the next clear of another part finds it.
-  const uint32_t word = 0xFFABCDEF;
-  std::memcpy(g.At(50, 50), &word, 4);
   gpu::MarkDirty(g.pixels, 4);
-  const size_t mark = LogMark();
-  const int32_t rect[4] = {0, 0, 8, 8};
-  b->Clear(s, 1, reinterpret_cast<const unsigned char*>(rect), 0xF0, 0xFF202020, 1.0f, 0);
-  b->Sync(g.pixels, 0);
-  EXPECT_EQ(g.Word(50, 50), word);
-  EXPECT_EQ(g.Word(4, 4), 0xFF202020u);
-  EXPECT_EQ(g.Word(20, 20), 0xFF101010u);
-  EXPECT_EQ(CountSince(mark, "takes what the CPU wrote"), 1u) << LogSince(mark);
-  // Its own write-back is not taken for a CPU write.
-  gpu::MarkDirty(g.pixels, 4);
-  b->Clear(s, 1, reinterpret_cast<const unsigned char*>(rect), 0xF0, 0xFF202020, 1.0f, 0);
-  EXPECT_EQ(CountSince(mark, "takes what the CPU wrote"), 1u) << LogSince(mark);
+  gpu::VkBackend::Target* t = b->FindTarget(g.surface);
+  ASSERT_TRUE(t);
+  EXPECT_FALSE(b->CpuWrote(*t));
 }
 
 TEST(VulkanTextures, CachedAndDecodedAgainWhenTheyChange) {

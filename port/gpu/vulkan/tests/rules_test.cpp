@@ -304,6 +304,14 @@ TEST(TextureCacheRules, ShapesPalettesAndPacks) {
   gpu::StagePalette none;
   EXPECT_TRUE(gpu::ReadStagePalette(0, p8, none));
   EXPECT_NE(gpu::TextureCacheKey(p8, pal), gpu::TextureCacheKey(p8, none));
+  // Entries, and texture bytes, no longer in memory are not read.
+  gputest::Decommit(entries, 4096);
+  EXPECT_FALSE(gpu::ReadStagePalette(header, p8, pal));
+  uint64_t hash = 0;
+  EXPECT_TRUE(gpu::TextureChangeHash(p8, hash));
+  gputest::Decommit(p8.data, 4096);
+  EXPECT_FALSE(gpu::TextureChangeHash(p8, hash));
+  EXPECT_FALSE(gpu::PackHash(p8, none, hash));
 
   gpu::PackSources nothing;
   gpu::TextureDesc a = p8;
