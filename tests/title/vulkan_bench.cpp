@@ -20,7 +20,7 @@ int main() {
     const std::string settings = "[window]\npause_unfocused = false\nmute_unfocused = false\n"
                                  "[display]\nmode = 2\nwidth = 640\nheight = 480\nvsync = false\n[graphics]\nrenderer = " +
                                  std::to_string(renderer) + "\n";
-    const std::string log = RunTitle(renderer ? L"vulkan-bench" : L"d3d12-bench", {{L"mode_scenes", "bench"}}, settings,
+    const std::string log = RunTitle(renderer ? L"vulkan-bench" : L"d3d12-bench", {{L"mode_pictures", "bench"}}, settings,
                                      300000);
     found += PrintBenchLines(log);
   }

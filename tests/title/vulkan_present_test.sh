@@ -11,7 +11,7 @@ rm -rf "$WORK" && mkdir -p "$WORK/log"
 bash "$ROOT/tools/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1  # the display and the prefix
 export DISPLAY=${DISPLAY:-:${LANTHORN_XVFB:-77}}
 win() { winepath -w "$1" 2>/dev/null; }
-cp -r "$TITLE" "$WORK/game" && echo hold >"$WORK/game/mode_scenes"
+cp -r "$TITLE" "$WORK/game" && echo hold >"$WORK/game/mode_pictures"
 printf '[window]\npause_unfocused = false\nmute_unfocused = false\n[display]\nshow_fps = true\n[graphics]\nrenderer = 1\nwidescreen = false\n' \
   >"$WORK/settings.toml"
 WINEDLLOVERRIDES="winedbg.exe=d" TITLE_D3D_RENDERERS=real VK_DRIVER_FILES="$ICD" bash "$ROOT/tools/wine-run.sh" "$PORT" \

@@ -17,12 +17,12 @@
 
 #include "gpu/tests/pixel_match.h"
 #include "port_run.h"
-#include "title_scenes.h"
+#include "title_pictures.h"
 
 namespace fs = std::filesystem;
 using namespace port_run;
 using rendertest::Near;
-using title::scenes::Texel;
+using title::pictures::Texel;
 
 namespace {
 
@@ -31,7 +31,7 @@ struct PortRun {
   DWORD code = 0;
   std::string text;  // titleport.log
   std::vector<uint32_t> Scene(uint32_t n) const {
-    const std::string bytes = ReadText(log / ("scene_" + std::to_string(n) + ".bin"));
+    const std::string bytes = ReadText(log / ("picture_" + std::to_string(n) + ".bin"));
     std::vector<uint32_t> words(bytes.size() / 4);
     if (!words.empty()) std::memcpy(words.data(), bytes.data(), words.size() * 4);
     return words;
@@ -95,7 +95,7 @@ struct Pixel {
   int tolerance;
 };
 std::vector<std::pair<uint32_t, std::vector<Pixel>>> Expected() {
-  using namespace title::scenes;
+  using namespace title::pictures;
   auto scale = [](uint32_t argb, uint32_t by) {  // each colour channel times by / 255, alpha kept
     uint32_t out = argb & 0xFF000000u;
     for (int s = 0; s < 24; s += 8) out |= (((argb >> s) & 0xFF) * by / 255) << s;
@@ -128,7 +128,7 @@ std::vector<std::pair<uint32_t, std::vector<Pixel>>> Expected() {
 }
 
 TEST(VulkanTitle, ProbeSetUpAndScenes) {
-  PortRun r = RunTitle("scenes", {L"mode_scenes", "compare"}, 1, {{L"XBE_VULKAN_PROBE", L"1"}});
+  PortRun r = RunTitle("pictures", {L"mode_pictures", "compare"}, 1, {{L"XBE_VULKAN_PROBE", L"1"}});
   EXPECT_EQ(r.code, 0u) << r.text;
   // The probe's report of the loader and the machine's GPU, then the renderer's own set-up.
   EXPECT_TRUE(Has(r.text, "] vulkan: loader 1.")) << r.text;
@@ -148,7 +148,7 @@ TEST(VulkanTitle, ProbeSetUpAndScenes) {
     for (const Pixel& p : pixels)
       EXPECT_TRUE(Near(At(s, p.x, p.y), p.argb, p.tolerance)) << "scene " << scene << " at " << p.x << "," << p.y;
   }
-  EXPECT_EQ(r.Scene(title::scenes::kSceneHeavy).size(), 640u * 480u);
+  EXPECT_EQ(r.Scene(title::pictures::kSceneHeavy).size(), 640u * 480u);
 }
 
 // The system has no vulkan-1.dll for the program (Wine's overrides for it take native DLLs only,

@@ -1,11 +1,11 @@
 #pragma once
-// The synthetic title's renderer scenes: clears (whole, masked, in rectangles), textured quads,
-// depth, blending and copies, each read back through a lock of the surface and written out by
-// the test port, so that the two renderers' pictures can be compared; then, as the mode asks, a
-// picture held on screen for a capture, or the heaviest scene timed. Shared by the title's guest
-// functions (title_scenes.cpp), the test port (title_scenes_port.cpp) and the tests.
+// The synthetic title's pictures for comparing renderers: scenes of clears (whole, masked, in
+// rectangles), textured quads, depth, blending and copies, each read back through a lock of the
+// surface and written out by the test port; then, as the mode asks, a picture held on screen for
+// a capture, or the heaviest scene timed. Shared by the title's guest
+// functions (title_pictures.cpp), the test port (title_pictures_port.cpp) and the tests.
 //
-// The title runs them when its game folder holds mode_scenes; its first word names what follows
+// The title runs them when its game folder holds mode_pictures; its first word names what follows
 // the scenes: "compare" (nothing), "hold" (the last picture presented until the test port's
 // folder holds hold_done) or "bench" (the heaviest scene, timed).
 #include <cstdint>
@@ -13,12 +13,12 @@
 #include "kernel/recompiled.h"
 #include "layout.h"
 
-namespace title::scenes {
+namespace title::pictures {
 
 inline constexpr uint32_t kMain = 0x0002E000;  // void Scenes(void)
 
 // The test port's own library functions (0x40 apart from kLibBase, in this order).
-#define TITLE_SCENES_LIBRARY(X) \
+#define TITLE_PICTURES_LIBRARY(X) \
   X(CopyRects, 0002E400)        \
   X(DumpSurface, 0002E440)      \
   X(SceneMode, 0002E480)        \
@@ -26,14 +26,14 @@ inline constexpr uint32_t kMain = 0x0002E000;  // void Scenes(void)
   X(BenchStart, 0002E500)       \
   X(BenchEnd, 0002E540)
 inline constexpr uint32_t kLibBase = 0x0002E400;
-#define TITLE_SCENES_ENUM(name, address) k##name,
-enum Lib : uint32_t { TITLE_SCENES_LIBRARY(TITLE_SCENES_ENUM) kLibCount };
-#undef TITLE_SCENES_ENUM
+#define TITLE_PICTURES_ENUM(name, address) k##name,
+enum Lib : uint32_t { TITLE_PICTURES_LIBRARY(TITLE_PICTURES_ENUM) kLibCount };
+#undef TITLE_PICTURES_ENUM
 
 // SceneMode's answers.
 enum Mode : uint32_t { kModeNone = 0, kModeCompare = 1, kModeHold = 2, kModeBench = 3 };
 
-// The scenes, by the number DumpSurface files them under (scene_<n>.bin in the log folder: the
+// The scenes, by the number DumpSurface files them under (picture_<n>.bin in the log folder: the
 // surface's rows of width x 4 bytes, 640 x 480 for the back buffer).
 enum Scene : uint32_t {
   kSceneClear = 1,     // colour and depth cleared to 0xFF336699
@@ -69,14 +69,14 @@ inline constexpr uint32_t kVertices = kArea + 0x400;      // quads of four 28-by
 inline constexpr uint32_t kAreaEnd = kArea + 0x1000;
 static_assert(kAreaEnd <= kTlsIndex, "the scenes' data must fit in .data");
 
-}  // namespace title::scenes
+}  // namespace title::pictures
 
 X86_DECLARE(0002E000);
 
-namespace title::scenes {
+namespace title::pictures {
 // Runs the scenes (a direct call, as recompiled code makes it).
 inline void Run(X86Context& ctx, uint8_t* base) {
   x86_push(ctx, base, 0x00011018);
   sub_0002E000(ctx, base);
 }
-}  // namespace title::scenes
+}  // namespace title::pictures

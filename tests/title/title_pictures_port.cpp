@@ -22,9 +22,9 @@
 #include "gpu/vulkan/vulkan.h"
 #include "kernel/kernel.h"
 #include "kernel/memory.h"
-#include "title_scenes.h"
+#include "title_pictures.h"
 
-using namespace title::scenes;
+using namespace title::pictures;
 
 namespace {
 
@@ -142,7 +142,7 @@ void sub_0002E400(X86Context& ctx, uint8_t*) {  // CopyRects(source, rects, coun
   kernel::Return(ctx, 5, r);
 }
 
-void sub_0002E440(X86Context& ctx, uint8_t* base) {  // DumpSurface(surface, scene): its rows to scene_<n>.bin
+void sub_0002E440(X86Context& ctx, uint8_t* base) {  // DumpSurface(surface, scene): its rows to picture_<n>.bin
   kernel::Args a(ctx);
   const uint32_t header = a[0], scene = a[1];
   uint32_t data = 0, size = 0;
@@ -150,15 +150,15 @@ void sub_0002E440(X86Context& ctx, uint8_t* base) {  // DumpSurface(surface, sce
   std::memcpy(&size, base + header + 16, 4);
   const uint32_t width = gpu::SizeWidth(size), height = gpu::SizeHeight(size), pitch = gpu::SizePitch(size);
   const uint32_t pixels = mem::VirtualFromPhysical(data);
-  std::ofstream out(LogDir() / ("scene_" + std::to_string(scene) + ".bin"), std::ios::binary);
+  std::ofstream out(LogDir() / ("picture_" + std::to_string(scene) + ".bin"), std::ios::binary);
   for (uint32_t y = 0; y < height; ++y)
     out.write(reinterpret_cast<const char*>(base + pixels + uint64_t(y) * pitch), std::streamsize(width) * 4);
-  logx::Write(logx::Level::Info, "scenes: scene %u written (%ux%u)", scene, width, height);
+  logx::Write(logx::Level::Info, "pictures: picture %u written (%ux%u)", scene, width, height);
   kernel::Return(ctx, 2, 0);
 }
 
-void sub_0002E480(X86Context& ctx, uint8_t*) {  // SceneMode(): the first word of mode_scenes
-  std::ifstream in(app::GameLocation() / "mode_scenes");
+void sub_0002E480(X86Context& ctx, uint8_t*) {  // SceneMode(): the first word of mode_pictures
+  std::ifstream in(app::GameLocation() / "mode_pictures");
   std::string word;
   uint32_t mode = kModeNone;
   if (in >> word) mode = word == "hold" ? kModeHold : word == "bench" ? kModeBench : kModeCompare;

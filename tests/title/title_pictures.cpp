@@ -7,30 +7,30 @@
 
 #include "title_calls.h"
 #include "title_d3d8.h"
-#include "title_scenes.h"
+#include "title_pictures.h"
 
 using namespace title;
-using namespace title::scenes;
+using namespace title::pictures;
 
 // The test port's library functions: their bodies here only trap.
-#define TITLE_SCENES_DEFAULT(name, address) \
+#define TITLE_PICTURES_DEFAULT(name, address) \
   X86_FUNCTION(address) { x86_trap(ctx, base, "the test port's function " #name " is not bound"); }
-TITLE_SCENES_LIBRARY(TITLE_SCENES_DEFAULT)
-#undef TITLE_SCENES_DEFAULT
+TITLE_PICTURES_LIBRARY(TITLE_PICTURES_DEFAULT)
+#undef TITLE_PICTURES_DEFAULT
 
 // The console's Direct3D library (title_d3d8.cpp gives the bodies, the port binds them).
-#define TITLE_SCENES_DECLARE(name, address) X86_DECLARE(address);
-TITLE_D3D8_LIBRARY(TITLE_SCENES_DECLARE)
-#undef TITLE_SCENES_DECLARE
+#define TITLE_PICTURES_DECLARE(name, address) X86_DECLARE(address);
+TITLE_D3D8_LIBRARY(TITLE_PICTURES_DECLARE)
+#undef TITLE_PICTURES_DECLARE
 
 namespace {
 
 namespace d3d = title::d3d8;
 
-#define TITLE_SCENES_POINTER(name, address) sub_##address,
-constexpr X86Function kD3d[] = {TITLE_D3D8_LIBRARY(TITLE_SCENES_POINTER)};
-constexpr X86Function kOwn[] = {TITLE_SCENES_LIBRARY(TITLE_SCENES_POINTER)};
-#undef TITLE_SCENES_POINTER
+#define TITLE_PICTURES_POINTER(name, address) sub_##address,
+constexpr X86Function kD3d[] = {TITLE_D3D8_LIBRARY(TITLE_PICTURES_POINTER)};
+constexpr X86Function kOwn[] = {TITLE_PICTURES_LIBRARY(TITLE_PICTURES_POINTER)};
+#undef TITLE_PICTURES_POINTER
 
 constexpr uint32_t kReturnAddress = 0x0002EFF0;
 
