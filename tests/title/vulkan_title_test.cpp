@@ -186,7 +186,7 @@ TEST(VulkanTitle, WithoutVulkan1TheTitleRunsOnDirect3D12) {
 TEST(VulkanTitle, ADeviceWithoutDynamicRenderingIsRefused) {
   PortRun r = RunTitle("old_device", {L"mode_d3d8", "1"}, 1, {{L"TITLE_VULKAN_DEVICE", L"old"}});
   EXPECT_EQ(r.code, 0u) << r.text;
-  const std::string why = ": no dynamic rendering (Vulkan 1.3 or VK_KHR_dynamic_rendering is needed)";
+  const std::string why = ": no dynamic rendering (VK_KHR_dynamic_rendering is needed)";
   EXPECT_TRUE(Has(r.text, " skipped" + why + "\n")) << r.text;
   EXPECT_TRUE(Has(r.text, "] vulkan: not used, Direct3D 12 instead: llvmpipe")) << r.text;
   EXPECT_TRUE(Has(r.text, why + "\n")) << r.text;

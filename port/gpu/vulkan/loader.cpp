@@ -66,10 +66,6 @@ void LoadDevice(VkDevice device) {
 #define GPU_VK_FETCH(name) name = reinterpret_cast<PFN_##name>(vkGetDeviceProcAddr(device, #name));
   GPU_VK_DEVICE_FUNCTIONS(GPU_VK_FETCH)
 #undef GPU_VK_FETCH
-  if (!vkCmdBeginRenderingKHR || !vkCmdEndRenderingKHR) {
-    vkCmdBeginRenderingKHR = reinterpret_cast<PFN_vkCmdBeginRenderingKHR>(vkGetDeviceProcAddr(device, "vkCmdBeginRendering"));
-    vkCmdEndRenderingKHR = reinterpret_cast<PFN_vkCmdEndRenderingKHR>(vkGetDeviceProcAddr(device, "vkCmdEndRendering"));
-  }
 }
 
 DeviceExtensions ReadExtensions(VkPhysicalDevice device) {

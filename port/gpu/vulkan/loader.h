@@ -82,9 +82,7 @@ GPU_VK_DEVICE_FUNCTIONS(GPU_VK_DECLARE)
 bool OpenLibrary(const char** why);
 // Fetches the instance-level pointers from `instance`, which Lookup uses from then on.
 void LoadInstance(VkInstance instance);
-// Fetches the device-level pointers through vkGetDeviceProcAddr. A device that has dynamic
-// rendering in its core (Vulkan 1.3) but does not list the extension gives the core entry
-// points under the extension's names.
+// Fetches the device-level pointers through vkGetDeviceProcAddr.
 void LoadDevice(VkDevice device);
 // The overlay's loader: vkGetInstanceProcAddr(instance, or the last loaded one), null before the
 // library is open.

@@ -21,13 +21,11 @@ struct DeviceExtensions {
   bool dynamic_rendering = false;  // VK_KHR_dynamic_rendering is listed
   bool push_descriptor = false;
 };
-// The renderer draws through dynamic rendering: from the extension, or from Vulkan 1.3's core.
-inline bool HasDynamicRendering(uint32_t api, const DeviceExtensions& e) {
-  return e.dynamic_rendering || api >= VK_API_VERSION_1_3;
-}
-// A device the renderer can run on: Vulkan 1.2, a swap chain and dynamic rendering.
+// A device the renderer can run on: Vulkan 1.2, a swap chain and dynamic rendering (the
+// extension: the renderer's instance is a Vulkan 1.2 one, to which a 1.3 device's core does not
+// reach).
 inline bool Usable(uint32_t api, const DeviceExtensions& e) {
-  return api >= VK_API_VERSION_1_2 && e.swapchain && HasDynamicRendering(api, e);
+  return api >= VK_API_VERSION_1_2 && e.swapchain && e.dynamic_rendering;
 }
 // Discrete 3, integrated 2, CPU 0, others 1: the first device of the highest rank is taken.
 int DeviceRank(VkPhysicalDeviceType type);

@@ -33,9 +33,9 @@ std::vector<T> Enumerate(F&& f) {
   return out;
 }
 
-// The dynamic-rendering feature of a device that offers it (extension or Vulkan 1.3).
-bool DynamicRenderingOn(VkPhysicalDevice d, uint32_t api, const DeviceExtensions& e) {
-  if (!HasDynamicRendering(api, e) || !vkGetPhysicalDeviceFeatures2) return false;
+// The dynamic-rendering feature of a device that lists the extension.
+bool DynamicRenderingOn(VkPhysicalDevice d, const DeviceExtensions& e) {
+  if (!e.dynamic_rendering || !vkGetPhysicalDeviceFeatures2) return false;
   VkPhysicalDeviceDynamicRenderingFeaturesKHR dr{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES_KHR};
   VkPhysicalDeviceFeatures2 f{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
   f.pNext = &dr;
@@ -167,10 +167,10 @@ bool VkBackend::PickDevice() {
       why = "Vulkan 1.2 is needed";
     } else if (!e.swapchain) {
       why = "no swapchain";
-    } else if (!DynamicRenderingOn(d, p.apiVersion, e)) {
+    } else if (!DynamicRenderingOn(d, e)) {
       // Draws, clears and the overlay are recorded with dynamic rendering only: a device
       // without it would show nothing.
-      why = "no dynamic rendering (Vulkan 1.3 or VK_KHR_dynamic_rendering is needed)";
+      why = "no dynamic rendering (VK_KHR_dynamic_rendering is needed)";
     } else {
       std::vector<VkQueueFamilyProperties> q = Enumerate<VkQueueFamilyProperties>([&](uint32_t* n, VkQueueFamilyProperties* f) {
         vkGetPhysicalDeviceQueueFamilyProperties(d, n, f);
@@ -218,7 +218,7 @@ bool VkBackend::CreateDevice() {
   VkPhysicalDeviceVulkan12Features v12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
   VkPhysicalDeviceFeatures2 f2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
   const bool has_f2 = vkGetPhysicalDeviceFeatures2 != nullptr;
-  const bool offers = HasDynamicRendering(p.apiVersion, e);
+  const bool offers = e.dynamic_rendering;
   if (has_f2) {
     f2.pNext = &v12;
     if (offers) v12.pNext = &dr;
@@ -236,9 +236,7 @@ bool VkBackend::CreateDevice() {
   q.queueCount = 1;
   q.pQueuePriorities = &priority;
   std::vector<const char*> ext = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
-  // On a Vulkan 1.3 device dynamic rendering is in the core: the extension is named only when
-  // the device lists it.
-  if (dynamic_rendering && e.dynamic_rendering) ext.push_back(VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME);
+  if (dynamic_rendering) ext.push_back(VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME);
   VkPhysicalDeviceFeatures2 want{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
   VkPhysicalDeviceVulkan12Features want12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
   VkPhysicalDeviceDynamicRenderingFeaturesKHR want_dr{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES_KHR};

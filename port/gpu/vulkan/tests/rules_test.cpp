@@ -25,7 +25,7 @@ TEST(VulkanRules, DevicesTheRendererTakes) {
       {VK_API_VERSION_1_2, {false, true, false}, false},  // no swap chain
       {VK_API_VERSION_1_2, {true, false, true}, false},   // no dynamic rendering
       {VK_API_VERSION_1_2, {true, true, false}, true},    // the extension
-      {VK_API_VERSION_1_3, {true, false, false}, true},   // in the core
+      {VK_API_VERSION_1_3, {true, false, false}, false},  // 1.3's core, out of a 1.2 instance's reach
   };
   for (const Case& c : cases) EXPECT_EQ(Usable(c.api, c.ext), c.usable) << std::hex << c.api;
   EXPECT_GT(DeviceRank(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU), DeviceRank(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU));
