@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include "dinput_wrapper.h"
 #include "entry_points.h"
 #include "fix.h"
 #include "graphics.h"
@@ -61,7 +62,8 @@ HRESULT WINAPI QF_DirectInput8Create(HINSTANCE instance, DWORD version, REFIID i
   FixTellUserIfOff();
   auto create = Entry<HRESULT(WINAPI*)(HINSTANCE, DWORD, REFIID, void**, IUnknown*)>(LoadSystemDInput8(),
                                                                                      "DirectInput8Create");
-  return create ? create(instance, version, iid, out, outer) : E_FAIL;
+  if (!create) return E_FAIL;
+  return InputWrapDirectInput(create(instance, version, iid, out, outer), version, iid, out);
 }
 
 HRESULT WINAPI QF_DllCanUnloadNow() {

@@ -7,6 +7,8 @@
 #include "fix.h"
 #include "game.h"
 #include "graphics.h"
+#include "hints.h"
+#include "icons.h"
 #include "limiter.h"
 #include "log.h"
 #include "movies.h"
@@ -114,6 +116,10 @@ void PatchGameAtStartup() {
   LimiterDisableBuiltinCap();
   MoviesInstall();
   if (g_settings.graphics.enabled) GraphicsPatchModeList();
+  // Controller hints and button names, button pictures in fonts, the pointer and vibration.
+  if (g_settings.gamepadEnabled) HintsInstall();
+  IconsInstall();
+  if (g_settings.gamepadEnabled) HintsInstallPointerAndVibration();
   if (g_settings.developerButtons) ExtrasShowDeveloperButtons();
   InputRemoveRebuildPause();
   g_gamePatched = true;

@@ -12,6 +12,7 @@
 #include "files.h"
 #include "fix.h"
 #include "log.h"
+#include "mods.h"
 #include "text.h"
 #include "vulkan_choice.h"
 
@@ -261,8 +262,8 @@ HMODULE GraphicsBackend() {
 
 IDirect3D8* GraphicsCreate(UINT sdkVersion) {
   HMODULE backend = GraphicsBackend();
-  // Data mods are known before the game's first IDirect3D8 exists.
-  DataModsEnsure();
+  // Data mods, then the code mods, once the renderer library is chosen.
+  CodeModsLoad();
   CreateFn create = CreateEntry(backend);
   if (!create) {
     LogPrint("graphics: ERROR backend has no Direct3DCreate8");

@@ -212,6 +212,8 @@ int MoviesLogoSkipStep() { return g_movies.skipper.Step(GetTickCount(), Graphics
 
 int KeysLogoSkipperPoll() { return g_movies.skipper.Poll(GetTickCount(), GraphicsMoviePlaying() != 0); }
 
+bool MoviesLogoSkipperArmed() { return g_movies.skipper.armed(); }
+
 int MoviesLogoSkipKey() { return LogoSkipper::kKey; }
 
 LONG MoviesStarted() { return g_movies.started; }

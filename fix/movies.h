@@ -20,6 +20,8 @@ void MoviesSetLogoLimit(bool skipNow);
 int MoviesLogoSkipStep();
 // The logo skipper's key press: 0 nothing, 1 press, -1 release; the key is MoviesLogoSkipKey().
 int KeysLogoSkipperPoll();
+// The logo skipper runs (the opening logos are being skipped).
+bool MoviesLogoSkipperArmed();
 int MoviesLogoSkipKey();
 // Movies started so far (each is a screen change).
 LONG MoviesStarted();

@@ -31,6 +31,8 @@ class LogoSkipper {
   void Start(uint32_t now);  // the logos began
   void Stop() { active_ = false; }
   bool active() const { return active_; }
+  // Pressing, or a release still due.
+  bool armed() const { return state_ != 0; }
   // -1 stop, 0 wait, 1 press; `moviePicture` is whether a movie picture was drawn in the last
   // 150 ms.
   int Step(uint32_t now, bool moviePicture);

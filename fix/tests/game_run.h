@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,22 @@ inline void Start(GameRun& run, const RunOptions& how = {}) {
     if (eq != std::string::npos) run.played[line.substr(0, eq)] = line.substr(eq + 1);
     at = end + 1;
   }
+}
+
+// The log lines matching a pattern.
+inline int CountMatching(const GameRun& run, const std::string& pattern) {
+  std::regex re(pattern);
+  int n = 0;
+  for (const std::string& line : run.log) n += std::regex_match(line, re);
+  return n;
+}
+
+// The log and played.txt, for a failure's trace.
+inline std::string Dump(const GameRun& run) {
+  std::string text;
+  for (const std::string& l : run.log) text += "  " + l + "\n";
+  for (const auto& [k, v] : run.played) text += "  " + k + "=" + v + "\n";
+  return text;
 }
 
 inline GameRun RunGame(const std::wstring& name, const StandInOptions& options, const char* ini = nullptr,

@@ -33,6 +33,12 @@ const std::vector<std::string> kDxvkDirect3D = {
     R"(graphics: no Vulkan (driver|1\.4 graphics device) .*)",
     R"(graphics: falling back to Windows Direct3D 8)",
 };
+// The game's DirectInput wrapped, and its saved pad layout (it has none here).
+const std::vector<std::string> kWrappedInput = {
+    R"(gamepad: DirectInput wrapped \(version 0x800\); Quennet Fix Gamepad available)",
+    R"(gamepad: player settings file: C:\\users\\[^\\]+\\Documents\\Quennet\.ini)",
+    R"(gamepad: player 1 saved layout: map=\(none\), controller=""  <- not the Quennet Fix Gamepad layout)",
+};
 // DLL detach of a patched game: the last statistics, then "unloading".
 const std::vector<std::string> kPatchedEnd = {
     R"(frames=2 fps=[\d.]+ avg=[\d.]+ms min=[\d.]+ms max=[\d.]+ms p99=[\d.]+ms off-by-2ms=\d+ late=\d+ slow=\d+ timer-late=[\d.]+ms)",
@@ -79,6 +85,28 @@ const std::vector<Site> kPatches = {
     {"developer buttons", 0x4F6FF2, {0x0F, 0x1F, 0x40, 0x00}},
     {"developer buttons", 0x4F6FFF, {0x0F, 0x1F, 0x40, 0x00}},
     {"input pause", 0x4B14A2, {0x00}},
+    {"help hint", 0x4FF896, {0xE8, 0, 0, 0, 0, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90}, 1, 5},
+    {"menu hint A", 0x4FF974, {0xE8, 0, 0, 0, 0}, 1, 5},
+    {"menu hint B", 0x4FF9AA, {0xE8, 0, 0, 0, 0}, 1, 5},
+    {"special 0", 0x4FF71C, {0x6A, 0x00, 0xE8, 0, 0, 0, 0, 0x83, 0xC4, 0x04, 0xE9, 0x46, 0x00, 0x00, 0x00, 0x90, 0x90,
+                           0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
+                           0x90, 0x90}, 3, 7},
+    {"special 1", 0x4FF744, {0x6A, 0x01, 0xE8, 0, 0, 0, 0, 0x83, 0xC4, 0x04, 0xE9, 0x1E, 0x00, 0x00, 0x00, 0x90, 0x90,
+                           0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
+                           0x90, 0x90}, 3, 7},
+    {"special both", 0x4FFB3F, {0x47, 0x57, 0xE8, 0, 0, 0, 0, 0x83, 0xC4, 0x04, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
+                           0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90}, 3, 7},
+    {"special pair", 0x5063B0, {0xE9, 0, 0, 0, 0}, 1, 5},
+    {"prompts", 0x4A80C0, {0xE9, 0, 0, 0, 0}, 1, 5},
+    {"prompts", 0x4A96D0, {0xE9, 0, 0, 0, 0}, 1, 5},
+    {"icons", 0x49BCB1, {0xE9, 0, 0, 0, 0}, 1, 5},
+    {"icons", 0x49BD20, {0xE9, 0, 0, 0, 0}, 1, 5},
+    {"pointer", 0x501850, {0xE9, 0, 0, 0, 0, 0x90}, 1, 5},
+    {"vibration", 0x4A9340, {0xE9, 0, 0, 0, 0}, 1, 5},
+    {"vibration", 0x4A9350, {0xE9, 0, 0, 0, 0}, 1, 5},
+    {"vibration", 0x4A9360, {0xE9, 0, 0, 0, 0}, 1, 5},
+    {"vibration", 0x4A9370, {0xE9, 0, 0, 0, 0}, 1, 5},
+    {"vibration", 0x4A9380, {0xE9, 0, 0, 0, 0}, 1, 5},
 };
 
 // The game's code differs from the generated one exactly at these features' sites, each
@@ -171,14 +199,29 @@ const std::vector<std::string> kAllPatchLines = {
     "video: movie fitting ready (MovieDisplay=auto)",
     "graphics: removed the game's 4:3-only display mode filter",
     "graphics: resolution list shows the real height",
+    "gamepad: menu Help hint follows the controller",
+    "gamepad: menu Select/Back/Level Info hints follow the controller",
+    "gamepad: special ability buttons named for the controller",
+    "gamepad: on-screen prompts use controller button names (ButtonNames=auto)",
+    "icons: button pictures ready for on-screen hints",
+    "gamepad: mouse pointer hides while a controller is used",
+    "gamepad: vibration connected (strength 100%)",
     "extras: developer buttons shown (Debug Game, Win Game, Restart Game) - testing",
     "input: removed the 50 ms pause on screen changes",
     "diagnostics: slow frames logged (file reads counted)",
 };
-constexpr size_t kDeveloperLine = 6;
+constexpr size_t kDeveloperLine = 13;
 
-const std::set<std::string> kAllFeatures = {"frame", "movie start", "mode filter", "label", "developer buttons",
-                                            "input pause"};
+// The controller hints, button pictures, pointer and vibration sites.
+const std::set<std::string> kInputFeatures = {"help hint", "menu hint A",  "menu hint B", "special 0", "special 1",
+                                              "special both", "special pair", "prompts", "icons", "pointer",
+                                              "vibration"};
+std::set<std::string> With(std::set<std::string> a, const std::set<std::string>& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+const std::set<std::string> kAllFeatures =
+    With({"frame", "movie start", "mode filter", "label", "developer buttons", "input pause"}, kInputFeatures);
 
 // The launcher's search of a file for the fix's version (every "Quennet Fix " tried in order; the
 // text up to the first " loaded" after it, at most 23 characters).
@@ -241,7 +284,7 @@ TEST(Game, WritesTheTemplateWhenMissingAndKeepsEdits) {
   // on, no developer buttons, log on.
   std::vector<std::string> lines = kAllPatchLines;
   lines.erase(lines.begin() + kDeveloperLine);
-  ExpectLog(first, lines, Join({kDxvkDirect3D, kNativeDirect3D, kPatchedEnd}));
+  ExpectLog(first, lines, Join({kDxvkDirect3D, kNativeDirect3D, kWrappedInput, kPatchedEnd}));
   std::set<std::string> features = kAllFeatures;
   features.erase("developer buttons");
   ExpectPatched(first, features);
@@ -271,7 +314,7 @@ TEST(Game, WritesTheTemplateWhenMissingAndKeepsEdits) {
                    R"(draws 0 \(3D 0\) \| new textures 0, new buffers 0 \| 2D copies 0 KB)"},
                   kNativeDirect3D,
                   {R"(limiter: 144 fps is above the screen's 60 Hz with V-Sync on; capping at 60 fps)"},
-                  kPatchedEnd}));
+                  kWrappedInput, kPatchedEnd}));
   EXPECT_EQ(second.frameCap, kReleaseBuiltinCap);
   ExpectGameRan(second, true);
 }
@@ -284,7 +327,7 @@ TEST(Game, RecognisedGameGetsEveryStartUpPatch) {
     o.timeDateStamp = stamp;
     GameRun run = RunGame(L"recognised_" + std::to_wstring(stamp), o, kDeveloperIni);
     ASSERT_TRUE(run.done);
-    ExpectLog(run, kAllPatchLines, Join({kNativeDirect3D, kPatchedEnd}));
+    ExpectLog(run, kAllPatchLines, Join({kNativeDirect3D, kWrappedInput, kPatchedEnd}));
     ExpectPatched(run, kAllFeatures);
     EXPECT_EQ(run.frameCap, 0u);
     ExpectGameRan(run, false);
@@ -308,8 +351,8 @@ TEST(Game, OneWrongByteSwitchesOnlyItsFeatureOff) {
       {"mode_filter", 0x4A4440, {"mode filter", "label"},
        {{4, "graphics: 4:3-only mode filter not found, not patching"}, {5, nullptr}}},
       {"label", 0x50900D, {"label"}, {{5, "graphics: resolution label code not found, not patching"}}},
-      {"developer_button", 0x4F6FF3, {"developer buttons"}, {{6, "extras: developer buttons code not recognised"}}},
-      {"input_pause", 0x4B149E, {"input pause"}, {{7, "input: rebuild pause not recognised; left as is"}}},
+      {"developer_button", 0x4F6FF3, {"developer buttons"}, {{13, "extras: developer buttons code not recognised"}}},
+      {"input_pause", 0x4B149E, {"input pause"}, {{14, "input: rebuild pause not recognised; left as is"}}},
       {"movie_start", 0x50ABD6, {"movie start"}, {{3, "video: movie start not recognised; movie fitting off"}}},
       {"movie_table", 0x572F02, {}, {{2, "video: movie table not recognised, not patching"}}},
   };
@@ -327,7 +370,7 @@ TEST(Game, OneWrongByteSwitchesOnlyItsFeatureOff) {
         lines.erase(lines.begin() + it->first);
     }
     SCOPED_TRACE(c.name);
-    ExpectLog(run, lines, Join({kNativeDirect3D, kPatchedEnd}));
+    ExpectLog(run, lines, Join({kNativeDirect3D, kWrappedInput, kPatchedEnd}));
     std::set<std::string> on;
     for (const std::string& f : kAllFeatures)
       if (!c.off.count(f)) on.insert(f);
@@ -338,6 +381,75 @@ TEST(Game, OneWrongByteSwitchesOnlyItsFeatureOff) {
   }
 }
 
+TEST(Game, OneWrongByteSwitchesOnlyItsInputSiteOff) {
+  // Each run has one wrong byte in each of a few input sites: only those stay as they were.
+  struct Wrong {
+    uint32_t address;
+    const char* feature;  // the site left alone
+  };
+  struct Run {
+    const char* name;
+    std::vector<Wrong> wrong;
+    std::vector<std::pair<size_t, const char*>> lines;  // replaced lines of kAllPatchLines
+    std::set<std::string> off;                          // features off besides the wrong sites'
+  };
+  const char* const kSpecial3 = "gamepad: special ability button text not recognised (3 of 4)";
+  const char* const kPrompts = "gamepad: button-name code not recognised; prompts keep the game's own names";
+  const char* const kVibration = "gamepad: rumble code not recognised; vibration off";
+  const Run runs[] = {
+      {"help_menu_both_pointer",
+       {{0x4FF89B, "help hint"}, {0x4FF976, "menu hint A"}, {0x4FFB50, "special both"}, {0x501853, "pointer"}},
+       {{6, "gamepad: menu Help hint code not recognised"}, {7, "gamepad: menu hint code not recognised (1 of 2)"},
+        {8, kSpecial3}, {11, "gamepad: mouse pointer code not recognised"}}},
+      // The jump after the first special text, the button-number text (compared, not written), the
+      // font release, and the fourth vibration function's filler.
+      {"jump_text_release_filler",
+       {{0x4FF73E, "special 0"}, {0x4A8155, "prompts"}, {0x49BD22, "icons"}, {0x4A9375, "vibration"}},
+       {{8, kSpecial3}, {9, kPrompts}, {10, "icons: font release code not recognised; hints keep button names"},
+        {12, kVibration}}},
+      // The pair text, the prompt function, the loader's end past the jump, a vibration function.
+      {"pair_prompt_loader_heavy",
+       {{0x5063C0, "special pair"}, {0x4A96D2, "prompts"}, {0x49BCB8, "icons"}, {0x4A9350, "vibration"}},
+       {{8, kSpecial3}, {9, kPrompts}, {10, "icons: font loader not recognised; hints keep button names"},
+        {12, kVibration}}},
+      {"hint_b_special_1_binding",
+       {{0x4FF9AB, "menu hint B"}, {0x4FF748, "special 1"}, {0x4A80C1, "prompts"}},
+       {{7, "gamepad: menu hint code not recognised (1 of 2)"}, {8, kSpecial3}, {9, kPrompts}}},
+  };
+  for (const Run& r : runs) {
+    StandInOptions o;
+    const StandIn original = BuildStandIn(o);
+    std::set<std::string> on = kAllFeatures;
+    for (const Wrong& w : r.wrong) {
+      o.changes.push_back({w.address, static_cast<uint8_t>(original.image[w.address - kReleaseBase] ^ 0x01)});
+      on.erase(w.feature);
+    }
+    GameRun run = RunGame(L"wrong_" + Wide(r.name), o, kDeveloperIni);
+    ASSERT_TRUE(run.done) << r.name;
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> lines = kAllPatchLines;
+    for (auto [index, line] : r.lines) lines[index] = line;
+    ExpectLog(run, lines, Join({kNativeDirect3D, kWrappedInput, kPatchedEnd}));
+    ExpectPatched(run, on);
+  }
+}
+
+TEST(Game, GamepadOffLeavesTheHintsAndDirectInputAlone) {
+  GameRun run = RunGame(L"gamepad_off", StandInOptions{}, "[Graphics]\r\nRenderer=native\r\n[Gamepad]\r\nEnabled=0\r\n");
+  ASSERT_TRUE(run.done);
+  std::vector<std::string> lines = kAllPatchLines;
+  lines.erase(lines.begin() + kDeveloperLine);
+  // The pictures stay: the renderer side knows the fonts by them.
+  lines.erase(lines.begin() + 11, lines.begin() + 13);
+  lines.erase(lines.begin() + 6, lines.begin() + 10);
+  ExpectLog(run, lines,
+            Join({kNativeDirect3D, {"gamepad: disabled in QuennetFix\\.ini, passing DirectInput through"}, kPatchedEnd}));
+  std::set<std::string> features = {"frame", "movie start", "mode filter", "label", "input pause", "icons"};
+  ExpectPatched(run, features);
+  EXPECT_EQ(run.report.directInputResult, 0u);
+  EXPECT_NE(run.report.directInput, 0u);
+}
+
 TEST(Game, MovieSettingsChooseTheirPatches) {
   struct Case {
     const char* name;
@@ -346,7 +458,7 @@ TEST(Game, MovieSettingsChooseTheirPatches) {
     std::set<std::string> features;
     std::vector<uint32_t> types;
   };
-  const std::set<std::string> plain = {"frame", "movie start", "mode filter", "label", "input pause"};
+  const std::set<std::string> plain = With({"frame", "movie start", "mode filter", "label", "input pause"}, kInputFeatures);
   std::set<std::string> withClock = plain;
   withClock.insert("movie clock");
   const Case cases[] = {
@@ -371,7 +483,7 @@ TEST(Game, MovieSettingsChooseTheirPatches) {
     lines.erase(lines.begin() + kDeveloperLine);
     lines.erase(lines.begin() + 2, lines.begin() + 4);
     lines.insert(lines.begin() + 2, c.videoLines.begin(), c.videoLines.end());
-    ExpectLog(run, lines, Join({kNativeDirect3D, kPatchedEnd}));
+    ExpectLog(run, lines, Join({kNativeDirect3D, kWrappedInput, kPatchedEnd}));
     ExpectPatched(run, c.features);
     EXPECT_EQ(std::vector<uint32_t>(run.movieTypes, run.movieTypes + 5), c.types);
   }
@@ -407,7 +519,7 @@ TEST(Game, AnotherGameIsLeftUntouched) {
     SCOPED_TRACE(c.name);
     // Refused once, nothing patched; the import hooks and the Direct3D wrapper are still in.
     ExpectLog(run, {c.line, "diagnostics: slow frames logged (file reads counted)"},
-              Join({kNativeDirect3D, {"unloading"}}));
+              Join({kNativeDirect3D, kWrappedInput, {"unloading"}}));
     ExpectPatched(run, {});
     EXPECT_EQ(run.frameCap, kReleaseBuiltinCap);
     ExpectHooks(run, true);
@@ -440,7 +552,7 @@ TEST(Game, AFolderNameOutsideTheCodePage) {
   ASSERT_TRUE(run.logExists);
   std::vector<std::string> lines = kAllPatchLines;
   lines.erase(lines.begin() + kDeveloperLine);
-  ExpectLog(run, lines, Join({kNativeDirect3D, kPatchedEnd}));
+  ExpectLog(run, lines, Join({kNativeDirect3D, kWrappedInput, kPatchedEnd}));
   std::set<std::string> features = kAllFeatures;
   features.erase("developer buttons");
   ExpectPatched(run, features);

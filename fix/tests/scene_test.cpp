@@ -21,20 +21,6 @@ GameRun RunScene(const std::wstring& name, const std::string& ini, const std::st
   return RunGame(L"scene_" + name, StandInOptions{}, ini.c_str(), play.c_str());
 }
 
-int CountMatching(const GameRun& run, const std::string& pattern) {
-  std::regex re(pattern);
-  int n = 0;
-  for (const std::string& line : run.log) n += std::regex_match(line, re);
-  return n;
-}
-
-std::string Dump(const GameRun& run) {
-  std::string text;
-  for (const std::string& l : run.log) text += "  " + l + "\n";
-  for (const auto& [k, v] : run.played) text += "  " + k + "=" + v + "\n";
-  return text;
-}
-
 // The window's outer rectangle is centred on the 1920 x 1080 screen.
 void ExpectCentred(const std::string& rect) {
   long l, t, r, b;

@@ -7,6 +7,10 @@
 struct FixSettings {
   std::string screen = "main";  // [Graphics] Screen
   int graphicsPreset = 3;       // 0-3 the preset the values equal, 4 none
+  int displayMode = 0;          // [Graphics] DisplayMode: 0 borderless, 1 fullscreen, 2 windowed
+  bool vsync = true;            // [Graphics] VSync
+  int targetFps = 60;           // [Frame] TargetFPS
+  bool gamepadEnabled = true;   // [Gamepad] Enabled
   int padButtons[2][9] = {{0, 1, 2, 3, 4, 5, 8, 10, 11}, {0, 1, 2, 3, 4, 5, 8, 10, 11}};
 };
 

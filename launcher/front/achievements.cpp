@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/text_util.h"
 #include "front/journey_tables.h"
-#include "shell/text_util.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/game_entry.h"
+#include "common/game_entry.h"
 
 struct JourneyLevel;
 

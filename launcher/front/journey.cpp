@@ -10,16 +10,11 @@
 #include "ports/ports.h"
 #include "shell/console_out.h"
 #include "shell/state.h"
+#include "ui/effects.h"
 
 namespace {
 
 double InterfaceClock() { return ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0; }
-
-int32_t TodayNumber() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  return DayNumberOfDate(now.wYear, now.wMonth, now.wDay);
-}
 
 // Opened so that a game may replace the file while it is read (its writers move a new file over
 // the old one).
@@ -111,7 +106,7 @@ int32_t CountEarnedDeeds(const LauncherState& state, const char* const* ids, siz
 }
 
 std::vector<Quest> BuildQuests(const LauncherState& state, bool weekly) {
-  return BuildQuests(JourneyFilesOf(state), TodayNumber(), weekly);
+  return BuildQuests(JourneyFilesOf(state), LocalDayNumber(), weekly);
 }
 
 uint64_t QuestProgress(const LauncherState& state, const Quest& quest) {
@@ -125,7 +120,7 @@ void TickJourney(LauncherState& state) {
     // While a game is writing a file (or a broken one is fresh), the quests wait for it rather
     // than start or finish from a part of it.
     JourneyFiles files = JourneyFilesOf(state);
-    if (JourneyFilesSettled(files, now)) RunQuestPeriods(files, LauncherIni(), TodayNumber());
+    if (JourneyFilesSettled(files, now)) RunQuestPeriods(files, LauncherIni(), LocalDayNumber());
   }
   ApplyJourneyEnvironment(state);
 }

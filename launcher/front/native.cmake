@@ -7,7 +7,7 @@ add_library(journey_logic STATIC
   ${jdir}/journey_tables.cpp
   ${jdir}/quests.cpp
   ${jdir}/virtues.cpp
-  ${jtop}/shell/text_util.cpp)
+  ${jtop}/common/text_util.cpp)
 target_include_directories(journey_logic PUBLIC ${jtop})
 
 lanthorn_native_test(journey_logic_test
@@ -17,7 +17,7 @@ lanthorn_native_test(journey_logic_test
 
 # The reader over any bytes; the seeds are files in the games' format.
 lanthorn_fuzzer(fuzz_journey_achievements ${jtop}/tests/native/fuzz_achievements.cpp
-  ${jdir}/achievements.cpp ${jdir}/journey_tables.cpp ${jtop}/shell/text_util.cpp
+  ${jdir}/achievements.cpp ${jdir}/journey_tables.cpp ${jtop}/common/text_util.cpp
   CORPUS ${jtop}/tests/journey)
 target_include_directories(fuzz_journey_achievements PRIVATE ${jtop})
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
 #include "ports/child_process.h"
 #include "ports/port_settings.h"
 #include "shell/shell_services.h"
@@ -96,8 +96,8 @@ bool SavePortSettings(LauncherState& state) {
   if (!state.portLinesLoaded) ReloadPortSettingsFile(state);
   std::string path = PortSettingsPath();
   if (g_unreadable[state.portIndex]) {
-    SetStatusMessage(state, "Could not save " + path + " (the file there couldn't be read, so it was left as it is)",
-                     true);
+    SetStatusMessage(state, "Could not save " + AnsiToUtf8(path) +
+                                " (the file there couldn't be read, so it was left as it is)", true);
     return false;
   }
   SHCreateDirectoryExA(nullptr, SelectedPortFolder().c_str(), nullptr);
@@ -108,7 +108,7 @@ bool SavePortSettings(LauncherState& state) {
   if (ok) {
     SetStatusMessage(state, "Settings saved", false);
   } else {
-    SetStatusMessage(state, "Could not save " + path, true);
+    SetStatusMessage(state, "Could not save " + AnsiToUtf8(path), true);
   }
   return ok;
 }

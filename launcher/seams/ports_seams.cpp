@@ -1,10 +1,12 @@
-// Stand-ins for the front screen until it is built: Play of a games-list entry (a port's game
-// starts through the ports manager), the page transition and the menu music.
+// Stand-ins for the front screen and the ports' settings pages until they are built: Play of a
+// games-list entry (a port's game starts through the ports manager), the menu music and the page
+// of a port's settings.
 #include <SDL3/SDL.h>
 
 #include "fix/pc_folder.h"
 #include "front/front.h"
 #include "ports/ports.h"
+#include "seams/seam_panel.h"
 #include "shell/state.h"
 #include "ui/widgets.h"
 
@@ -20,8 +22,10 @@ void PlayGameEntry(LauncherState& state, int index) {
   SetStatusMessage(state, "This Lanthorn can't start games yet.", true);
 }
 
-void StartTransition(int) {}
-
 bool StartMusicOutput() { return false; }
 void SetMusicSuspended(bool) {}
 void StopMusicOutput() {}
+
+void DrawPortSettingsPage(LauncherState&) {
+  DrawNotBuiltPanel("Port settings", "The ports' settings pages aren't built into this Lanthorn yet.");
+}

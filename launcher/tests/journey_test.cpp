@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
 #include "front/front.h"
 #include "front/journey.h"
 #include "front/journey_tables.h"
@@ -115,19 +115,6 @@ std::string FixFileText(const std::vector<std::pair<std::string, std::string>>& 
   t += "\r\n[list]\r\n";
   for (const Row& r : rows) t += std::string(r.id) + " = " + r.name + " | " + r.description + "\r\n";
   return t;
-}
-
-// What the launcher writes on standard error while `work` runs.
-template <typename Work>
-std::string StandardErrorOf(Work work) {
-  std::string path = Home() + "\\stderr.txt";
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-  HANDLE before = GetStdHandle(STD_ERROR_HANDLE);
-  SetStdHandle(STD_ERROR_HANDLE, file);
-  work();
-  SetStdHandle(STD_ERROR_HANDLE, before);
-  CloseHandle(file);
-  return Read(path);
 }
 
 class Journey : public ::testing::Test {

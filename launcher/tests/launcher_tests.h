@@ -1,5 +1,6 @@
 // What the launcher's Windows test programs share: paths from the environment, whole files, fresh
-// folders below the program's own folder (its launcher folder), and waiting for a started game.
+// folders below the program's own folder (its launcher folder), standard error while some work
+// runs, and waiting for a started game.
 #pragma once
 
 #include <windows.h>
@@ -10,24 +11,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
 #include "ports/ports.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
+#include "tests/env_path.h"
 
 namespace launcher_test {
-
-// A Unix path from the environment as a Windows path on Wine's Z: drive.
-inline std::string EnvPath(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return {};
-  std::string p = v;
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  for (char& c : p) {
-    if (c == '/') c = '\\';
-  }
-  return p;
-}
 
 inline std::string Read(const std::string& path) {
   std::string s;
@@ -47,6 +37,19 @@ inline std::string Fresh(const std::string& name) {
   DeleteFolderTree(folder);
   CreateDirectoryA(folder.c_str(), nullptr);
   return folder;
+}
+
+// What the launcher writes on standard error while `work` runs.
+template <typename Work>
+std::string StandardErrorOf(Work work) {
+  std::string path = Home() + "\\stderr.txt";
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE before = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, file);
+  work();
+  SetStdHandle(STD_ERROR_HANDLE, before);
+  CloseHandle(file);
+  return Read(path);
 }
 
 // Waits for the running game as the frame loop does (a port that restarts itself is followed)

@@ -14,10 +14,11 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
 #include "launcher_tests.h"
 #include "ports/child_process.h"
 #include "ports/launcher_values.h"
@@ -223,7 +224,7 @@ TEST_F(Ports, RealPortSettingsRoundTrip) {
   OpenPort(state);
   ASSERT_TRUE(PortSettingsReady(state)) << state.port.error;
   EXPECT_EQ(state.port.exePath, olvorn);
-  EXPECT_NE(state.port.version.find("OlvornPort"), std::string::npos) << state.port.version;
+  EXPECT_EQ(state.port.version, "olvornx-port 0.1.0");
   ASSERT_GT(state.port.settings.size(), 10u);
   const PortSettingDesc* mode = FindPortSetting(state.port, "display", "mode");
   ASSERT_NE(mode, nullptr);
@@ -328,6 +329,7 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
       {"7", 7, "", false},
       {"0xC0000135", 0xC0000135u, "", true},
       {"0xC0000005", 0xC0000005u, "", true},
+      {"-1", 0xFFFFFFFFu, "", true},  // exit(-1): a real code
   };
   LauncherState state;
   GameEntry entry;
@@ -357,6 +359,7 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
       message = "The game couldn't start because a Windows component is missing. Installing the \"Microsoft Visual "
                 "C++ Redistributable (x64)\" from Microsoft usually fixes this.";
     if (c.code == 0xC0000005u) message = "The game closed unexpectedly (0xC0000005)." + details;
+    if (c.code == 0xFFFFFFFFu) message = "The game closed unexpectedly (0xFFFFFFFF)." + details;
     EXPECT_EQ(state.statusText, message) << c.script;
     EXPECT_TRUE(state.statusIsError);
     EXPECT_FALSE(state.quit);
@@ -377,10 +380,29 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
     EXPECT_EQ(GetFileAttributesA((session + "\\crash.dmp").c_str()) != INVALID_FILE_ATTRIBUTES, c.code >= 0xC0000000u);
     DeleteFileA((folder + "\\CrashDumps\\crash.dmp").c_str());
   }
-  // Play time counted only for the ends that count: 6, 7 and the crash, 30 s each.
+  // An end whose exit code couldn't be read: apart from every real code, an unexpected end that
+  // offers the problem box and counts no play time.
+  g_asked.clear();
+  Write(folder + "\\exits.txt", "0\n");
+  ASSERT_TRUE(PlayPortEntry(state, 0)) << state.port.error;
+  ASSERT_NE(state.gameProcess, nullptr) << state.statusText;
+  state.gameStartTick -= 30000;
+  EXPECT_EQ(WaitForSingleObject(static_cast<HANDLE>(state.gameProcess), 60000), WAIT_OBJECT_0);
+  CloseHandle(static_cast<HANDLE>(state.gameProcess));
+  state.gameProcess = nullptr;
+  OnPortExited(state, std::nullopt);
+  const std::string unknown = "The game ended, but its exit code couldn't be read." + details;
+  EXPECT_EQ(state.statusText, unknown);
+  EXPECT_FALSE(state.quit);
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].text, unknown);
+  std::string record = Read(NewestSessionFolder(Home() + "\\Logs") + "\\session.txt");
+  EXPECT_NE(record.find("Exit code: unknown - " + unknown + "\r\n"), std::string::npos) << record;
+
+  // Play time counted only for the ends that count: 6, 7, the crash and exit(-1), 30 s each.
   char played[32] = {};
   GetPrivateProfileStringA("PlayTime", "saldris", "", played, sizeof(played), LauncherIniPath().c_str());
-  EXPECT_STREQ(played, "90");
+  EXPECT_STREQ(played, "120");
 
   // What the port was started with: the options with quoted paths, its folder, the launcher's
   // environment with the journey's variables as the stored journey gives them.

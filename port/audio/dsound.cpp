@@ -713,16 +713,26 @@ u32 hle_IDirectSoundBuffer_SetI3DL2Source(X86Context&, const Args& a) { return A
 // --- Answers without engine state -----------------------------------------------------------------
 
 u32 AnswerNothing(X86Context&, const Args&) { return kOk; }
+// The game names where and how much to clear; a range it does not own is left alone, with a line.
+static void ZeroGuest(u32 address, u32 bytes) {
+  if (!address || !bytes) return;
+  if (!gpu::guest::Committed(address, bytes)) {
+    GPU_LOG_LIMITED(8, logx::Level::Warning, "dsound: %u bytes at %08X are not the game's memory; left as they are",
+                    bytes, address);
+    return;
+  }
+  std::memset(kernel::g_base + address, 0, bytes);
+}
 u32 AnswerZeroWord(X86Context&, const Args& a) {
   Put32(a[1], 0);
   return kOk;
 }
 u32 AnswerZeroRecord(X86Context&, const Args& a) {
-  if (a[1]) std::memset(kernel::g_base + a[1], 0, 64);
+  ZeroGuest(a[1], 64);
   return kOk;
 }
 u32 AnswerZeroBytes(X86Context&, const Args& a) {
-  if (a[3]) std::memset(kernel::g_base + a[3], 0, a[4]);
+  ZeroGuest(a[3], a[4]);
   return kOk;
 }
 

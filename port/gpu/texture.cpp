@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
+
+#include <emmintrin.h>
 
 #include "gpu/backend.h"
 #include "gpu/guest.h"
@@ -279,6 +282,252 @@ inline u32 Load(const u8* p, u32 bytes) {
   }
 }
 
+// One texel as an ARGB word (B8G8R8A8 in memory).
+inline u32 TexelWord(Kind k, u32 t) {
+  u8 o[4];
+  Texel(k, t, nullptr, o);
+  u32 v;
+  std::memcpy(&v, o, 4);
+  return v;
+}
+
+// Every value of an 8-bit or 16-bit format as an ARGB word, made once per format.
+template <u32 N>
+const u32* MakeTable(Kind k) {
+  static std::mutex lock;
+  static std::vector<u32> tables[32];
+  std::lock_guard<std::mutex> g(lock);
+  std::vector<u32>& t = tables[u32(k) & 31];
+  if (t.empty()) {
+    t.resize(N);
+    for (u32 v = 0; v < N; ++v) t[v] = TexelWord(k, v);
+  }
+  return t.data();
+}
+const u32* Table8(Kind k) { return MakeTable<256>(k); }
+const u32* Table16(Kind k) { return MakeTable<65536>(k); }
+
+// One level to decode: the guest bytes, the output rows, and for a swizzled level the offsets of
+// each column, row and slice.
+struct Plane {
+  const u8* src;
+  u8* dst;
+  u32 w, h, z;
+  u32 src_pitch, dst_pitch;  // bytes per row (linear source; output)
+  std::vector<u32> sx, sy, sz;
+};
+
+template <u32 B>
+inline u32 LoadAt(const u8* p) {
+  if constexpr (B == 1) {
+    return p[0];
+  } else if constexpr (B == 2) {
+    u16 v;
+    std::memcpy(&v, p, 2);
+    return v;
+  } else {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+}
+inline void Store(u8* p, u32 v) { std::memcpy(p, &v, 4); }
+
+// The map of texels already in the output's layout (A8R8G8B8): copied as they are.
+struct Same {
+  u32 operator()(u32 t) const { return t; }
+};
+// The map of a table of every value of the format (8-bit and 16-bit formats, palettes).
+struct Lookup {
+  const u32* lut;
+  u32 operator()(u32 t) const { return lut[t]; }
+};
+
+// The common 16-bit colour formats, eight texels at a time: each channel widened to 8 bits
+// rounded to the nearest ((v * 255 + top / 2) / top, by a multiply-high: exact for every value).
+inline __m128i Widen5(__m128i v) {
+  return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(255)), _mm_set1_epi16(15)),
+                                        _mm_set1_epi16(4229)),
+                        1);
+}
+inline __m128i Widen6(__m128i v) {
+  return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(255)), _mm_set1_epi16(31)),
+                                        _mm_set1_epi16(4161)),
+                        2);
+}
+// Eight texels from 16-bit channel values (0..255 each) to B8G8R8A8: the first four at `lo`, the
+// other four at `hi`.
+inline void Put8(u8* lo, u8* hi, __m128i r, __m128i g, __m128i b, __m128i a) {
+  const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8)), ra = _mm_or_si128(r, _mm_slli_epi16(a, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm_unpacklo_epi16(bg, ra));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm_unpackhi_epi16(bg, ra));
+}
+inline __m128i Bits16(__m128i t, int shift, int mask) {
+  return _mm_and_si128(_mm_srli_epi16(t, shift), _mm_set1_epi16(short(mask)));
+}
+struct R5G6B5 {
+  const u32* lut;  // for single texels
+  u32 operator()(u32 t) const { return lut[t]; }
+  static void Eight(__m128i t, u8* lo, u8* hi) {
+    Put8(lo, hi, Widen5(_mm_srli_epi16(t, 11)), Widen6(Bits16(t, 5, 63)), Widen5(Bits16(t, 0, 31)),
+         _mm_set1_epi16(255));
+  }
+};
+template <bool kAlpha>
+struct R5G5B5 {
+  const u32* lut;
+  u32 operator()(u32 t) const { return lut[t]; }
+  static void Eight(__m128i t, u8* lo, u8* hi) {
+    const __m128i a = kAlpha ? _mm_mullo_epi16(_mm_srli_epi16(t, 15), _mm_set1_epi16(255)) : _mm_set1_epi16(255);
+    Put8(lo, hi, Widen5(Bits16(t, 10, 31)), Widen5(Bits16(t, 5, 31)), Widen5(Bits16(t, 0, 31)), a);
+  }
+};
+struct A4R4G4B4 {
+  const u32* lut;
+  u32 operator()(u32 t) const { return lut[t]; }
+  static void Eight(__m128i t, u8* lo, u8* hi) {
+    const __m128i k = _mm_set1_epi16(17);
+    Put8(lo, hi, _mm_mullo_epi16(Bits16(t, 8, 15), k), _mm_mullo_epi16(Bits16(t, 4, 15), k),
+         _mm_mullo_epi16(Bits16(t, 0, 15), k), _mm_mullo_epi16(_mm_srli_epi16(t, 12), k));
+  }
+};
+template <typename Map, typename = void>
+struct HasEight : std::false_type {};
+template <typename Map>
+struct HasEight<Map, std::void_t<decltype(&Map::Eight)>> : std::true_type {};
+
+// One row of `w` texels of B bytes to B8G8R8A8.
+template <u32 B, typename Map>
+inline void Row(const u8* __restrict src, u8* __restrict o, u32 w, const Map map) {
+  u32 x = 0;
+  if constexpr (std::is_same_v<Map, Same>) {
+    std::memcpy(o, src, size_t(w) * 4);
+    return;
+  } else if constexpr (HasEight<Map>::value) {
+    for (; x + 8 <= w; x += 8)
+      Map::Eight(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + B * x)), o + 4 * x, o + 4 * x + 16);
+  } else if constexpr (std::is_same_v<Map, Lookup>) {
+    // Four lookups, two stores.
+    const u32* __restrict lut = map.lut;
+    const u8* s = src;
+    u8* d = o;
+    for (const u8* end = src + size_t(w & ~3u) * B; s < end; s += 4 * B, d += 16) {
+      const u64 a = lut[LoadAt<B>(s)] | u64(lut[LoadAt<B>(s + B)]) << 32;
+      const u64 b = lut[LoadAt<B>(s + 2 * B)] | u64(lut[LoadAt<B>(s + 3 * B)]) << 32;
+      std::memcpy(d, &a, 8);
+      std::memcpy(d + 8, &b, 8);
+    }
+    x = w & ~3u;
+  }
+  for (; x < w; ++x) Store(o + 4 * x, map(LoadAt<B>(src + B * x)));
+}
+
+// The four rows of a row of 4x4 blocks (`src` at its first block), texels as they are, into
+// rows `pitch` bytes apart. A block's rows are texels (0,1,4,5), (2,3,6,7), (8,9,12,13),
+// (10,11,14,15) of it.
+template <u32 B>
+void BlockRow(const u8* src, const u32* sx, u32 w, u8* dst, size_t pitch) {
+  u32 bx = 0;
+  if constexpr (B == 1) {
+    // Four blocks at a time: pairs of texels (16-bit lanes) 0 2 | 1 3 | 4 6 | 5 7 make the rows.
+    for (; bx + 16 <= w; bx += 16) {
+      __m128i q[4];
+      for (int i = 0; i < 4; ++i) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + sx[bx + 4 * i]));
+        q[i] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(b, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
+      }
+      // q[i] holds block i's rows 0..3 as 32-bit lanes: transpose the 4x4 of lanes.
+      const __m128i t0 = _mm_unpacklo_epi32(q[0], q[1]), t1 = _mm_unpacklo_epi32(q[2], q[3]);
+      const __m128i t2 = _mm_unpackhi_epi32(q[0], q[1]), t3 = _mm_unpackhi_epi32(q[2], q[3]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + bx), _mm_unpacklo_epi64(t0, t1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + pitch + bx), _mm_unpackhi_epi64(t0, t1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * pitch + bx), _mm_unpacklo_epi64(t2, t3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * pitch + bx), _mm_unpackhi_epi64(t2, t3));
+    }
+  } else if constexpr (B == 2) {
+    for (; bx < w; bx += 4) {
+      const u8* blk = src + size_t(sx[bx]) * 2;
+      // Texel pairs (32-bit lanes) 0 2 | 1 3 of each half make its two rows.
+      const __m128i lo = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk)), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i hi =
+          _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 16)), _MM_SHUFFLE(3, 1, 2, 0));
+      u8* o = dst + size_t(bx) * 2;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), lo);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o + pitch), _mm_unpackhi_epi64(lo, lo));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 2 * pitch), hi);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 3 * pitch), _mm_unpackhi_epi64(hi, hi));
+    }
+  } else {
+    for (; bx < w; bx += 4) {
+      const u8* blk = src + size_t(sx[bx]) * 4;
+      const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk));
+      const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 16));
+      const __m128i q2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 32));
+      const __m128i q3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 48));
+      u8* o = dst + size_t(bx) * 4;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi64(q0, q1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + pitch), _mm_unpackhi_epi64(q0, q1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * pitch), _mm_unpacklo_epi64(q2, q3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3 * pitch), _mm_unpackhi_epi64(q2, q3));
+    }
+  }
+  for (; bx < w; bx += 4) {
+    const u8* blk = src + size_t(sx[bx]) * B;
+    static constexpr u8 kRow[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
+    for (u32 r = 0; r < 4; ++r)
+      for (u32 i = 0; i < 4; ++i) std::memcpy(dst + r * pitch + size_t(bx + i) * B, blk + kRow[r][i] * B, B);
+  }
+}
+
+// Every texel of a level of B-byte texels, each made an ARGB word by `map`. Swizzled 2D levels
+// whose sides are multiples of 4 go by rows of 4x4 blocks, which lie whole in guest memory (the
+// lowest four bits of a texel's place are x0, y0, x1, y1): four rows are put in order at once
+// (into the output when the texels need no change or are a common 16-bit colour format, which is
+// converted on the way; else into a small buffer that is then converted row by row).
+template <u32 B, typename Map>
+void Texels(const Plane& p, bool linear, Map map) {
+  const u32 w = p.w, h = p.h;
+  if (linear) {
+    for (u32 k = 0; k < p.z; ++k)
+      for (u32 y = 0; y < h; ++y)
+        Row<B>(p.src + (size_t(k) * h + y) * p.src_pitch, p.dst + (size_t(k) * h + y) * p.dst_pitch, w, map);
+    return;
+  }
+  if (p.z == 1 && w >= 4 && h >= 4 && w % 4 == 0 && h % 4 == 0) {
+    const size_t pitch = p.dst_pitch;
+    thread_local std::vector<u8> rows;
+    if constexpr (!std::is_same_v<Map, Same> && !HasEight<Map>::value) rows.resize(size_t(w) * B * 4);
+    for (u32 by = 0; by < h; by += 4) {
+      const u8* src = p.src + size_t(p.sy[by]) * B;
+      u8* o = p.dst + size_t(by) * pitch;
+      if constexpr (std::is_same_v<Map, Same>) {
+        BlockRow<4>(src, p.sx.data(), w, o, pitch);
+      } else if constexpr (HasEight<Map>::value) {
+        // The 16-bit colour formats: each half of a block (texel pairs 0 2 | 1 3 make its two
+        // rows) converted straight into its rows.
+        for (u32 bx = 0; bx < w; bx += 4) {
+          const u8* blk = src + size_t(p.sx[bx]) * B;
+          u8* d = o + size_t(bx) * 4;
+          for (u32 half = 0; half < 2; ++half, d += 2 * pitch) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 16 * half));
+            Map::Eight(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 1, 2, 0)), d, d + pitch);
+          }
+        }
+      } else {
+        BlockRow<B>(src, p.sx.data(), w, rows.data(), size_t(w) * B);
+        for (u32 r = 0; r < 4; ++r) Row<B>(rows.data() + size_t(r) * w * B, o + r * pitch, w, map);
+      }
+    }
+    return;
+  }
+  for (u32 k = 0; k < p.z; ++k)
+    for (u32 y = 0; y < h; ++y) {
+      u8* o = p.dst + (size_t(k) * h + y) * p.dst_pitch;
+      const u32 yz = p.sy[y] | p.sz[k];
+      for (u32 x = 0; x < w; ++x) Store(o + 4 * x, map(LoadAt<B>(p.src + size_t(yz | p.sx[x]) * B)));
+    }
+}
+
 }  // namespace
 
 const FormatInfo& Format(u32 code) { return EntryOf(code).info; }
@@ -379,24 +628,31 @@ void DecodeLevel(const TextureDesc& desc, u32 level, u32 face, const u8* guest, 
     return;
   }
 
+  // The output is sized without being filled first: a level decoded again into the same
+  // buffer writes every byte once.
   if (f.compressed) {
     u32 block = f.compressed == 1 ? 8 : 16;
     pitch = ((w + 3) / 4) * block;
     size_t bytes = size_t(pitch) * ((h + 3) / 4) * z;
-    out.assign(bytes, 0);
-    if (valid) std::memcpy(out.data(), guest + s.offset, bytes);
+    out.resize(bytes);
+    if (valid)
+      std::memcpy(out.data(), guest + s.offset, bytes);
+    else
+      std::memset(out.data(), 0, bytes);
     return;
   }
   pitch = w * 4;
-  out.assign(size_t(pitch) * h * z, 0);
-  if (!valid) return;
+  out.resize(size_t(pitch) * h * z);
+  if (!valid) {
+    std::memset(out.data(), 0, out.size());
+    return;
+  }
 
-  const u32 bytes = f.bits / 8;
   const u8* base = guest + s.offset;
   const bool linear = desc.linear || !f.swizzled;
   // Rows of a linear level: the header's pitch for level 0 of an explicit size, else packed.
   const u32 src_pitch = u32(std::max<u64>(RowBytes(f, w), desc.linear ? desc.pitch : 0));
-  const size_t slice_out = size_t(pitch) * h;
+  Plane p{base, out.data(), w, h, z, src_pitch, pitch};
 
   if (e.kind == Kind::YUY2 || e.kind == Kind::UYVY) {
     const bool yuy2 = e.kind == Kind::YUY2;
@@ -414,51 +670,47 @@ void DecodeLevel(const TextureDesc& desc, u32 level, u32 face, const u8* guest, 
     return;
   }
 
-  std::vector<u32> sx, sy, sz;
   if (!linear) {
-    sx.resize(RoundPow2(w)), sy.resize(RoundPow2(h)), sz.resize(RoundPow2(z));
-    BuildSpread(u32(sx.size()), u32(sy.size()), u32(sz.size()), sx.data(), sy.data(), sz.data());
+    p.sx.resize(RoundPow2(w)), p.sy.resize(RoundPow2(h)), p.sz.resize(RoundPow2(z));
+    BuildSpread(u32(p.sx.size()), u32(p.sy.size()), u32(p.sz.size()), p.sx.data(), p.sy.data(), p.sz.data());
   }
-  for (u32 k = 0; k < z; ++k) {
-    for (u32 y = 0; y < h; ++y) {
-      u8* o = out.data() + k * slice_out + size_t(y) * pitch;
-      if (linear) {
-        const u8* row = base + (size_t(k) * h + y) * src_pitch;
-        if (f.depth) {
-          for (u32 x = 0; x < w; ++x) {
-            float v = Depth(e.kind, Load(row + x * bytes, bytes));
-            std::memcpy(o + x * 4, &v, 4);
-          }
-        } else if (e.kind == Kind::A8R8G8B8) {
-          std::memcpy(o, row, size_t(w) * 4);
-        } else {
-          for (u32 x = 0; x < w; ++x) Texel(e.kind, Load(row + x * bytes, bytes), palette, o + x * 4);
-        }
-      } else {
-        const u32 yz = sy[y] | sz[k];
-        if (f.depth) {
-          for (u32 x = 0; x < w; ++x) {
-            float v = Depth(e.kind, Load(base + size_t(yz | sx[x]) * bytes, bytes));
-            std::memcpy(o + x * 4, &v, 4);
-          }
-        } else if (e.kind == Kind::A8R8G8B8) {
-          const u32* src = reinterpret_cast<const u32*>(base);
-          u32* dst = reinterpret_cast<u32*>(o);
-          if ((reinterpret_cast<uintptr_t>(base) & 3) == 0) {
-            for (u32 x = 0; x < w; ++x) dst[x] = src[yz | sx[x]];
-          } else {
-            for (u32 x = 0; x < w; ++x) std::memcpy(o + x * 4, base + size_t(yz | sx[x]) * 4, 4);
-          }
-        } else if (e.kind == Kind::P8 && palette) {
-          for (u32 x = 0; x < w; ++x) {
-            u32 c = palette[base[yz | sx[x]]];
-            std::memcpy(o + x * 4, &c, 4);  // ARGB little-endian is B, G, R, A
-          }
-        } else {
-          for (u32 x = 0; x < w; ++x) Texel(e.kind, Load(base + size_t(yz | sx[x]) * bytes, bytes), palette, o + x * 4);
-        }
+  if (f.depth) {
+    switch (e.kind) {
+      case Kind::D24S8: return Texels<4>(p, linear, [](u32 t) { return FloatBits(Depth(Kind::D24S8, t)); });
+      case Kind::F24S8: return Texels<4>(p, linear, [](u32 t) { return FloatBits(Depth(Kind::F24S8, t)); });
+      case Kind::D16: return Texels<2>(p, linear, [](u32 t) { return FloatBits(Depth(Kind::D16, t)); });
+      default: return Texels<2>(p, linear, [](u32 t) { return FloatBits(Depth(Kind::F16, t)); });
+    }
+  }
+  switch (f.bits) {
+    case 8: {
+      // P8 through its palette (none: transparent black), the other 8-bit formats through a
+      // table of their 256 values.
+      static const u32 kNoPalette[256] = {};
+      const u32* lut = e.kind == Kind::P8 ? (palette ? palette : kNoPalette) : Table8(e.kind);
+      return Texels<1>(p, linear, Lookup{lut});
+    }
+    case 16: {
+      const u32* lut = Table16(e.kind);
+      switch (e.kind) {
+        case Kind::R5G6B5: return Texels<2>(p, linear, R5G6B5{lut});
+        case Kind::X1R5G5B5: return Texels<2>(p, linear, R5G5B5<false>{lut});
+        case Kind::A1R5G5B5: return Texels<2>(p, linear, R5G5B5<true>{lut});
+        case Kind::A4R4G4B4: return Texels<2>(p, linear, A4R4G4B4{lut});
+        default: return Texels<2>(p, linear, Lookup{lut});
       }
     }
+    default:
+      switch (e.kind) {
+        case Kind::A8R8G8B8: return Texels<4>(p, linear, Same{});
+        case Kind::X8R8G8B8: return Texels<4>(p, linear, [](u32 t) { return t | 0xFF000000u; });
+        case Kind::A8B8G8R8:
+          return Texels<4>(p, linear, [](u32 t) { return (t & 0xFF00FF00u) | (t & 0xFF) << 16 | (t >> 16 & 0xFF); });
+        case Kind::B8G8R8A8:
+          return Texels<4>(p, linear, [](u32 t) { return t >> 24 | (t >> 8 & 0xFF00) | (t << 8 & 0xFF0000) | t << 24; });
+        case Kind::R8G8B8A8: return Texels<4>(p, linear, [](u32 t) { return t >> 8 | t << 24; });
+        default: return Texels<4>(p, linear, [k = e.kind](u32 t) { return TexelWord(k, t); });
+      }
   }
 }
 

@@ -26,8 +26,6 @@ enum Analog : int { kA, kB, kX, kY, kBlack, kWhite, kLeftTrigger, kRightTrigger 
 // A, B, X, Y, LB, RB, LT, RT, LS, RS, none.
 inline constexpr int kSourceCount = 11;
 inline constexpr int kSourceNone = 10;
-extern const char* const kSources[kSourceCount];      // the settings' value texts
-extern const char* const kSourceNames[kSourceCount];  // their labels
 
 // Starts SDL's gamepad support once, before the game boots.
 void Init();

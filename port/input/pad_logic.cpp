@@ -7,10 +7,6 @@
 
 namespace input {
 
-const char* const kSources[kSourceCount] = {"A", "B", "X", "Y", "LB", "RB", "LT", "RT", "LS", "RS", "none"};
-const char* const kSourceNames[kSourceCount] = {"A",  "B",  "X",  "Y",  "LB", "RB", "LT", "RT", "Left stick click",
-                                                "Right stick click", "Nothing"};
-
 namespace {
 
 using logx::Level;

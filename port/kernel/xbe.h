@@ -67,6 +67,9 @@ inline constexpr uint32_t kTlsSize = 24;
 
 // Region bits of the certificate.
 enum Regions : uint32_t { kRegionNorthAmerica = 1, kRegionJapan = 2, kRegionRestOfWorld = 4 };
+// The ports were made from the releases for North America: a copy whose certificate's regions
+// include it is the supported release (the launcher and the ports' game check judge alike).
+constexpr bool ForNorthAmerica(uint32_t regions) { return (regions & kRegionNorthAmerica) != 0; }
 
 struct Certificate {
   uint32_t title_id = 0;

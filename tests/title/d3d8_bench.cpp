@@ -18,15 +18,7 @@ using namespace port_run;
 namespace {
 
 // "title: <label> <n>" from the log, -1 when missing.
-long long Number(const fs::path& log, const std::string& label) {
-  std::ifstream in(log);
-  std::string l;
-  while (std::getline(in, l)) {
-    size_t at = l.find("title: " + label + " ");
-    if (at != std::string::npos) return std::stoll(l.substr(at + 8 + label.size()));
-  }
-  return -1;
-}
+long long Number(const fs::path& log, const std::string& label) { return NumberAfter(log, "title: " + label); }
 
 // Runs the title's graphics benchmark with the renderers TITLE_D3D_RENDERERS names.
 bool RunBench(const fs::path& bin, const fs::path& root, const wchar_t* renderers) {

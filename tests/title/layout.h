@@ -116,6 +116,8 @@ inline constexpr uint32_t kTitleId = 0x4C540001;
   X(k_mode_audio, "\\??\\D:\\mode_audio")                            \
   X(k_mode_audio_stream, "\\??\\D:\\mode_audio_stream")              \
   X(k_mode_audio_bench, "\\??\\D:\\mode_audio_bench")                \
+  X(k_mode_scenes, "\\??\\D:\\mode_scenes")                        \
+  X(k_mode_draw_bench, "\\??\\D:\\mode_draw_bench")                \
   X(k_mode_pictures, "\\??\\D:\\mode_pictures")                      \
   X(k_star, "*")                                                   \
   X(k_second_path, "\\Device\\CdRom0\\second.xbe")                 \

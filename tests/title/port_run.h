@@ -37,6 +37,33 @@ inline std::wstring PortCommandLine(const std::filesystem::path& program, const 
          L" --config " + quote(config) + L" --no-dialogs";
 }
 
+// The number after "<label> " on the first line of a text file that has it, -1 when none does.
+inline long long NumberAfter(const std::filesystem::path& file, const std::string& label) {
+  std::ifstream in(file);
+  std::string l;
+  while (std::getline(in, l)) {
+    size_t at = l.find(label + " ");
+    if (at != std::string::npos) return std::stoll(l.substr(at + label.size() + 1));
+  }
+  return -1;
+}
+
+// Starts a command line and waits up to `timeout_ms` for it to end; false when it could not
+// start. `code` gets its exit code, STILL_ACTIVE when it had not ended by then.
+inline bool StartAndWait(std::wstring line, DWORD timeout_ms, DWORD* code = nullptr) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  WaitForSingleObject(pi.hProcess, timeout_ms);
+  DWORD c = STILL_ACTIVE;
+  GetExitCodeProcess(pi.hProcess, &c);
+  if (code) *code = c;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
 // A whole file as text; empty when it cannot be read.
 inline std::string ReadText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -45,11 +72,12 @@ inline std::string ReadText(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Runs TitlePort on a fresh copy of the title in RunsDir()/name, with `files` (name, text) added
-// to its game folder and `settings` as its settings file; the log when the port has ended (empty
-// when it did not start).
+// Runs TitlePort (or `program`) on a fresh copy of the title in RunsDir()/name, with `files`
+// (name, text) added to its game folder and `settings` as its settings file; the log when the
+// port has ended (empty when it did not start).
 inline std::string RunTitle(const std::wstring& name, const std::vector<std::pair<std::wstring, std::string>>& files,
-                            const std::string& settings, DWORD timeout_ms = 120000) {
+                            const std::string& settings, DWORD timeout_ms = 120000,
+                            const std::filesystem::path& program = {}) {
   std::filesystem::path root = RunsDir() / name;
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
@@ -57,15 +85,9 @@ inline std::string RunTitle(const std::wstring& name, const std::vector<std::pai
   std::filesystem::copy(TitleDir() / L"folder", root / L"game", std::filesystem::copy_options::recursive, ec);
   for (const auto& [file, text] : files) std::ofstream(root / L"game" / file) << text;
   std::ofstream(root / L"settings.toml") << settings;
-  std::wstring line = PortCommandLine(ExeDir() / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
-                                      root / L"settings.toml");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return {};
-  WaitForSingleObject(pi.hProcess, timeout_ms);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  std::wstring line = PortCommandLine(program.empty() ? ExeDir() / L"TitlePort.exe" : program, root / L"game",
+                                      root / L"saves", root / L"log", root / L"settings.toml");
+  if (!StartAndWait(line, timeout_ms)) return {};
   return ReadText(root / L"log" / L"titleport.log");
 }
 

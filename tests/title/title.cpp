@@ -18,6 +18,7 @@
 #include "title_d3d8.h"
 #include "title_kernel.h"
 #include "title_input.h"
+#include "title_scenes.h"
 #include "title_pictures.h"
 
 using namespace title;
@@ -201,7 +202,9 @@ X86_FUNCTION(00011000) {  // default.xbe's entry point
   if (Exists(ctx, base, k_mode_audio_stream)) CallAt(ctx, base, title::audio::kMain, {title::audio::kModeStream});
   if (Exists(ctx, base, k_mode_audio_bench)) CallAt(ctx, base, title::audio::kMain, {title::audio::kModeBench});
   title::input::Run(ctx, base);  // the controller, socket and movie parts mode_input names
-  if (Exists(ctx, base, k_mode_pictures)) title::pictures::Run(ctx, base);
+  if (Exists(ctx, base, k_mode_scenes)) CallAt(ctx, base, title::scenes::kMain, {0});
+  if (Exists(ctx, base, k_mode_draw_bench)) CallAt(ctx, base, title::scenes::kMain, {1});
+  if (Exists(ctx, base, k_mode_pictures)) CallDirect(ctx, base, sub_00026000, {}, 0x00011018);  // the renderer pictures
 
   // Threads: two workers count to 1000 each; the main thread waits for both.
   for (uint32_t i = 0; i < 2; ++i)
@@ -441,6 +444,7 @@ const X86FuncMapping X86FuncMappings[] = {
     TITLE_D3D8_MAPPINGS
     TITLE_KERNEL_MAPPINGS
     TITLE_AUDIO_MAPPINGS
+    TITLE_SCENES_MAPPINGS
     {0, nullptr},
 };
 const uint32_t X86CodeBase = kText;

@@ -238,13 +238,16 @@ void sub_00021400(X86Context& ctx, uint8_t*) {  // the stream-source setter (str
   kernel::Return(ctx, 3, 0);
 }
 void sub_00021440(X86Context& ctx, uint8_t*) { Named<hle_D3DDevice_SetIndices>(ctx, 2); }
+// A draw changes no state: its bindings leave the generation alone, so that the next draw with
+// the same state is known as such.
 void sub_00021480(X86Context& ctx, uint8_t*) {  // the draw from the streams (primitive, start, count)
-  Enter();
   kernel::Args a(ctx);
   d3d::DrawVertices(a[0], a[1], a[2]);
   kernel::Return(ctx, 3, 0);
 }
-void sub_000214C0(X86Context& ctx, uint8_t*) { Named<hle_D3DDevice_DrawIndexedVertices>(ctx, 3); }
+void sub_000214C0(X86Context& ctx, uint8_t*) {  // the indexed draw (primitive, count, indices)
+  kernel::Return(ctx, 3, hle_D3DDevice_DrawIndexedVertices(ctx, kernel::Args(ctx)));
+}
 void sub_00021500(X86Context& ctx, uint8_t*) { Named<hle_D3DDevice_DrawVerticesUP>(ctx, 4); }
 void sub_00021540(X86Context& ctx, uint8_t*) { Named<hle_D3DDevice_BeginPush>(ctx, 1); }
 void sub_00021580(X86Context& ctx, uint8_t*) { Named<hle_D3DDevice_EndPush>(ctx, 1); }

@@ -32,7 +32,7 @@ constexpr X86Function kD3d[] = {TITLE_D3D8_LIBRARY(TITLE_PICTURES_POINTER)};
 constexpr X86Function kOwn[] = {TITLE_PICTURES_LIBRARY(TITLE_PICTURES_POINTER)};
 #undef TITLE_PICTURES_POINTER
 
-constexpr uint32_t kReturnAddress = 0x0002EFF0;
+constexpr uint32_t kReturnAddress = 0x00026FF0;
 
 uint32_t D3d(X86Context& ctx, uint8_t* base, d3d::Lib f, std::initializer_list<uint32_t> args) {
   return CallDirect(ctx, base, kD3d[f], args, kReturnAddress);
@@ -126,7 +126,7 @@ void SetUp(X86Context& ctx, uint8_t* base) {
 
 }  // namespace
 
-void sub_0002E000(X86Context& ctx, uint8_t* base) {  // void Scenes(void)
+void sub_00026000(X86Context& ctx, uint8_t* base) {  // void Scenes(void)
   const uint32_t mode = Own(ctx, base, kSceneMode, {});
   if (mode == kModeNone) {
     ctx.esp += 4;

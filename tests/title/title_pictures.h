@@ -15,17 +15,17 @@
 
 namespace title::pictures {
 
-inline constexpr uint32_t kMain = 0x0002E000;  // void Scenes(void)
+inline constexpr uint32_t kMain = 0x00026000;  // void Scenes(void)
 
 // The test port's own library functions (0x40 apart from kLibBase, in this order).
 #define TITLE_PICTURES_LIBRARY(X) \
-  X(CopyRects, 0002E400)        \
-  X(DumpSurface, 0002E440)      \
-  X(SceneMode, 0002E480)        \
-  X(Hold, 0002E4C0)             \
-  X(BenchStart, 0002E500)       \
-  X(BenchEnd, 0002E540)
-inline constexpr uint32_t kLibBase = 0x0002E400;
+  X(CopyRects, 00026400)        \
+  X(DumpSurface, 00026440)      \
+  X(SceneMode, 00026480)        \
+  X(Hold, 000264C0)             \
+  X(BenchStart, 00026500)       \
+  X(BenchEnd, 00026540)
+inline constexpr uint32_t kLibBase = 0x00026400;
 #define TITLE_PICTURES_ENUM(name, address) k##name,
 enum Lib : uint32_t { TITLE_PICTURES_LIBRARY(TITLE_PICTURES_ENUM) kLibCount };
 #undef TITLE_PICTURES_ENUM
@@ -71,12 +71,4 @@ static_assert(kAreaEnd <= kTlsIndex, "the scenes' data must fit in .data");
 
 }  // namespace title::pictures
 
-X86_DECLARE(0002E000);
-
-namespace title::pictures {
-// Runs the scenes (a direct call, as recompiled code makes it).
-inline void Run(X86Context& ctx, uint8_t* base) {
-  x86_push(ctx, base, 0x00011018);
-  sub_0002E000(ctx, base);
-}
-}  // namespace title::pictures
+X86_DECLARE(00026000);  // title::pictures::kMain, called directly

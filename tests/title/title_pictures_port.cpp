@@ -136,13 +136,13 @@ uint64_t ThreadCpu100ns() {
 
 }  // namespace
 
-void sub_0002E400(X86Context& ctx, uint8_t*) {  // CopyRects(source, rects, count, destination, points)
+void sub_00026400(X86Context& ctx, uint8_t*) {  // CopyRects(source, rects, count, destination, points)
   if (core::t_draw_thread) ++core::g_state_gen;
   const uint32_t r = hle_D3DDevice_CopyRects(ctx, kernel::Args(ctx));
   kernel::Return(ctx, 5, r);
 }
 
-void sub_0002E440(X86Context& ctx, uint8_t* base) {  // DumpSurface(surface, scene): its rows to picture_<n>.bin
+void sub_00026440(X86Context& ctx, uint8_t* base) {  // DumpSurface(surface, scene): its rows to picture_<n>.bin
   kernel::Args a(ctx);
   const uint32_t header = a[0], scene = a[1];
   uint32_t data = 0, size = 0;
@@ -157,7 +157,7 @@ void sub_0002E440(X86Context& ctx, uint8_t* base) {  // DumpSurface(surface, sce
   kernel::Return(ctx, 2, 0);
 }
 
-void sub_0002E480(X86Context& ctx, uint8_t*) {  // SceneMode(): the first word of mode_pictures
+void sub_00026480(X86Context& ctx, uint8_t*) {  // SceneMode(): the first word of mode_pictures
   std::ifstream in(app::GameLocation() / "mode_pictures");
   std::string word;
   uint32_t mode = kModeNone;
@@ -165,7 +165,7 @@ void sub_0002E480(X86Context& ctx, uint8_t*) {  // SceneMode(): the first word o
   kernel::Return(ctx, 0, mode);
 }
 
-void sub_0002E4C0(X86Context& ctx, uint8_t*) {  // Hold(): 1 until hold_done lies in the log folder (60 s at most)
+void sub_000264C0(X86Context& ctx, uint8_t*) {  // Hold(): 1 until hold_done lies in the log folder (60 s at most)
   static const Clock::time_point start = Clock::now();
   static bool ready = [] {
     std::ofstream(LogDir() / "hold_ready") << "ready\n";
@@ -177,13 +177,13 @@ void sub_0002E4C0(X86Context& ctx, uint8_t*) {  // Hold(): 1 until hold_done lie
   kernel::Return(ctx, 0, done ? 0 : 1);
 }
 
-void sub_0002E500(X86Context& ctx, uint8_t*) {  // BenchStart()
+void sub_00026500(X86Context& ctx, uint8_t*) {  // BenchStart()
   g_bench_start = Clock::now();
   g_bench_cpu = ThreadCpu100ns();
   kernel::Return(ctx, 0, 0);
 }
 
-void sub_0002E540(X86Context& ctx, uint8_t*) {  // BenchEnd(frames, draws)
+void sub_00026540(X86Context& ctx, uint8_t*) {  // BenchEnd(frames, draws)
   kernel::Args a(ctx);
   const uint32_t frames = a[0], draws = a[1];
   const double seconds = std::chrono::duration<double>(Clock::now() - g_bench_start).count();

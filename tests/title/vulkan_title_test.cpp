@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -65,19 +66,13 @@ PortRun RunTitle(const std::string& name, const std::pair<std::wstring, std::str
     saved.emplace_back(key, n && n < 1024 ? std::wstring(old, n) : std::wstring());
     SetEnvironmentVariableW(key.c_str(), value.empty() ? nullptr : value.c_str());
   }
-  std::wstring line = PortCommandLine(program.empty() ? ExeDir() / L"TitlePort.exe" : program, game, r.root / L"saves",
-                                      r.log, r.root / L"settings.toml");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  const bool started = StartAndWait(PortCommandLine(program.empty() ? ExeDir() / L"TitlePort.exe" : program, game,
+                                                    r.root / L"saves", r.log, r.root / L"settings.toml"),
+                                    120000, &r.code);
   for (const auto& [key, value] : saved) SetEnvironmentVariableW(key.c_str(), value.empty() ? nullptr : value.c_str());
   EXPECT_TRUE(started) << "could not start the port";
   if (!started) return r;
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0) << "the port did not end";
-  GetExitCodeProcess(pi.hProcess, &r.code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  EXPECT_NE(r.code, DWORD(STILL_ACTIVE)) << "the port did not end";
   r.text = ReadText(r.log / L"titleport.log");
   return r;
 }
@@ -127,8 +122,14 @@ std::vector<std::pair<uint32_t, std::vector<Pixel>>> Expected() {
   };
 }
 
+// The scenes drawn by Vulkan, with the probe's report (one run for the tests that look at them).
+const PortRun& VulkanPictures() {
+  static const PortRun r = RunTitle("pictures", {L"mode_pictures", "compare"}, 1, {{L"XBE_VULKAN_PROBE", L"1"}});
+  return r;
+}
+
 TEST(VulkanTitle, ProbeSetUpAndScenes) {
-  PortRun r = RunTitle("pictures", {L"mode_pictures", "compare"}, 1, {{L"XBE_VULKAN_PROBE", L"1"}});
+  const PortRun& r = VulkanPictures();
   EXPECT_EQ(r.code, 0u) << r.text;
   // The probe's report of the loader and the machine's GPU, then the renderer's own set-up.
   EXPECT_TRUE(Has(r.text, "] vulkan: loader 1.")) << r.text;
@@ -149,6 +150,36 @@ TEST(VulkanTitle, ProbeSetUpAndScenes) {
       EXPECT_TRUE(Near(At(s, p.x, p.y), p.argb, p.tolerance)) << "scene " << scene << " at " << p.x << "," << p.y;
   }
   EXPECT_EQ(r.Scene(title::pictures::kSceneHeavy).size(), 640u * 480u);
+}
+
+// The same scenes drawn by the Direct3D 12 renderer (with the tests' shader compiler beside a copy
+// of the port) on the same driver: every pixel of each picture within 2 of Vulkan's in each
+// channel, the rounding of linear filtering, modulation and blending, which the two renderers'
+// shader compilers may order differently. The copy scene is left out: the Direct3D 12 renderer
+// does not copy between surfaces yet.
+TEST(VulkanTitle, BothRenderersDrawTheSamePictures) {
+  const fs::path folder = RunsDir() / L"vulkan_d3d12_bin";
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
+  fs::copy_file(ExeDir() / L"TitlePort.exe", folder / L"TitlePort.exe", ec);
+  fs::copy_file(fs::path(PICTURES_COMPILER), folder / L"d3dcompiler_47.dll", ec);
+  const PortRun d = RunTitle("pictures_d3d12", {L"mode_pictures", "compare"}, 0,
+                             {{L"WINEDLLOVERRIDES", L"d3dcompiler_47=n"}}, folder / L"TitlePort.exe");
+  EXPECT_EQ(d.code, 0u) << d.text;
+  EXPECT_TRUE(Has(d.text, "] D3D12 adapter: ")) << d.text;
+  const PortRun& v = VulkanPictures();
+  for (uint32_t scene = 1; scene <= title::pictures::kSceneCount; ++scene) {
+    if (scene == title::pictures::kSceneCopy) continue;
+    const std::vector<uint32_t> a = v.Scene(scene), b = d.Scene(scene);
+    ASSERT_EQ(a.size(), 640u * 480u) << "scene " << scene;
+    ASSERT_EQ(b.size(), a.size()) << "scene " << scene;
+    size_t differ = 0, first = a.size();
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!Near(b[i], a[i], 2)) differ += 1, first = std::min(first, i);
+    EXPECT_EQ(differ, 0u) << "scene " << scene << ": " << differ << " pixels, the first at " << first % 640 << ","
+                          << first / 640 << ": " << Near(b[first % a.size()], a[first % a.size()], 2).message();
+  }
 }
 
 // The system has no vulkan-1.dll for the program (Wine's overrides for it take native DLLs only,

@@ -1,5 +1,7 @@
 #include "quennet_standin.h"
 
+#include "input_sites.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -44,7 +46,7 @@ StandIn BuildStandIn(const StandInOptions& o) {
     pe.AddSection(".text", A(0x401000), 0x81000, 0x81000, kPeCode);
     pe.AddSection(".text2", A(0x482000), 0xB3000, 0xB3000, kPeNoAccess);
   }
-  pe.AddSection(".rdata", A(0x535000), 0x2B000, 0x3000, kPeReadOnly);
+  pe.AddSection(".rdata", A(0x535000), 0x2B000, 0x11000, kPeReadOnly);
   pe.AddSection(".data", A(0x560000), kReleaseSizeOfImage - 0x160000, 0x14000, kPeReadWrite);
 
   // Imports. kernel32's slots are placed so that GetProcAddress sits at 0x5351A4.
@@ -52,6 +54,7 @@ StandIn BuildStandIn(const StandInOptions& o) {
   if (o.importD3D8) imports.push_back({"d3d8.dll", {{"Direct3DCreate8"}}, A(kIat + 0x00)});
   if (o.importDInput8) imports.push_back({"dinput8.dll", {{"DirectInput8Create"}}, A(kIat + 0x08)});
   imports.push_back({"SHELL32.dll", {{"SHGetSpecialFolderPathA"}}, A(kIat + 0x10)});
+  imports.push_back({"USER32.dll", {{"wsprintfA"}}, A(kIat + 0x20)});
   imports.push_back({"KERNEL32.dll",
                      {{"ExitProcess"}, {"Sleep"}, {"CreateFileA"}, {"ReadFile"}, {"CloseHandle"}, {"GetModuleHandleA"},
                       {"GetTickCount"}, {"WriteFile"}, {"QueryPerformanceCounter"}, {"GetProcAddress"},
@@ -100,6 +103,8 @@ StandIn BuildStandIn(const StandInOptions& o) {
     pe.Put32(t + offsetof(StandInTable, createFile), slot("KERNEL32.dll", "CreateFileA"));
     pe.Put32(t + offsetof(StandInTable, readFile), slot("KERNEL32.dll", "ReadFile"));
     pe.Put32(t + offsetof(StandInTable, closeHandle), slot("KERNEL32.dll", "CloseHandle"));
+    pe.Put32(t + offsetof(StandInTable, directInput8Create),
+             o.importDInput8 ? slot("dinput8.dll", "DirectInput8Create") : 0);
   }
 
   if (o.gameMemory) {
@@ -226,6 +231,9 @@ StandIn BuildStandIn(const StandInOptions& o) {
     // The logo skip limit: a skip is accepted once the movie's progress passes 29.
     pe.Put(A(kStandInSkipAccepted), {0x90, 0x8B, 0x44, 0x24, 0x04, 0x83, 0xF8, 0x1D, 0x7E, 0x06,  // cmp eax,29; jle
                                      0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0x31, 0xC0, 0xC3});
+
+    // Menu hints, special-ability texts, prompts, the pointer, vibration and fonts.
+    PutInputSites(pe, base, R, slot("USER32.dll", "wsprintfA"));
   }
 
   // The program itself, at the start of the code.

@@ -15,6 +15,7 @@
 //   RenderTarget=1, Copies=n  a render-target texture, then n screen copies into textures
 //   Reset=1                   Reset with the same parameters, then with other ones, then again
 //   Cursor=1                  the game's cursor over its window
+// and the input scenes of play_input.cpp.
 #include <windows.h>
 
 #include <d3d8.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "play_input.h"
 #include "quennet_standin.h"
 
 namespace {
@@ -372,6 +374,7 @@ void Device(Player& p) {
     Copies(p, device);
     if (p.Int(L"Reset", 0)) Resets(p, device, game);
     if (p.Int(L"Cursor", 0)) Cursor(p, device, window);
+    PlayInput({p.t, p.report, p.ini.c_str(), p.out}, device, window);
     device->Release();
   }
   d3d->Release();
@@ -387,10 +390,12 @@ extern "C" __declspec(dllexport) void StandInPlay(const StandInTable* table) {
   Player p{table, reinterpret_cast<StandInReport*>(table->report), Folder() + L"\\play.ini", out};
   Files(p);
   Movies(p);
-  if (p.Int(L"Device", 0))
+  if (p.Int(L"Device", 0)) {
     Device(p);
-  else
+  } else {
     Frames(p, nullptr);
+    PlayInput({p.t, p.report, p.ini.c_str(), p.out}, nullptr, nullptr);
+  }
   p.Put("end", "1");
   CloseHandle(out);
 }

@@ -316,6 +316,23 @@ TEST_F(Routines, OutOfGuestMemoryIsReportedAsSuch) {
   EXPECT_TRUE(audio::g_voices.empty());
 }
 
+TEST_F(Routines, ClearingAnswersTouchOnlyTheGamesMemory) {
+  u32 block = Alloc(4096);
+  Put(block, {0x11111111, 0x22222222, 0x33333333});
+  // A size inside the game's memory is cleared, and no more.
+  EXPECT_EQ(Call(audio::AnswerZeroBytes, {0, 0, 0, block, 8}), 0u);
+  EXPECT_EQ(Get(block), 0u);
+  EXPECT_EQ(Get(block + 4), 0u);
+  EXPECT_EQ(Get(block + 8), 0x33333333u);
+  // A size that runs past it, or an address it never had, is left alone with a line; the game goes on.
+  Put(block, {0x44444444});
+  EXPECT_EQ(Call(audio::AnswerZeroBytes, {0, 0, 0, block, 0xFFFFF000}), 0u);
+  EXPECT_EQ(Get(block), 0x44444444u);
+  EXPECT_TRUE(Logged("4294963200 bytes at"));
+  EXPECT_EQ(Call(audio::AnswerZeroRecord, {0, 0xFFFFFFF0}), 0u);
+  EXPECT_TRUE(Logged("64 bytes at FFFFFFF0 are not the game's memory; left as they are"));
+}
+
 TEST_F(Routines, DirectSoundIsOneObjectAndAuditsTheExportsOnce) {
   // The library section holds the handled DirectSoundCreate binding. Of the .XTLID records only
   // a sound-library function in that section, with recompiled code, not bound and not a jump

@@ -39,6 +39,7 @@ bool D3D12Backend::BindTargets(const State& state) {
   }
 
   if (colour == bound_colour && depth == bound_depth && ms == bound_ms) return true;
+  FlushBatch();  // the pending merged draws go to the targets they were made for
   D3D12_CPU_DESCRIPTOR_HANDLE rtv{}, dsv{};
   if (colour) rtv = Rtv(ms ? colour->ms_view : colour->view);
   if (depth) dsv = Dsv(ms ? depth->ms_view : depth->view);

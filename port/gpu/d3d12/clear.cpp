@@ -7,6 +7,7 @@
 
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/pass_hlsl.h"
+#include "gpu/d3d12/resources.h"
 
 namespace gpu {
 
@@ -84,17 +85,13 @@ void D3D12Backend::Clear(const State& state, unsigned count, const unsigned char
       std::memset(c.cpu_address, 0, 256);
       std::memcpy(c.cpu_address, col, sizeof col);
       const uint32_t slot = AllocSrvSlots(1);
-      D3D12_SHADER_RESOURCE_VIEW_DESC v{};
-      v.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-      v.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-      v.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-      v.Texture2D.MipLevels = 1;
+      const D3D12_SHADER_RESOURCE_VIEW_DESC v = View2D(DXGI_FORMAT_B8G8R8A8_UNORM);
       device->CreateShaderResourceView(nullptr, &v, SrvCpu(slot));
       Transition(res, st, D3D12_RESOURCE_STATE_RENDER_TARGET);
       SetBlitTarget(rtv, ct->host_width, ct->host_height);
       for (const D3D12_RECT& r : list) {
         recorder.RSSetScissorRects(1, &r);
-        dynamic_state.Invalidate();
+        dynamic.Invalidate();
         DrawFullScreen(pso, c.gpu_address, slot);
       }
     }
@@ -116,6 +113,8 @@ void D3D12Backend::Clear(const State& state, unsigned count, const unsigned char
     }
     dt->drawn = 1;
   }
+  // The next draw does not count as one right after the last.
+  dynamic.Invalidate();
   g_perf.clear_ms += MsSince(t0);
 }
 

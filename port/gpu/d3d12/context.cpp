@@ -17,8 +17,8 @@ ID3D12GraphicsCommandList* D3D12Backend::List() {
 }
 
 void D3D12Backend::Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES& state, D3D12_RESOURCE_STATES after) {
-  FlushBatch();
   if (state == after) return;
+  FlushBatch();
   D3D12_RESOURCE_BARRIER b{};
   b.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
   b.Flags = D3D12_RESOURCE_BARRIER_FLAG_NONE;
@@ -64,8 +64,8 @@ ID3D12Resource* D3D12Backend::Feedback(Target& target) {
 }
 
 void D3D12Backend::Capture(Target&, const char*, float) {
-  // Frame captures come with the capture writer; without a capture running this only flushes
-  // the pending draw batch, of which there is none yet.
+  // The merged draws recorded so far go first.
+  FlushBatch();
 }
 
 void D3D12Backend::Pass(const char* source, const char* entry, DXGI_FORMAT format, D3D12_CPU_DESCRIPTOR_HANDLE target,
@@ -77,11 +77,7 @@ void D3D12Backend::Pass(const char* source, const char* entry, DXGI_FORMAT forma
   const uint32_t slot = AllocSrvSlots(4);
   for (unsigned i = 0; i < 4; ++i) {
     ID3D12Resource* r = i < 3 && inputs ? inputs[i] : nullptr;
-    D3D12_SHADER_RESOURCE_VIEW_DESC v{};
-    v.Format = r && input_formats ? input_formats[i] : DXGI_FORMAT_B8G8R8A8_UNORM;
-    v.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-    v.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-    v.Texture2D.MipLevels = 1;
+    const D3D12_SHADER_RESOURCE_VIEW_DESC v = View2D(r && input_formats ? input_formats[i] : DXGI_FORMAT_B8G8R8A8_UNORM);
     device->CreateShaderResourceView(r, &v, SrvCpu(slot + i));
   }
   UploadSpan c = Upload(256, 256);
@@ -92,7 +88,7 @@ void D3D12Backend::Pass(const char* source, const char* entry, DXGI_FORMAT forma
   if (blend >= 0) {
     float f[4] = {blend, blend, blend, blend};
     recorder.OMSetBlendFactor(f);
-    dynamic_state.Invalidate();
+    dynamic.Invalidate();
   }
   DrawFullScreen(pso, c.gpu_address, slot);
   Unbind();

@@ -33,6 +33,7 @@ void D3D12Backend::CheckCpuWrites(Target& t, const Surface& surface) {
 }
 
 void D3D12Backend::UploadTarget(Target& t, const Surface& surface) {
+  FlushBatch();
   ++g_perf.target_uploads;
   TextureDesc desc;
   if (!Describe(surface.header, desc)) return;

@@ -75,6 +75,8 @@ D3D12Backend::~D3D12Backend() {
     if (s.upload && s.mapped) s.upload->Unmap(0, nullptr);
     s.mapped = nullptr;
   }
+  if (pipeline_list) std::fclose(pipeline_list);
+  pipeline_list = nullptr;
   if (fence_event) CloseHandle(fence_event);
   fence_event = nullptr;
 }
@@ -142,7 +144,7 @@ void D3D12Backend::Begin() {
   ID3D12DescriptorHeap* heaps[2] = {main_heap.Get(), sampler_heap.Get()};
   recorder.SetDescriptorHeaps(2, heaps);
   recorder.SetGraphicsRootSignature(root_signature.Get());
-  dynamic_state.Invalidate();
+  dynamic.Invalidate();
   Unbind();
 }
 
@@ -198,6 +200,10 @@ void D3D12Backend::ReuseSlot() {
   s.releases.clear();
   s.upload_offset = 0;
   s.descriptor_count = 0;
+  // What the draws keep of the slot's ring and descriptors is gone with them.
+  views_frame = ~0ull;
+  constants_frame = ~0ull;
+  motion_frame = ~0ull;
   unsigned index = static_cast<unsigned>(frame_counter % kFrames);
   recorder.FrameReset(index);
   recorder.Reopen(s.allocator.Get(), index);
@@ -247,6 +253,7 @@ void D3D12Backend::FrameTurn() {
   ++present_count;
   present_count_shared.store(present_count);
   ++frame_counter;
+  TrimTextures();
   FrameSlot& s = Slot();
   if (s.fence != 0 && Completed() < s.fence) {
     auto t0 = std::chrono::steady_clock::now();

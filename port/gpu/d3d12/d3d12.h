@@ -5,16 +5,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "gpu/d3d12/dx.h"
 // dx.h first: every header below that brings in d3d12.h must see its declarations.
+#include "gpu/assemble.h"
 #include "gpu/backend.h"
 #include "gpu/d3d12/context.h"
 #include "gpu/d3d12/perf.h"
@@ -22,6 +26,7 @@
 #include "gpu/d3d12/recorder.h"
 #include "gpu/hash.h"
 #include "gpu/pack.h"
+#include "gpu/shader/shader.h"
 #include "gpu/surfaces.h"
 
 namespace gpu {
@@ -97,13 +102,110 @@ struct CopySource {
   ComPtr<ID3D12Resource> owned;
 };
 
-// What the draw path last set on the command list, so that a draw sets only what changed.
-// Anything else that sets pipelines, root arguments, viewports, scissors, blend factors, stencil
-// references or topologies invalidates it.
+// What the draw path last set on the command list, so that a draw sets only what changed and an
+// identical draw can skip its preparation. Anything else that sets pipelines, root arguments,
+// viewports, scissors, blend factors, stencil references or topologies invalidates it.
 struct DynamicState {
-  bool known = false;
-  void Invalidate() { known = false; }
+  uint8_t valid = 0;
+  D3D12_VIEWPORT viewport = {-1, -1, -1, -1, -1, -1};
+  D3D12_RECT scissor = {-1, -1, -1, -1};
+  float blend_factor[4] = {-1, -1, -1, -1};
+  uint32_t stencil_ref = 0xFFFFFFFFu;
+  ID3D12PipelineState* pipeline = nullptr;  // not owned
+  uint32_t topology = 0;                    // D3D_PRIMITIVE_TOPOLOGY
+  uint64_t epoch = 0;                       // invalidations so far
+  void Invalidate();
 };
+
+// The last draw that went the whole normal path: the next draw with the same state, targets and
+// vertex layout draws with what it left set.
+struct RepeatRecord {
+  uint8_t valid = 0;
+  uint64_t frame = 0;
+  uint64_t epoch = 0, barriers = 0;
+  float place_scale = 1, place_offset = 0;
+  uint16_t attr_mask = 0;
+  uint64_t layout = 0;
+  uint8_t pretransformed = 0, strip = 0, quad = 0, topology = 0;
+  uint32_t stream_count = 0;
+  uint32_t attrs[16] = {};
+  uint32_t strides[16] = {};
+};
+
+// The shaders of the draw in progress.
+struct DrawShaders {
+  ShaderChoice choice;
+  uint64_t vertex_variant = 0, vertex_key = 0;
+  uint64_t pixel_variant = 0, pixel_key = 0;
+  ID3D10Blob* vertex_blob = nullptr;  // not owned (the shader map's); null: no shader
+  ID3D10Blob* pixel_blob = nullptr;
+  MotionKind motion = kMotionNone;
+  PixelKey pixel;
+};
+
+// What each texture stage of the draw in progress samples.
+struct DrawTextures {
+  TexInfo info[4];
+  D3D12_SHADER_RESOURCE_VIEW_DESC views[4];
+  ID3D12Resource* resources[4];  // not owned; null: the stage samples nothing
+  uint8_t from_target[4];
+  float scale[4];
+  float downscale[4];
+  float sharpen[4];
+  float texel[4][2];
+  // The stage's texture as its header described it (desc valid where described is 1).
+  TextureDesc desc[4];
+  uint8_t described[4];
+  void Reset(int stage);
+};
+
+// One guest texture in the texture cache: its decoded copy on the GPU and what it was made from.
+struct Tex {
+  ComPtr<ID3D12Resource> res;  // in the pixel-shader-resource state between draws
+  TextureDesc desc;
+  uint32_t format = 0;  // DXGI format of res
+  uint32_t levels = 1;
+  uint64_t hash = 0;         // change hash of the last upload
+  uint64_t check_frame = 0;  // present count + 1 at the last test of its bytes
+  uint64_t palette_hash = 0;
+  uint8_t decoded_tag = 0;
+  ComPtr<ID3D12Resource> pack_res;
+  uint32_t pack_format = 0, pack_levels = 0;
+  uint64_t pack_hash = 0;
+  ComPtr<ID3D12Resource> own_res;
+  uint32_t own_format = 0, own_levels = 0;
+  uint64_t own_hash = 0;
+  uint32_t upload_run = 0;
+  uint64_t upload_next = 0;
+};
+
+// The vertex constants and the transform of one draw of a frame, found again in the next frame
+// by the draw's identity.
+struct PrevDraw {
+  float vc[192][4];
+  float wvp[16];
+};
+static_assert(sizeof(PrevDraw) == 3136);
+
+// The previous-frame constants (cbuffer MV, b2) of a draw while motion vectors are drawn.
+struct MotionConstants {
+  float cprev[192][4];
+  float wvp_prev[16];
+  float jit[4];
+};
+static_assert(sizeof(MotionConstants) == 3152);
+
+// The four samplers of a draw's texture stages and the key of the set.
+struct StageSamplers {
+  D3D12_SAMPLER_DESC desc[4];
+  uint64_t key = 0;
+};
+
+// A motion record of a target (motion vectors and reactive mask for an upscaler).
+struct Motion;
+
+// Draws are timed phase by phase (XBE_PERF set when the process starts).
+extern const bool g_draw_timing;
 
 class D3D12Backend final : public Backend, public Context {
  public:
@@ -130,8 +232,8 @@ class D3D12Backend final : public Backend, public Context {
   bool Init(unsigned width, unsigned height) override;
   void Clear(const State& state, unsigned count, const unsigned char* rects, unsigned flags, unsigned colour, float z,
              unsigned stencil) override;
-  // Draw and Copy do nothing.
-  void Draw(const State&, unsigned, unsigned, unsigned, const unsigned char*) override {}
+  void Draw(const State& state, unsigned prim, unsigned start, unsigned count, const unsigned char* data) override;
+  // Copy does nothing.
   void Copy(const Surface&, const Surface&, unsigned, unsigned, unsigned) override {}
   void Present(const Surface& front) override;
   void Sync(unsigned address, unsigned size) override;
@@ -174,9 +276,47 @@ class D3D12Backend final : public Backend, public Context {
   // The device's removed reason (S_OK while it works) and the fence's completed value.
   HRESULT RemovedReason();
   uint64_t Completed();
-  // Draws the pending merged batch before anything else records; draws are recorded one by one,
-  // so there is never one pending.
-  void FlushBatch() {}
+  // Draws the pending merged batch before anything else records.
+  void FlushBatch();
+
+  // The draw path (draw.cpp): the depth copy by draw (true: the draw was made as a copy), the
+  // shader variants (variants.cpp), the pipeline, the draw-state cache, the geometry and merged
+  // draws (draw_state.cpp), the constants (constants.cpp), the views and samplers
+  // (samplers.cpp).
+  bool DepthCopy(const State& state);
+  void VertexShaders(const State& state, unsigned prim, unsigned start, unsigned count, DrawShaders& shaders);
+  void PixelShaders(const State& state, const DrawTextures& textures, DrawShaders& shaders);
+  ID3D12PipelineState* DrawPipeline(const State& state, const DrawShaders& shaders, PsoKey& key);
+  void ViewsAndState(const State& state);
+  void Geometry();
+  bool SameLayout(const Assembled& a, bool quad) const;
+  bool Batchable(const Assembled& a) const;
+  void FillRepeat(bool quad);
+  bool UploadConstants(const State& state, const DrawShaders& shaders, const PsoKey& key,
+                       const DrawTextures& textures);
+  void TurnDrawRecords();
+  // The four samplers of the draw, and the slot of their set (made in the sampler heap when new).
+  StageSamplers EnsureStageSamplers(const State& state, const DrawTextures& textures);
+  uint32_t SamplerSet(const StageSamplers& samplers);
+  // Room in the descriptor range and the sampler heap for the draw's tables, made before the
+  // draw records its pipeline and constants: false when the targets could not be bound again
+  // after a submission.
+  bool RoomForDraw(const State& state, const StageSamplers& samplers);
+  void BindViews(DrawTextures& textures);
+  float TextureBias(const State& state) const;
+
+  // Guest textures of a draw (textures.cpp).
+  bool BindStageTexturesAndTargets(const State& state, DrawTextures& textures);
+  ID3D12Resource* BindTargetTexture(const State& state, int stage, const TextureDesc& desc, Target& target,
+                                    bool flag, DrawTextures& textures);
+  ID3D12Resource* BindGuestTexture(const State& state, int stage, const TextureDesc& desc, const FormatInfo& info,
+                                   DrawTextures& textures);
+  void UploadGuestTexture(Tex& tex, const TextureDesc& desc, const FormatInfo& info, const uint8_t* data,
+                          const uint32_t* palette, bool recreated, uint32_t size, uint64_t hash);
+  void TrimTextures();
+  // The depth copy by draw (copy.cpp).
+  ID3D12PipelineState* EnsureDepthCopyPipeline();
+  void DrawDepthCopy(Target& src, Target& dst, ID3D12PipelineState* pipeline);
 
   // Shaders: the compiled shader for a text (null when it does not compile); the key is written first.
   ID3D10Blob* Compile(const std::string& source, const char* entry, const char* profile, uint64_t& key);
@@ -298,7 +438,7 @@ class D3D12Backend final : public Backend, public Context {
   FrameSlot& Slot() { return frame_slots[frame_counter % kFrames]; }
 
   // --- members, by group -------------------------------------------------------------------
-  DynamicState dynamic_state;
+  DynamicState dynamic;
 
   // Device objects.
   ComPtr<IDXGIFactory4> factory;
@@ -374,6 +514,62 @@ class D3D12Backend final : public Backend, public Context {
   HRESULT present_error = S_OK;
   std::unique_ptr<FrameStats> frame_stats;
   std::unique_ptr<PerfLog> perf_log;
+
+  // The draw in progress.
+  Assembled assembled;
+  float place_scale = 1.0f, place_offset = 0.0f;
+  uint32_t last_tex = 0, last_rt = 0;  // the depth copy's remembered inputs
+  uint64_t last_targets = 0;
+  Target* entry_colour_target = nullptr;
+  Target* entry_depth_target = nullptr;
+  Motion* bound_motion = nullptr;  // the colour target's motion record while one is bound
+
+  // Pipelines and the state they leave (draw_state.cpp).
+  std::unordered_map<uint64_t, ComPtr<ID3D12PipelineState>> draw_psos;  // empty: could not be made
+  RepeatRecord repeat;
+  uint8_t batch_open = 0;
+  uint32_t batch_topology = 0, batch_streams = 0;
+  uint32_t batch_strides[16] = {};
+  std::vector<uint8_t> batch_vertices[16];
+  std::vector<uint32_t> batch_indices;
+  uint32_t batch_base = 0, batch_draws = 0;
+  // Pipelines made ahead by the warm-up, handed over under the lock, and the list of the keys
+  // made (null: not written in this run).
+  std::mutex pso_lock;
+  std::unordered_map<uint64_t, ComPtr<ID3D12PipelineState>> shared_psos;
+  std::unordered_set<uint64_t> claimed_psos;
+  FILE* pipeline_list = nullptr;
+  std::unordered_set<uint64_t> listed_psos;
+
+  // Shader variants (variants.cpp).
+  std::unordered_map<uint64_t, uint64_t> shader_keys;  // variant key -> shader key
+  std::unordered_map<uint64_t, uint32_t> draw_counts;
+  uint64_t draw_ids[3] = {};
+  uint64_t draw_id = 0;
+
+  // Constants (constants.cpp).
+  uint64_t constants_frame = ~0ull;
+  float last_vc[192][4] = {};
+  DrawConstants last_dc{};
+  uint64_t vc_address = 0, dc_address = 0;
+  std::vector<PrevDraw> this_frame_draws, prev_frame_draws;
+  std::unordered_map<uint64_t, uint32_t> this_frame_index, prev_frame_index;
+  uint32_t motion_draws = 0, motion_matched = 0;
+  float jitter_clip[2] = {0, 0};
+  MotionConstants motion_local{}, motion_last{};
+  uint64_t motion_frame = ~0ull, motion_gpu = 0;
+  // The sizes the upscaler was made for (0 while none is made).
+  uint32_t upscaler_render_width = 0, upscaler_output_width = 0;
+
+  // The texture table of the last draw (samplers.cpp).
+  uint64_t views_frame = ~0ull;
+  uint32_t views_base = 0;
+  ID3D12Resource* views_resources[4] = {};
+  D3D12_SHADER_RESOURCE_VIEW_DESC views_descs[4] = {};
+
+  // The texture cache (textures.cpp): data address | palette address << 32 -> entry.
+  std::unordered_map<uint64_t, Tex> textures;
+  std::vector<uint8_t> decoded;  // one level, decoded (reused)
 };
 
 // Where a target's picture lies in guest memory.

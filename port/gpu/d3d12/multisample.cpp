@@ -121,14 +121,10 @@ namespace {
 // A view of a target's texture (or twin) for a pass to read.
 void TargetView(ID3D12Device* device, ID3D12Resource* resource, bool depth, DXGI_FORMAT format, bool ms,
                 D3D12_CPU_DESCRIPTOR_HANDLE at) {
-  D3D12_SHADER_RESOURCE_VIEW_DESC v{};
-  v.Format = depth ? DXGI_FORMAT_R24_UNORM_X8_TYPELESS : format;
-  v.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+  D3D12_SHADER_RESOURCE_VIEW_DESC v = View2D(depth ? DXGI_FORMAT_R24_UNORM_X8_TYPELESS : format);
   if (ms) {
     v.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DMS;
-  } else {
-    v.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-    v.Texture2D.MipLevels = 1;
+    v.Texture2DMS = {};
   }
   device->CreateShaderResourceView(resource, &v, at);
 }

@@ -27,6 +27,11 @@ const char kMsDepthResolveHlsl[] =
     "Texture2DMS<float> src : register(t0);\n" FULL_SCREEN_VS
     "float psmain(VsOut i) : SV_Depth { return src.Load(int2(i.pos.xy), 0); }\n";
 
+const char kDepthHlsl[] =
+    "Texture2D<float> src : register(t0);\n"
+    "SamplerState smooth : register(s1);\n" FULL_SCREEN_VS
+    "float psmain(VsOut i) : SV_Depth { return src.SampleLevel(smooth, i.t, 0); }\n";
+
 const char kBlitHlsl[] =
     "cbuffer B : register(b1) {\n"
     "  float4 uvrect, opts, sharp, hdr, look, look2, shade, light;\n"

@@ -13,6 +13,9 @@ extern const char kMsUpHlsl[];
 extern const char kMsUpDepthHlsl[];
 // Sample 0 of a multisampled depth texture written to SV_Depth: the depth resolve.
 extern const char kMsDepthResolveHlsl[];
+// The depth texture of t0 sampled (s1) over the target and written to SV_Depth: one depth
+// target copied into another, stretched when their sizes differ.
+extern const char kDepthHlsl[];
 // The picture blit: box-filtered scaling, sharpening, colour multiplier, gamma LUT, colour look,
 // HDR output (cbuffer B, b1; t0 picture, t1 LUT; s0 linear clamp, s1 point clamp).
 extern const char kBlitHlsl[];

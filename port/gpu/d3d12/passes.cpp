@@ -26,15 +26,6 @@ constexpr float kLooks[4][11] = {
     {1.15f, 0.3f, 0.72f, 0.0f, 1.05f, -0.02f, 0, 0.025f, 0.012f, 0.006f, -0.006f},
 };
 
-D3D12_SHADER_RESOURCE_VIEW_DESC View2D(DXGI_FORMAT format) {
-  D3D12_SHADER_RESOURCE_VIEW_DESC v{};
-  v.Format = format;
-  v.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-  v.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-  v.Texture2D.MipLevels = 1;
-  return v;
-}
-
 }  // namespace
 
 ID3D12PipelineState* D3D12Backend::MakePassPipeline(uint64_t key, const char* text, const char* entry,
@@ -137,7 +128,7 @@ void D3D12Backend::SetFullViewport(unsigned width, unsigned height) {
   D3D12_RECT sc{0, 0, LONG(width), LONG(height)};
   recorder.RSSetViewports(1, &vp);
   recorder.RSSetScissorRects(1, &sc);
-  dynamic_state.Invalidate();
+  dynamic.Invalidate();
 }
 
 void D3D12Backend::SetBlitTarget(D3D12_CPU_DESCRIPTOR_HANDLE rtv, unsigned width, unsigned height) {
@@ -158,7 +149,7 @@ void D3D12Backend::DrawFullScreen(ID3D12PipelineState* pipeline, D3D12_GPU_VIRTU
   recorder.SetGraphicsRootConstantBufferView(4, constants);
   recorder.IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   recorder.DrawInstanced(3, 1, 0, 0);
-  dynamic_state.Invalidate();
+  dynamic.Invalidate();
 }
 
 void D3D12Backend::Blit(ID3D12Resource* source, DXGI_FORMAT format, const float* uvrect, const BlitOptions& o) {

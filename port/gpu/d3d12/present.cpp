@@ -80,6 +80,7 @@ void D3D12Backend::DrawOverlayFrame() {
 
 void D3D12Backend::Present(const Surface&) {
   auto t0 = std::chrono::steady_clock::now();
+  FlushBatch();
 
   // The window's size.
   HWND window = app::Window();
@@ -141,6 +142,7 @@ void D3D12Backend::Present(const Surface&) {
     present_error = hr;
   }
 
+  TurnDrawRecords();
   FrameTurn();
 
   ++fps_frames;

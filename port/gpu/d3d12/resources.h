@@ -39,6 +39,16 @@ inline D3D12_RESOURCE_DESC Texture2DDesc(uint32_t width, uint32_t height, DXGI_F
   return d;
 }
 
+// A shader-resource view of a 2D texture's first `levels` levels in the format.
+inline D3D12_SHADER_RESOURCE_VIEW_DESC View2D(DXGI_FORMAT format, uint32_t levels = 1) {
+  D3D12_SHADER_RESOURCE_VIEW_DESC v{};
+  v.Format = format;
+  v.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+  v.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+  v.Texture2D.MipLevels = levels;
+  return v;
+}
+
 // A committed resource on a heap of the type: false, leaving `out` empty, when the device
 // refuses it.
 inline bool MakeResource(ID3D12Device* device, D3D12_HEAP_TYPE heap, const D3D12_RESOURCE_DESC& desc,

@@ -126,7 +126,8 @@ class PixelGen {
         "max(x, 0.0)", "1.0 - saturate(x)", "2.0 * max(x, 0.0) - 1.0", "1.0 - 2.0 * max(x, 0.0)",
         "max(x, 0.0) - 0.5", "0.5 - max(x, 0.0)", "x", "-x"};
     for (int m = 0; m < 8; ++m) {
-      Add(s, "float map%d(float x) { return %s; }\n", m, maps[m]);
+      // One name per width: some compilers cannot choose between overloads that both fit.
+      Add(s, "float amap%d(float x) { return %s; }\n", m, maps[m]);
       Add(s, "float3 map%d(float3 x) { return %s; }\n", m, maps[m]);
     }
     // A byte channel read as a two's-complement signed value.
@@ -381,7 +382,7 @@ class PixelGen {
   static std::string In(uint32_t byte, bool rgb, bool final_stage) {
     unsigned reg = byte & 15, alpha = (byte >> 4) & 1, map = (byte >> 5) & 7;
     std::string v = rgb ? RegRgb(reg, alpha, final_stage) : RegAlpha(reg, alpha, final_stage);
-    return "map" + std::to_string(map) + "(" + v + ")";
+    return (rgb ? "map" : "amap") + std::to_string(map) + "(" + v + ")";
   }
   static bool Writable(unsigned reg) {
     return reg == kRegV0 || reg == kRegV1 || (reg >= kRegT0 && reg <= kRegR1);
@@ -640,9 +641,9 @@ class PixelGen {
            "      outc.a = saturate((outc.a - misc.x / 255.0) / max(fwidth(outc.a), 1e-4) + 0.5);\n"
            "    } else {\n"
            "      float a8 = floor(saturate(outc.a) * 255.0 + 0.5), rf = misc.x;\n"
-           "      bool pass = fn == 1 ? a8 < rf : fn == 2 ? a8 == rf : fn == 3 ? a8 <= rf :\n"
+           "      bool keep = fn == 1 ? a8 < rf : fn == 2 ? a8 == rf : fn == 3 ? a8 <= rf :\n"
            "                  fn == 4 ? a8 > rf : fn == 5 ? a8 != rf : fn == 6 ? a8 >= rf : fn == 7;\n"
-           "      if (!pass) discard;\n"
+           "      if (!keep) discard;\n"
            "    }\n"
            "  }\n";
     }

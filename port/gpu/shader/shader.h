@@ -183,6 +183,7 @@ struct ShaderChoice {
   bool quad = false;             // a likely screen quad: count <= 6 and depth test off
   bool fixed_transform = false;  // no program and the vertices are not pre-transformed
   FixedKey fixed;                // zero for a program draw
+  bool orbit = false;            // the orbit camera is on: the vertex text carries it
   uint64_t reserved = 0;
 };
 
@@ -242,10 +243,11 @@ extern const ShaderHooks* g_shader_hooks;  // set by gpu::SetExtension (gpu/back
 // ---------------------------------------------------------------------------------------------
 // Texts from keys (no draw state needed).
 std::string PixelHlsl(const PixelKey& key);
-// A vertex program (the console's microcode: four words per instruction) as a vertex text.
-std::string ProgramHlsl(const uint32_t* words, size_t instructions, const VertexInputs& inputs);
+// A vertex program (the console's microcode: four words per instruction) as a vertex text; with
+// `orbit` it carries the orbit camera (DC.orbit).
+std::string ProgramHlsl(const uint32_t* words, size_t instructions, const VertexInputs& inputs, bool orbit = false);
 // Fixed-function transform and lighting (or pre-transformed vertices) as a vertex text.
-std::string FixedHlsl(const FixedKey& key, const VertexInputs& inputs);
+std::string FixedHlsl(const FixedKey& key, const VertexInputs& inputs, bool orbit = false);
 
 std::string QuadHlsl(const std::string& vertex_text);
 std::string MotionHlsl(const std::string& vertex_text, MotionKind kind);

@@ -202,6 +202,7 @@ ShaderChoice ClassifyShaders(const State& state, const Assembled& assembled, uns
   c.program = UsesProgram(state);
   c.quad = count <= 6 && state.z_enable == 0;
   c.fixed_transform = !c.program && !assembled.pre_transformed;
+  c.orbit = g_orbit_on.load(std::memory_order_relaxed);
   if (!c.program) c.fixed = MakeFixedKey(state, assembled);
   return c;
 }
@@ -213,7 +214,7 @@ uint64_t VertexKey(const State& state, const Assembled& assembled, const ShaderC
     u32 types;
     u64 layout;
     u16 mask;
-    u8 program, pre, quad, pad[3];
+    u8 program, pre, quad, orbit, pad[2];
     u8 fixed[sizeof(FixedKey)];
   } k;
   std::memset(&k, 0, sizeof k);
@@ -231,6 +232,7 @@ uint64_t VertexKey(const State& state, const Assembled& assembled, const ShaderC
   k.layout = assembled.layout;
   k.pre = assembled.pre_transformed;
   k.quad = choice.quad ? 1 : 0;
+  k.orbit = choice.orbit ? 1 : 0;
   return Hash(&k, sizeof k, kHashSeed);
 }
 
@@ -238,11 +240,11 @@ std::string VertexHlsl(const State& state, const Assembled& assembled, const Sha
   VertexInputs in = InputsOf(assembled);
   if (choice.program) {
     const std::vector<u32>& w = state.vertex_shader->program;
-    return ProgramHlsl(w.data(), w.size() / 4, in);
+    return ProgramHlsl(w.data(), w.size() / 4, in, choice.orbit);
   }
   FixedKey k = choice.fixed;
   if (assembled.pre_transformed) k.lighting |= kFxPretransformed;
-  return FixedHlsl(k, in);
+  return FixedHlsl(k, in, choice.orbit);
 }
 
 PixelKey MakePixelKey(const State& state, const TexInfo info[4]) {

@@ -10,7 +10,7 @@ namespace {
 using hlsl::Add;
 
 // Attribute inputs and the shared helpers of every vertex text.
-std::string Header(const VertexInputs& in) {
+std::string Header(const VertexInputs& in, bool orbit) {
   std::string s = "// vertex shader\n";
   s += hlsl::kVertexConstants;
   s += hlsl::kDrawConstants;
@@ -32,8 +32,9 @@ std::string Header(const VertexInputs& in) {
        "  //@kprev\n  return c[i];\n}\n";
   s += "float4x4 WVP(bool prev) {\n  //@wprev\n  return wvp;\n}\n";
   // The orbit camera of the test aid: rotation about a pivot in front of the camera, undone
-  // and redone through the game's projection terms.
-  s += "float4 Orbit(float4 p) {\n"
+  // and redone through the game's projection terms. Texts made while it is off leave it out.
+  if (orbit)
+    s += "float4 Orbit(float4 p) {\n"
        "  if (orbit[0].x == 0.0 || orbit[1].x == 0.0 || orbit[1].y == 0.0) return p;\n"
        "  float3 v = float3(p.x / orbit[1].x, p.y / orbit[1].y, p.w - orbit[0].w);\n"
        "  float cy = cos(orbit[0].y), sy = sin(orbit[0].y), cp = cos(orbit[0].z), sp = sin(orbit[0].z);\n"
@@ -161,8 +162,8 @@ unsigned InputType(unsigned f) {
   }
 }
 
-std::string ProgramHlsl(const uint32_t* words, size_t instructions, const VertexInputs& in) {
-  std::string s = Header(in);
+std::string ProgramHlsl(const uint32_t* words, size_t instructions, const VertexInputs& in, bool orbit) {
+  std::string s = Header(in, orbit);
   s += "float4 vexp(float x) { float f = floor(x); return float4(exp2(f), x - f, exp2(x), 1.0); }\n"
        "float4 vlog(float x) {\n  float a = abs(x);\n"
        "  if (a == 0.0) return float4(-1.0 / a, 1.0, -1.0 / a, 1.0);\n"
@@ -176,10 +177,12 @@ std::string ProgramHlsl(const uint32_t* words, size_t instructions, const Vertex
   s += "VOut Run(VSIn i, bool prev) {\n  VOut o = (VOut)0;\n  float4 v[16];\n";
   for (unsigned a = 0; a < 16; ++a)
     Add(s, "  v[%u] = %s;\n", a, AttrExpr(in, a, "float4(0.0, 0.0, 0.0, 1.0)").c_str());
-  s += "  float4 R[13];\n  for (int n = 0; n < 13; ++n) R[n] = float4(0.0, 0.0, 0.0, 0.0);\n"
-       "  R[12] = float4(0.0, 0.0, 0.0, 1.0);\n"
-       "  float4 O[11];\n  for (int m = 0; m < 11; ++m) O[m] = float4(0.0, 0.0, 0.0, 1.0);\n"
-       "  int a0 = 0;\n";
+  // The registers set one by one: a compiler the tests use fails on loops that fill arrays.
+  s += "  float4 R[13];\n";
+  for (unsigned r = 0; r < 13; ++r) Add(s, "  R[%u] = float4(0.0, 0.0, 0.0, %s);\n", r, r == 12 ? "1.0" : "0.0");
+  s += "  float4 O[11];\n";
+  for (unsigned r = 0; r < 11; ++r) Add(s, "  O[%u] = float4(0.0, 0.0, 0.0, 1.0);\n", r);
+  s += "  int a0 = 0;\n";
   for (size_t n = 0; n < instructions; ++n) {
     Instr d = Decode(words + 4 * n);
     Add(s, "  {  // %u: %08X %08X %08X %08X\n", static_cast<unsigned>(n), static_cast<unsigned>(words[4 * n]),
@@ -245,9 +248,9 @@ std::string ProgramHlsl(const uint32_t* words, size_t instructions, const Vertex
     if (d.final_) break;
   }
   s += "  o.pos = ScreenToClip(R[12]);\n"
-       "  if (widen.x > 0.0) o.pos.x *= widen.x;\n"
-       "  o.pos = Orbit(o.pos);\n"
-       "  o.d0 = saturate(O[1]);\n  o.d1 = saturate(O[2]);\n"
+       "  if (widen.x > 0.0) o.pos.x *= widen.x;\n";
+  if (orbit) s += "  o.pos = Orbit(o.pos);\n";
+  s += "  o.d0 = saturate(O[1]);\n  o.d1 = saturate(O[2]);\n"
        "  o.b0 = saturate(O[5]);\n  o.b1 = saturate(O[6]);\n"
        "  o.t0 = O[7];\n  o.t1 = O[8];\n  o.t2 = O[9];\n  o.t3 = O[10];\n"
        "  o.fq = float4(O[3].x, 0.0, 0.0, 0.0);\n"
@@ -258,8 +261,8 @@ std::string ProgramHlsl(const uint32_t* words, size_t instructions, const Vertex
 }
 
 // ---- fixed function ---------------------------------------------------------------------------
-std::string FixedHlsl(const FixedKey& k, const VertexInputs& in) {
-  std::string s = Header(in);
+std::string FixedHlsl(const FixedKey& k, const VertexInputs& in, bool orbit) {
+  std::string s = Header(in, orbit);
   bool pre = (k.lighting & kFxPretransformed) != 0;
   s += "VOut Run(VSIn i, bool prev) {\n  VOut o = (VOut)0;\n";
   Add(s, "  float4 p = %s;\n", AttrExpr(in, kAttrPosition, "float4(0.0, 0.0, 0.0, 1.0)").c_str());
@@ -403,7 +406,8 @@ std::string FixedHlsl(const FixedKey& k, const VertexInputs& in) {
   } else if (fog_pixel != kFogOff) {
     s += pre ? "  o.fq.x = w;\n" : "  o.fq.x = abs(vp.z);\n";
   }
-  s += "  o.pos = Orbit(o.pos);\n  return o;\n}\n";
+  if (orbit) s += "  o.pos = Orbit(o.pos);\n";
+  s += "  return o;\n}\n";
   s += Main();
   if (g_shader_hooks && g_shader_hooks->vertex_text) g_shader_hooks->vertex_text(s);
   return s;

@@ -197,10 +197,10 @@ TEST_F(TextureTest, EveryFormatDecodesAKnownPattern) {
   for (u32 code : FormatCodes()) {
     const FormatInfo& f = Format(code);
     SCOPED_TRACE(f.name);
-    // Swizzled: a wide and a tall rectangle; linear: odd sizes with padded rows.
+    // Swizzled: wide and tall rectangles; linear: odd sizes with padded rows.
     std::vector<std::pair<u32, u32>> sizes;
     if (f.compressed) sizes = {{8, 8}, {16, 4}};
-    else if (f.swizzled) sizes = {{8, 4}, {4, 16}, {1, 1}};
+    else if (f.swizzled) sizes = {{8, 4}, {4, 16}, {1, 1}, {32, 8}};  // 32 wide: 16 texels at once
     else sizes = {{6, 5}, {13, 3}};
     for (auto [w, h] : sizes) {
       SCOPED_TRACE(testing::Message() << w << "x" << h);

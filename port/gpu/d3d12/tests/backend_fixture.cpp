@@ -158,4 +158,52 @@ std::vector<uint8_t> ReadTexture(gpu::D3D12Backend& b, ID3D12Resource* texture, 
   return out;
 }
 
+Output::Output(int width, int height, int aa, bool wide) {
+  app::Settings& s = app::Get();
+  saved = s;
+  s.display.width = width;
+  s.display.height = height;
+  s.display.render_percent = 100;
+  s.graphics.anti_aliasing = aa;
+  s.graphics.upscaler = 0;
+  s.graphics.widescreen = wide;
+  gpu::g_wide_targets = wide;
+  Apply();
+}
+
+Output::~Output() {
+  app::Get() = saved;
+  gpu::g_wide_targets = false;
+  Apply();
+}
+
+void Output::Apply() {
+  gpu::D3D12Backend* b = Shared();
+  if (!b) return;
+  b->LoadSettings();
+  b->ms_format_ok.clear();  // as Present empties it when the sample count changes
+}
+
+gpu::State StateFor(const GuestSurface& colour, const GuestSurface* depth) {
+  gpu::State s;
+  s.colour_surface = colour.surface;
+  if (depth) {
+    s.depth_surface = depth->surface;
+    s.z_enable = 1;
+  }
+  uint32_t w, h;
+  gpu::SurfaceSize(colour.surface, w, h);
+  s.viewport = {0, 0, int32_t(w), int32_t(h), 0, 1};
+  return s;
+}
+
+::testing::AssertionResult AllPixels(const GuestSurface& g, uint32_t w, uint32_t h, uint32_t word) {
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      if (g.Word(x, y) != word)
+        return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex << g.Word(x, y)
+                                             << ", not " << word;
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace d3d12test

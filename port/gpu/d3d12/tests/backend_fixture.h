@@ -5,12 +5,15 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
 
 namespace d3d12test {
@@ -49,5 +52,21 @@ uint32_t GuestAlloc(uint32_t size);
 // which ends as COPY_SOURCE).
 std::vector<uint8_t> ReadTexture(gpu::D3D12Backend& b, ID3D12Resource* texture, D3D12_RESOURCE_STATES& state,
                                  unsigned width, unsigned height);
+
+// Settings for one test, taken by the shared renderer as it takes them at start, and put back
+// afterwards: the output size (so the render scale is known), anti-aliasing, widescreen and
+// wide targets. Targets made before keep their sizes; every test draws into surfaces of its own.
+struct Output {
+  explicit Output(int width = 640, int height = 480, int aa = 0, bool wide = false);
+  ~Output();
+  static void Apply();
+  app::Settings saved;
+};
+
+// A state that draws into the surfaces, its viewport the colour surface's.
+gpu::State StateFor(const GuestSurface& colour, const GuestSurface* depth = nullptr);
+
+// Every pixel of a 32-bit surface equals `word`.
+::testing::AssertionResult AllPixels(const GuestSurface& g, uint32_t w, uint32_t h, uint32_t word);
 
 }  // namespace d3d12test

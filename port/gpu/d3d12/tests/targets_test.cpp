@@ -23,59 +23,9 @@ using d3d12test::GuestSurface;
 using d3d12test::LogMark;
 using d3d12test::LogSince;
 using d3d12test::MakeSurface;
-
-// Settings for one test, taken by the shared renderer as it takes them at start, and put back
-// afterwards: the output size (so the render scale is known), anti-aliasing, widescreen and
-// wide targets. Targets made before keep their sizes; every test draws into surfaces of its own.
-struct Output {
-  explicit Output(int width = 640, int height = 480, int aa = 0, bool wide = false) {
-    app::Settings& s = app::Get();
-    saved = s;
-    s.display.width = width;
-    s.display.height = height;
-    s.display.render_percent = 100;
-    s.graphics.anti_aliasing = aa;
-    s.graphics.upscaler = 0;
-    s.graphics.widescreen = wide;
-    gpu::g_wide_targets = wide;
-    Apply();
-  }
-  ~Output() {
-    app::Get() = saved;
-    gpu::g_wide_targets = false;
-    Apply();
-  }
-  static void Apply() {
-    gpu::D3D12Backend* b = d3d12test::Shared();
-    if (!b) return;
-    b->LoadSettings();
-    b->ms_format_ok.clear();  // as Present empties it when the sample count changes
-  }
-  app::Settings saved;
-};
-
-gpu::State StateFor(const GuestSurface& colour, const GuestSurface* depth = nullptr) {
-  gpu::State s;
-  s.colour_surface = colour.surface;
-  if (depth) {
-    s.depth_surface = depth->surface;
-    s.z_enable = 1;
-  }
-  uint32_t w, h;
-  gpu::SurfaceSize(colour.surface, w, h);
-  s.viewport = {0, 0, int32_t(w), int32_t(h), 0, 1};
-  return s;
-}
-
-// Every pixel of a 32-bit surface equals `word`.
-::testing::AssertionResult AllPixels(const GuestSurface& g, uint32_t w, uint32_t h, uint32_t word) {
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      if (g.Word(x, y) != word)
-        return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex << g.Word(x, y)
-                                             << ", not " << word;
-  return ::testing::AssertionSuccess();
-}
+using d3d12test::Output;
+using d3d12test::StateFor;
+using d3d12test::AllPixels;
 
 TEST(Targets, ClearAndSyncAtTheGuestPitch) {
   Output output;

@@ -38,6 +38,18 @@ std::vector<Text> AllTexts() {
   return v;
 }
 
+// A text through a D3DCompile, with the compiler's messages.
+bool Compiles(pD3DCompile compile, const Text& t, std::string& err) {
+  ID3DBlob* code = nullptr;
+  ID3DBlob* errors = nullptr;
+  HRESULT hr = compile(t.hlsl.data(), t.hlsl.size(), nullptr, nullptr, nullptr, "main", t.vertex ? "vs_5_0" : "ps_5_0",
+                       0, 0, &code, &errors);
+  err = errors ? std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize()) : "";
+  if (code) code->Release();
+  if (errors) errors->Release();
+  return SUCCEEDED(hr);
+}
+
 TEST(ShaderWindows, GlslangCompilesEveryText) {
   int n = 0;
   for (const Text& t : AllTexts()) {
@@ -62,14 +74,8 @@ TEST(ShaderWindows, D3DCompileRejectsOnlyForItsOwnGaps) {
   ASSERT_NE(compile, nullptr);
   int accepted = 0, rejected = 0;
   for (const Text& t : AllTexts()) {
-    ID3DBlob* code = nullptr;
-    ID3DBlob* errors = nullptr;
-    HRESULT hr = compile(t.hlsl.data(), t.hlsl.size(), nullptr, nullptr, nullptr, "main",
-                         t.vertex ? "vs_5_0" : "ps_5_0", 0, 0, &code, &errors);
-    std::string err = errors ? std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize()) : "";
-    if (code) code->Release();
-    if (errors) errors->Release();
-    if (SUCCEEDED(hr)) {
+    std::string err;
+    if (Compiles(compile, t, err)) {
       ++accepted;
       continue;
     }
@@ -82,6 +88,22 @@ TEST(ShaderWindows, D3DCompileRejectsOnlyForItsOwnGaps) {
     EXPECT_TRUE(gap) << t.name << ": " << err << "\n" << t.hlsl;
   }
   printf("D3DCompile: %d accepted, %d rejected\n", accepted, rejected);
+}
+
+// The tests' compiler (vkd3d-shader of a later Wine, loaded by path) takes every text: the
+// renderer's tests draw with it, so a text it rejects is a fault of the text.
+TEST(ShaderWindows, TheTestCompilerTakesEveryText) {
+  HMODULE dll = LoadLibraryW(TEST_COMPILER_DLL);
+  ASSERT_NE(dll, nullptr) << "the test compiler is missing";
+  auto compile = reinterpret_cast<pD3DCompile>(reinterpret_cast<void*>(GetProcAddress(dll, "D3DCompile")));
+  ASSERT_NE(compile, nullptr);
+  int n = 0;
+  for (const Text& t : AllTexts()) {
+    std::string err;
+    EXPECT_TRUE(Compiles(compile, t, err)) << t.name << ": " << err.substr(0, err.find('\n'));
+    ++n;
+  }
+  printf("test compiler: %d texts compiled\n", n);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-#include "shell/game_entry.h"
+#include "common/game_entry.h"
 
-#include "shell/text_util.h"
+#include "common/text_util.h"
+#include "kernel/xbe.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool IsPcKind(GameKind kind) { return kind == kKindQuennetPc; }
 
 bool IsSupportedRelease(const GameEntry& entry) {
   if (entry.kind == kKindQuennetPc) return true;
-  return (entry.regionFlags & kRegionNorthAmerica) != 0;
+  return xbe::ForNorthAmerica(entry.regionFlags);
 }
 
 const char* RegionName(const GameEntry& entry) {

@@ -1,4 +1,4 @@
-#include "shell/text_util.h"
+#include "common/text_util.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,0 +1,138 @@
+// Benchmark of drawing, figures measured side by side in one run:
+//   - the CPU cost of a draw from the console library to the Direct3D 12 renderer's recorded
+//     command list: the synthetic title's draw benchmark (frames of 2,000 textured draws, the
+//     texture and a render state changed every 4 draws) in the test port, on the tests' Vulkan
+//     driver and shader compiler;
+//   - the same stream issued through the system's own Direct3D 8 by a 32-bit program
+//     (d3d8_stream.exe of the x86 build), and the ratio of the two;
+//   - texture decoding (swizzled A8R8G8B8, swizzled R5G6B5, DXT1 and swizzled P8, 512x512) as
+//     output bytes a second beside memcpy of the same number of bytes.
+// The tests' Vulkan driver is chosen in the Unix environment Wine starts with (Windows programs
+// neither see nor pass on that variable); the bench prints the line:
+//   VK_DRIVER_FILES=<the driver's json> tools/wine-run.sh build/x64/bin/draw_bench.exe [--decode]
+// (--decode: the decode figures alone)
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gpu/texture.h"
+#include "port_run.h"
+
+namespace fs = std::filesystem;
+using namespace port_run;
+
+namespace {
+
+// Nanoseconds per draw (hundredths) of the title's draw benchmark on the Direct3D 12 renderer.
+long long RendererDraw() {
+  fs::path root = RunsDir() / L"draw-bench";
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  fs::create_directories(root / L"log", ec);
+  fs::create_directories(root / L"bin", ec);
+  fs::copy(TitleDir() / L"folder", root / L"game", fs::copy_options::recursive, ec);
+  std::ofstream(root / L"game" / L"mode_draw_bench") << "1";
+  std::ofstream(root / L"settings.toml") << "[window]\npause_unfocused = false\nmute_unfocused = false\n";
+  fs::copy_file(ExeDir() / L"TitlePort.exe", root / L"bin" / L"TitlePort.exe", ec);
+  fs::copy_file(BENCH_COMPILER, root / L"bin" / L"d3dcompiler_47.dll", ec);
+  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", L"real");
+  SetEnvironmentVariableW(L"WINEDLLOVERRIDES", L"d3dcompiler_47=n");
+  bool ok = StartAndWait(PortCommandLine(root / L"bin" / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
+                                  root / L"settings.toml"),
+                  300000);
+  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", nullptr);
+  SetEnvironmentVariableW(L"WINEDLLOVERRIDES", nullptr);
+  return ok ? NumberAfter(root / L"log" / L"titleport.log", "bench: draw ns x100") : -1;
+}
+
+// The same for the system's Direct3D 8 (the 32-bit program).
+long long SystemDraw() {
+  fs::path out = RunsDir() / L"draw-bench" / L"d3d8_stream.txt";
+  std::error_code ec;
+  fs::remove(out, ec);
+  std::wstring line = L"\"" + fs::path(BENCH_D3D8_STREAM).wstring() + L"\" \"" + out.wstring() + L"\"";
+  if (!StartAndWait(line, 300000)) return -1;
+  return NumberAfter(out, "d3d8 draw ns x100");
+}
+
+template <typename F>
+double BytesPerSecond(size_t bytes, F&& f) {
+  f();  // warm up
+  int runs = 0;
+  auto start = std::chrono::steady_clock::now();
+  double seconds = 0;
+  do {
+    f();
+    ++runs;
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  } while (seconds < 0.5);
+  return double(bytes) * runs / seconds;
+}
+
+volatile uint8_t g_sink;
+
+// One level of a 512x512 texture decoded, against memcpy of as many bytes as the decode writes.
+void Decode(const char* what, uint32_t code) {
+  gpu::TextureDesc d;
+  d.format = code, d.width = 512, d.height = 512, d.levels = 1;
+  const uint32_t size = gpu::TotalSize(d);
+  std::vector<uint8_t> guest(size);
+  for (uint32_t i = 0; i < size; ++i) guest[i] = uint8_t(i * 2654435761u >> 13);
+  uint32_t palette[256];
+  for (uint32_t i = 0; i < 256; ++i) palette[i] = i * 0x01010101u;
+  std::vector<uint8_t> out;
+  uint32_t pitch = 0;
+  gpu::DecodeLevel(d, 0, 0, guest.data(), palette, out, pitch);
+  const size_t bytes = out.size();
+  std::vector<uint8_t> from(bytes, 1), to(bytes);
+  const double decode = BytesPerSecond(bytes, [&] {
+    gpu::DecodeLevel(d, 0, 0, guest.data(), palette, out, pitch);
+    g_sink = out[7];
+  });
+  const double copy = BytesPerSecond(bytes, [&] {
+    std::memcpy(to.data(), from.data(), bytes);
+    g_sink = to[7];
+  });
+  std::printf("bench: decode %-22s %8zu bytes out %8.0f MB/s, memcpy %8.0f MB/s, ratio %.2f\n", what, bytes,
+              decode / 1e6, copy / 1e6, decode / copy);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--decode") {  // the decode figures alone
+    Decode("A8R8G8B8 swizzled", gpu::fmt::A8R8G8B8);
+    Decode("R5G6B5 swizzled", gpu::fmt::R5G6B5);
+    Decode("DXT1", gpu::fmt::DXT1);
+    Decode("P8 swizzled", gpu::fmt::P8);
+    return 0;
+  }
+  std::printf("draw_bench: the renderer's figure is for the tests' Vulkan driver when started as\n"
+              "  VK_DRIVER_FILES=%ls tools/wine-run.sh build/x64/bin/draw_bench.exe\n",
+              BENCH_VULKAN_DRIVER);
+  const long long ours = RendererDraw(), system = SystemDraw();
+  if (ours < 0)
+    std::printf("bench: the title's draw benchmark did not report (see %s)\n",
+                (RunsDir() / L"draw-bench" / L"log").string().c_str());
+  else
+    std::printf("bench: draw on the Direct3D 12 renderer %lld.%02lld ns (2,000 textured draws a frame, a state and "
+                "texture change every 4)\n",
+                ours / 100, ours % 100);
+  if (system < 0)
+    std::printf("bench: the system's Direct3D 8 stream did not report (is the x86 build there? %ls)\n",
+                BENCH_D3D8_STREAM);
+  else
+    std::printf("bench: the same stream through the system's Direct3D 8 %lld.%02lld ns\n", system / 100, system % 100);
+  if (ours > 0 && system > 0) std::printf("bench: ratio %.2f (renderer / system)\n", double(ours) / double(system));
+  Decode("A8R8G8B8 swizzled", gpu::fmt::A8R8G8B8);
+  Decode("R5G6B5 swizzled", gpu::fmt::R5G6B5);
+  Decode("DXT1", gpu::fmt::DXT1);
+  Decode("P8 swizzled", gpu::fmt::P8);
+  return ours > 0 && system > 0 ? 0 : 1;
+}
