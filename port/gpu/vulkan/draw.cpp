@@ -265,6 +265,9 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
     FillTransformConstants(state, GuestExtent{gw, gh}, dc, scale, offset);
     FillLightConstants(state, choice.fixed, dc);
   }
+  // The constants and the descriptor set are used again only within one command buffer (a new
+  // one starts with its frame's descriptor pool emptied and the cache forgotten): begin it first.
+  if (!Cmd()) return;
   SetCache& sc = set_cache;
   const bool same_constants = sc.known && std::memcmp(sc.vc.data(), state.vs_constants, sizeof state.vs_constants) == 0 &&
                               std::memcmp(sc.dc.data(), &dc, sizeof dc) == 0;

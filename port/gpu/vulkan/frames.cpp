@@ -58,6 +58,7 @@ VkCommandBuffer VkBackend::Cmd() {
     recording = true;
     draw_cache.known = false;
     set_cache.known = false;
+    set_cache.set = VK_NULL_HANDLE;
   }
   return f.cmd;
 }
