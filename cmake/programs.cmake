@@ -22,11 +22,12 @@ function(lanthorn_gui_program name)
   target_link_libraries(${name} PRIVATE project_version)
 endfunction()
 
-# lanthorn_test(name sources... [LIBS libs...]): a GoogleTest program run under Wine by CTest.
+# lanthorn_test(name sources... [LIBS libs...]): a GoogleTest program run under Wine by CTest
+# (tools/gtest-run.sh: a program that stops before GoogleTest's closing lines fails).
 function(lanthorn_test name)
   cmake_parse_arguments(T "" "" "LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} dep_gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/tools/gtest-run.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300)
 endfunction()
