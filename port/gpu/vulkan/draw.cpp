@@ -21,8 +21,6 @@ namespace {
 
 constexpr uint64_t kPixelMixer = 0x9E3779B97F4A7C15ull;
 
-uint32_t FunctionIndex(uint32_t func) { return func >= 0x200 && func <= 0x207 ? func - 0x200 : 7; }
-
 }  // namespace
 
 VkShaderModule VkBackend::ShaderModule(uint64_t key, const std::string& text, spirv::Stage stage, const char* entry) {
@@ -216,25 +214,8 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
   SurfaceSize(colour ? state.colour_surface : state.depth_surface, gw, gh);
   static_assert(sizeof state.vs_constants == sizeof set_cache.vc);
   DrawConstants dc;
-  std::memset(&dc, 0, sizeof dc);
-  dc.surf[0] = float(gw);
-  dc.surf[1] = float(gh);
-  dc.surf[2] = state.z_scale > 0 ? 1.0f / state.z_scale : 0.0f;
-  Color(state.fog_color, dc.fogcolor);
-  dc.misc[0] = float(SimpleState(state, 0x340) & 0xFF);
-  dc.misc[1] = float(SimpleState(state, 0x300) ? FunctionIndex(SimpleState(state, 0x33C)) : 7);
-  dc.misc[2] = float(FunctionIndex(state.shadow_func));
-  dc.misc[3] = state.specular_enable ? 1.0f : 0.0f;
-  FillFogConstants(state, dc);
-  FillCombinerConstants(state, dc);
-  dc.widen[0] = choice.program ? g_program_widen.load() : 0.0f;
-  if (g_orbit_on.load()) {
-    const float o[8] = {1, g_orbit_yaw.load(), g_orbit_pitch.load(), g_orbit_pivot.load(),
-                        g_orbit_p11.load(), g_orbit_p22.load(), g_orbit_a.load(), g_orbit_b.load()};
-    std::memcpy(dc.orbit, o, sizeof o);
-  }
+  FillDrawConstants(state, GuestExtent{gw, gh}, choice.program, dc);
   for (int s = 0; s < 4; ++s) {
-    const StageState& st = state.stages[s];
     if (state.textures[s]) {
       dc.texsize[s][0] = float(binds[s].guest_width);
       dc.texsize[s][1] = float(binds[s].guest_height);
@@ -247,12 +228,6 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
       dc.spread[s][0] = 1.0f / float(std::max(binds[s].image_width, 1u));
       dc.spread[s][1] = 1.0f / float(std::max(binds[s].image_height, 1u));
     }
-    dc.bumpmat[s][0] = Bits(st.bump_m00);
-    dc.bumpmat[s][1] = Bits(st.bump_m01);
-    dc.bumpmat[s][2] = Bits(st.bump_m10);
-    dc.bumpmat[s][3] = Bits(st.bump_m11);
-    dc.bumplum[s][0] = Bits(st.bump_lscale);
-    dc.bumplum[s][1] = Bits(st.bump_loffset);
   }
   if (choice.fixed_transform) {
     float scale = 1.0f, offset = 0.0f;
