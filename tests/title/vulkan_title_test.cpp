@@ -77,6 +77,18 @@ PortRun RunTitle(const std::string& name, const std::pair<std::wstring, std::str
   return r;
 }
 
+// A fresh run folder `name` holding a copy of the port as `exe` with `dll` beside it as
+// `dll_name`: the copy's path.
+fs::path PortBeside(const std::wstring& name, const std::wstring& exe, const fs::path& dll, const std::wstring& dll_name) {
+  const fs::path folder = RunsDir() / name;
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
+  fs::copy_file(ExeDir() / L"TitlePort.exe", folder / exe, ec);
+  fs::copy_file(dll, folder / dll_name, ec);
+  return folder / exe;
+}
+
 bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 // The pixel (x, y) of a 640x480 scene.
@@ -158,14 +170,9 @@ TEST(VulkanTitle, ProbeSetUpAndScenes) {
 // shader compilers may order differently. The copy scene is left out: the Direct3D 12 renderer
 // does not copy between surfaces yet.
 TEST(VulkanTitle, BothRenderersDrawTheSamePictures) {
-  const fs::path folder = RunsDir() / L"vulkan_d3d12_bin";
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  fs::create_directories(folder, ec);
-  fs::copy_file(ExeDir() / L"TitlePort.exe", folder / L"TitlePort.exe", ec);
-  fs::copy_file(fs::path(PICTURES_COMPILER), folder / L"d3dcompiler_47.dll", ec);
+  const fs::path port = PortBeside(L"vulkan_d3d12_bin", L"TitlePort.exe", PICTURES_COMPILER, L"d3dcompiler_47.dll");
   const PortRun d = RunTitle("pictures_d3d12", {L"mode_pictures", "compare"}, 0,
-                             {{L"WINEDLLOVERRIDES", L"d3dcompiler_47=n"}}, folder / L"TitlePort.exe");
+                             {{L"WINEDLLOVERRIDES", L"d3dcompiler_47=n"}}, port);
   EXPECT_EQ(d.code, 0u) << d.text;
   EXPECT_TRUE(Has(d.text, "] D3D12 adapter: ")) << d.text;
   const PortRun& v = VulkanPictures();
@@ -187,12 +194,7 @@ TEST(VulkanTitle, BothRenderersDrawTheSamePictures) {
 // so that Wine's Direct3D 12, which looks there first, can run. The Vulkan renderer loads only
 // the system's: it is refused with the loader's reason, and Direct3D 12 draws the title's frames.
 TEST(VulkanTitle, WithoutVulkan1TheTitleRunsOnDirect3D12) {
-  const fs::path folder = RunsDir() / L"vulkan_beside_program";
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  fs::create_directories(folder, ec);
-  fs::copy_file(ExeDir() / L"TitlePort.exe", folder / L"VulkanBeside.exe", ec);
-  fs::copy_file(fs::path(BESIDE_VULKAN), folder / L"vulkan-1.dll", ec);
+  const fs::path port = PortBeside(L"vulkan_beside_program", L"VulkanBeside.exe", BESIDE_VULKAN, L"vulkan-1.dll");
   // Wine's overrides of this program alone (the environment's reach no child started from here).
   const wchar_t* key = L"Software\\Wine\\AppDefaults\\VulkanBeside.exe";
   HKEY overrides = nullptr;
@@ -202,7 +204,7 @@ TEST(VulkanTitle, WithoutVulkan1TheTitleRunsOnDirect3D12) {
   const wchar_t native[] = L"native";
   RegSetValueExW(overrides, L"vulkan-1", 0, REG_SZ, reinterpret_cast<const BYTE*>(native), sizeof native);
   RegCloseKey(overrides);
-  PortRun r = RunTitle("no_vulkan", {L"mode_d3d8", "1"}, 1, {{L"XBE_VULKAN_PROBE", L"1"}}, folder / L"VulkanBeside.exe");
+  PortRun r = RunTitle("no_vulkan", {L"mode_d3d8", "1"}, 1, {{L"XBE_VULKAN_PROBE", L"1"}}, port);
   RegDeleteTreeW(HKEY_CURRENT_USER, key);
   EXPECT_EQ(r.code, 0u) << r.text;
   EXPECT_TRUE(Has(r.text, "] vulkan: not available: vulkan-1.dll isn't installed (the graphics driver has no Vulkan)\n"))
