@@ -3,7 +3,7 @@
 # the tests' shader compiler), the fall-backs to Direct3D 12 and a lost device, on the tests'
 # software Vulkan driver.
 set(VULKAN_TITLE_DRIVER ${LANTHORN_CACHE}/x64/${DEP_mesa_vulkan_drivers_DIR}/lvp_icd.json)
-lanthorn_test(vulkan_title_test vulkan_title_test.cpp ENV "VK_DRIVER_FILES=${VULKAN_TITLE_DRIVER}")
+lanthorn_test(vulkan_title_test WHOLE vulkan_title_test.cpp ENV "VK_DRIVER_FILES=${VULKAN_TITLE_DRIVER}")
 target_include_directories(vulkan_title_test PRIVATE ${PROJECT_SOURCE_DIR}/port)
 target_compile_definitions(vulkan_title_test PRIVATE "BESIDE_VULKAN=\"Z:$<TARGET_FILE:beside_vulkan>\""
   "PICTURES_COMPILER=L\"Z:${CMAKE_BINARY_DIR}/testcompiler/d3dcompiler_47.dll\"")
