@@ -119,6 +119,7 @@ inline constexpr uint32_t kTitleId = 0x4C540001;
   X(k_mode_scenes, "\\??\\D:\\mode_scenes")                        \
   X(k_mode_draw_bench, "\\??\\D:\\mode_draw_bench")                \
   X(k_mode_motion, "\\??\\D:\\mode_motion")                        \
+  X(k_mode_pictures, "\\??\\D:\\mode_pictures")                      \
   X(k_star, "*")                                                   \
   X(k_second_path, "\\Device\\CdRom0\\second.xbe")                 \
   X(k_launch_text, "handed over by default.xbe")                   \

@@ -118,11 +118,12 @@ inline std::string ReadText(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Runs TitlePort on a fresh copy of the title in RunsDir()/name, with `files` (name, text) added
-// to its game folder and `settings` as its settings file; the log when the port has ended (empty
-// when it did not start).
+// Runs TitlePort (or `program`) on a fresh copy of the title in RunsDir()/name, with `files`
+// (name, text) added to its game folder and `settings` as its settings file; the log when the
+// port has ended (empty when it did not start).
 inline std::string RunTitle(const std::wstring& name, const std::vector<std::pair<std::wstring, std::string>>& files,
-                            const std::string& settings, DWORD timeout_ms = 120000) {
+                            const std::string& settings, DWORD timeout_ms = 120000,
+                            const std::filesystem::path& program = {}) {
   std::filesystem::path root = RunsDir() / name;
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
@@ -130,8 +131,8 @@ inline std::string RunTitle(const std::wstring& name, const std::vector<std::pai
   std::filesystem::copy(TitleDir() / L"folder", root / L"game", std::filesystem::copy_options::recursive, ec);
   for (const auto& [file, text] : files) std::ofstream(root / L"game" / file) << text;
   std::ofstream(root / L"settings.toml") << settings;
-  std::wstring line = PortCommandLine(ExeDir() / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
-                                      root / L"settings.toml");
+  std::wstring line = PortCommandLine(program.empty() ? ExeDir() / L"TitlePort.exe" : program, root / L"game",
+                                      root / L"saves", root / L"log", root / L"settings.toml");
   if (!StartAndWait(line, timeout_ms)) return {};
   return ReadText(root / L"log" / L"titleport.log");
 }

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "title_calls.h"
 #include "title_d3d8.h"
 
 using namespace title;
@@ -81,14 +82,6 @@ uint32_t Kernel(X86Context& ctx, uint8_t* base, ImportId which, std::initializer
   return ctx.eax;
 }
 
-uint32_t F(float f) {
-  uint32_t w;
-  std::memcpy(&w, &f, 4);
-  return w;
-}
-void Put(uint8_t* base, uint32_t at, std::initializer_list<uint32_t> words) {
-  for (uint32_t w : words) x86_store32(base, at, w), at += 4;
-}
 void PutMatrix(uint8_t* base, uint32_t at, std::initializer_list<float> m) {
   for (float f : m) x86_store32(base, at, F(f)), at += 4;
 }

@@ -25,12 +25,6 @@ constexpr uint32_t kTsView = 0, kTsProjection = 1, kTsWorld = 6;
 constexpr uint32_t kTriangleList = 5, kFvfXyz = 0x002, kFvfDiffuse = 0x040;
 constexpr uint32_t kStatusSuccess = 0;
 
-uint32_t F(float f) {
-  uint32_t w;
-  std::memcpy(&w, &f, 4);
-  return w;
-}
-
 struct Scene {
   X86Context& ctx;
   uint8_t* base;

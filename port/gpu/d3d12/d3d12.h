@@ -28,12 +28,13 @@
 #include "gpu/hash.h"
 #include "gpu/pack.h"
 #include "gpu/shader/shader.h"
+#include "gpu/surfaces.h"
 
 namespace gpu {
 
 std::unique_ptr<Backend> CreateBackend();
 std::unique_ptr<Backend> CreateD3D12Backend();
-// The Vulkan renderer's factory (null until it exists).
+// The Vulkan renderer's factory (gpu/vulkan/vulkan.h).
 std::unique_ptr<Backend> CreateVulkanBackend();
 
 // Direct3D 12's entry points, loaded once per process.
@@ -633,15 +634,11 @@ class D3D12Backend final : public Backend, public Context {
   std::vector<uint8_t> decoded;  // one level, decoded (reused)
 };
 
-// The largest side of a guest surface the console draws into.
-constexpr uint32_t kMaxSurfaceSide = 4096;
-// The pixels of a surface about to get a target, at its guest virtual address: false, with the
-// reason, for a size or format no console surface has, a layout past the end of memory, or
-// memory not in use.
-bool SurfacePlaneOf(const Surface& surface, uint32_t address, SurfacePlane& plane, const char*& why);
+// Where a target's picture lies in guest memory.
+GuestLayout LayoutOf(const Target& target);
 // The pixels of a target's guest surface (false for formats without a plane).
 bool TargetPlane(const Target& target, SurfacePlane& plane);
-// The memory signature of a guest range: whole up to 64 KiB, else 64 blocks of 64 bytes.
+// The memory signature of a guest range (MemorySignature), counted in the frame statistics.
 uint64_t MemSig(uint32_t address, uint32_t size);
 // The CPU wrote into a target's guest memory since its picture was written back there.
 bool Changed(const Target& target);
