@@ -9,9 +9,6 @@
 #include "settings_template.h"
 #include "text.h"
 
-const char* const kPadButtonNames[kPadButtons] = {"A",  "B",  "X",  "Y",  "LB", "RB", "Back", "Start",
-                                                  "LS", "RS", "LT", "RT", "Up", "Down", "Left", "Right"};
-
 namespace {
 
 // The nine game actions of [GamepadButtons] and the virtual button each sets.
@@ -109,16 +106,15 @@ void ReadGraphics(const wchar_t* ini, GraphicsSettings* g) {
   g->height = Int(ini, "Graphics", "Height", 0);
   g->refreshRate = Int(ini, "Graphics", "RefreshRate", 0);
   g->vsync = Switch(ini, "Graphics", "VSync", true);
-  int msaa = Int(ini, "Graphics", "MSAA", 0);
-  g->msaa = (msaa == 2 || msaa == 4 || msaa == 8) ? msaa : 0;
+  int msaa = Int(ini, "Graphics", "MSAA", kMsaaOff);
+  g->msaa = IsMsaaLevel(msaa) ? msaa : kMsaaOff;
   g->anisotropicFiltering = SettingsClamp(Int(ini, "Graphics", "AnisotropicFiltering", 16), 0, 16);
-  double bias = std::strtod(Text(ini, "Graphics", "TextureLODBias", "0").c_str(), nullptr);
-  g->textureLodBias = bias < -2.0 ? -2.0 : bias > 2.0 ? 2.0 : bias;
+  g->textureLodBias = ClampTextureLodBias(std::strtod(Text(ini, "Graphics", "TextureLODBias", "0").c_str(), nullptr));
   g->widescreenFix = Switch(ini, "Graphics", "WidescreenFix", true);
   g->fieldOfView = SettingsClamp(Int(ini, "Graphics", "FieldOfView", 100), 70, 150);
   g->drawDistance = SettingsClamp(Int(ini, "Graphics", "DrawDistance", 100), 50, 800);
   g->renderScale = SettingsClamp(Int(ini, "Graphics", "RenderScale", 100), 50, 200);
-  g->sharpening = Switch(ini, "Graphics", "Sharpening", true);
+  g->sharpening = ClampSharpening(Int(ini, "Graphics", "Sharpening", 60));
   g->showFps = Switch(ini, "Frame", "ShowFPS", false);
   g->sharperMovies = SettingsClamp(Int(ini, "Video", "SharperMovies", 70), 0, 100);
   g->fadeReport = Switch(ini, "Log", "FadeReport", false);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "quennet_fix_ini.h"
+
 enum class MovieDisplay { Auto, Stretch, FourByThree };
 enum class ButtonNames { Auto, Xbox, PlayStation, Nintendo, Original };
 enum class SoundMode { Speakers, Off, Headphones };
@@ -21,22 +23,18 @@ struct GraphicsSettings {
   int width = 0, height = 0;         // below 1: the desktop's
   int refreshRate = 0;               // below 1: the best offered
   bool vsync = true;
-  int msaa = 0;                      // 0, 2, 4 or 8
+  int msaa = kMsaaOff;               // 0, 2, 4 or 8
   int anisotropicFiltering = 16;     // 0..16
-  double textureLodBias = 0;         // -2..2
+  double textureLodBias = kTextureLodBiasAbsent;  // -2..2
   bool widescreenFix = true;
   int fieldOfView = 100;             // 70..150 %
   int drawDistance = 100;            // 50..800 %
   int renderScale = 100;             // 50..200 %
-  bool sharpening = true;
+  int sharpening = 60;               // 0..100 %, 0 = off
   bool showFps = false;              // [Frame] ShowFPS
   int sharperMovies = 70;            // [Video] SharperMovies, 0..100 %
   bool fadeReport = false;           // [Log] FadeReport
 };
-
-constexpr int kPadButtons = 16;
-// The physical pad buttons by name, in their order.
-extern const char* const kPadButtonNames[kPadButtons];
 
 struct Settings {
   // [Frame]

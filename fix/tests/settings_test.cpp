@@ -264,12 +264,13 @@ TEST(SettingsRead, GraphicsKeys) {
   auto distance = [](const GraphicsSettings& g) { return std::to_string(g.drawDistance); };
   auto scale = [](const GraphicsSettings& g) { return std::to_string(g.renderScale); };
   auto movies = [](const GraphicsSettings& g) { return std::to_string(g.sharperMovies); };
+  auto sharpening = [](const GraphicsSettings& g) { return std::to_string(g.sharpening); };
   auto screen = [](const GraphicsSettings& g) { return g.screen; };
   auto size = [](const GraphicsSettings& g) {
     return std::to_string(g.width) + "x" + std::to_string(g.height) + "@" + std::to_string(g.refreshRate);
   };
   auto switches = [](const GraphicsSettings& g) {
-    return std::to_string(g.vsync) + std::to_string(g.widescreenFix) + std::to_string(g.sharpening) +
+    return std::to_string(g.vsync) + std::to_string(g.widescreenFix) + std::to_string(g.sharpening != 0) +
            std::to_string(g.showFps) + std::to_string(g.fadeReport);
   };
   const Case cases[] = {
@@ -302,6 +303,10 @@ TEST(SettingsRead, GraphicsKeys) {
       {"[Graphics]\r\nRenderScale=10\r\n", scale, "50"},
       {"[Graphics]\r\nRenderScale=250\r\n", scale, "200"},
       {"[Video]\r\nSharperMovies=101\r\n", movies, "100"},
+      {"", sharpening, "60"},
+      {"[Graphics]\r\nSharpening=35\r\n", sharpening, "35"},
+      {"[Graphics]\r\nSharpening=150\r\n", sharpening, "100"},
+      {"[Graphics]\r\nSharpening=-5\r\n", sharpening, "0"},  // off, as the launcher reads it
       {"", screen, "main"},
       {"[Graphics]\r\nScreen=" + std::string(40, 's') + "\r\n", screen, std::string(31, 's')},
       {"[Graphics]\r\nWidth=2560\r\nHeight=1080\r\nRefreshRate=144\r\n", size, "2560x1080@144"},

@@ -39,6 +39,24 @@ bool WriteFileFromString(const std::string& path, const std::string& bytes) {
   return ok;
 }
 
+bool WriteFileDurably(const std::string& path, const std::string& bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  if (ok) ok = FlushFileBuffers(h) != 0;
+  if (!CloseHandle(h)) ok = false;
+  if (!ok) DeleteFileA(path.c_str());
+  return ok;
+}
+
+bool ReplaceFileDurably(const std::string& path, const std::string& bytes, const std::string& temporary) {
+  if (!WriteFileDurably(temporary, bytes)) return false;
+  if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  DeleteFileA(temporary.c_str());
+  return false;
+}
+
 namespace {
 bool ShellOperation(UINT func, const std::string& from, const std::string& to, FILEOP_FLAGS flags, int& code) {
   std::string fromList = from + '\0';  // double-NUL terminated with the string's own NUL

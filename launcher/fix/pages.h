@@ -1,5 +1,5 @@
 // What the launcher window shows of the fix manager: the PC game's page with its seven settings
-// tabs and the first-run page, and the values its footer summarises.
+// tabs and the first-run page, and the button names its hints use.
 #pragma once
 
 #include <string>
@@ -18,9 +18,6 @@ void DrawFixAudioTab(LauncherState& state);
 void DrawFixGameplayTab(LauncherState& state);
 void ModsPage(LauncherState& state);
 void DrawFixAboutTab(LauncherState& state);
-// The resolution and refresh rate the fix will use.
-void EffectiveResolution(const LauncherState& state, int* width, int* height);
-int EffectiveRefreshRate(const LauncherState& state);
 // 0 Xbox names, 1 PlayStation, 2 Nintendo (by the first pad's type).
 int ButtonNameStyle(const LauncherState& state);
 // The pad chord that toggles fullscreen, in that style's button names.

@@ -52,4 +52,7 @@ void DrawTileArt(LauncherState& state, float width, float height);
 float DrawAboutCredits(float width);
 void DrawUpdateBanner(LauncherState& state, float width, float y);
 void DrawGameDetails(LauncherState& state);
+// Play of the PC edition (built with the fix manager, fix/pc_start.cpp): saves the fix's settings,
+// updates the fix in the game folder when its files differ from the launcher's, starts the game
+// and hides the window.
 void PlayPcGame(LauncherState& state);

@@ -67,5 +67,3 @@ void DrawGameDetails(LauncherState& state) {
   const GameEntry* g = SelectedGame(state);
   DrawNotBuiltPanel(g ? GameKindTitle(g->kind) : "Game", "This game's page isn't built into this Lanthorn yet.");
 }
-
-void PlayPcGame(LauncherState& state) { SetStatusMessage(state, "This Lanthorn can't start games yet.", true); }

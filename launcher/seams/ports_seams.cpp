@@ -3,12 +3,12 @@
 // of a port's settings.
 #include <SDL3/SDL.h>
 
+#include "common/text_util.h"
 #include "fix/pc_folder.h"
 #include "front/front.h"
 #include "ports/ports.h"
 #include "seams/seam_panel.h"
 #include "shell/state.h"
-#include "ui/widgets.h"
 
 void PlayGameEntry(LauncherState& state, int index) {
   if (index < 0 || index >= static_cast<int>(state.games.size())) return;
@@ -19,7 +19,11 @@ void PlayGameEntry(LauncherState& state, int index) {
     return;
   }
   state.showFront = false;
-  SetStatusMessage(state, "This Lanthorn can't start games yet.", true);
+  const GameEntry& entry = state.games[static_cast<size_t>(index)];
+  // The PC edition at the managed folder starts; any other copy only shows its page.
+  if (entry.kind == kKindQuennetPc && SamePathText(entry.location, state.pcFolder) && state.pcStatus.exeRead &&
+      !FixRemovedThisSession)
+    PlayPcGame(state);
 }
 
 bool StartMusicOutput() { return false; }

@@ -215,7 +215,7 @@ void ApplyGraphicsProbe(LauncherState& state, const VulkanProbeInfo& probe) {
   if (!state.probePending || probe.state == 0) return;
   state.probePending = false;
   // Only a PC edition has fix settings to lower.
-  if (!state.pcStatus.exeFound) return;
+  if (!state.pcStatus.exeRead) return;
   bool weak = probe.integrated || probe.software || probe.state != 1;
   if (weak && MatchFixGraphicsPreset(state.fix) == kFixPresetHigh) {
     ApplyFixGraphicsPreset(state.fix, kFixPresetBalanced);
@@ -429,7 +429,7 @@ int LauncherMain(const wchar_t* commandLine) {
     if (*game && end && *end == '\0' && index >= 0 && index < static_cast<long>(state->games.size()))
       state->selected = static_cast<int32_t>(index);
   }
-  EnumerateDisplays(*state);
+  state->displays = EnumerateDisplays();
   bool hadFixSettings = OpenPcGameFolder(*state, pcFolder.empty() ? LauncherFolder() : pcFolder);
   state->showFront = !installRun && !EnvSet("LANTHORN_PAGE");
   if (EnvSet("LANTHORN_JOURNEY")) {
@@ -451,7 +451,7 @@ int LauncherMain(const wchar_t* commandLine) {
 
   if (!GameListProblem().empty()) SetStatusMessage(*state, GameListProblem(), true);
   // Fresh fix settings are news only when there is a PC edition to use them.
-  if (!hadFixSettings && state->pcStatus.exeFound)
+  if (!hadFixSettings && state->pcStatus.exeRead)
     SetStatusMessage(*state, "Welcome! Settings are chosen for your PC - press Play, or adjust anything first.", false);
   if (installRun)
     SetStatusMessage(*state, "Quennet Fix is set up in " + AnsiToUtf8(pcFolder) + ". Choose your settings and press Play.",

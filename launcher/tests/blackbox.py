@@ -279,15 +279,15 @@ def save_and_exit_runs():
     check(os.path.exists(os.path.join(folder, "SALDRIS-Xbox/SaldrisPort.exe")), "the installed port stays")
 
     # A PC game folder given with --pc, quoted, holding blanks and an option's text: it is the PC
-    # folder (no probe runs), it joins the games list, and since this launcher can't write the fix's
-    # settings there yet the run says so and exits 1.
+    # folder (no probe runs), it joins the games list, and since the folder has no Input.ini for the
+    # fix's settings the run says so and exits 1.
     folder = launcher_folder("pc_folder")
     game = os.path.join(folder, "My Quennet --vkprobe --elevated")
     os.makedirs(game)
     open(os.path.join(game, "quennet.exe"), "w").close()
     rc, out = run(folder, ["--pc", win_path(game)], QUENNETFIX_SAVE_AND_EXIT="1")
     check(rc == 1, "an unsaved save-and-exit run exits 1 (got %s)" % rc)
-    check("can't write" in out, "and prints why: %r" % out.strip())
+    check("Input.ini" in out, "and prints why: %r" % out.strip())
     check("Game = quennet-pc|%s\r\n" % win_path(game) in ini(folder),
           "the --pc folder is written to [Games] whole: %r" % ini(folder)[:400])
     check(not re.match(r"^\d+ \d+ ", out), "a folder name holding --vkprobe starts no probe")

@@ -573,7 +573,7 @@ TEST(Mends, TheProbeLowersOnlyAPcEditionsSettings) {
   software.software = true;
   for (bool pcEdition : {false, true}) {
     auto state = std::make_unique<LauncherState>();
-    state->pcStatus.exeFound = pcEdition;
+    state->pcStatus.exeRead = pcEdition;
     ApplyFixGraphicsPreset(state->fix, kFixPresetHigh);
     state->probePending = true;
     ApplyGraphicsProbe(*state, VulkanProbeInfo());  // no answer yet

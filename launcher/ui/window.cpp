@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/text_util.h"
+#include "fix/displays.h"
 #include "fix/fix_settings.h"
 #include "fix/pages.h"
 #include "fix/pc_folder.h"
@@ -129,7 +130,7 @@ void DrawHeaderLeft(LauncherState& state, ImDrawList* dl, float nameLeft, SDL_Re
 std::vector<StatusCard> BuildStatusCards(const LauncherState& state, bool isPc, bool portReady) {
   std::vector<StatusCard> cards;
   const FixFolderStatus& st = state.pcStatus;
-  if (isPc && st.exeFound) {
+  if (isPc && st.exeRead) {
     cards.push_back({st.exeSupported, true, st.exeSupported ? "Game v1.0" : "Unknown game version", st.versionText});
     bool ready = st.fixDllPresent && st.d3d8IsFix && st.dinput8IsFix && st.dxvkPresent;
     cards.push_back({ready, false, ready ? "Quennet Fix ready" : "Files missing",
@@ -266,9 +267,9 @@ void DrawFixTabs(LauncherState& state) {
 
 std::string FooterSummary(const LauncherState& state, bool isPc, bool portReady) {
   char text[256];
-  if (isPc && state.pcStatus.exeFound) {
+  if (isPc && state.pcStatus.exeRead) {
     int w = 0, h = 0;
-    EffectiveResolution(state, &w, &h);
+    EffectiveResolution(state, w, h);
     static const char* const kModes[3] = {"Borderless", "Fullscreen", "Windowed"};
     static const char* const kPresets[5] = {"Original", "Balanced", "High", "Ultra", "Custom"};
     int fps = state.fix.targetFps;
@@ -379,7 +380,7 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
       ImGui::Dummy(ImVec2(0, 10 * s));
       DrawGameList(state);
       ImGui::EndChild();
-    } else if (state.pcStatus.exeFound) {
+    } else if (state.pcStatus.exeRead) {
       DrawFixTabs(state);
     } else {
       ImGui::BeginChild("setup", ImVec2(0, 0), ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_NoBackground);
@@ -394,7 +395,7 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
   const float playW = 170 * s, playH = 54 * s, playX = W - 200 * s, playY = H - 82 * s;
   const float saveW = 100 * s, smallH = 40 * s, saveX = playX - 12 * s - saveW;
   const float libX = 36 * s, libW = 130 * s, smallY = playY + (playH - smallH) / 2;
-  const bool pcPlayable = isPc && state.pcStatus.exeFound && !FixRemovedThisSession;
+  const bool pcPlayable = isPc && state.pcStatus.exeRead && !FixRemovedThisSession;
   const bool playEnabled = (portReady && !state.gameProcess) || pcPlayable;
   const bool saveEnabled = portReady || pcPlayable;
 

@@ -436,8 +436,10 @@ def splash_and_window(args):
     with open(os.path.join(p.dir, "splash.png"), "wb") as f:
         f.write(png(64, 32)[:60])
     code, _ = p.run(script="close")
-    check(code == 0 and "splash: " in p.read_log() and "could not be read" in p.read_log(),
-          "a damaged splash picture is logged and skipped")
+    log = p.read_log()
+    if not check(code == 0 and "splash: " in log and "could not be read" in log,
+                 "a damaged splash picture is logged and skipped"):
+        print("    exit %s; the log's last lines:\n      %s" % (code, "\n      ".join(log.splitlines()[-12:])))
 
 
 def relaunch(args):

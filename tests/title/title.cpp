@@ -20,6 +20,8 @@
 #include "title_input.h"
 #include "title_present.h"
 #include "title_scenes.h"
+#include "title_motion.h"
+#include "title_pictures.h"
 
 using namespace title;
 
@@ -206,6 +208,8 @@ X86_FUNCTION(00011000) {  // default.xbe's entry point
   if (Exists(ctx, base, k_mode_draw_bench)) CallAt(ctx, base, title::scenes::kMain, {1});
   if (Exists(ctx, base, k_mode_present)) CallAt(ctx, base, title::present::kMain, {0});
   if (Exists(ctx, base, k_mode_show)) CallAt(ctx, base, title::present::kMain, {1});
+  if (Exists(ctx, base, k_mode_motion)) CallAt(ctx, base, title::motion::kMain, {});
+  if (Exists(ctx, base, k_mode_pictures)) CallDirect(ctx, base, sub_00026000, {}, 0x00011018);  // the renderer pictures
 
   // Threads: two workers count to 1000 each; the main thread waits for both.
   for (uint32_t i = 0; i < 2; ++i)
@@ -447,6 +451,7 @@ const X86FuncMapping X86FuncMappings[] = {
     TITLE_AUDIO_MAPPINGS
     TITLE_SCENES_MAPPINGS
     TITLE_PRESENT_MAPPINGS
+    TITLE_MOTION_MAPPINGS
     {0, nullptr},
 };
 const uint32_t X86CodeBase = kText;

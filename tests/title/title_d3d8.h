@@ -7,6 +7,7 @@
 // each to the framework's routine). The title's own Direct3D data (the device block, state
 // arrays, surfaces words...) lies in a fixed part of .data, as a game's library keeps it.
 #include <cstdint>
+#include <initializer_list>
 
 #include "kernel/recompiled.h"
 #include "layout.h"
@@ -72,6 +73,10 @@ enum Lib : uint32_t { TITLE_D3D8_LIBRARY(TITLE_D3D8_ENUM) kLibCount };
 #undef TITLE_D3D8_ENUM
 inline constexpr uint32_t Fn(Lib f) { return kLibBase + 0x40 * f; }
 
+// A direct call of a library function (stdcall: it pops its arguments) that returns to `ret`,
+// the calling part's own return address; EAX.
+uint32_t CallLib(X86Context& ctx, uint8_t* base, Lib f, std::initializer_list<uint32_t> args, uint32_t ret);
+
 // --- The title's Direct3D data (in .data) --------------------------------------------------------
 inline constexpr uint32_t kArea = kData + 0x4000;
 inline constexpr uint32_t kDevice = kArea;              // device block: put, limit, flags...
@@ -134,14 +139,3 @@ void sub_00020100(X86Context& ctx, uint8_t* base);
 void sub_00020140(X86Context& ctx, uint8_t* base);
 void sub_00020180(X86Context& ctx, uint8_t* base);
 void sub_000201C0(X86Context& ctx, uint8_t* base);
-
-// The library functions' host entries in the order of TITLE_D3D8_LIBRARY (the port's bindings,
-// else the title's defaults), for direct calls (title::CallDirect).
-#define TITLE_D3D8_HOST_DECLARE(name, address) X86_DECLARE(address);
-TITLE_D3D8_LIBRARY(TITLE_D3D8_HOST_DECLARE)
-#undef TITLE_D3D8_HOST_DECLARE
-namespace title::d3d8 {
-#define TITLE_D3D8_HOST(name, address) sub_##address,
-inline constexpr X86Function kHost[] = {TITLE_D3D8_LIBRARY(TITLE_D3D8_HOST)};
-#undef TITLE_D3D8_HOST
-}  // namespace title::d3d8

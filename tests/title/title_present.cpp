@@ -27,7 +27,7 @@ constexpr uint32_t kRsZEnable = 143, kRsCullMode = 147, kRsLighting = 102, kRsAl
 constexpr uint32_t kTssColorOp = 12, kTssAlphaOp = 16, kTopDisable = 1;
 
 uint32_t D3d(X86Context& ctx, uint8_t* base, d3d8::Lib f, std::initializer_list<uint32_t> args) {
-  return CallDirect(ctx, base, kHost[f], args, kReturnAddress);
+  return CallLib(ctx, base, f, args, kReturnAddress);
 }
 
 float Bits(uint32_t w) {

@@ -66,7 +66,7 @@ uint32_t Call(X86Context& ctx, uint8_t* base, X86Function f, std::initializer_li
   return CallDirect(ctx, base, f, args, kReturnAddress);
 }
 uint32_t Lib(X86Context& ctx, uint8_t* base, d3d8::Lib f, std::initializer_list<uint32_t> args) {
-  return Call(ctx, base, kHost[f], args);
+  return CallLib(ctx, base, f, args, kReturnAddress);
 }
 
 // One scene run: the guest context, its memory, and a bump allocator over contiguous memory.

@@ -29,11 +29,6 @@ float Sharpening(int setting) { return float(std::min(std::max(setting, 0), 100)
 
 }  // namespace
 
-bool D3D12Backend::UpscalerActive() const {
-  const int kind = app::Get().graphics.upscaler;
-  return (kind == 1 || kind == 2) && kind != upscaler_failed_kind;
-}
-
 void D3D12Backend::RecordMovieFrame(Target& t) {
   if (!movie_ring_on) {
     movie_ring_on = true;
@@ -92,19 +87,6 @@ void D3D12Backend::BlackSides(D3D12_CPU_DESCRIPTOR_HANDLE rtv, unsigned width, u
   }
 }
 
-bool D3D12Backend::UpscaleFrame(Target&, D3D12_CPU_DESCRIPTOR_HANDLE, float, float) {
-  // The upscaler needs the target's motion record of this frame; without one the normal
-  // picture is shown and the upscaler's history starts again.
-  upscaler_reset = true;
-  return false;
-}
-
-ID3D12Resource* D3D12Backend::MotionTexture(Target&, D3D12_RESOURCE_STATES*& state) {
-  // Targets get motion records only while an upscaler draws motion vectors into them.
-  state = nullptr;
-  return nullptr;
-}
-
 void D3D12Backend::Compose(Target& t, D3D12_CPU_DESCRIPTOR_HANDLE back_buffer) {
   const app::Settings& s = app::Get();
   const uint32_t W = window_width, H = window_height;
@@ -143,8 +125,7 @@ void D3D12Backend::Compose(Target& t, D3D12_CPU_DESCRIPTOR_HANDLE back_buffer) {
   const picture::Rect pic = picture::PictureRect(a, W, H);
   const uint32_t out_w = std::max<uint32_t>(1, uint32_t(std::lround(pic.w)));
   const uint32_t out_h = std::max<uint32_t>(1, uint32_t(std::lround(pic.h)));
-  const char* show = std::getenv("XBE_UP_SHOW_MOTION");
-  const bool show_motion = show && show[0] == '1' && UpscalerActive();
+  const bool show_motion = ShowMotionOn();
 
   ReadyRes(t);
   ID3D12Resource* source = t.resource.Get();
@@ -152,16 +133,17 @@ void D3D12Backend::Compose(Target& t, D3D12_CPU_DESCRIPTOR_HANDLE back_buffer) {
   DXGI_FORMAT format = t.format;
   float texel[2] = {1.0f / float(std::max(t.host_width, 1u)), 1.0f / float(std::max(t.host_height, 1u))};
   bool upscaled_picture = false;
-  if (UpscalerActive() && !show_motion && UpscaleFrame(t, back_buffer, pic.w, pic.h)) {
-    upscaler_reset = false;
-    source = upscaled.Get();
-    state = &upscaled_state;
-    D3D12_RESOURCE_DESC d;
-    source->GetDesc(&d);
-    format = d.Format;
-    texel[0] = 1.0f / float(out_w);
-    texel[1] = 1.0f / float(out_h);
-    upscaled_picture = true;
+  if (UpscalerActive() && !show_motion) {
+    PictureSource up;
+    if (UpscalePicture(t, out_w, out_h, up)) {
+      source = up.texture;
+      state = up.state;
+      format = up.format;
+      texel[0] = up.texel[0];
+      texel[1] = up.texel[1];
+      upscaled_picture = true;
+    }
+    SetBlitTarget(back_buffer, W, H);
   }
 
   // Drawn larger than shown: box-filtered down first.
@@ -216,17 +198,9 @@ void D3D12Backend::Compose(Target& t, D3D12_CPU_DESCRIPTOR_HANDLE back_buffer) {
   Blit(source, format, whole, o);
 
   // The motion view: the right half of the window shows the motion vectors.
-  D3D12_RESOURCE_STATES* motion_state = nullptr;
   if (show_motion) {
-    if (ID3D12Resource* motion = MotionTexture(t, motion_state)) {
-      Transition(motion, *motion_state, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-      ID3D12Resource* inputs[3] = {motion, nullptr, nullptr};
-      const DXGI_FORMAT formats[3] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_B8G8R8A8_UNORM,
-                                      DXGI_FORMAT_B8G8R8A8_UNORM};
-      const float size[8] = {float(W), float(H), 0, 0, 0, 0, 0, 0};
-      Pass(kMotionShowHlsl, "psmain", back_buffer_format, back_buffer, W, H, inputs, formats, size, -1);
-      SetBlitTarget(back_buffer, W, H);
-    }
+    ShowMotion(t, back_buffer);
+    SetBlitTarget(back_buffer, W, H);
   }
 
   BlackSides(back_buffer, W, H, a);
@@ -245,7 +219,7 @@ void D3D12Backend::ApplyRenderScale() {
   keys.reserve(targets.size());
   for (const auto& [key, target] : targets) keys.push_back(key);
   for (uint64_t key : keys) ReleaseTarget(key);
-  upscaler_reset = true;
+  DropMotions();
   render_scale = scale;
   wide_mul = wide;
   samples = want_samples;

@@ -24,15 +24,17 @@
 #include "gpu/d3d12/perf.h"
 #include "gpu/d3d12/pipeline.h"
 #include "gpu/d3d12/recorder.h"
+#include "gpu/d3d12/upscale.h"
 #include "gpu/hash.h"
 #include "gpu/pack.h"
 #include "gpu/shader/shader.h"
+#include "gpu/surfaces.h"
 
 namespace gpu {
 
 std::unique_ptr<Backend> CreateBackend();
 std::unique_ptr<Backend> CreateD3D12Backend();
-// The Vulkan renderer's factory (null until it exists).
+// The Vulkan renderer's factory (gpu/vulkan/vulkan.h).
 std::unique_ptr<Backend> CreateVulkanBackend();
 
 // Direct3D 12's entry points, loaded once per process.
@@ -200,8 +202,26 @@ struct StageSamplers {
   uint64_t key = 0;
 };
 
-// A motion record of a target (motion vectors and reactive mask for an upscaler).
-struct Motion;
+// A motion record of a colour target (motion vectors and reactive mask for an upscaler), one per
+// guest address.
+struct Motion {
+  ComPtr<ID3D12Resource> texture;  // R16G16B16A16_FLOAT, x and y the motion
+  D3D12_RESOURCE_STATES state = D3D12_RESOURCE_STATE_RENDER_TARGET;
+  uint32_t width = 0, height = 0;  // the target's host size when made
+  uint32_t slot = 0;               // render-target slot; the reactive mask's is 4 higher
+  ComPtr<ID3D12Resource> reactive;  // R8_UNORM
+  D3D12_RESOURCE_STATES reactive_state = D3D12_RESOURCE_STATE_RENDER_TARGET;
+  uint64_t stamp = ~0ull;   // present count when motion was last cleared for drawing
+  Target* depth = nullptr;  // the depth target drawn with it (in the target map), or none
+};
+
+// The picture the final blit draws: a target, or the upscaler's output.
+struct PictureSource {
+  ID3D12Resource* texture = nullptr;
+  D3D12_RESOURCE_STATES* state = nullptr;
+  DXGI_FORMAT format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  float texel[2] = {0, 0};
+};
 
 // Draws are timed phase by phase (XBE_PERF set when the process starts).
 extern const bool g_draw_timing;
@@ -430,6 +450,30 @@ class D3D12Backend final : public Backend, public Context {
   bool CreateRootSignature();
   D3D12_CPU_DESCRIPTOR_HANDLE Cpu(ID3D12DescriptorHeap* heap, uint32_t increment, uint32_t slot) const;
   D3D12_GPU_DESCRIPTOR_HANDLE Gpu(ID3D12DescriptorHeap* heap, uint32_t increment, uint32_t slot) const;
+  // Motion records, jitter and the upscaled picture (motion.cpp).
+  static constexpr uint32_t kMotionRtv = 1027;
+  static constexpr uint32_t kMotionSlots = 4;
+  static constexpr int kRecentFronts = 4;
+  bool UpscalerActive() const;
+  Motion* EnsureMotion(const Target& target);
+  // A colour draw's motion record made current: its textures as targets, cleared at the first
+  // draw of a frame, and the draw's depth target remembered.
+  void BindMotion(Motion& motion, Target* depth);
+  void NextJitter(const Target& target, unsigned output_width);
+  // After the swap chain's present: the shown surface remembered, the jitter advanced, the
+  // history reset rule, the statistics line.
+  void MotionAfterPresent(const Target* shown);
+  // Every motion record destroyed (the targets are made again).
+  void DropMotions();
+  void DropUpscaler();
+  // The upscaler destroyed when its kind or quality setting changed; the failed kind forgotten
+  // when the setting changes.
+  void ApplyUpscalerSettings();
+  // The upscaled picture of the target at the output size: true with `source` set to it.
+  bool UpscalePicture(Target& target, uint32_t output_width, uint32_t output_height, PictureSource& source);
+  bool ShowMotionOn() const;
+  void ShowMotion(const Target& target, D3D12_CPU_DESCRIPTOR_HANDLE rtv);
+
   // Overlay (present.cpp).
   bool InitOverlay();
   void DrawOverlayFrame();
@@ -448,11 +492,6 @@ class D3D12Backend final : public Backend, public Context {
   MovieFrame* PickMovieFrame();
   void BlackSides(D3D12_CPU_DESCRIPTOR_HANDLE rtv, unsigned width, unsigned height, float aspect);
   void Compose(Target& target, D3D12_CPU_DESCRIPTOR_HANDLE back_buffer);
-  bool UpscalerActive() const;
-  // The upscaler's picture of the target into `upscaled` (false: the normal picture instead).
-  bool UpscaleFrame(Target& target, D3D12_CPU_DESCRIPTOR_HANDLE back_buffer, float pw, float ph);
-  // The motion texture of the target's motion record (null: none).
-  ID3D12Resource* MotionTexture(Target& target, D3D12_RESOURCE_STATES*& state);
   void ApplyRenderScale();
 
   // SMAA of the shown picture (smaa.cpp).
@@ -609,6 +648,22 @@ class D3D12Backend final : public Backend, public Context {
   // The sizes the upscaler was made for (0 while none is made).
   uint32_t upscaler_render_width = 0, upscaler_output_width = 0;
 
+  // Motion records, jitter and the upscaler (motion.cpp).
+  std::unordered_map<uint32_t, Motion> motions;  // guest address of a colour target -> record
+  uint32_t recent_fronts[kRecentFronts] = {};     // newest first, 0 empty
+  uint64_t jitter_count = 0;
+  float jitter_pixels[2] = {0, 0};
+  bool upscaler_reset = false;
+  std::unique_ptr<up::Upscaler> upscaler;
+  up::Kind upscaler_kind = 0;
+  up::Quality upscaler_quality = 0;
+  uint32_t upscaler_render_height = 0, upscaler_output_height = 0;
+  bool upscaler_hdr = false;
+  ComPtr<ID3D12Resource> upscaled;
+  D3D12_RESOURCE_STATES upscaled_state = D3D12_RESOURCE_STATE_UNORDERED_ACCESS;
+  std::chrono::steady_clock::time_point last_evaluate{};
+  bool fg_prepared = false;
+
   // The texture table of the last draw (samplers.cpp).
   uint64_t views_frame = ~0ull;
   uint32_t views_base = 0;
@@ -627,15 +682,11 @@ class D3D12Backend final : public Backend, public Context {
   uint32_t pack_pair_step = 0;
   std::string pack_pair_stamp;
   float frame_sides = 1.0f;
-  std::vector<uint32_t> recent_fronts;  // guest addresses of the last front buffers, newest last
   MovieFrame movie_frames[32];
   uint32_t movie_frame_count = 0;
   bool movie_ring_on = false;
   ComPtr<ID3D12Resource> scaled_picture;
   D3D12_RESOURCE_STATES scaled_state = D3D12_RESOURCE_STATE_COPY_SOURCE;
-  ComPtr<ID3D12Resource> upscaled;
-  D3D12_RESOURCE_STATES upscaled_state = D3D12_RESOURCE_STATE_UNORDERED_ACCESS;
-  bool upscaler_reset = true, fg_prepared = false;
 
   // SMAA (smaa.cpp).
   ComPtr<ID3D12Resource> smaa_area, smaa_search;
@@ -663,15 +714,11 @@ class D3D12Backend final : public Backend, public Context {
 // The SMAA shader text: the published source between the renderer's prologue and epilogue.
 const std::string& SmaaSource();
 
-// The largest side of a guest surface the console draws into.
-constexpr uint32_t kMaxSurfaceSide = 4096;
-// The pixels of a surface about to get a target, at its guest virtual address: false, with the
-// reason, for a size or format no console surface has, a layout past the end of memory, or
-// memory not in use.
-bool SurfacePlaneOf(const Surface& surface, uint32_t address, SurfacePlane& plane, const char*& why);
+// Where a target's picture lies in guest memory.
+GuestLayout LayoutOf(const Target& target);
 // The pixels of a target's guest surface (false for formats without a plane).
 bool TargetPlane(const Target& target, SurfacePlane& plane);
-// The memory signature of a guest range: whole up to 64 KiB, else 64 blocks of 64 bytes.
+// The memory signature of a guest range (MemorySignature), counted in the frame statistics.
 uint64_t MemSig(uint32_t address, uint32_t size);
 // The CPU wrote into a target's guest memory since its picture was written back there.
 bool Changed(const Target& target);

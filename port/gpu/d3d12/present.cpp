@@ -15,6 +15,7 @@
 #include "gpu/d3d12/faults.h"
 #include "gpu/d3d12/picture_rules.h"
 #include "gpu/guest.h"
+#include "gpu/overlay.h"
 
 namespace gpu {
 
@@ -72,24 +73,7 @@ void D3D12Backend::DrawOverlayFrame() {
   ImGui_ImplDX12_NewFrame();
   ImGui_ImplWin32_NewFrame();
   ImGui::NewFrame();
-  if (app::kGame.frame_shown) app::kGame.frame_shown(fps);
-  app::DrawOverlay(fps);
-  if (app::Get().display.show_fps && fps > 0) {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    float m = std::max(vp->Size.y / 120.0f, 8.0f);
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x - m, vp->Pos.y + m), ImGuiCond_Always, ImVec2(1, 0));
-    ImGui::SetNextWindowBgAlpha(0.45f);
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
-                             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
-                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs |
-                             ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-    if (ImGui::Begin("##fps", nullptr, flags)) {
-      ImGui::PushFont(nullptr, ImGui::GetStyle().FontSizeBase * app::UiScale());
-      ImGui::Text("%.0f fps", fps);
-      ImGui::PopFont();
-    }
-    ImGui::End();
-  }
+  DrawFrameOverlay(fps);
   ImGui::Render();
   ID3D12DescriptorHeap* heap = overlay_heap.Get();
   recorder.SetDescriptorHeaps(1, &heap);
@@ -203,6 +187,8 @@ void D3D12Backend::Present(const Surface& front) {
 
   Transition(back_buffers[index].Get(), back_buffer_state[index], D3D12_RESOURCE_STATE_PRESENT);
   Submit(false);
+  // Frame generation shows the frames that did not go through the upscaler as they are.
+  if (up::FgActive() && !fg_prepared) up::FgPause();
   fg_prepared = false;
 
   const bool vsync = app::Get().display.vsync && !app::FastForward();
@@ -217,10 +203,9 @@ void D3D12Backend::Present(const Surface& front) {
     present_error = hr;
   }
 
-  if (target) {
-    recent_fronts.push_back(target->address);
-    if (recent_fronts.size() > 8) recent_fronts.erase(recent_fronts.begin());
-  }
+  // The shown surface among the recent front buffers, the jitter, the history reset rule and the
+  // upscaler's statistics.
+  MotionAfterPresent(target);
   TurnDrawRecords();
   FrameTurn();
 
@@ -237,7 +222,7 @@ void D3D12Backend::Present(const Surface& front) {
   else frame_stats->Step(g_perf);
 
   // Changed settings take effect for the next frame.
-  if (upscaler_failed_kind && upscaler_failed_kind != app::Get().graphics.upscaler) upscaler_failed_kind = 0;
+  ApplyUpscalerSettings();
   ApplyRenderScale();
 }
 
