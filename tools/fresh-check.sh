@@ -48,8 +48,15 @@ if [ "${1:-}" = --inside ]; then
   # apt's downloads are kept between checks; what it installs is not.
   mnt --bind "$FRESH/debs" "$RUN/root/var/cache/apt/archives"
   cp -L /etc/resolv.conf "$RUN/root/etc/resolv.conf"
+  # Certificate authorities this machine trusts besides Debian's (a network that inspects HTTPS
+  # signs with its own): npm in the root trusts them too.
+  ca=()
+  if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+    cat /usr/local/share/ca-certificates/*.crt >"$RUN/root/etc/machine-ca.pem"
+    ca=(NODE_EXTRA_CA_CERTS=/etc/machine-ca.pem)
+  fi
   chroot "$RUN/root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root TERM=dumb LANG=C.UTF-8 \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "${ca[@]}" \
     LANTHORN_XVFB="$display" JOBS="${JOBS:-4}" TEST_JOBS="${TEST_JOBS:-3}" \
     /bin/bash -c "cd $CLONE && $cmd"
   exit
@@ -125,7 +132,8 @@ mkdir -p "$RUN/root"
 tar -xf "$FRESH/base.tar" -C "$RUN/root" || die "could not unpack $FRESH/base.tar"
 chmod 1777 "$RUN/root/tmp"
 # The root reaches the mirror as this machine does: where the machine's apt takes Release files past
-# their Valid-Until (a mirror of snapshots), the root's does too. No other setting is taken over.
+# their Valid-Until (a mirror of snapshots), the root's does too. Besides the machine's own
+# certificate authorities (below), no other setting is taken over.
 apt-config dump Acquire::Check-Valid-Until >"$RUN/root/etc/apt/apt.conf.d/90machine-mirror"
 # No service starts while packages are installed in the root.
 printf '#!/bin/sh\nexit 101\n' >"$RUN/root/usr/sbin/policy-rc.d" && chmod 755 "$RUN/root/usr/sbin/policy-rc.d"
