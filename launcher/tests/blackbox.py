@@ -68,6 +68,16 @@ def helper(*args, timeout=60):
     return rc, tuple(int(v) for v in m.groups()) if m else None
 
 
+def opened(proc, what):
+    """The window's client rectangle once it opens; None, with a failed check and the launcher
+    ended, when it does not."""
+    _, rect = helper("wait", 30000)
+    if not rect:
+        check(False, what)
+        proc.kill()
+    return rect
+
+
 def finish(proc, what):
     bb.finish(proc, what, lambda: helper("close"))
 
@@ -159,10 +169,8 @@ def fullscreen_toggles():
     folder = launcher_folder("fullscreen")
     script = os.path.join(folder, "walk.testpad")
     proc = start(folder, LANTHORN_TEST_PAD=win_path(script), LANTHORN_PAGE="1")
-    rc, rect = helper("wait", 30000)
+    rect = opened(proc, "the window opens for the fullscreen runs")
     if not rect:
-        check(False, "the window opens for the fullscreen runs")
-        proc.kill()
         return
     time.sleep(1)
     with open(script, "w") as f:
@@ -181,10 +189,8 @@ def borderless_window():
     with open(os.path.join(folder, "Lanthorn.ini"), "wb") as f:
         f.write(b"[Launcher]\r\nBorderless=1\r\nLanguage=auto\r\n")
     proc = start(folder, LANTHORN_PAGE="1")
-    rc, rect = helper("wait", 30000)
+    rect = opened(proc, "the borderless window opens")
     if not rect:
-        check(False, "the borderless window opens")
-        proc.kill()
         return
     rc, out = helper_text("frame")
     m = re.search(r"frame (\d+) (\d+)", out)
@@ -286,10 +292,8 @@ def page_shots():
             shutil.copy(os.path.join(PICTURES, "b.png"), os.path.join(folder, "QuennetFix", "backgrounds"))
         started_at = time.time()
         proc = start(folder, default_renderer=default_renderer, LANTHORN_PAGE="1", QUENNETFIX_GAME="0")
-        rc, rect = helper("wait", 30000)
+        rect = opened(proc, name + ": the window opens")
         if not rect:
-            check(False, name + ": the window opens")
-            proc.kill()
             continue
         if size != (880, 640):
             rc, rect = helper("resize", *size)
@@ -325,10 +329,8 @@ def japanese_first_run(font):
     try:
         folder = launcher_folder("cjk")
         proc = start(folder)
-        rc, rect = helper("wait", 30000)
+        rect = opened(proc, "the window opens for the Japanese font")
         if not rect:
-            check(False, "the window opens for the Japanese font")
-            proc.kill()
             return
         time.sleep(3)
         window_shot(rect, os.path.join(WORK, "cjk-first-run.png"))
