@@ -16,7 +16,11 @@
 #include "fix.h"
 #include "graphics.h"
 #include "log.h"
+#include "pad_family.h"
 #include "text.h"
+
+static_assert(kStyleXbox == kPadFamilyXbox && kStylePlayStation == kPadFamilyPlayStation &&
+              kStyleNintendo == kPadFamilyNintendo);
 
 namespace {
 
@@ -295,21 +299,9 @@ PadStyle GamepadControllerStyle(bool* ps5) {
   *ps5 = false;
   SDL_Gamepad* pad = g_sdl.state == 1 ? (g_pads.slot[0] ? g_pads.slot[0] : g_pads.slot[1]) : nullptr;
   if (!pad) return kStyleXbox;
-  switch (g_sdl.GetGamepadType(pad)) {
-    case SDL_GAMEPAD_TYPE_PS5:
-      *ps5 = true;
-      return kStylePlayStation;
-    case SDL_GAMEPAD_TYPE_PS3:
-    case SDL_GAMEPAD_TYPE_PS4:
-      return kStylePlayStation;
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO:
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_LEFT:
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT:
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR:
-      return kStyleNintendo;
-    default:
-      return kStyleXbox;
-  }
+  SDL_GamepadType type = g_sdl.GetGamepadType(pad);
+  *ps5 = type == SDL_GAMEPAD_TYPE_PS5;
+  return static_cast<PadStyle>(PadFamily(type));
 }
 
 bool GamepadControllerUsedSince(DWORD tick) {

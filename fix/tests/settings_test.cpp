@@ -186,11 +186,13 @@ TEST(SettingsRead, ChoicesIgnoreCaseAndFallBack) {
       {"[Video]\r\nMovieDisplay=STRETCH\r\n", movies, int(MovieDisplay::Stretch)},
       {"[Video]\r\nMovieDisplay=4:3\r\n", movies, int(MovieDisplay::FourByThree)},
       {"[Video]\r\nMovieDisplay=wide\r\n", movies, int(MovieDisplay::Auto)},
+      {"[Video]\r\nMovieDisplay=zoom\r\n", movies, int(MovieDisplay::Auto)},  // the Xbox version's
       {"[Gamepad]\r\nButtonNames=PlayStation\r\n", names, int(ButtonNames::PlayStation)},
       {"[Gamepad]\r\nButtonNames=NINTENDO\r\n", names, int(ButtonNames::Nintendo)},
       {"[Gamepad]\r\nButtonNames=xbox\r\n", names, int(ButtonNames::Xbox)},
       {"[Gamepad]\r\nButtonNames=original\r\n", names, int(ButtonNames::Original)},
       {"[Gamepad]\r\nButtonNames=steam\r\n", names, int(ButtonNames::Auto)},
+      {"[Gamepad]\r\nButtonNames=Keyboard\r\n", names, int(ButtonNames::Auto)},  // the Xbox version's
       {"[Sound]\r\nMode=HEADPHONES\r\n", sound, int(SoundMode::Headphones)},
       {"[Sound]\r\nMode=off\r\n", sound, int(SoundMode::Off)},
       {"[Sound]\r\nMode=7.1\r\n", sound, int(SoundMode::Speakers)},

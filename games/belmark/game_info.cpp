@@ -36,11 +36,8 @@ using namespace cfg;
 
 std::vector<Desc> Settings() {
   return {
-      {.section = "graphics", .key = "fps", .type = kChoice, .label = "Frame rate",
-       .help = "The game was made for 30 on the Xbox. Higher rates play at normal speed; movies keep their own pace.",
-       .i = &g_fps, .choices = games::FrameRates(), .choice_labels = games::FrameRateLabels()},
-      {.section = "graphics", .key = "skip_logos", .type = kBool, .label = "Skip opening logos",
-       .help = "Go straight to the title screen at startup.", .b = &g_skip_logos},
+      games::FrameRate(&g_fps),
+      games::SkipLogos(&g_skip_logos),
       {.section = "graphics", .key = "fov", .type = kInt, .label = "Field of view",
        .help = "How wide the camera sees, as a share of the game's own (100). Wider shows more around the hero but "
                "makes everything look further away. Cutscenes keep their own.",

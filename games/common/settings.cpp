@@ -16,6 +16,52 @@ std::vector<const char*> LanguageLabels(const char* off) {
           "Русский"};
 }
 
+cfg::Desc SkipLogos(bool* skip) {
+  return {.section = "graphics", .key = "skip_logos", .type = cfg::kBool, .label = "Skip opening logos",
+          .help = "Go straight to the title screen at startup.", .b = skip};
+}
+
+cfg::Desc FrameRate(int* fps) {
+  return {.section = "graphics", .key = "fps", .type = cfg::kChoice, .label = "Frame rate",
+          .help = "The game was made for 30 on the Xbox. Higher rates play at normal speed; movies keep their own pace.",
+          .i = fps, .choices = FrameRates(), .choice_labels = FrameRateLabels()};
+}
+
+cfg::Desc FieldOfView(int* percent, const char* legacy) {
+  return {.section = "graphics", .key = "fov", .type = cfg::kInt, .label = "Field of view",
+          .help = "How wide the camera sees, as a share of the game's own (100). Wider shows more of the battle but "
+                  "makes characters look further away.",
+          .i = percent, .min = 70, .max = 150, .legacy = legacy};
+}
+
+cfg::Desc DrawDistance(int* percent) {
+  return {.section = "graphics", .key = "draw_distance", .type = cfg::kInt, .label = "Draw distance",
+          .help = "How far the camera sees, as a share of the game's own (100); the fog moves out with it.",
+          .i = percent, .min = 50, .max = 800};
+}
+
+cfg::Desc SafeArea(bool* on) {
+  return {.section = "graphics", .key = "safe_area", .type = cfg::kBool, .label = "TV-safe border",
+          .help = "The console kept a black border round the picture for old TVs, which cut off the edges. Off, the "
+                  "picture fills the screen.",
+          .b = on};
+}
+
+cfg::Desc CheatInvulnerable(bool* on) {
+  return {.section = "cheats", .key = "invulnerable", .type = cfg::kBool, .label = "Invulnerable",
+          .help = "The game's own secret code: enemies can't hurt you.", .b = on};
+}
+
+cfg::Desc CheatAlwaysDevastating(bool* on) {
+  return {.section = "cheats", .key = "always_devastating", .type = cfg::kBool, .label = "Always devastating",
+          .help = "The game's own secret code: every attack is a devastating one.", .b = on};
+}
+
+cfg::Desc CheatInfiniteMissiles(bool* on) {
+  return {.section = "cheats", .key = "infinite_missiles", .type = cfg::kBool, .label = "Infinite missiles",
+          .help = "The game's own secret code: arrows and throwing weapons never run out.", .b = on};
+}
+
 std::vector<cfg::Preset> GraphicsPresets(bool fps_in_original, bool smooth_2d) {
   struct Level {
     const char *name, *sharpening, *render, *wide, *filtering, *lod, *aa, *smooth, *console;

@@ -25,4 +25,17 @@ std::vector<const char*> ButtonPictureLabels();
 std::vector<const char*> Languages();
 std::vector<const char*> LanguageLabels(const char* off);
 
+// Rows that several games have word for word, bound to the game's own value.
+cfg::Desc SkipLogos(bool* skip);
+// graphics.fps from FrameRates(), movies at their own pace.
+cfg::Desc FrameRate(int* fps);
+// legacy: an older flat key of the game's earlier settings files, or none.
+cfg::Desc FieldOfView(int* percent, const char* legacy = nullptr);
+cfg::Desc DrawDistance(int* percent);
+cfg::Desc SafeArea(bool* on);
+// The secret codes that Quennet's and Saldris's engine has alike.
+cfg::Desc CheatInvulnerable(bool* on);
+cfg::Desc CheatAlwaysDevastating(bool* on);
+cfg::Desc CheatInfiniteMissiles(bool* on);
+
 }  // namespace games

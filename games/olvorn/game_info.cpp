@@ -36,8 +36,7 @@ using namespace cfg;
 
 std::vector<Desc> Settings() {
   return {
-      {.section = "graphics", .key = "skip_logos", .type = kBool, .label = "Skip opening logos",
-       .help = "Go straight to the title screen at startup.", .b = &g_skip_logos},
+      games::SkipLogos(&g_skip_logos),
       {.section = "graphics", .key = "skip_all_videos", .type = kBool, .label = "Skip all videos",
        .help = "Every movie ends as it starts, as if skipped with A, the opening logos included.",
        .b = &g_skip_all_videos},
@@ -46,21 +45,13 @@ std::vector<Desc> Settings() {
        .choices = {"30", "60", "90", "120", "144", "165", "180", "240", "0"},
        .choice_labels = {"30 fps", "60 fps", "90 fps", "120 fps", "144 fps", "165 fps", "180 fps", "240 fps",
                          "Unlocked"}},
-      {.section = "graphics", .key = "fov", .type = kInt, .label = "Field of view",
-       .help = "How wide the camera sees, as a share of the game's own (100). Wider shows more of the battle but "
-               "makes characters look further away.",
-       .i = &g_fov_percent, .min = 70, .max = 150},
-      {.section = "graphics", .key = "draw_distance", .type = kInt, .label = "Draw distance",
-       .help = "How far the camera sees, as a share of the game's own (100); the fog moves out with it.",
-       .i = &g_draw_percent, .min = 50, .max = 800},
+      games::FieldOfView(&g_fov_percent),
+      games::DrawDistance(&g_draw_percent),
       {.section = "graphics", .key = "movie_zoom", .type = kInt, .label = "Movie zoom",
        .help = "With Movie display on Fit, zooms the story movies in to cut down their black bars (100: none). The "
                "sides of the picture are cut off a little.",
        .i = &g_movie_zoom, .min = 100, .max = 140},
-      {.section = "graphics", .key = "safe_area", .type = kBool, .label = "TV-safe border",
-       .help = "The console kept a black border round the picture for old TVs, which cut off the edges. Off, the "
-               "picture fills the screen.",
-       .b = &g_safe_area},
+      games::SafeArea(&g_safe_area),
       {.section = "graphics", .key = "hud_edges", .type = kBool, .label = "HUD at the screen edges",
        .help = "With widescreen, the battle HUD keeps its shape and its pieces move out to the sides of the screen.",
        .b = &g_hud_edges},

@@ -41,16 +41,9 @@ std::vector<Desc> Settings() {
        .help = "On the console the opening logos can't be skipped and each story movie only after you have seen it "
                "once. This lets a button press skip any of them.",
        .b = &g_skip_all_videos},
-      {.section = "graphics", .key = "fps", .type = kChoice, .label = "Frame rate",
-       .help = "The game was made for 30 on the Xbox. Higher rates play at normal speed; movies keep their own pace.",
-       .i = &g_fps, .choices = games::FrameRates(), .choice_labels = games::FrameRateLabels()},
-      {.section = "graphics", .key = "fov", .type = kInt, .label = "Field of view",
-       .help = "How wide the camera sees, as a share of the game's own (100). Wider shows more of the battle but "
-               "makes characters look further away.",
-       .i = &g_fov_percent, .min = 70, .max = 150},
-      {.section = "graphics", .key = "draw_distance", .type = kInt, .label = "Draw distance",
-       .help = "How far the camera sees, as a share of the game's own (100); the fog moves out with it.",
-       .i = &g_draw_percent, .min = 50, .max = 800},
+      games::FrameRate(&g_fps),
+      games::FieldOfView(&g_fov_percent),
+      games::DrawDistance(&g_draw_percent),
       {.section = "graphics", .key = "hud_edges", .type = kBool, .label = "HUD at the screen edges",
        .help = "With widescreen on, the HUD keeps its shape and the health bar and counters sit at the edges of the "
                "wide picture. Off, the HUD is stretched to fill it, as on PC.",
@@ -60,10 +53,7 @@ std::vector<Desc> Settings() {
                "copies, so they stay sharp at high resolutions. Needs the PC version's Data folder beside "
                "QuennetFix.ini.",
        .b = &g_sharp_text},
-      {.section = "graphics", .key = "safe_area", .type = kBool, .label = "TV-safe border",
-       .help = "The console kept a black border round the picture for old TVs, which cut off the edges. Off, the "
-               "picture fills the screen.",
-       .b = &g_safe_area},
+      games::SafeArea(&g_safe_area),
       {.section = "graphics", .key = "button_pictures", .type = kChoice, .label = "Button pictures",
        .help = "Which controller's buttons the game's hints show. Auto follows the controller you play with.",
        .i = &g_button_pictures, .choices = games::ButtonPictures(), .choice_labels = games::ButtonPictureLabels()},
@@ -96,12 +86,9 @@ std::vector<Desc> Settings() {
        .help = "The game's menus, prompts and spoken lines translated at the bottom of the screen, in place of the "
                "game's English subtitles. The game's own text stays as it is.",
        .i = &g_subtitles, .choices = games::Languages(), .choice_labels = games::LanguageLabels("Off")},
-      {.section = "cheats", .key = "invulnerable", .type = kBool, .label = "Invulnerable",
-       .help = "The game's own secret code: enemies can't hurt you.", .b = &g_cheat_invulnerable},
-      {.section = "cheats", .key = "always_devastating", .type = kBool, .label = "Always devastating",
-       .help = "The game's own secret code: every attack is a devastating one.", .b = &g_cheat_devastating},
-      {.section = "cheats", .key = "infinite_missiles", .type = kBool, .label = "Infinite missiles",
-       .help = "The game's own secret code: arrows and throwing weapons never run out.", .b = &g_cheat_missiles},
+      games::CheatInvulnerable(&g_cheat_invulnerable),
+      games::CheatAlwaysDevastating(&g_cheat_devastating),
+      games::CheatInfiniteMissiles(&g_cheat_missiles),
       {.section = "cheats", .key = "perfect_mode", .type = kBool, .label = "Perfect mode",
        .help = "The game's own secret code: its Perfect Mode.", .b = &g_cheat_perfect},
   };

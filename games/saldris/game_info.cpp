@@ -40,10 +40,7 @@ std::vector<Desc> Settings() {
        .help = "With widescreen correction on, the health bar and counters sit at the edges of the wide picture "
                "instead of in the 4:3 middle.",
        .b = &g_hud_edges, .legacy = "hud_edges"},
-      {.section = "graphics", .key = "fov", .type = kInt, .label = "Field of view",
-       .help = "How wide the camera sees, as a share of the game's own (100). Wider shows more of the battle but "
-               "makes characters look further away.",
-       .i = &g_fov_percent, .min = 70, .max = 150, .legacy = "fov_percent"},
+      games::FieldOfView(&g_fov_percent, "fov_percent"),
       {.section = "graphics", .key = "sharp_text", .type = kBool, .label = "Sharper text",
        .help = "The game's text (menus, hints, subtitles, the scores) redrawn at four times its size, so it stays "
                "sharp at high resolutions. Read at start.",
@@ -77,16 +74,12 @@ std::vector<Desc> Settings() {
        .help = "The game's menus, prompts and descriptions translated at the bottom of the screen, as the game shows "
                "them. The game's own text stays as it is.",
        .i = &g_subtitles, .choices = games::Languages(), .choice_labels = games::LanguageLabels("Off")},
-      {.section = "cheats", .key = "invulnerable", .type = kBool, .label = "Invulnerable",
-       .help = "The game's own secret code: enemies can't hurt you.", .b = &g_cheat_invulnerable},
-      {.section = "cheats", .key = "always_devastating", .type = kBool, .label = "Always devastating",
-       .help = "The game's own secret code: every attack is a devastating one.", .b = &g_cheat_devastating},
-      {.section = "cheats", .key = "infinite_missiles", .type = kBool, .label = "Infinite missiles",
-       .help = "The game's own secret code: arrows and throwing weapons never run out.", .b = &g_cheat_missiles},
+      games::CheatInvulnerable(&g_cheat_invulnerable),
+      games::CheatAlwaysDevastating(&g_cheat_devastating),
+      games::CheatInfiniteMissiles(&g_cheat_missiles),
       {.section = "cheats", .key = "slow_motion", .type = kBool, .label = "Slow motion",
        .help = "The game's own secret code: the game runs in slow motion.", .b = &g_cheat_slow},
-      {.section = "graphics", .key = "skip_logos", .type = kBool, .label = "Skip opening logos",
-       .help = "Go straight to the title screen at startup.", .b = &g_skip_logos},
+      games::SkipLogos(&g_skip_logos),
       {.section = "graphics", .key = "skip_all_videos", .type = kBool, .label = "Skip any video",
        .help = "Every movie can be skipped with the controller, including the opening logos.",
        .b = &g_skip_all_videos},

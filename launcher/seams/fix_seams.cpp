@@ -8,6 +8,7 @@
 #include "fix/game_art.h"
 #include "fix/pages.h"
 #include "fix/pc_folder.h"
+#include "pad_family.h"
 #include "seams/seam_panel.h"
 #include "shell/settings_file.h"
 #include "shell/state.h"
@@ -57,19 +58,7 @@ void DrawFixAboutTab(LauncherState& state) {
 }
 
 int ButtonNameStyle(const LauncherState& state) {
-  switch (state.padType) {
-    case SDL_GAMEPAD_TYPE_PS3:
-    case SDL_GAMEPAD_TYPE_PS4:
-    case SDL_GAMEPAD_TYPE_PS5:
-      return 1;
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO:
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_LEFT:
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT:
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR:
-      return 2;
-    default:
-      return 0;
-  }
+  return PadFamily(static_cast<SDL_GamepadType>(state.padType));
 }
 
 const char* FullscreenChordText(int style) {

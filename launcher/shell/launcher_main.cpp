@@ -288,6 +288,17 @@ void RunTestPad() {
   }
 }
 
+std::unique_ptr<LauncherState> StartInterface(SDL_Window* window, SDL_Renderer* renderer) {
+  ImGui::GetStyle().FontSizeBase = BodyFontSize();
+  ApplyTheme();
+  SetDrawScale(InterfaceScale);
+  ImGui_ImplSDL3_InitForSDLRenderer(window, renderer);
+  ImGui_ImplSDLRenderer3_Init(renderer);
+  auto state = std::make_unique<LauncherState>();
+  state->window = window;
+  return state;
+}
+
 int LauncherMain(const wchar_t* commandLine) {
   const std::vector<std::wstring> args = SplitCommandLine(commandLine ? commandLine : L"");
   if (HasArgument(args, L"--vkprobe")) return RunVulkanProbe();
@@ -372,14 +383,7 @@ int LauncherMain(const wchar_t* commandLine) {
   }
   LoadTranslations(language);
   MergeCjkFont(CurrentLanguage());
-  ImGui::GetStyle().FontSizeBase = BodyFontSize();
-  ApplyTheme();
-  SetDrawScale(InterfaceScale);
-  ImGui_ImplSDL3_InitForSDLRenderer(window, renderer);
-  ImGui_ImplSDLRenderer3_Init(renderer);
-
-  auto state = std::make_unique<LauncherState>();
-  state->window = window;
+  auto state = StartInterface(window, renderer);
   LauncherWindow = window;
   state->games = LoadGameList(LauncherFolder());
 

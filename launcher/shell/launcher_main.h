@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+struct SDL_Renderer;
 struct SDL_Window;
 
 // The default window size computed at start.
@@ -38,6 +40,10 @@ struct VulkanProbeInfo;
 void ApplyGraphicsProbe(LauncherState& state, const VulkanProbeInfo& probe);
 // The exit code of an ended process, or none when it can't be read.
 std::optional<uint32_t> ReadGameExitCode(void* process);
+
+// Once the fonts are loaded: the body text's size, the theme and the draw scale, Dear ImGui's
+// SDL backends on the window and its renderer, and the state of that window.
+std::unique_ptr<LauncherState> StartInterface(SDL_Window* window, SDL_Renderer* renderer);
 
 // The program's entry: `commandLine` is the text after the program's name. Returns the exit code.
 int LauncherMain(const wchar_t* commandLine);

@@ -17,34 +17,18 @@ import subprocess
 import sys
 import time
 
+import blackbox_common as bb
+from blackbox_common import check, failures, wait_for, win_path
+
 WINE_RUN, BIN, HELPER, WORK, FIXTURES, PICTURES, CJK_FONT = sys.argv[1:8]
-failures = []
-
-
-def check(ok, what):
-    print(("ok    " if ok else "FAIL  ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def win_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def launcher_folder(name):
-    folder = os.path.join(WORK, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    for f in ("Lanthorn.exe", "SDL3.dll"):
-        shutil.copy(os.path.join(BIN, f), folder)
-    return folder
+    return bb.launcher_folder(WORK, BIN, name)
 
 
 def environment(default_renderer=False, **extra):
-    env = dict(os.environ)
-    for k in ("LANTHORN_PAGE", "LANTHORN_JOURNEY", "LANTHORN_TEST_PAD", "QUENNETFIX_SAVE_AND_EXIT",
-              "QUENNETFIX_GAME", "QUENNETFIX_NO_VULKAN"):
-        env.pop(k, None)
+    env = bb.environment(drop=("QUENNETFIX_NO_VULKAN",))
     # SDL's software renderer draws the same window without a GL context under Wine.
     if default_renderer:
         env.pop("SDL_RENDER_DRIVER", None)
@@ -84,22 +68,22 @@ def helper(*args, timeout=60):
     return rc, tuple(int(v) for v in m.groups()) if m else None
 
 
-def finish(proc, what):
-    helper("close")
-    try:
-        rc = proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
+def opened(proc, what):
+    """The window's client rectangle once it opens; None, with a failed check and the launcher
+    ended, when it does not."""
+    _, rect = helper("wait", 30000)
+    if not rect:
+        check(False, what)
         proc.kill()
-        rc = None
-    check(rc == 0, what + ": the window closes and the launcher exits 0 (got %s)" % rc)
+    return rect
+
+
+def finish(proc, what):
+    bb.finish(proc, what, lambda: helper("close"))
 
 
 def ini(folder):
-    path = os.path.join(folder, "Lanthorn.ini")
-    if not os.path.exists(path):
-        return ""
-    with open(path, "rb") as f:
-        return f.read().decode("latin-1")
+    return bb.read_text(os.path.join(folder, "Lanthorn.ini"))
 
 
 def ini_value(folder, section, key):
@@ -112,28 +96,9 @@ def ini_value(folder, section, key):
     return None
 
 
-def wait_for(condition, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.25)
-    return condition()
-
-
-def display():
-    return os.environ.get("DISPLAY") or ":" + os.environ.get("LANTHORN_XVFB", "77")
-
-
 def screenshot(rect, path):
     """The screen as PNG, and the standard deviation of the window's pixels (0 for a blank one)."""
-    # A window that comes or goes while the screen is read makes xwd fail: try again.
-    for attempt in range(5):
-        p = subprocess.run(["xwd", "-root", "-display", display()], capture_output=True, timeout=30)
-        if p.returncode == 0 and p.stdout:
-            break
-        time.sleep(0.5)
-    subprocess.run(["convert", "xwd:-", path], input=p.stdout, timeout=30, check=True)
+    bb.grab_screen(path, attempts=5, must=True)
     x, y, w, h = rect
     out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-format",
                           "%[fx:standard_deviation]", "info:"], capture_output=True, timeout=30)
@@ -204,10 +169,8 @@ def fullscreen_toggles():
     folder = launcher_folder("fullscreen")
     script = os.path.join(folder, "walk.testpad")
     proc = start(folder, LANTHORN_TEST_PAD=win_path(script), LANTHORN_PAGE="1")
-    rc, rect = helper("wait", 30000)
+    rect = opened(proc, "the window opens for the fullscreen runs")
     if not rect:
-        check(False, "the window opens for the fullscreen runs")
-        proc.kill()
         return
     time.sleep(1)
     with open(script, "w") as f:
@@ -226,10 +189,8 @@ def borderless_window():
     with open(os.path.join(folder, "Lanthorn.ini"), "wb") as f:
         f.write(b"[Launcher]\r\nBorderless=1\r\nLanguage=auto\r\n")
     proc = start(folder, LANTHORN_PAGE="1")
-    rc, rect = helper("wait", 30000)
+    rect = opened(proc, "the borderless window opens")
     if not rect:
-        check(False, "the borderless window opens")
-        proc.kill()
         return
     rc, out = helper_text("frame")
     m = re.search(r"frame (\d+) (\d+)", out)
@@ -238,11 +199,7 @@ def borderless_window():
     time.sleep(1)
     screenshot(rect, os.path.join(WORK, "borderless.png"))
     helper("click", rect[2] - 26, 15)  # the strip's close button
-    try:
-        rc = proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        rc = None
+    rc = bb.wait_or_kill(proc, 30)
     check(rc == 0, "the window's own close button ends the launcher with exit code 0 (got %s)" % rc)
 
 
@@ -335,10 +292,8 @@ def page_shots():
             shutil.copy(os.path.join(PICTURES, "b.png"), os.path.join(folder, "QuennetFix", "backgrounds"))
         started_at = time.time()
         proc = start(folder, default_renderer=default_renderer, LANTHORN_PAGE="1", QUENNETFIX_GAME="0")
-        rc, rect = helper("wait", 30000)
+        rect = opened(proc, name + ": the window opens")
         if not rect:
-            check(False, name + ": the window opens")
-            proc.kill()
             continue
         if size != (880, 640):
             rc, rect = helper("resize", *size)
@@ -374,10 +329,8 @@ def japanese_first_run(font):
     try:
         folder = launcher_folder("cjk")
         proc = start(folder)
-        rc, rect = helper("wait", 30000)
+        rect = opened(proc, "the window opens for the Japanese font")
         if not rect:
-            check(False, "the window opens for the Japanese font")
-            proc.kill()
             return
         time.sleep(3)
         window_shot(rect, os.path.join(WORK, "cjk-first-run.png"))

@@ -15,33 +15,14 @@ import subprocess
 import sys
 import time
 
+import blackbox_common as bb
+from blackbox_common import check, failures, win_path
+
 WINE_RUN, BIN, HELPER, STANDIN, WORK, GOLDEN = sys.argv[1:7]
 TAG = "Lanthorn blackbox %d" % os.getpid()
-failures = []
 made_settings = []
-
-
-def check(ok, what):
-    print(("ok    " if ok else "FAIL  ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def win_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def read(path):
-    if not os.path.exists(path):
-        return b""
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
+read = bb.read_bytes
+write = bb.write_bytes
 
 
 def golden(name):
@@ -58,10 +39,7 @@ def snapshot(folder):
 
 
 def environment(**extra):
-    env = dict(os.environ)
-    for k in ("LANTHORN_PAGE", "LANTHORN_JOURNEY", "LANTHORN_TEST_PAD", "QUENNETFIX_SAVE_AND_EXIT", "QUENNETFIX_GAME",
-              "WINEDLLOVERRIDES"):
-        env.pop(k, None)
+    env = bb.environment(drop=("WINEDLLOVERRIDES",))
     env["SDL_RENDER_DRIVER"] = "software"
     env["QUENNETFIX_NO_VULKAN"] = "1"
     env.update(extra)
@@ -74,11 +52,7 @@ def wine(*args, timeout=120, **env):
 
 
 def launcher(name, payload=True):
-    folder = os.path.join(WORK, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    for f in ("Lanthorn.exe", "SDL3.dll"):
-        shutil.copy(os.path.join(BIN, f), folder)
+    folder = bb.launcher_folder(WORK, BIN, name)
     if payload:
         shutil.copytree(os.path.join(BIN, "Quennet-PC"), os.path.join(folder, "Quennet-PC"))
     write(os.path.join(folder, "Lanthorn.ini"), b"[Launcher]\r\nLanguage=auto\r\n[Updates]\r\nCheck=0\r\n")
@@ -122,10 +96,7 @@ def read_only(folder, on):
 
 
 def screenshot(name):
-    display = os.environ.get("DISPLAY") or ":" + os.environ.get("LANTHORN_XVFB", "77")
-    p = subprocess.run(["xwd", "-root", "-display", display], capture_output=True, timeout=30)
-    if p.returncode == 0:
-        subprocess.run(["convert", "xwd:-", os.path.join(WORK, name)], input=p.stdout, timeout=30)
+    bb.grab_screen(os.path.join(WORK, name))
 
 
 def clear_wine_overrides():
@@ -206,11 +177,7 @@ def bad_input():
     time.sleep(6)
     screenshot("other_release_panel.png")
     subprocess.run([WINE_RUN, HELPER, "close"], env=environment(), capture_output=True, timeout=60)
-    try:
-        rc = proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        rc = None
+    rc = bb.wait_or_kill(proc, 30)
     check(rc == 0, "the panel of another release's folder is shown and closed (%s)" % rc)
     check(read(os.path.join(other, "QuennetFix.ini")) == junk, "opening the folder writes nothing")
 

@@ -16,40 +16,20 @@ import subprocess
 import sys
 import time
 
+import blackbox_common as bb
+from blackbox_common import check, failures, wait_for, win_path
+
 WINE_RUN, BIN, HELPER, TEST_PORT, OLVORN, WORK, FIXTURES = sys.argv[1:8]
-failures = []
-
-
-def check(ok, what):
-    print(("ok    " if ok else "FAIL  ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def win_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def read(path):
-    if not os.path.exists(path):
-        return ""
-    with open(path, "rb") as f:
-        return f.read().decode("latin-1")
+read = bb.read_text
 
 
 def write(path, text):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(text.encode("latin-1"))
+    bb.write_bytes(path, text.encode("latin-1"))
 
 
 def launcher(name, games):
     """A launcher folder with Lanthorn.exe and a games list of (kind word, fixture folder) copies."""
-    folder = os.path.join(WORK, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    for f in ("Lanthorn.exe", "SDL3.dll"):
-        shutil.copy(os.path.join(BIN, f), folder)
+    folder = bb.launcher_folder(WORK, BIN, name)
     lines = ["[Launcher]", "Language=auto", "[Updates]", "Check=0", "[Games]"]
     for kind, fixture in games:
         copy = os.path.join(folder, "games", kind)
@@ -59,11 +39,17 @@ def launcher(name, games):
     return folder
 
 
+def saldris_stand_in(name):
+    """A launcher folder whose Saldris port is the stand-in test_port.exe; the folder and the port's."""
+    folder = launcher(name, [("saldris-xbox", "saldris")])
+    port = os.path.join(folder, "SALDRIS-Xbox")
+    os.makedirs(port)
+    shutil.copy(TEST_PORT, os.path.join(port, "SaldrisPort.exe"))
+    return folder, port
+
+
 def environment(folder, **extra):
-    env = dict(os.environ)
-    for k in ("LANTHORN_PAGE", "LANTHORN_JOURNEY", "LANTHORN_TEST_PAD", "QUENNETFIX_SAVE_AND_EXIT",
-              "QUENNETFIX_GAME", "LANTHORN_VIRTUES", "LANTHORN_FATE", "LANTHORN_COVENRY", "XBE_LOG_ALL"):
-        env.pop(k, None)
+    env = bb.environment(drop=("LANTHORN_VIRTUES", "LANTHORN_FATE", "LANTHORN_COVENRY", "XBE_LOG_ALL"))
     env["SDL_RENDER_DRIVER"] = "software"
     env["QUENNETFIX_NO_VULKAN"] = "1"
     env["LANTHORN_ASK"] = win_path(os.path.join(folder, "answers.ask"))
@@ -82,15 +68,6 @@ def helper(*args, timeout=60):
     return p.returncode, p.stdout.decode("utf-8", "replace")
 
 
-def wait_for(condition, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.25)
-    return condition()
-
-
 def sessions(folder):
     return sorted(glob.glob(os.path.join(folder, "Logs", "*", "session.txt")))
 
@@ -100,27 +77,15 @@ def asked(folder):
 
 
 def screenshot(name):
-    display = os.environ.get("DISPLAY") or ":" + os.environ.get("LANTHORN_XVFB", "77")
-    p = subprocess.run(["xwd", "-root", "-display", display], capture_output=True, timeout=30)
-    if p.returncode == 0:
-        subprocess.run(["convert", "xwd:-", os.path.join(WORK, name)], input=p.stdout, timeout=30)
+    bb.grab_screen(os.path.join(WORK, name))
 
 
 def close(proc, what):
-    helper("close")
-    try:
-        rc = proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        rc = None
-    check(rc == 0, what + ": the window closes and the launcher exits 0 (got %s)" % rc)
+    bb.finish(proc, what, lambda: helper("close"))
 
 
 def play_and_normal_end():
-    folder = launcher("play", [("saldris-xbox", "saldris")])
-    port = os.path.join(folder, "SALDRIS-Xbox")
-    os.makedirs(port)
-    shutil.copy(TEST_PORT, os.path.join(port, "SaldrisPort.exe"))
+    folder, port = saldris_stand_in("play")
     write(os.path.join(port, "exits.txt"), "0\n")
     # A stored journey: virtues and Fate on, and the port's deeds of earlier runs (valour 2 and
     # determination 1 give 105 and 98, which Fate makes 84 and 147). What the launcher itself was
@@ -132,11 +97,7 @@ def play_and_normal_end():
           "story_complete = 2025-03-02 21:00\r\n[counters]\r\nenemies_defeated = 260\r\n[list]\r\n"
           "kills_100 = A | B\r\nkills_250 = C | D\r\nstory_complete = E | F\r\n")
     proc = start(folder, ["--play", "saldris"], LANTHORN_VIRTUES="104,105", LANTHORN_COVENRY="1")
-    try:
-        rc = proc.wait(timeout=90)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        rc = None
+    rc = bb.wait_or_kill(proc, 90)
     check(rc == 0, "--play saldris starts the port, and its normal end ends the launcher with 0 (got %s)" % rc)
     runs = read(os.path.join(port, "runs.txt"))
     game = win_path(os.path.join(folder, "games", "saldris-xbox"))
@@ -161,10 +122,7 @@ def play_and_normal_end():
 
 
 def crash_and_problem_box():
-    folder = launcher("crash", [("saldris-xbox", "saldris")])
-    port = os.path.join(folder, "SALDRIS-Xbox")
-    os.makedirs(port)
-    shutil.copy(TEST_PORT, os.path.join(port, "SaldrisPort.exe"))
+    folder, port = saldris_stand_in("crash")
     write(os.path.join(port, "exits.txt"), "0xC0000005\n")
     write(os.path.join(folder, "answers.ask"), "0\n")
     proc = start(folder, ["--play", "saldris"])
@@ -184,18 +142,11 @@ def crash_and_problem_box():
 
 
 def release_question():
-    folder = launcher("release", [("saldris-xbox", "saldris")])
-    port = os.path.join(folder, "SALDRIS-Xbox")
-    os.makedirs(port)
-    shutil.copy(TEST_PORT, os.path.join(port, "SaldrisPort.exe"))
+    folder, port = saldris_stand_in("release")
     write(os.path.join(port, "exits.txt"), "3\n0\n")
     write(os.path.join(folder, "answers.ask"), "1\n")
     proc = start(folder, ["--play", "saldris"])
-    try:
-        rc = proc.wait(timeout=90)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        rc = None
+    rc = bb.wait_or_kill(proc, 90)
     check(rc == 0, "another release started anyway runs again, and its normal end ends the launcher (got %s)" % rc)
     check("Lanthorn|Cancel,Start anyway|This copy of Saldris is an untested" in asked(folder),
           "the release question was asked: %r" % asked(folder))
@@ -218,10 +169,7 @@ def missing_port_page():
 def hanging_query():
     # The port answers --version, then never lists its settings: after its time-out the launcher
     # goes on with the page, which says why, and starts nothing.
-    folder = launcher("hang", [("saldris-xbox", "saldris")])
-    port = os.path.join(folder, "SALDRIS-Xbox")
-    os.makedirs(port)
-    shutil.copy(TEST_PORT, os.path.join(port, "SaldrisPort.exe"))
+    folder, port = saldris_stand_in("hang")
     write(os.path.join(port, "describe.txt"), "HANG")
     proc = start(folder, ["--play", "saldris"])
     log = os.path.join(port, "port-query.log")

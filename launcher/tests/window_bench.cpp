@@ -75,14 +75,7 @@ int main(int argc, char** argv) {
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
   LoadInterfaceFonts();
-  ImGui::GetStyle().FontSizeBase = BodyFontSize();
-  ApplyTheme();
-  SetDrawScale(InterfaceScale);
-  ImGui_ImplSDL3_InitForSDLRenderer(window, renderer);
-  ImGui_ImplSDLRenderer3_Init(renderer);
-
-  auto state = std::make_unique<LauncherState>();
-  state->window = window;
+  auto state = StartInterface(window, renderer);
   // The user's pictures: two, so that the backdrop changes and cross-fades.
   std::string backgrounds = LauncherFolder() + "\\QuennetFix\\backgrounds";
   CreateDirectoryA((LauncherFolder() + "\\QuennetFix").c_str(), nullptr);

@@ -13,6 +13,7 @@
 #include "input/keys.h"
 #include "input/pad.h"
 #include "input/pad_logic.h"
+#include "pad_family.h"
 
 namespace input {
 namespace {
@@ -218,19 +219,7 @@ void Rumble(int port, uint16_t left, uint16_t right) {
 int Style(int port) {
   std::lock_guard<std::mutex> lock(g_lock);
   if (!InPorts(port) || !g_host.pad[port]) return 0;
-  switch (SDL_GetGamepadType(g_host.pad[port])) {
-    case SDL_GAMEPAD_TYPE_PS3:
-    case SDL_GAMEPAD_TYPE_PS4:
-    case SDL_GAMEPAD_TYPE_PS5:
-      return 1;
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO:
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_LEFT:
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT:
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR:
-      return 2;
-    default:
-      return 0;
-  }
+  return PadFamily(SDL_GetGamepadType(g_host.pad[port]));
 }
 
 }  // namespace input

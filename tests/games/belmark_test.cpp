@@ -37,14 +37,6 @@ namespace {
 
 using namespace games::test;
 
-uint32_t Rd(uint32_t a) { return x86_load32(kernel::g_base, a); }
-void Wr(uint32_t a, uint32_t v) { x86_store32(kernel::g_base, a, v); }
-uint32_t At(const char* routine) {
-  const games::Binding* b = FindBinding(routine);
-  EXPECT_NE(b, nullptr) << routine;
-  return b ? b->address : 0;
-}
-
 TEST(Belmark, TheLiveKeysAreTheNineOfTheRecord) {
   ExpectLiveKeys({"graphics.fov", "input.invert_camera_y", "input.invert_camera_x", "gameplay.damage_taken",
                   "gameplay.enemy_damage", "cheats.infinite_health", "cheats.infinite_spirit", "cheats.infinite_ammo",

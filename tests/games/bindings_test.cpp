@@ -74,9 +74,6 @@ const Binding* ByAddress(uint32_t address) {
   return nullptr;
 }
 
-uint32_t Rd(uint32_t a) { return x86_load32(kernel::g_base, a); }
-void Wr(uint32_t a, uint32_t v) { x86_store32(kernel::g_base, a, v); }
-
 std::string Hex(uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "%08X", v);
@@ -100,6 +97,13 @@ const Binding* FindBinding(const char* routine) {
     if (std::strcmp(kBindings[i].routine, routine) == 0) return &kBindings[i];
   return nullptr;
 }
+uint32_t At(const char* routine) {
+  const Binding* b = FindBinding(routine);
+  EXPECT_NE(b, nullptr) << routine;
+  return b ? b->address : 0;
+}
+uint32_t Rd(uint32_t a) { return x86_load32(kernel::g_base, a); }
+void Wr(uint32_t a, uint32_t v) { x86_store32(kernel::g_base, a, v); }
 
 std::string LogText() {
   logx::Flush();

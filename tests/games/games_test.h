@@ -46,6 +46,11 @@ uint32_t StackTop();
 uint32_t Scratch(uint32_t offset = 0);
 void ClearScratch();
 const games::Binding* FindBinding(const char* routine);
+// The guest address of the binding of a routine; a failure of the test, and 0, when there is none.
+uint32_t At(const char* routine);
+// A word of guest memory.
+uint32_t Rd(uint32_t address);
+void Wr(uint32_t address, uint32_t value);
 // The test log's text so far.
 std::string LogText();
 // How often a text stands in the log.

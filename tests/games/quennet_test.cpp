@@ -67,14 +67,6 @@ namespace {
 
 using namespace games::test;
 
-uint32_t Rd(uint32_t a) { return x86_load32(kernel::g_base, a); }
-void Wr(uint32_t a, uint32_t v) { x86_store32(kernel::g_base, a, v); }
-uint32_t At(const char* routine) {
-  const games::Binding* b = FindBinding(routine);
-  EXPECT_NE(b, nullptr) << routine;
-  return b ? b->address : 0;
-}
-
 TEST(Quennet, TheLiveKeysAreTheNineOfTheRecord) {
   ExpectLiveKeys({"graphics.fov", "graphics.draw_distance", "graphics.hud_edges", "gameplay.damage_taken",
                   "gameplay.enemy_damage", "cheats.invulnerable", "cheats.always_devastating",

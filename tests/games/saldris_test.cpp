@@ -28,13 +28,6 @@ namespace {
 
 using namespace games::test;
 
-uint32_t Rd(uint32_t a) { return x86_load32(kernel::g_base, a); }
-uint32_t At(const char* routine) {
-  const games::Binding* b = FindBinding(routine);
-  EXPECT_NE(b, nullptr) << routine;
-  return b ? b->address : 0;
-}
-
 TEST(Saldris, TheHandledListIsTheGamesInItsOrder) {
   const uint32_t want[] = {
       0x0012B9DE, 0x00128C77, 0xFFFF0021, 0xFFFF0022, 0xFFFF002D, 0xFFFF0030, 0xFFFF002A, 0x00129EB1, 0x0012AD92,

@@ -58,6 +58,24 @@ std::string LauncherButton(const FixSettings& f, int player, int move) {
   return kPadButtonNames[(player ? f.padButtons2 : f.padButtons)[move]];
 }
 
+// The value of the first "key = value" line of a file's text, trimmed; empty without one.
+std::string SavedValue(const std::string& text, const std::string& key) {
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || line.compare(0, key.size(), key) != 0 ||
+        line.find_first_not_of(" \t", key.size()) != eq)
+      continue;
+    const size_t first = line.find_first_not_of(" \t", eq + 1);
+    const size_t last = line.find_last_not_of(" \t\r");
+    return first == std::string::npos || last < first ? "" : line.substr(first, last - first + 1);
+  }
+  return "";
+}
+
 struct Row {
   const char* what;
   const char* file;  // null: there is no QuennetFix.ini
@@ -119,5 +137,49 @@ TEST(FixIniAgreement, BothReadersTakeEachValueAlikeAndASaveKeepsIt) {
     std::string message;
     ASSERT_TRUE(WriteFixIni(managed + "\\QuennetFix.ini", launcher, false, message)) << message;
     EXPECT_EQ(row.fix(FixReads(managed)), row.bothRead) << "the fix, after the launcher's save";
+  }
+}
+
+// The file serves the Xbox version too: its movie zoom and its key-cap button names are values the
+// PC fix has no use for and reads as "auto", as it reads any word it does not know. The launcher
+// takes them as the Xbox version's choices and a save keeps them, so neither program loses them.
+TEST(FixIniAgreement, TheXboxVersionsValuesReadAsAutoInTheFixAndASaveKeepsThem) {
+  struct Case {
+    const char* file;
+    const char* key;
+    const char* value;  // as the launcher writes it back
+    std::function<bool(const Settings&)> fixAuto;
+    std::function<int(const FixSettings&)> launcher;
+    int launcherIndex;
+  };
+  const Case cases[] = {
+      {"[Video]\r\nMovieDisplay=zoom\r\n", "MovieDisplay", "zoom",
+       [](const Settings& s) { return s.movieDisplay == MovieDisplay::Auto; },
+       [](const FixSettings& f) { return f.movieDisplay; }, 3},
+      {"[Gamepad]\r\nButtonNames=Keyboard\r\n", "ButtonNames", "keyboard",
+       [](const Settings& s) { return s.buttonNames == ButtonNames::Auto; },
+       [](const FixSettings& f) { return f.buttonNames; }, 5},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string game = Folder("xbox-fix" + std::to_string(n)), managed = Folder("xbox-launcher" + std::to_string(n));
+    ++n;
+    WriteText(game + "\\QuennetFix.ini", c.file);
+    WriteText(managed + "\\QuennetFix.ini", c.file);
+    EXPECT_TRUE(c.fixAuto(FixReads(game))) << "the fix";
+    FixSettings launcher;
+    LoadFixSettings(managed, launcher);
+    EXPECT_EQ(c.launcher(launcher), c.launcherIndex) << "the launcher";
+    std::string message;
+    ASSERT_TRUE(WriteFixIni(managed + "\\QuennetFix.ini", launcher, false, message)) << message;
+    FILE* f = std::fopen((managed + "\\QuennetFix.ini").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string saved;
+    char piece[4096];
+    for (size_t got; (got = std::fread(piece, 1, sizeof piece, f)) > 0;) saved.append(piece, got);
+    std::fclose(f);
+    EXPECT_EQ(SavedValue(saved, c.key), c.value) << saved;
+    EXPECT_TRUE(c.fixAuto(FixReads(managed))) << "the fix, after the launcher's save";
   }
 }

@@ -1,0 +1,104 @@
+"""What the black-box runs of Lanthorn.exe share: the checks and their tally, Windows paths of Linux
+files, fresh launcher folders, the environment a run starts with, waiting, and screenshots of the
+test display. Each script keeps its own arguments and runs."""
+import os
+import shutil
+import subprocess
+import time
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok    " if ok else "FAIL  ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def win_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def read_bytes(path):
+    """The file's bytes; empty for a file that is not there."""
+    if not os.path.exists(path):
+        return b""
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def read_text(path):
+    """The file as Latin-1 text; empty for a file that is not there."""
+    return read_bytes(path).decode("latin-1")
+
+
+def write_bytes(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def launcher_folder(work, bin_folder, name):
+    """An empty folder work/name with Lanthorn.exe and SDL3.dll from bin_folder in it."""
+    folder = os.path.join(work, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for f in ("Lanthorn.exe", "SDL3.dll"):
+        shutil.copy(os.path.join(bin_folder, f), folder)
+    return folder
+
+
+# What steers a launcher run towards a test path; a run sets the ones it means.
+TEST_VARIABLES = ("LANTHORN_PAGE", "LANTHORN_JOURNEY", "LANTHORN_TEST_PAD", "QUENNETFIX_SAVE_AND_EXIT",
+                  "QUENNETFIX_GAME")
+
+
+def environment(drop=(), **extra):
+    """This process's environment without the test variables and those in drop, with extra set."""
+    env = dict(os.environ)
+    for k in TEST_VARIABLES + tuple(drop):
+        env.pop(k, None)
+    env.update(extra)
+    return env
+
+
+def wait_for(condition, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if condition():
+            return True
+        time.sleep(0.25)
+    return condition()
+
+
+def wait_or_kill(proc, seconds):
+    """The process's exit code, or None when it had to be killed after the given time."""
+    try:
+        return proc.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        return None
+
+
+def display():
+    return os.environ.get("DISPLAY") or ":" + os.environ.get("LANTHORN_XVFB", "77")
+
+
+def grab_screen(path, attempts=1, must=False):
+    """The whole test display as PNG. A window that comes or goes while the screen is read makes xwd
+    fail, so it may be read again; with must, a screen that could not be written raises."""
+    for attempt in range(attempts):
+        p = subprocess.run(["xwd", "-root", "-display", display()], capture_output=True, timeout=30)
+        if p.returncode == 0 and p.stdout:
+            break
+        if attempt + 1 < attempts:
+            time.sleep(0.5)
+    if p.returncode == 0 or must:
+        subprocess.run(["convert", "xwd:-", path], input=p.stdout, timeout=30, check=must)
+
+
+def finish(proc, what, close_window):
+    """Closes the launcher's window with close_window() and checks that the launcher ends with 0."""
+    close_window()
+    rc = wait_or_kill(proc, 30)
+    check(rc == 0, what + ": the window closes and the launcher exits 0 (got %s)" % rc)
