@@ -131,6 +131,9 @@ rm -rf --one-file-system "$RUN"
 mkdir -p "$RUN/root"
 tar -xf "$FRESH/base.tar" -C "$RUN/root" || die "could not unpack $FRESH/base.tar"
 chmod 1777 "$RUN/root/tmp"
+# The host table every installed system has (the installer writes it; a minimal root has none), so
+# "localhost" is found as on the user's machine.
+[ -e "$RUN/root/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$RUN/root/etc/hosts"
 # The root reaches the mirror as this machine does: where the machine's apt takes Release files past
 # their Valid-Until (a mirror of snapshots), the root's does too. Besides the machine's own
 # certificate authorities (below), no other setting is taken over.
