@@ -146,6 +146,7 @@ void D3D12Backend::Begin() {
   recorder.SetGraphicsRootSignature(root_signature.Get());
   dynamic.Invalidate();
   Unbind();
+  ResumeQuery();
 }
 
 void D3D12Backend::Flush() { Submit(true); }
@@ -168,6 +169,7 @@ uint64_t D3D12Backend::Completed() { return faults::Completed(fence.Get()); }
 
 void D3D12Backend::Submit(bool wait) {
   FlushBatch();
+  SuspendQuery();
   std::vector<ID3D12CommandList*> lists;
   HRESULT hr = S_OK;
   recorder.Close(lists, hr);

@@ -101,6 +101,19 @@ struct CopySource {
   ComPtr<ID3D12Resource> owned;
 };
 
+// The rectangles of one CopyRects call: `count`, the guest address of `count` source rectangles
+// (i32 x1, y1, x2, y2 in guest pixels; 0 = none: the whole surface once) and of `count`
+// destination points (i32 x, y; 0 = none).
+struct CopyList {
+  uint32_t count = 0, rects = 0, points = 0;
+};
+// Source rectangle i of a CopyRects call and its destination point (the point i, else x1, y1),
+// read from guest memory; empty when the memory is not in use.
+struct DrawnRect {
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0, x = 0, y = 0;
+};
+DrawnRect ReadDrawnRect(uint32_t rects, uint32_t points, uint32_t i);
+
 // What the draw path last set on the command list, so that a draw sets only what changed and an
 // identical draw can skip its preparation. Anything else that sets pipelines, root arguments,
 // viewports, scissors, blend factors, stencil references or topologies invalidates it.
@@ -200,6 +213,39 @@ struct StageSamplers {
   uint64_t key = 0;
 };
 
+// The late copies of one guest address: three read-back buffers of the target at its guest
+// size, each with the fence value after which it holds its copy (0: none) and the present it was
+// recorded in, and the guest layout they are written back in.
+struct Late {
+  ComPtr<ID3D12Resource> readback[3];
+  ComPtr<ID3D12Resource> source;  // the guest-size texture the copies are taken from
+  D3D12_RESOURCE_STATES source_state = D3D12_RESOURCE_STATE_COPY_SOURCE;
+  uint64_t fences[3] = {};
+  uint64_t frames[3] = {};
+  uint64_t delivered = 0;  // fence value of the copy last written into guest memory
+  uint32_t width = 0, height = 0;
+  uint32_t row_pitch = 0;
+  uint32_t next = 0;
+  uint32_t guest_format = 0;
+  SurfacePlane plane;
+};
+// A late copy is delivered while it is fewer presents old than this.
+constexpr uint64_t kLateFresh = 5;
+
+// The last four visibility tests of one test id (ids modulo 256): the query slot of each, the
+// fence value after which it can be read (0: none), the guest pixels one counted sample is worth,
+// and the slots of the parts of a test that a submission cut; then the result last handed out.
+struct QueryRecord {
+  uint32_t slot[4] = {};
+  uint64_t ready_at[4] = {};
+  float scale[4] = {};
+  std::vector<uint32_t> parts[4];
+  uint32_t cursor = 0;
+  uint32_t last = 0;
+  uint64_t last_ready = 0;
+  bool have = false;
+};
+
 // A motion record of a target (motion vectors and reactive mask for an upscaler).
 struct Motion;
 
@@ -232,11 +278,16 @@ class D3D12Backend final : public Backend, public Context {
   void Clear(const State& state, unsigned count, const unsigned char* rects, unsigned flags, unsigned colour, float z,
              unsigned stencil) override;
   void Draw(const State& state, unsigned prim, unsigned start, unsigned count, const unsigned char* data) override;
-  // Copy does nothing.
-  void Copy(const Surface&, const Surface&, unsigned, unsigned, unsigned) override {}
+  void Copy(const Surface& src, const Surface& dst, unsigned count, unsigned rects, unsigned points) override;
   void Present(const Surface& front) override;
   void Sync(unsigned address, unsigned size) override;
   void SyncLate(unsigned address) override;
+  bool DeliverLate(unsigned address) override;
+  void BeginQuery() override;
+  void EndQuery(unsigned id) override;
+  bool QueryResult(unsigned id, unsigned& pixels) override;
+  bool Queries() const override { return !queries_failed; }
+  void RecordLate(unsigned address) override;
   void Flush() override;
   void SetGamma(const unsigned char* ramp) override;
 
@@ -385,6 +436,20 @@ class D3D12Backend final : public Backend, public Context {
   // Binding targets for a draw (bind.cpp); false when the state has no target at all.
   bool BindTargets(const State& state);
 
+  // Copies between targets (copy.cpp): `texture` and `state` are the source texture to read.
+  void CopyByRegion(const Target& src, ID3D12Resource* texture, D3D12_RESOURCE_STATES& state, Target& dst,
+                    const CopyList& list);
+  void CopyByDraw(const Target& src, ID3D12Resource* texture, D3D12_RESOURCE_STATES& state, Target& dst,
+                  const CopyList& list);
+  // Occlusion queries (queries.cpp): made on first use; a running test is ended by a submission
+  // and goes on on the next list.
+  bool EnsureQueries();
+  void SuspendQuery();
+  void ResumeQuery();
+  // Late copies (late.cpp).
+  void ResetLate(Late& ring, const Target& target);
+  ID3D12Resource* PrepareLateSource(Target& target, Late& ring);
+  void RecordLateCopy(Late& ring, uint32_t i, ID3D12Resource* source);
   // Targets read at their guest size (copy.cpp).
   void Resolve(Target& target);
   CopySource PrepareCopySource(Target& target, const ShrinkOptions& options);
@@ -566,6 +631,23 @@ class D3D12Backend final : public Backend, public Context {
   ID3D12Resource* views_resources[4] = {};
   D3D12_SHADER_RESOURCE_VIEW_DESC views_descs[4] = {};
 
+  // Occlusion queries (queries.cpp); the records are guarded by query_mutex.
+  static constexpr uint32_t kQueries = 1024;
+  ComPtr<ID3D12QueryHeap> query_heap;
+  ComPtr<ID3D12Resource> query_buffer;
+  std::atomic<const uint64_t*> query_results{nullptr};  // the mapped read-back buffer
+  std::atomic<bool> queries_failed{false};
+  uint32_t next_query = 0;
+  int64_t open_query = -1;
+  std::vector<uint32_t> open_parts;
+  bool query_resume = false;
+  QueryRecord query_records[256];
+  std::mutex query_mutex;
+
+  // Late copies by guest address (late.cpp), guarded by late_mutex.
+  std::unordered_map<uint32_t, Late> lates;
+  std::mutex late_mutex;
+
   // The texture cache (textures.cpp): data address | palette address << 32 -> entry.
   std::unordered_map<uint64_t, Tex> textures;
   std::vector<uint8_t> decoded;  // one level, decoded (reused)
@@ -586,6 +668,10 @@ bool Changed(const Target& target);
 // The pixels the CPU changed since the write-back, taken into `cpu_copy`, as a B8G8R8A8 picture
 // of width x height with alpha 255 where a pixel changed and (0, 0, 0, 0) elsewhere.
 std::vector<uint8_t> LatchCpuChanges(Target& target);
+// B8G8R8A8 rows (`src_pitch` bytes apart) written into a surface's guest memory at its format,
+// pitch and order; the guest bytes of each row are kept in `copy` when it is given.
+void WriteGuestPixels(const SurfacePlane& plane, uint32_t format, const uint8_t* bgra, size_t src_pitch,
+                      uint32_t address, std::vector<uint8_t>* copy);
 // A guest rectangle in the target's host pixels.
 RECT ScaledRect(const Target& target, int x1, int y1, int x2, int y2);
 

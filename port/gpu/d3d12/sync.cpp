@@ -11,6 +11,26 @@ namespace gpu {
 
 using logx::Level;
 
+void WriteGuestPixels(const SurfacePlane& plane, uint32_t format, const uint8_t* bgra, size_t src_pitch,
+                      uint32_t address, std::vector<uint8_t>* copy) {
+  uint8_t* guest = guest::MutableAt(address);
+  const uint32_t w = plane.d.width, h = plane.d.height;
+  const size_t row = size_t(w) * plane.bytes;
+  std::vector<uint8_t> local;
+  std::vector<uint8_t>& out = copy ? *copy : local;
+  out.resize(row * h);
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* c = out.data() + row * y;
+    const uint8_t* from = bgra + src_pitch * y;
+    for (uint32_t x = 0; x < w; ++x) EncodeTexel(format, from + size_t(x) * 4, c + size_t(x) * plane.bytes);
+    if (plane.linear) {
+      std::memcpy(guest + plane.Offset(0, y), c, row);
+    } else {
+      for (uint32_t x = 0; x < w; ++x) std::memcpy(guest + plane.Offset(x, y), c + size_t(x) * plane.bytes, plane.bytes);
+    }
+  }
+}
+
 void D3D12Backend::Sync(unsigned address, unsigned) {
   FlushBatch();
   Target* t = ColourTargetAt(address);
@@ -43,20 +63,7 @@ void D3D12Backend::Sync(unsigned address, unsigned) {
     // The game may have freed the surface's memory while the GPU worked: nothing is written
     // outside it.
     if (!gone()) {
-      uint8_t* guest = guest::MutableAt(address);
-      const size_t row = size_t(t->width) * plane.bytes;
-      t->cpu_copy.resize(row * t->height);
-      for (uint32_t y = 0; y < t->height; ++y) {
-        uint8_t* copy = t->cpu_copy.data() + row * y;
-        for (uint32_t x = 0; x < t->width; ++x)
-          EncodeTexel(t->guest_format, pixels.data() + (size_t(y) * t->width + x) * 4, copy + size_t(x) * plane.bytes);
-        if (plane.linear) {
-          std::memcpy(guest + plane.Offset(0, y), copy, row);
-        } else {
-          for (uint32_t x = 0; x < t->width; ++x)
-            std::memcpy(guest + plane.Offset(x, y), copy + size_t(x) * plane.bytes, plane.bytes);
-        }
-      }
+      WriteGuestPixels(plane, t->guest_format, pixels.data(), size_t(t->width) * 4, address, &t->cpu_copy);
       t->drawn = 0;
       t->signature = MemSig(address, t->size);
     }

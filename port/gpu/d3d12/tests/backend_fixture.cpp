@@ -206,4 +206,21 @@ gpu::State StateFor(const GuestSurface& colour, const GuestSurface* depth) {
   return ::testing::AssertionSuccess();
 }
 
+uint32_t VertexBuffer(const void* data, size_t bytes) {
+  uint32_t at = GuestAlloc(uint32_t(bytes) + 16);
+  std::memcpy(kernel::g_base + at, data, bytes);
+  uint32_t header = GuestAlloc(16);
+  const uint32_t words[3] = {gpu::kTypeVertexBuffer | 1, at, 0};
+  std::memcpy(kernel::g_base + header, words, sizeof words);
+  return header;
+}
+
+gpu::State ScreenState(const GuestSurface& g, uint32_t vb) {
+  gpu::State s = StateFor(g);
+  s.vertex_handle = gpu::fvf::XYZRHW | gpu::fvf::Diffuse;
+  s.streams[0] = {vb, sizeof(ScreenVertex)};
+  s.methods[0x358 >> 2] = 0x01010101;
+  return s;
+}
+
 }  // namespace d3d12test

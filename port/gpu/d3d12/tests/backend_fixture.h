@@ -66,6 +66,16 @@ struct Output {
 // A state that draws into the surfaces, its viewport the colour surface's.
 gpu::State StateFor(const GuestSurface& colour, const GuestSurface* depth = nullptr);
 
+// A pre-transformed, coloured vertex; a vertex buffer in guest memory holding `bytes` (its
+// header's address); and a state drawing such vertices from `vb` into the surface, every channel
+// written.
+struct ScreenVertex {
+  float x, y, z, rhw;
+  uint32_t diffuse;
+};
+uint32_t VertexBuffer(const void* data, size_t bytes);
+gpu::State ScreenState(const GuestSurface& colour, uint32_t vb);
+
 // Every pixel of a 32-bit surface equals `word`.
 ::testing::AssertionResult AllPixels(const GuestSurface& g, uint32_t w, uint32_t h, uint32_t word);
 

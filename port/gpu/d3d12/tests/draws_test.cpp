@@ -24,37 +24,15 @@ using d3d12test::Output;
 using d3d12test::StateFor;
 using d3d12test::CountSince;
 using d3d12test::LogMark;
-
-struct ScreenVertex {
-  float x, y, z, rhw;
-  uint32_t diffuse;
-};
-
-// A vertex buffer in guest memory holding `bytes`: its header's address.
-uint32_t VertexBuffer(const void* data, size_t bytes) {
-  uint32_t at = d3d12test::GuestAlloc(uint32_t(bytes) + 16);
-  std::memcpy(kernel::g_base + at, data, bytes);
-  uint32_t header = d3d12test::GuestAlloc(16);
-  const uint32_t words[3] = {gpu::kTypeVertexBuffer | 1, at, 0};
-  std::memcpy(kernel::g_base + header, words, sizeof words);
-  return header;
-}
+using d3d12test::ScreenState;
+using d3d12test::ScreenVertex;
+using d3d12test::VertexBuffer;
 
 // The Data word of a resource header.
 uint32_t DataOf(uint32_t header) {
   uint32_t v;
   std::memcpy(&v, kernel::g_base + header + 4, 4);
   return v;
-}
-
-// A state drawing pre-transformed, coloured vertices from `vb` into the surface, every channel
-// written.
-gpu::State ScreenState(const GuestSurface& g, uint32_t vb) {
-  gpu::State s = StateFor(g);
-  s.vertex_handle = gpu::fvf::XYZRHW | gpu::fvf::Diffuse;
-  s.streams[0] = {vb, sizeof(ScreenVertex)};
-  s.methods[0x358 >> 2] = 0x01010101;
-  return s;
 }
 
 TEST(Draws, FlatTriangle) {
