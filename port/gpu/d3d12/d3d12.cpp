@@ -70,6 +70,7 @@ D3D12Backend::~D3D12Backend() {
     ImGuiShutdownDx12();
     overlay_ready = false;
   }
+  StopWarmUp();
   recorder.StopWorkers();
   for (auto& s : frame_slots) {
     if (s.upload && s.mapped) s.upload->Unmap(0, nullptr);
@@ -96,7 +97,7 @@ bool D3D12Backend::Init(unsigned width, unsigned height) {
     return false;
   }
   if (!CreateRootSignature()) return false;
-  // The pipeline warm-up starts here once pipelines are cached on disk.
+  StartWarmUp();
   if (!CreateFrames()) {
     logx::Write(Level::Error, "d3d12: the frame resources could not be made");
     return false;
@@ -113,6 +114,7 @@ bool D3D12Backend::Init(unsigned width, unsigned height) {
   Begin();
   logx::Write(Level::Detail, "d3d12: %ux%u guest, %ux%u window, render scale %.3f (%.2f across)", guest_width,
               guest_height, window_width, window_height, render_scale, render_scale * wide_mul);
+  LoadPackLibrary();
   if (app::Get().textures.dump) {
     logx::Write(Level::Info, "texture pack: dumping textures to %s", (app::TextureDir() / "dump").string().c_str());
   }

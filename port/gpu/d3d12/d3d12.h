@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "gpu/d3d12/perf.h"
 #include "gpu/d3d12/pipeline.h"
 #include "gpu/d3d12/recorder.h"
+#include "gpu/d3d12/shader_seed.h"
 #include "gpu/hash.h"
 #include "gpu/pack.h"
 #include "gpu/shader/shader.h"
@@ -364,6 +366,13 @@ class D3D12Backend final : public Backend, public Context {
   void UploadGuestTexture(Tex& tex, const TextureDesc& desc, const FormatInfo& info, const uint8_t* data,
                           const uint32_t* palette, bool recreated, uint32_t size, uint64_t hash);
   void TrimTextures();
+  // Texture packs (packs.cpp): whether an upload computes the pack hash; the library read at
+  // start; the dump and the replacement after an upload; the 2D records of a binding.
+  bool HashedForPacks(const TextureDesc& desc, uint32_t host_format) const;
+  void LoadPackLibrary();
+  void TexturePack(Tex& tex, const TextureDesc& desc, const uint8_t* data, const uint32_t* palette,
+                   const std::vector<std::vector<uint8_t>>& levels);
+  void Record2D(const State& state, const Tex& tex, const TextureDesc& desc);
   // The depth copy by draw (copy.cpp).
   ID3D12PipelineState* EnsureDepthCopyPipeline();
   void DrawDepthCopy(Target& src, Target& dst, ID3D12PipelineState* pipeline);
@@ -441,6 +450,12 @@ class D3D12Backend final : public Backend, public Context {
                     const CopyList& list);
   void CopyByDraw(const Target& src, ID3D12Resource* texture, D3D12_RESOURCE_STATES& state, Target& dst,
                   const CopyList& list);
+  // Pipeline lists and the warm-up (warmup.cpp): started by Init, stopped by the destructor
+  // (compiles and pipeline creations under way finish first).
+  void StartWarmUp();
+  void StopWarmUp();
+  void CompileSeed(std::vector<SeedShader> shaders);
+  void WarmUp(std::vector<PsoKey> keys);
   // Occlusion queries (queries.cpp): made on first use; a running test is ended by a submission
   // and goes on on the next list.
   bool EnsureQueries();
@@ -604,6 +619,8 @@ class D3D12Backend final : public Backend, public Context {
   std::unordered_set<uint64_t> claimed_psos;
   FILE* pipeline_list = nullptr;
   std::unordered_set<uint64_t> listed_psos;
+  std::thread warm_thread;
+  std::atomic<bool> warm_stop{false};
 
   // Shader variants (variants.cpp).
   std::unordered_map<uint64_t, uint64_t> shader_keys;  // variant key -> shader key
@@ -651,6 +668,12 @@ class D3D12Backend final : public Backend, public Context {
   // The texture cache (textures.cpp): data address | palette address << 32 -> entry.
   std::unordered_map<uint64_t, Tex> textures;
   std::vector<uint8_t> decoded;  // one level, decoded (reused)
+  // Texture packs (packs.cpp): the library, the replacements by pack hash (an empty entry: none),
+  // the hashes dumped in this run, and the 2D records.
+  pack::Library pack_library;
+  std::unordered_map<uint64_t, PackTex> pack_textures;
+  std::unordered_set<uint64_t> dumped;
+  std::unordered_set<uint64_t> seen_2d;
 };
 
 // The largest side of a guest surface the console draws into.
@@ -668,6 +691,20 @@ bool Changed(const Target& target);
 // The pixels the CPU changed since the write-back, taken into `cpu_copy`, as a B8G8R8A8 picture
 // of width x height with alpha 255 where a pixel changed and (0, 0, 0, 0) elsewhere.
 std::vector<uint8_t> LatchCpuChanges(Target& target);
+// Keys in a pipeline list at most.
+constexpr uint32_t kMaxListed = 50000;
+// A key a pipeline of this renderer can have (pipeline lists are read from files).
+bool PlausibleKey(const PsoKey& key);
+// The keys of a pipeline list in file order, records that are no keys left out; `usable` is false
+// when the file is missing or its header is not the list header. `what` names it in log lines.
+std::vector<PsoKey> ReadPipelineList(const std::filesystem::path& path, bool& usable, const char* what);
+// Seed compile workers for a machine of that many hardware threads: half, at least 1, at most 4.
+unsigned SeedWorkers(unsigned hardware_threads);
+
+// The pack hash of a guest texture: its bytes (all faces and levels) with the seed format code |
+// width << 8 | height << 24 | levels << 40, then the 1,024-byte palette buffer when it has one.
+uint64_t PackHash(const TextureDesc& desc, const uint8_t* data, const uint32_t* palette);
+
 // B8G8R8A8 rows (`src_pitch` bytes apart) written into a surface's guest memory at its format,
 // pitch and order; the guest bytes of each row are kept in `copy` when it is given.
 void WriteGuestPixels(const SurfacePlane& plane, uint32_t format, const uint8_t* bgra, size_t src_pitch,

@@ -226,6 +226,7 @@ ID3D12Resource* D3D12Backend::BindGuestTexture(const State& state, int s, const 
   v.Texture2D.MipLevels = e.levels;
   if (info.depth) t.info[s].depth = desc.format == fmt::D16 || desc.format == fmt::LinD16 ? 2 : 1;
   if (extension) extension->Sampled(desc, nullptr, e.decoded_tag, t.info[s]);
+  if (app::Get().textures.dump) Record2D(state, e, desc);
   if (e.pack_res && !g_pack_off.load()) {
     v.Format = DXGI_FORMAT(e.pack_format);
     v.Texture2D.MipLevels = e.pack_levels;
@@ -246,11 +247,22 @@ void D3D12Backend::UploadGuestTexture(Tex& e, const TextureDesc& desc, const For
     st = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
     Transition(e.res.Get(), st, D3D12_RESOURCE_STATE_COPY_DEST);
   }
+  const bool packs = HashedForPacks(desc, e.format);
+  std::vector<std::vector<uint8_t>> kept;
   const uint32_t faces = desc.cube ? 6 : 1;
   for (uint32_t f = 0; f < faces; ++f) {
     for (uint32_t l = 0; l < e.levels; ++l) {
       uint32_t pitch = 0;
       DecodeLevel(desc, l, f, data, palette, decoded, pitch);
+      if (f == 0 && l == 0 && packs && !desc.linear && app::Get().textures.dump) {
+        // The level as the dump writes it: rows tightly packed.
+        const uint32_t rows = pack::Rows(e.format, std::max(desc.height, 1u));
+        const uint32_t row_bytes = pack::RowBytes(e.format, std::max(desc.width, 1u));
+        kept.emplace_back(size_t(rows) * row_bytes, 0);
+        const uint32_t n = std::min(pitch, row_bytes);
+        for (uint32_t r = 0; r < rows && uint64_t(r) * pitch + n <= decoded.size(); ++r)
+          std::memcpy(kept[0].data() + size_t(r) * row_bytes, decoded.data() + size_t(r) * pitch, n);
+      }
       if (extension) extension->Decoded(desc, info, f, l, decoded, pitch, e.decoded_tag);
       UploadTextureLevel(e.res.Get(), e.levels, f, l, decoded, pitch);
     }
@@ -259,6 +271,7 @@ void D3D12Backend::UploadGuestTexture(Tex& e, const TextureDesc& desc, const For
   Transition(e.res.Get(), st, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
   Release(std::move(e.pack_res));
   e.pack_hash = 0;
+  if (packs) TexturePack(e, desc, data, palette, kept);
   const double ms = MsSince(t0);
   if (g_draw_timing) {
     if (e.upload_next == present_count) {

@@ -1,0 +1,199 @@
+// Texture packs in the renderer: the pack hash of a guest texture after its upload, its dump as a
+// PNG once per hash, and its replacement, looked for in this order: a pack file with that hash, a
+// game's picture made from the texture's contents, a game's built-in picture for the hash, and a
+// 4x redraw a game may ask for. Also the 2D records that tell pack makers which textures a game
+// draws as HUD, menus or text.
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "app/app.h"
+#include "gpu/d3d12/d3d12.h"
+#include "gpu/guest.h"
+
+namespace gpu {
+
+using logx::Level;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A pack file is read only when it lies inside the texture folder: a link that leads out of it
+// is refused.
+bool InsideFolder(const fs::path& file, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path f = fs::weakly_canonical(file, ec);
+  if (ec) return false;
+  const fs::path d = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  auto fi = f.begin();
+  for (auto di = d.begin(); di != d.end(); ++di, ++fi) {
+    if (di->empty()) continue;  // a trailing separator
+    if (fi == f.end() || *fi != *di) return false;
+  }
+  return fi != f.end();
+}
+
+}  // namespace
+
+uint64_t PackHash(const TextureDesc& desc, const uint8_t* data, const uint32_t* palette) {
+  const uint64_t seed = uint64_t(desc.format) | uint64_t(desc.width) << 8 | uint64_t(desc.height) << 24 |
+                        uint64_t(desc.levels) << 40;
+  uint64_t h = Hash(data, TotalSize(desc), seed);
+  if (palette) h = Hash(palette, 1024, h);
+  return h;
+}
+
+bool D3D12Backend::HashedForPacks(const TextureDesc& desc, uint32_t host_format) const {
+  if (desc.cube || desc.depth != 1) return false;
+  if (desc.linear && !pack::g_builtin_contents) return false;
+  if (!pack::Supported(host_format)) return false;
+  if (pack_library.empty())
+    return app::Get().textures.dump || pack::g_builtin_contents || pack::g_builtin || pack::g_upscale;
+  return true;
+}
+
+void D3D12Backend::LoadPackLibrary() {
+  if (!app::Get().textures.replace) return;
+  const fs::path folder = app::TextureDir();
+  pack_library.Scan(folder, "dump");
+  if (!pack_library.empty())
+    logx::Write(Level::Info, "texture pack: %zu replacement files under %s", pack_library.size(),
+                folder.string().c_str());
+}
+
+void D3D12Backend::TexturePack(Tex& tex, const TextureDesc& desc, const uint8_t* data, const uint32_t* palette,
+                               const std::vector<std::vector<uint8_t>>& levels) {
+  const uint64_t h = PackHash(desc, data, palette);
+  const uint32_t width = desc.width, height = desc.height;
+
+  // The dump, once per hash; a file already there is left as it is.
+  if (!levels.empty() && dumped.insert(h).second) {
+    const fs::path file = app::TextureDir() / "dump" / pack::PngName(width, height, h);
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+      std::vector<uint8_t> rgba;
+      if (pack::ToRgba(tex.format, width, height, levels[0], rgba)) {
+        pack::WritePngLater(file, width, height, std::move(rgba));
+      } else {
+        GPU_LOG_LIMITED(4, Level::Detail, "texture pack: %s is in a format a PNG does not take",
+                        file.filename().string().c_str());
+      }
+    }
+  }
+  tex.pack_hash = h;
+
+  const std::optional<fs::path> found = pack_library.Find(h);
+  if (!found && !pack::g_builtin_contents && !pack::g_builtin && !pack::g_upscale) return;
+  auto known = pack_textures.find(h);
+  if (known == pack_textures.end()) {
+    PackTex& e = pack_textures[h];
+    if (found) {
+      const bool inside = InsideFolder(*found, app::TextureDir());
+      if (!inside) {
+        GPU_LOG_LIMITED(4, Level::Warning, "texture pack: %s lies outside the texture folder; not read",
+                        found->string().c_str());
+      } else if (!LoadPackTexture(*found, e)) {
+        logx::Write(Level::Warning, "texture pack: %s is not a PNG or DDS file the renderer takes",
+                    found->string().c_str());
+      }
+      known = pack_textures.find(h);
+    } else {
+      const bool linear = desc.linear != 0;
+      if (linear && tex.own_res && tex.own_hash == h) {
+        // The picture made for these contents before is bound again without asking the hooks.
+        pack_textures.erase(h);
+        tex.pack_res = tex.own_res;
+        tex.pack_format = tex.own_format;
+        tex.pack_levels = tex.own_levels;
+        return;
+      }
+      pack::Image picture;
+      bool made = false;
+      if (pack::g_builtin_contents) {
+        pack::Contents c;
+        c.format = desc.format;
+        c.width = width;
+        c.height = height;
+        c.levels = desc.levels;
+        c.bytes = data;
+        c.size = TotalSize(desc);
+        c.palette = palette;
+        made = pack::g_builtin_contents(c, picture);
+      }
+      if (!made && pack::g_builtin) made = pack::g_builtin(h, width, height, picture);
+      if (!made && !linear && pack::g_upscale && pack::g_upscale(h)) {
+        std::vector<uint8_t> level, tight, rgba;
+        uint32_t pitch = 0;
+        DecodeLevel(desc, 0, 0, data, palette, level, pitch);
+        const uint32_t rows = pack::Rows(tex.format, height), row_bytes = pack::RowBytes(tex.format, width);
+        tight.assign(size_t(rows) * row_bytes, 0);
+        for (uint32_t r = 0; r < rows && uint64_t(r) * pitch + std::min(pitch, row_bytes) <= level.size(); ++r)
+          std::memcpy(tight.data() + size_t(r) * row_bytes, level.data() + size_t(r) * pitch, std::min(pitch, row_bytes));
+        if (pack::ToRgba(tex.format, width, height, tight, rgba)) {
+          picture = pack::Image{};
+          picture.width = width * 4;
+          picture.height = height * 4;
+          picture.format = pack::kRgba8;
+          picture.levels.emplace_back();
+          pack::Upscale(rgba, width, height, 4, picture.levels[0]);
+          pack::MakeLevels(picture);
+          made = true;
+          logx::Write(Level::Info, "texture: %ux%u picture %016llx redrawn at 4x", width, height,
+                      (unsigned long long)h);
+        }
+      }
+      if (!made) {
+        // A linear texture asks again at its next upload; for a swizzled one the hash is known
+        // to have no replacement.
+        if (linear) pack_textures.erase(h);
+        return;
+      }
+      CreatePackTexture(picture, pack::PngName(width, height, h), e);
+      if (linear) {
+        if (tex.own_res) Release(std::move(tex.own_res));
+        tex.own_res = e.res;
+        tex.own_format = e.format;
+        tex.own_levels = e.levels;
+        tex.own_hash = h;
+        tex.pack_res = e.res;
+        tex.pack_format = e.format;
+        tex.pack_levels = e.levels;
+        pack_textures.erase(h);
+        return;
+      }
+      known = pack_textures.find(h);
+    }
+  }
+  const PackTex& e = known->second;
+  if (e.res) {
+    if (tex.pack_res) Release(std::move(tex.pack_res));
+    tex.pack_res = e.res;
+    tex.pack_format = e.format;
+    tex.pack_levels = e.levels;
+  }
+}
+
+void D3D12Backend::Record2D(const State& state, const Tex& tex, const TextureDesc& desc) {
+  bool screen;
+  if (g_screen_space_test) {
+    screen = g_screen_space_test(state);
+  } else {
+    const bool program = (state.vertex_handle & 1) && state.vertex_shader && !state.vertex_shader->program.empty();
+    const Matrix& p = state.projection;
+    screen = !program && ((state.vertex_handle & 0x0E) == 4 || (p.m[2][3] == 0.0f && p.m[3][3] == 1.0f));
+  }
+  if (!screen) return;
+  if (!tex.pack_hash) {
+    if (seen_2d.insert(uint64_t(desc.data) | 1ull << 63).second) {
+      GPU_LOG_LIMITED(64, Level::Detail, "texture pack: drawn in 2D but not in packs: %08X format 0x%X %ux%u%s",
+                      desc.data, desc.format, desc.width, desc.height, desc.linear ? " linear" : "");
+    }
+  } else if (seen_2d.insert(tex.pack_hash).second) {
+    logx::Write(Level::Info, "texture pack: drawn in 2D (HUD, menu, text): %s",
+                pack::PngName(desc.width, desc.height, tex.pack_hash).c_str());
+  }
+}
+
+}  // namespace gpu
