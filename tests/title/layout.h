@@ -97,6 +97,9 @@ inline constexpr uint32_t kTitleId = 0x4C540001;
   X(k_mode_d3d8_bench, "\\??\\D:\\mode_d3d8_bench")                \
   X(k_mode_scenes, "\\??\\D:\\mode_scenes")                        \
   X(k_mode_draw_bench, "\\??\\D:\\mode_draw_bench")                \
+  X(k_mode_copies, "\\??\\D:\\mode_copies")                        \
+  X(k_mode_packs, "\\??\\D:\\mode_packs")                          \
+  X(k_mode_pipelines_bench, "\\??\\D:\\mode_pipelines_bench")      \
   X(k_star, "*")                                                   \
   X(k_second_path, "\\Device\\CdRom0\\second.xbe")                 \
   X(k_launch_text, "handed over by default.xbe")                   \

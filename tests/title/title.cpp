@@ -15,6 +15,7 @@
 #include "layout.h"
 #include "title_d3d8.h"
 #include "title_scenes.h"
+#include "title_copies.h"
 
 using namespace title;
 
@@ -222,6 +223,9 @@ X86_FUNCTION(00011000) {  // default.xbe's entry point
   if (Exists(ctx, base, k_mode_d3d8_bench)) CallAt(ctx, base, title::d3d8::kMain, {1});
   if (Exists(ctx, base, k_mode_scenes)) CallAt(ctx, base, title::scenes::kMain, {0});
   if (Exists(ctx, base, k_mode_draw_bench)) CallAt(ctx, base, title::scenes::kMain, {1});
+  if (Exists(ctx, base, k_mode_copies)) CallAt(ctx, base, title::copies::kMain, {0});
+  if (Exists(ctx, base, k_mode_packs)) CallAt(ctx, base, title::copies::kMain, {1});
+  if (Exists(ctx, base, k_mode_pipelines_bench)) CallAt(ctx, base, title::copies::kMain, {2});
 
   // Threads: two workers count to 1000 each; the main thread waits for both.
   for (uint32_t i = 0; i < 2; ++i)
@@ -459,6 +463,7 @@ const X86FuncMapping X86FuncMappings[] = {
     {kSecondMain, sub_00018000},
     TITLE_D3D8_MAPPINGS
     TITLE_SCENES_MAPPINGS
+    TITLE_COPIES_MAPPINGS
     {0, nullptr},
 };
 const uint32_t X86CodeBase = kText;

@@ -39,6 +39,9 @@ void D3D12Backend::Copy(const Surface& src, const Surface& dst, unsigned count, 
   const auto t0 = std::chrono::steady_clock::now();
   Target* s = FindTarget(src);
   if (!s || !s->drawn) {
+    // The CPU copies into the destination's memory: a picture the GPU drew there is written back
+    // first, so the copy lands on it and the target takes in only what changed.
+    if (Target* d = FindTarget(dst); d && d->drawn) Sync(d->address, 0);
     if (!CopySurfaceMemory(src, dst, count, rects, points)) {
       GPU_LOG_LIMITED(8, Level::Detail, "d3d12: CopyRects %08X to %08X skipped", src.data, dst.data);
     } else if (Target* d = FindTarget(dst)) {

@@ -59,7 +59,7 @@ void D3D12Backend::LoadPackLibrary() {
   const fs::path folder = app::TextureDir();
   pack_library.Scan(folder, "dump");
   if (!pack_library.empty())
-    logx::Write(Level::Info, "texture pack: %zu replacement files under %s", pack_library.size(),
+    logx::Write(Level::Info, "texture pack: %llu replacement files under %s", (unsigned long long)pack_library.size(),
                 folder.string().c_str());
 }
 

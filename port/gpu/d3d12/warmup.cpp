@@ -89,7 +89,7 @@ std::vector<PsoKey> ReadPipelineList(const fs::path& path, bool& usable, const c
   }
   std::fclose(f);
   if (odd)
-    logx::Write(Level::Warning, "d3d12: %zu records of %s %s are not pipelines of this renderer; left out", odd, what,
+    logx::Write(Level::Warning, "d3d12: %llu records of %s %s are not pipelines of this renderer; left out", (unsigned long long)odd, what,
                 path.string().c_str());
   return keys;
 }
@@ -125,10 +125,13 @@ void D3D12Backend::StartWarmUp() {
     if (seen.insert(PsoHash(k)).second) keys.push_back(k);
   }
   const size_t from_seed = keys.size() - from_list;
-  std::vector<SeedShader> shaders = ReadShaderSeed(app::ExeDir() / "shaders.seed");
+  const fs::path seed = app::ExeDir() / "shaders.seed";
+  std::vector<SeedShader> shaders = ReadShaderSeed(seed);
+  if (shaders.empty() && fs::file_size(seed, ec) > 0 && !ec && !IsSeedFile(seed))
+    logx::Write(Level::Warning, "d3d12: %s is not a shader seed file; not used", seed.string().c_str());
   if (keys.empty() && shaders.empty()) return;
-  logx::Write(Level::Info, "d3d12: warming up %zu pipelines from earlier runs and %zu from the seed, %zu seed shaders",
-              from_list, from_seed, shaders.size());
+  logx::Write(Level::Info, "d3d12: warming up %llu pipelines from earlier runs and %llu from the seed, %llu seed shaders",
+              (unsigned long long)from_list, (unsigned long long)from_seed, (unsigned long long)shaders.size());
   warm_thread = std::thread([this, shaders = std::move(shaders), keys = std::move(keys)]() mutable {
     CompileSeed(std::move(shaders));
     WarmUp(std::move(keys));
@@ -174,8 +177,8 @@ void D3D12Backend::CompileSeed(std::vector<SeedShader> shaders) {
     });
   }
   for (auto& w : workers) w.join();
-  logx::Write(Level::Info, "d3d12: compiled %zu seed shaders in %.1f s (%zu were cached already)", compiled.load(),
-              SecondsSince(t0), shaders.size() - missing.size());
+  logx::Write(Level::Info, "d3d12: compiled %llu seed shaders in %.1f s (%llu were cached already)",
+              (unsigned long long)compiled.load(), SecondsSince(t0), (unsigned long long)(shaders.size() - missing.size()));
 }
 
 void D3D12Backend::WarmUp(std::vector<PsoKey> keys) {
@@ -214,7 +217,7 @@ void D3D12Backend::WarmUp(std::vector<PsoKey> keys) {
       ++made;
     }
   }
-  logx::Write(Level::Info, "d3d12: warm-up made %zu pipelines in %.1f s%s", made, SecondsSince(t0),
+  logx::Write(Level::Info, "d3d12: warm-up made %llu pipelines in %.1f s%s", (unsigned long long)made, SecondsSince(t0),
               missing ? " (some cached shaders were missing)" : "");
 }
 

@@ -44,10 +44,15 @@ struct CopyArgs {
   }
 };
 
-TEST(Copies, BetweenTargetsAtEqualScale) {
-  Output output;
+// Render scales 1 and 2 (the output's height over the console's 480 lines).
+class Copies : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Scales, Copies, ::testing::Values(1, 2));
+
+TEST_P(Copies, BetweenTargetsAtEqualScale) {
+  Output output(640 * GetParam(), 480 * GetParam());
   gpu::D3D12Backend* b = d3d12test::Shared();
   ASSERT_TRUE(b);
+  ASSERT_EQ(b->render_scale, float(GetParam()));
   GuestSurface src = MakeSurface(64, 64), dst = MakeSurface(64, 64), small = MakeSurface(32, 16);
   gpu::State ss = StateFor(src), ds = StateFor(dst), ms = StateFor(small);
   b->Clear(ss, 0, nullptr, 0xF0, 0xFF102030, 1.0f, 0);
@@ -80,7 +85,7 @@ TEST(Copies, BetweenTargetsAtEqualScale) {
   EXPECT_EQ(dst.Word(31, 16), 0xFF0000FFu);
 }
 
-TEST(Copies, FromTwiceTheScaleByDrawing) {
+TEST(CopiesByDrawing, FromTwiceTheScale) {
   GuestSurface src = MakeSurface(64, 64), dst = MakeSurface(64, 64);
   gpu::D3D12Backend* b = d3d12test::Shared();
   ASSERT_TRUE(b);
@@ -107,28 +112,34 @@ TEST(Copies, FromTwiceTheScaleByDrawing) {
   EXPECT_EQ(dst.Word(40, 10), 0xFF000000u);
 }
 
-TEST(Copies, FromMemoryIntoATarget) {
-  Output output;
+TEST_P(Copies, FromMemoryIntoATarget) {
+  Output output(640 * GetParam(), 480 * GetParam());
   gpu::D3D12Backend* b = d3d12test::Shared();
   ASSERT_TRUE(b);
   GuestSurface src = MakeSurface(64, 64), dst = MakeSurface(64, 64);
   gpu::State ds = StateFor(dst);
   b->Clear(ds, 0, nullptr, 0xF0, 0xFF0000FF, 1.0f, 0);
-  b->Sync(dst.pixels, 0);
-  // Never drawn on the GPU: copied in guest memory, and the target takes the result in.
+  // Never drawn on the GPU: copied in guest memory over the picture the target holds, which the
+  // target then takes in.
   src.Fill(0xFF00FF00);
   CopyArgs a({0, 0, 16, 16}, {4, 4});
   b->Copy(src.surface, dst.surface, 1, a.rects, a.points);
   EXPECT_EQ(dst.Word(4, 4), 0xFF00FF00u);
   EXPECT_EQ(dst.Word(3, 4), 0xFF0000FFu);
-  // A clear elsewhere: the read-back of the target holds the copy.
+  EXPECT_EQ(dst.Word(40, 40), 0xFF0000FFu) << "the target's picture was not in memory before the copy";
+  // A clear elsewhere: the read-back of the target holds the copy (away from its edges, which a
+  // scaled target draws smoothed).
   ClearRect(*b, ds, 32, 32, 64, 64, 0xFFFFFFFF);
   dst.Fill(0);
   b->Sync(dst.pixels, 0);
-  EXPECT_EQ(dst.Word(4, 4), 0xFF00FF00u);
-  EXPECT_EQ(dst.Word(19, 19), 0xFF00FF00u);
-  EXPECT_EQ(dst.Word(20, 19), 0xFF0000FFu);
+  EXPECT_EQ(dst.Word(8, 8), 0xFF00FF00u);
+  EXPECT_EQ(dst.Word(16, 16), 0xFF00FF00u);
+  EXPECT_EQ(dst.Word(24, 8), 0xFF0000FFu);
   EXPECT_EQ(dst.Word(40, 40), 0xFFFFFFFFu);
+  if (GetParam() == 1) {
+    EXPECT_EQ(dst.Word(19, 19), 0xFF00FF00u);
+    EXPECT_EQ(dst.Word(20, 19), 0xFF0000FFu);
+  }
 }
 
 // The device faults hold the fence's completed value at `value` while they live.

@@ -1,0 +1,343 @@
+// Black-box tests of copies, visibility tests, texture packs and the pipeline warm-up: the test
+// port runs the title's copies and packs scenes (title_copies.h) through the console Direct3D
+// library into the Direct3D 12 renderer (the tests' Vulkan driver and shader compiler), with
+// settings, texture folders and cache files of each run's own. Three runs:
+// - packs at render scale 1 with textures dumped: one PNG per pack hash, the 2D lines, a
+//   visibility test of 10,000 pixels, and the pipeline list written;
+// - the same again after the test put pack files in place (a picture of its own, a damaged file,
+//   a link out of the texture folder) and rewrote a dump: the picture replaces its texture on
+//   screen, the others keep theirs with their warnings, the dump stays byte for byte, and every
+//   pipeline comes from the warm-up (no shader compiled, no pipeline made in any second);
+// - copies at render scale 2 with a foreign pipeline list and seed files that are damaged,
+//   foreign or oversized: the copies read back, 10,000 pixels again, the files refused with
+//   their lines.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gpu/d3d12/pipeline.h"
+#include "gpu/pack.h"
+#include "port_run.h"
+#include "title_copies.h"
+
+namespace fs = std::filesystem;
+using namespace port_run;
+using namespace title::copies;
+
+namespace {
+
+struct Picture {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> bgra;
+  uint32_t At(uint32_t x, uint32_t y) const {
+    uint32_t v = 0;
+    if (x < width && y < height) std::memcpy(&v, bgra.data() + (size_t(y) * width + x) * 4, 4);
+    return v;
+  }
+};
+
+Picture ReadScene(const fs::path& log, uint32_t n) {
+  wchar_t file[32];
+  swprintf(file, 32, L"scene_%02u.raw", n);
+  std::string raw = ReadText(log / file);
+  Picture p;
+  if (raw.size() >= 8) {
+    std::memcpy(&p.width, raw.data(), 4);
+    std::memcpy(&p.height, raw.data() + 4, 4);
+    if (raw.size() == 8 + size_t(p.width) * p.height * 4) p.bgra.assign(raw.begin() + 8, raw.end());
+    else p.width = p.height = 0;
+  }
+  return p;
+}
+
+// A pixel's colour (RGB, alpha not compared) within `tolerance` of `rgb`.
+::testing::AssertionResult Near(const Picture& p, uint32_t x, uint32_t y, uint32_t rgb, int tolerance = 2) {
+  const uint32_t v = p.At(x, y);
+  for (int shift : {16, 8, 0}) {
+    if (std::abs(int(v >> shift & 255) - int(rgb >> shift & 255)) > tolerance)
+      return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex << (v & 0xFFFFFF)
+                                           << ", not " << rgb;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct PortRun {
+  fs::path root, log, bin;
+  DWORD code = 0xFFFFFFFF;
+  std::string text;
+};
+
+fs::path Root(const std::string& name) { return RunsDir() / fs::path(name); }
+
+// A fresh run folder: the title with its mode marker, the port and the tests' compiler.
+void Prepare(const std::string& name, const char* mode) {
+  fs::path root = Root(name);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  fs::create_directories(root / L"log", ec);
+  fs::create_directories(root / L"bin", ec);
+  fs::copy(TitleDir() / L"folder", root / L"game", fs::copy_options::recursive, ec);
+  std::ofstream(root / L"game" / mode) << "1";
+  fs::copy_file(ExeDir() / L"TitlePort.exe", root / L"bin" / L"TitlePort.exe", ec);
+  fs::copy_file(COPIES_COMPILER, root / L"bin" / L"d3dcompiler_47.dll", ec);
+}
+
+PortRun Start(const std::string& name, const std::string& settings) {
+  PortRun r;
+  r.root = Root(name);
+  r.log = r.root / L"log";
+  r.bin = r.root / L"bin";
+  std::error_code ec;
+  fs::remove_all(r.log, ec);
+  fs::create_directories(r.log, ec);
+  std::ofstream(r.root / L"settings.toml")
+      << "[window]\npause_unfocused = false\nmute_unfocused = false\n" << settings;
+  std::wstring line = PortCommandLine(r.bin / L"TitlePort.exe", r.root / L"game", r.root / L"saves", r.log,
+                                      r.root / L"settings.toml");
+  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", L"real");
+  SetEnvironmentVariableW(L"XBE_PERF", L"1");
+  SetEnvironmentVariableW(L"XBE_LOG_ALL", L"1");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::vector<wchar_t> buffer(line.begin(), line.end());
+  buffer.push_back(0);
+  BOOL started = CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", nullptr);
+  SetEnvironmentVariableW(L"XBE_PERF", nullptr);
+  SetEnvironmentVariableW(L"XBE_LOG_ALL", nullptr);
+  EXPECT_TRUE(started) << "could not start TitlePort";
+  if (!started) return r;
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 180000), WAIT_OBJECT_0) << "the port did not end";
+  GetExitCodeProcess(pi.hProcess, &r.code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  r.text = ReadText(r.log / L"titleport.log");
+  return r;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The value after `label` on the per-second perf lines, one per line.
+std::vector<long long> PerSecond(const std::string& text, const std::string& label) {
+  std::vector<long long> out;
+  size_t at = 0;
+  while ((at = text.find("psos this second", at)) != std::string::npos) {
+    size_t line = text.rfind('\n', at);
+    const size_t from = line == std::string::npos ? 0 : line + 1;
+    std::string l = text.substr(from, at + 4 - from);
+    size_t p = l.rfind(label);
+    if (p != std::string::npos) {
+      size_t q = l.rfind(' ', p - 2);
+      out.push_back(std::stoll(l.substr(q + 1, p - q - 1)));
+    }
+    at += 1;
+  }
+  return out;
+}
+
+// The colour of texel (0, 0) of pack texture t.
+uint32_t Texel0(uint32_t t) { return ((80 * t) & 255) << 16 | ((128 - 40 * t) & 255); }
+
+constexpr char kScale1[] = "[display]\nwidth = 640\nheight = 480\nrender_percent = 100\n";
+
+class Packs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Prepare("packs", "mode_packs");
+    first_ = new PortRun(Start("packs", std::string(kScale1) + "[textures]\ndump = true\n"));
+    // Which dump is which texture: texel (0, 0) tells.
+    const fs::path dump = Root("packs") / L"bin" / L"textures" / L"dump";
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(dump, ec)) {
+      gpu::pack::Image image;
+      if (!gpu::pack::ReadPng(e.path(), image) || image.levels.empty()) continue;
+      const uint8_t* p = image.levels[0].data();
+      const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+      for (uint32_t t = 0; t < kPackTextures; ++t)
+        if (rgb == Texel0(t)) (*dumps_)[t] = e.path();
+    }
+  }
+  static void TearDownTestSuite() {
+    delete first_;
+    delete second_;
+  }
+  // The second run, once: pack files in place, one dump rewritten.
+  static const PortRun& Second() {
+    if (second_) return *second_;
+    const fs::path textures = Root("packs") / L"bin" / L"textures";
+    std::error_code ec;
+    fs::create_directories(textures / L"pack", ec);
+    // Texture 0: its dump with every colour inverted.
+    gpu::pack::Image image;
+    if (dumps_->count(0) && gpu::pack::ReadPng((*dumps_)[0], image)) {
+      std::vector<uint8_t> rgba = image.levels[0];
+      for (size_t i = 0; i < rgba.size(); i += 4)
+        for (int c = 0; c < 3; ++c) rgba[i + c] = uint8_t(255 - rgba[i + c]);
+      gpu::pack::WritePngLater(textures / L"pack" / (*dumps_)[0].filename(), image.width, image.height,
+                               std::vector<uint8_t>(rgba));
+      // Texture 2: a link to the same picture outside the texture folder.
+      gpu::pack::WritePngLater(Root("packs") / L"outside.png", image.width, image.height, std::move(rgba));
+      gpu::pack::WaitForWrites();
+    }
+    // Texture 1: a damaged file under its name.
+    if (dumps_->count(1)) std::ofstream(textures / L"pack" / (*dumps_)[1].filename(), std::ios::binary) << "not a picture";
+    if (dumps_->count(2)) {
+      linked_ = CreateSymbolicLinkW((textures / L"pack" / (*dumps_)[2].filename()).c_str(),
+                                    (Root("packs") / L"outside.png").c_str(), 0) != 0;
+      std::ofstream((*dumps_)[2], std::ios::binary) << "a dump the player changed";
+    }
+    second_ = new PortRun(Start("packs", std::string(kScale1) + "[textures]\ndump = true\n"));
+    return *second_;
+  }
+  static PortRun* first_;
+  static PortRun* second_;
+  static std::map<uint32_t, fs::path>* dumps_;
+  static bool linked_;
+};
+PortRun* Packs::first_ = nullptr;
+PortRun* Packs::second_ = nullptr;
+std::map<uint32_t, fs::path>* Packs::dumps_ = new std::map<uint32_t, fs::path>;
+bool Packs::linked_ = false;
+
+TEST_F(Packs, OneDumpPerHashAndItsTwoDimensionalLine) {
+  const PortRun& r = *first_;
+  EXPECT_EQ(r.code, 0u) << r.text;
+  size_t files = 0;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(r.bin / L"textures" / L"dump", ec)) {
+    ++files;
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.size(), std::string("16x16_0123456789abcdef.png").size()) << name;
+    EXPECT_EQ(name.rfind("16x16_", 0), 0u) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 6), 22u) << name;
+  }
+  // Four quads of three textures: the two with equal bytes have one hash.
+  EXPECT_EQ(files, kPackTextures);
+  ASSERT_EQ(dumps_->size(), kPackTextures) << "a dump does not hold its texture";
+  for (auto& [t, path] : *dumps_)
+    EXPECT_EQ(Count(r.text, "texture pack: drawn in 2D (HUD, menu, text): " + path.filename().string()), 1u) << t;
+  EXPECT_EQ(Count(r.text, "bench: visible pixels 10000"), 1u) << r.text;
+  // The original textures on screen.
+  Picture p = ReadScene(r.log, kPacksScene);
+  ASSERT_EQ(p.width, 640u);
+  const uint32_t order[4] = {0, 0, 1, 2};
+  for (uint32_t q = 0; q < 4; ++q) EXPECT_TRUE(Near(p, 128 * q + 4, 4, Texel0(order[q]))) << "quad " << q;
+  // The pipeline list holds this run's pipelines.
+  EXPECT_GT(fs::file_size(r.bin / L"shadercache" / L"pipelines.bin", ec), 8u);
+  EXPECT_GT(PerSecond(r.text, "psos").size(), 0u);
+}
+
+TEST_F(Packs, APackFileReplacesItsTextureAndBadFilesAreRefused) {
+  const PortRun& r = Second();
+  EXPECT_EQ(r.code, 0u) << r.text;
+  ASSERT_EQ(dumps_->size(), kPackTextures);
+  EXPECT_NE(r.text.find(" replacement files under "), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("texture pack: " + (*dumps_)[0].filename().string() + ", 16x16, "), std::string::npos)
+      << r.text;
+  EXPECT_EQ(Count(r.text, "is not a PNG or DDS file the renderer takes"), 1u);
+  EXPECT_NE(r.text.find((*dumps_)[1].filename().string() + " is not a PNG or DDS file"), std::string::npos);
+  Picture p = ReadScene(r.log, kPacksScene);
+  ASSERT_EQ(p.width, 640u);
+  // Both quads of texture 0 show the pack's picture; textures 1 and 2 their own.
+  EXPECT_TRUE(Near(p, 4, 4, 0xFFFFFF ^ Texel0(0)));
+  EXPECT_TRUE(Near(p, 132, 4, 0xFFFFFF ^ Texel0(0)));
+  EXPECT_TRUE(Near(p, 260, 4, Texel0(1)));
+  // A link in the pack folder to a picture outside the texture folder: not read.
+  if (linked_) EXPECT_TRUE(Near(p, 388, 4, Texel0(2))) << "a picture outside the texture folder was read";
+  else std::printf("no symbolic link could be made here: the link out of the texture folder is not tried\n");
+  // A dump already there is left as it is.
+  EXPECT_EQ(ReadText((*dumps_)[2]), "a dump the player changed");
+  EXPECT_EQ(Count(r.text, "bench: visible pixels 10000"), 1u);
+}
+
+TEST_F(Packs, TheSecondRunTakesEveryPipelineFromTheWarmUp) {
+  const PortRun& first = *first_;
+  const PortRun& r = Second();
+  const long long listed = (long long)(fs::file_size(first.bin / L"shadercache" / L"pipelines.bin") - 8) / 192;
+  ASSERT_GT(listed, 0);
+  char line[128];
+  std::snprintf(line, sizeof line, "d3d12: warming up %lld pipelines from earlier runs and 0 from the seed, 0 seed shaders",
+                listed);
+  EXPECT_NE(r.text.find(line), std::string::npos) << r.text;
+  std::snprintf(line, sizeof line, "d3d12: warm-up made %lld pipelines in ", listed);
+  EXPECT_NE(r.text.find(line), std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find("some cached shaders were missing"), std::string::npos);
+  // The first run compiled and made them; the second neither compiled nor made any.
+  long long first_psos = 0, first_shaders = 0;
+  for (long long v : PerSecond(first.text, "psos")) first_psos += v;
+  for (long long v : PerSecond(first.text, "shaders")) first_shaders += v;
+  EXPECT_GT(first_psos, 0);
+  EXPECT_GT(first_shaders, 0);
+  const std::vector<long long> psos = PerSecond(r.text, "psos"), shaders = PerSecond(r.text, "shaders");
+  ASSERT_GT(psos.size(), 0u);
+  for (long long v : psos) EXPECT_EQ(v, 0) << "a pipeline was made on the draw path";
+  for (long long v : shaders) EXPECT_EQ(v, 0) << "a shader was compiled";
+}
+
+// A pipeline list or seed file written by hand: the header (or any 8 bytes) and records.
+void WriteList(const fs::path& p, const void* header, const std::vector<gpu::PsoKey>& keys, size_t tail = 0) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(static_cast<const char*>(header), 8);
+  for (const gpu::PsoKey& k : keys) out.write(reinterpret_cast<const char*>(&k), sizeof k);
+  for (size_t i = 0; i < tail; ++i) out.put('\x7F');
+}
+
+TEST(Copies, AtScaleTwoWithDamagedListsBeside) {
+  Prepare("copies", "mode_copies");
+  const fs::path bin = Root("copies") / L"bin";
+  std::error_code ec;
+  fs::create_directories(bin / L"shadercache", ec);
+  const uint32_t header[2] = {0x314C5041, 192}, foreign[2] = {0x46464952, 192};
+  WriteList(bin / L"shadercache" / L"pipelines.bin", foreign, {gpu::PsoKey{}});
+  // The seed list: two keys no pipeline can have, one it can, many times over, and a cut record.
+  gpu::PsoKey bad{}, worse{}, good{};
+  bad.targets = 7;
+  worse.samples = 3;
+  good.targets = 1;
+  good.format = 87;
+  std::vector<gpu::PsoKey> keys(50003, good);
+  keys[0] = bad;
+  keys[1] = worse;
+  WriteList(bin / L"pipelines.seed", header, keys, 100);
+  std::ofstream(bin / L"shaders.seed", std::ios::binary) << "SSA0 not a seed file";
+  const PortRun r = Start("copies", "[display]\nwidth = 1280\nheight = 960\nrender_percent = 100\n");
+  EXPECT_EQ(r.code, 0u) << r.text;
+  EXPECT_NE(r.text.find("render scale 2.000"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("pipelines.bin is not a pipeline list of this renderer; not used"), std::string::npos)
+      << r.text;
+  EXPECT_NE(r.text.find("pipelines.seed holds more than 50000 pipelines; the rest are not used"), std::string::npos);
+  EXPECT_NE(r.text.find("d3d12: 2 records of the pipeline seed"), std::string::npos);
+  EXPECT_NE(r.text.find("shaders.seed is not a shader seed file; not used"), std::string::npos);
+  EXPECT_NE(r.text.find("warming up 0 pipelines from earlier runs and 1 from the seed, 0 seed shaders"),
+            std::string::npos);
+  // The list is started anew.
+  EXPECT_EQ(ReadText(bin / L"shadercache" / L"pipelines.bin").substr(0, 8),
+            std::string(reinterpret_cast<const char*>(header), 8));
+  // B: blue, the green square of A at (32, 32), the yellow corner from memory at (0, 0).
+  Picture p = ReadScene(r.log, kCopiesScene);
+  ASSERT_EQ(p.width, 128u);
+  EXPECT_TRUE(Near(p, 2, 2, 0xFFFF00));
+  EXPECT_TRUE(Near(p, 12, 12, 0xFFFF00));
+  EXPECT_TRUE(Near(p, 20, 20, 0x0000FF));
+  EXPECT_TRUE(Near(p, 32, 32, 0x00FF00));
+  EXPECT_TRUE(Near(p, 95, 95, 0x00FF00));
+  EXPECT_TRUE(Near(p, 96, 95, 0x0000FF));
+  EXPECT_TRUE(Near(p, 31, 40, 0x0000FF));
+  EXPECT_TRUE(Near(p, 120, 120, 0x0000FF));
+  EXPECT_EQ(Count(r.text, "bench: visible pixels 10000"), 1u) << r.text;
+}
+
+}  // namespace
