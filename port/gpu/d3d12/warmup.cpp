@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <share.h>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -39,6 +40,9 @@ double SecondsSince(std::chrono::steady_clock::time_point t0) {
 }
 
 FILE* OpenFile(const fs::path& p, const wchar_t* mode) { return _wfopen(p.wstring().c_str(), mode); }
+// The list is appended to by one program at a time: another one sharing the cache folder (a
+// second instance) cannot open it for writing while this one has it, so records never interleave.
+FILE* OpenForWriting(const fs::path& p, const wchar_t* mode) { return _wfsopen(p.wstring().c_str(), mode, _SH_DENYWR); }
 
 // True when the file's first 8 bytes are the list header.
 bool ReadHeader(FILE* f) {
@@ -107,9 +111,9 @@ void D3D12Backend::StartWarmUp() {
   std::error_code ec;
   fs::create_directories(list.parent_path(), ec);
   if (usable) {
-    pipeline_list = OpenFile(list, L"ab");
+    pipeline_list = OpenForWriting(list, L"ab");
   } else {
-    pipeline_list = OpenFile(list, L"wb");
+    pipeline_list = OpenForWriting(list, L"wb");
     if (pipeline_list) {
       std::fwrite(kListHeader, 1, sizeof kListHeader, pipeline_list);
       std::fflush(pipeline_list);
