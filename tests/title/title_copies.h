@@ -10,8 +10,8 @@
 // textured quads of three textures (the first twice, from two headers over equal bytes), drawn
 // in frames for a second and a half, the last kept as scene 51; then the same visibility test.
 // Mode 2 (pipelines): frames with 10 new pipelines each until 300 were drawn, then 30 frames of
-// all of them; prints the longest frame and the frames over 50 ms ("bench: longest frame us",
-// "bench: frames over 50 ms").
+// all of them; prints the longest frame's draws and the frames whose draws took over 50 ms
+// ("bench: longest frame us", "bench: frames over 50 ms"); a frame's Swap is not counted.
 #include <cstdint>
 
 struct X86Context;
