@@ -43,20 +43,11 @@ TitleRun RunTitle(const std::string& name, const char* marker, const wchar_t* re
   // display has no window manager to give it the focus).
   std::ofstream(r.root / L"settings.toml") << "[window]\npause_unfocused = false\n";
   std::wstring line = PortCommandLine(ExeDir() / L"TitlePort.exe", game, r.root / L"saves", r.log, r.root / L"settings.toml");
-  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", renderers);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  std::vector<wchar_t> buffer(line.begin(), line.end());
-  buffer.push_back(0);
-  BOOL started = CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", nullptr);
-  EXPECT_TRUE(started) << "could not start TitlePort";
-  if (!started) return r;
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0) << "the port did not end";
-  GetExitCodeProcess(pi.hProcess, &r.code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  const Ended e = RunProgram(line, {{L"TITLE_D3D_RENDERERS", renderers}}, 120000);
+  EXPECT_TRUE(e.started) << "could not start TitlePort";
+  if (!e.started) return r;
+  EXPECT_TRUE(e.ended) << "the port did not end";
+  r.code = e.code;
   r.text = ReadText(r.log / L"titleport.log");
   r.calls = ReadText(r.log / L"d3d_calls.txt");
   return r;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "port_run.h"
 
@@ -19,41 +20,25 @@ using namespace port_run;
 
 namespace {
 
-// The sum of the numbers before `label` on the performance log's per-second lines.
-long long PerSecondSum(const std::string& text, const std::string& label) {
-  long long sum = 0;
-  for (size_t at = text.find("psos this second"); at != std::string::npos; at = text.find("psos this second", at + 1)) {
-    const size_t from = text.rfind('\n', at) + 1;
-    const std::string l = text.substr(from, at + 4 - from);
-    const size_t p = l.rfind(label);
-    const size_t q = l.rfind(' ', p - 2);
-    sum += std::stoll(l.substr(q + 1, p - q - 1));
-  }
-  return sum;
+long long Sum(const std::vector<long long>& v) {
+  long long s = 0;
+  for (long long x : v) s += x;
+  return s;
 }
 
 void RunOnce(const fs::path& root, const char* name) {
   std::error_code ec;
   fs::remove_all(root / L"log", ec);
   fs::create_directories(root / L"log", ec);
-  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", L"real");
-  SetEnvironmentVariableW(L"WINEDLLOVERRIDES", L"d3dcompiler_47=n");
-  SetEnvironmentVariableW(L"XBE_PERF", L"1");
   std::wstring line = PortCommandLine(root / L"bin" / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
                                       root / L"settings.toml");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    WaitForSingleObject(pi.hProcess, 600000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
+  RunProgram(line, {{L"TITLE_D3D_RENDERERS", L"real"}, {L"WINEDLLOVERRIDES", L"d3dcompiler_47=n"}, {L"XBE_PERF", L"1"}},
+             600000);
   const fs::path log = root / L"log" / L"titleport.log";
   const std::string text = ReadText(log);
   std::printf("%s run: longest frame %.1f ms, %lld frames over 50 ms (%lld shaders compiled, %lld pipelines made)\n",
               name, NumberAfter(log, "bench: longest frame us") / 1000.0, NumberAfter(log, "bench: frames over 50 ms"),
-              PerSecondSum(text, "shaders"), PerSecondSum(text, "psos"));
+              Sum(PerSecondCounts(text, "shaders")), Sum(PerSecondCounts(text, "psos")));
 }
 
 }  // namespace

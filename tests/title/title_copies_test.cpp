@@ -34,28 +34,10 @@ using namespace title::copies;
 
 namespace {
 
-struct Picture {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> bgra;
-  uint32_t At(uint32_t x, uint32_t y) const {
-    uint32_t v = 0;
-    if (x < width && y < height) std::memcpy(&v, bgra.data() + (size_t(y) * width + x) * 4, 4);
-    return v;
-  }
-};
-
 Picture ReadScene(const fs::path& log, uint32_t n) {
   wchar_t file[32];
   swprintf(file, 32, L"scene_%02u.raw", n);
-  std::string raw = ReadText(log / file);
-  Picture p;
-  if (raw.size() >= 8) {
-    std::memcpy(&p.width, raw.data(), 4);
-    std::memcpy(&p.height, raw.data() + 4, 4);
-    if (raw.size() == 8 + size_t(p.width) * p.height * 4) p.bgra.assign(raw.begin() + 8, raw.end());
-    else p.width = p.height = 0;
-  }
-  return p;
+  return ReadPicture(log / file);
 }
 
 // A pixel's colour (RGB, alpha not compared) within `tolerance` of `rgb`.
@@ -102,24 +84,12 @@ PortRun Start(const std::string& name, const std::string& settings) {
       << "[window]\npause_unfocused = false\nmute_unfocused = false\n" << settings;
   std::wstring line = PortCommandLine(r.bin / L"TitlePort.exe", r.root / L"game", r.root / L"saves", r.log,
                                       r.root / L"settings.toml");
-  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", L"real");
-  SetEnvironmentVariableW(L"XBE_PERF", L"1");
-  SetEnvironmentVariableW(L"XBE_LOG_ALL", L"1");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  std::vector<wchar_t> buffer(line.begin(), line.end());
-  buffer.push_back(0);
-  BOOL started = CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", nullptr);
-  SetEnvironmentVariableW(L"XBE_PERF", nullptr);
-  SetEnvironmentVariableW(L"XBE_LOG_ALL", nullptr);
-  EXPECT_TRUE(started) << "could not start TitlePort";
-  if (!started) return r;
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 180000), WAIT_OBJECT_0) << "the port did not end";
-  GetExitCodeProcess(pi.hProcess, &r.code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  const Ended e =
+      RunProgram(line, {{L"TITLE_D3D_RENDERERS", L"real"}, {L"XBE_PERF", L"1"}, {L"XBE_LOG_ALL", L"1"}}, 180000);
+  EXPECT_TRUE(e.started) << "could not start TitlePort";
+  if (!e.started) return r;
+  EXPECT_TRUE(e.ended) << "the port did not end";
+  r.code = e.code;
   r.text = ReadText(r.log / L"titleport.log");
   return r;
 }
@@ -128,24 +98,6 @@ size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-// The value after `label` on the per-second perf lines, one per line.
-std::vector<long long> PerSecond(const std::string& text, const std::string& label) {
-  std::vector<long long> out;
-  size_t at = 0;
-  while ((at = text.find("psos this second", at)) != std::string::npos) {
-    size_t line = text.rfind('\n', at);
-    const size_t from = line == std::string::npos ? 0 : line + 1;
-    std::string l = text.substr(from, at + 4 - from);
-    size_t p = l.rfind(label);
-    if (p != std::string::npos) {
-      size_t q = l.rfind(' ', p - 2);
-      out.push_back(std::stoll(l.substr(q + 1, p - q - 1)));
-    }
-    at += 1;
-  }
-  return out;
 }
 
 // The colour of texel (0, 0) of pack texture t.
@@ -237,7 +189,7 @@ TEST_F(Packs, OneDumpPerHashAndItsTwoDimensionalLine) {
   for (uint32_t q = 0; q < 4; ++q) EXPECT_TRUE(Near(p, 128 * q + 4, 4, Texel0(order[q]))) << "quad " << q;
   // The pipeline list holds this run's pipelines.
   EXPECT_GT(fs::file_size(r.bin / L"shadercache" / L"pipelines.bin", ec), 8u);
-  EXPECT_GT(PerSecond(r.text, "psos").size(), 0u);
+  EXPECT_GT(PerSecondCounts(r.text, "psos").size(), 0u);
 }
 
 TEST_F(Packs, APackFileReplacesItsTextureAndBadFilesAreRefused) {
@@ -277,11 +229,11 @@ TEST_F(Packs, TheSecondRunTakesEveryPipelineFromTheWarmUp) {
   EXPECT_EQ(r.text.find("some cached shaders were missing"), std::string::npos);
   // The first run compiled and made them; the second neither compiled nor made any.
   long long first_psos = 0, first_shaders = 0;
-  for (long long v : PerSecond(first.text, "psos")) first_psos += v;
-  for (long long v : PerSecond(first.text, "shaders")) first_shaders += v;
+  for (long long v : PerSecondCounts(first.text, "psos")) first_psos += v;
+  for (long long v : PerSecondCounts(first.text, "shaders")) first_shaders += v;
   EXPECT_GT(first_psos, 0);
   EXPECT_GT(first_shaders, 0);
-  const std::vector<long long> psos = PerSecond(r.text, "psos"), shaders = PerSecond(r.text, "shaders");
+  const std::vector<long long> psos = PerSecondCounts(r.text, "psos"), shaders = PerSecondCounts(r.text, "shaders");
   ASSERT_GT(psos.size(), 0u);
   for (long long v : psos) EXPECT_EQ(v, 0) << "a pipeline was made on the draw path";
   for (long long v : shaders) EXPECT_EQ(v, 0) << "a shader was compiled";

@@ -24,16 +24,6 @@ using namespace title::scenes;
 
 namespace {
 
-struct Picture {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> bgra;
-  uint32_t At(uint32_t x, uint32_t y) const {
-    uint32_t v = 0;
-    if (x < width && y < height) std::memcpy(&v, bgra.data() + (size_t(y) * width + x) * 4, 4);
-    return v;
-  }
-};
-
 struct ScenesRun {
   fs::path log;
   DWORD code = 0xFFFFFFFF;
@@ -59,38 +49,21 @@ ScenesRun Run(const std::string& name, bool merge) {
   std::ofstream(root / L"settings.toml") << "[window]\npause_unfocused = false\nmute_unfocused = false\n";
   std::wstring line =
       PortCommandLine(root / L"bin" / L"TitlePort.exe", game, root / L"saves", r.log, root / L"settings.toml");
-  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", L"real");
-  SetEnvironmentVariableW(L"XBE_PERF", L"1");
-  SetEnvironmentVariableW(L"XBE_LOG_ALL", L"1");
-  SetEnvironmentVariableW(L"XBE_MERGE", merge ? L"1" : nullptr);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  std::vector<wchar_t> buffer(line.begin(), line.end());
-  buffer.push_back(0);
-  BOOL started = CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", nullptr);
-  SetEnvironmentVariableW(L"XBE_PERF", nullptr);
-  SetEnvironmentVariableW(L"XBE_LOG_ALL", nullptr);
-  SetEnvironmentVariableW(L"XBE_MERGE", nullptr);
-  EXPECT_TRUE(started) << "could not start TitlePort";
-  if (!started) return r;
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 180000), WAIT_OBJECT_0) << "the port did not end";
-  GetExitCodeProcess(pi.hProcess, &r.code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  const Ended e = RunProgram(line,
+                             {{L"TITLE_D3D_RENDERERS", L"real"},
+                              {L"XBE_PERF", L"1"},
+                              {L"XBE_LOG_ALL", L"1"},
+                              {L"XBE_MERGE", merge ? L"1" : nullptr}},
+                             180000);
+  EXPECT_TRUE(e.started) << "could not start TitlePort";
+  if (!e.started) return r;
+  EXPECT_TRUE(e.ended) << "the port did not end";
+  r.code = e.code;
   r.text = ReadText(r.log / L"titleport.log");
   for (uint32_t n = 0; n < kSceneCount; ++n) {
     wchar_t file[32];
     swprintf(file, 32, L"scene_%02u.raw", n);
-    std::string raw = ReadText(r.log / file);
-    Picture p;
-    if (raw.size() >= 8) {
-      std::memcpy(&p.width, raw.data(), 4);
-      std::memcpy(&p.height, raw.data() + 4, 4);
-      if (raw.size() == 8 + size_t(p.width) * p.height * 4) p.bgra.assign(raw.begin() + 8, raw.end());
-      else p.width = p.height = 0;
-    }
+    Picture p = ReadPicture(r.log / file);
     r.scenes.push_back(std::move(p));
   }
   return r;
