@@ -59,11 +59,23 @@ struct PortRun {
 
 fs::path Root(const std::string& name) { return RunsDir() / fs::path(name); }
 
+// A path on the drive Z: as the Unix path it stands for, quoted.
+std::wstring UnixPath(const fs::path& p) {
+  std::wstring w = p.wstring().substr(2);
+  for (wchar_t& c : w) c = c == L'\\' ? L'/' : c;
+  return L"\"" + w + L"\"";
+}
+
 // A fresh run folder: the title with its mode marker, the port and the tests' compiler.
 void Prepare(const std::string& name, const char* mode) {
   fs::path root = Root(name);
   std::error_code ec;
   fs::remove_all(root, ec);
+  // A link an earlier run made with the system's ln goes with the system's rm.
+  // (Wine starts it without waiting for it to end.)
+  if (fs::exists(root, ec)) RunProgram(L"Z:\\bin\\rm -rf " + UnixPath(root), {}, 10000);
+  for (int i = 0; i < 100 && fs::exists(root, ec); ++i) Sleep(50);
+  EXPECT_FALSE(fs::exists(root, ec)) << "the folder of an earlier run could not be removed";
   fs::create_directories(root / L"log", ec);
   fs::create_directories(root / L"bin", ec);
   fs::copy(TitleDir() / L"folder", root / L"game", fs::copy_options::recursive, ec);
@@ -147,8 +159,14 @@ class Packs : public ::testing::Test {
     // Texture 1: a damaged file under its name.
     if (dumps_->count(1)) std::ofstream(textures / L"pack" / (*dumps_)[1].filename(), std::ios::binary) << "not a picture";
     if (dumps_->count(2)) {
-      linked_ = CreateSymbolicLinkW((textures / L"pack" / (*dumps_)[2].filename()).c_str(),
-                                    (Root("packs") / L"outside.png").c_str(), 0) != 0;
+      const fs::path link = textures / L"pack" / (*dumps_)[2].filename(), target = Root("packs") / L"outside.png";
+      CreateSymbolicLinkW(link.c_str(), target.c_str(), 0);
+      if (!fs::exists(link, ec)) {
+        // Wine makes no links itself: the system's ln does, on the Unix paths of the drive Z:.
+        RunProgram(L"Z:\\bin\\ln -s " + UnixPath(target) + L" " + UnixPath(link), {}, 10000);
+        for (int i = 0; i < 100 && !fs::exists(link, ec); ++i) Sleep(50);
+      }
+      linked_ = fs::exists(link, ec);
       std::ofstream((*dumps_)[2], std::ios::binary) << "a dump the player changed";
     }
     second_ = new PortRun(Start("packs", std::string(kScale1) + "[textures]\ndump = true\n"));
@@ -208,8 +226,11 @@ TEST_F(Packs, APackFileReplacesItsTextureAndBadFilesAreRefused) {
   EXPECT_TRUE(Near(p, 132, 4, 0xFFFFFF ^ Texel0(0)));
   EXPECT_TRUE(Near(p, 260, 4, Texel0(1)));
   // A link in the pack folder to a picture outside the texture folder: not read.
-  if (linked_) EXPECT_TRUE(Near(p, 388, 4, Texel0(2))) << "a picture outside the texture folder was read";
-  else std::printf("no symbolic link could be made here: the link out of the texture folder is not tried\n");
+  if (linked_) {
+    EXPECT_TRUE(Near(p, 388, 4, Texel0(2))) << "a picture outside the texture folder was read";
+    EXPECT_NE(r.text.find((*dumps_)[2].filename().string() + " lies outside the texture folder; not read"),
+              std::string::npos);
+  } else std::printf("no symbolic link could be made here: the link out of the texture folder is not tried\n");
   // A dump already there is left as it is.
   EXPECT_EQ(ReadText((*dumps_)[2]), "a dump the player changed");
   EXPECT_EQ(Count(r.text, "bench: visible pixels 10000"), 1u);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include <windows.h>
+
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/guest.h"
@@ -19,20 +21,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where a path really leads, links and junctions followed; empty when it cannot be opened.
+std::wstring FinalPath(const fs::path& p) {
+  HANDLE h = CreateFileW(p.wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::wstring out(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, out.data(), DWORD(out.size()), FILE_NAME_NORMALIZED);
+  if (n >= out.size()) {
+    out.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, out.data(), DWORD(out.size()), FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(h);
+  out.resize(n < out.size() ? n : 0);
+  return out;
+}
+
 // A pack file is read only when it lies inside the texture folder: a link that leads out of it
 // is refused.
 bool InsideFolder(const fs::path& file, const fs::path& folder) {
-  std::error_code ec;
-  const fs::path f = fs::weakly_canonical(file, ec);
-  if (ec) return false;
-  const fs::path d = fs::weakly_canonical(folder, ec);
-  if (ec) return false;
-  auto fi = f.begin();
-  for (auto di = d.begin(); di != d.end(); ++di, ++fi) {
-    if (di->empty()) continue;  // a trailing separator
-    if (fi == f.end() || *fi != *di) return false;
-  }
-  return fi != f.end();
+  std::wstring f = FinalPath(file), d = FinalPath(folder);
+  if (f.empty() || d.empty()) return false;
+  if (d.back() != L'\\') d += L'\\';
+  return f.size() > d.size() && CompareStringOrdinal(f.c_str(), int(d.size()), d.c_str(), int(d.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace

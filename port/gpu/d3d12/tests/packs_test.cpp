@@ -120,6 +120,19 @@ TEST(Packs, PackFilesOverPicturesOverTheRedraw) {
   char line[96];
   std::snprintf(line, sizeof line, "texture: 16x16 picture %016llx redrawn at 4x", (unsigned long long)HashOf(redrawn));
   EXPECT_EQ(CountSince(mark, line), 1u);
+  // A pack file claiming a picture larger than any pack may hold: refused before it is read,
+  // with its line, and the game's own texture drawn.
+  gpu::TextureDesc huge = Texture(0xFFA0B0C0);
+  const fs::path big = folder / gpu::pack::PngName(16, 16, HashOf(huge));
+  {
+    const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                 0, 0, 0x9C, 0x40, 0, 0, 0x9C, 0x40, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+    std::ofstream(big, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+  }
+  b->pack_library.Scan(app::TextureDir(), "dump");
+  const size_t before = LogMark();
+  EXPECT_EQ(BoundWidth(*b, huge), 16u);
+  EXPECT_EQ(CountSince(before, "is not a PNG or DDS file the renderer takes"), 1u);
   // Equal bytes and description: the same replacement, not made again.
   gpu::State s{};
   gpu::DrawTextures t{};
