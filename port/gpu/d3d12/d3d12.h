@@ -691,6 +691,11 @@ bool Changed(const Target& target);
 // The pixels the CPU changed since the write-back, taken into `cpu_copy`, as a B8G8R8A8 picture
 // of width x height with alpha 255 where a pixel changed and (0, 0, 0, 0) elsewhere.
 std::vector<uint8_t> LatchCpuChanges(Target& target);
+// A decoded level (rows `pitch` bytes apart) with its rows tightly packed, as pack pictures and
+// dumps hold them; rows the decoded bytes lack stay zero.
+std::vector<uint8_t> TightLevel(uint32_t format, uint32_t width, uint32_t height, const std::vector<uint8_t>& level,
+                                uint32_t pitch);
+
 // Keys in a pipeline list at most.
 constexpr uint32_t kMaxListed = 50000;
 // A key a pipeline of this renderer can have (pipeline lists are read from files).

@@ -48,6 +48,16 @@ bool InsideFolder(const fs::path& file, const fs::path& folder) {
 
 }  // namespace
 
+std::vector<uint8_t> TightLevel(uint32_t format, uint32_t width, uint32_t height, const std::vector<uint8_t>& level,
+                                uint32_t pitch) {
+  const uint32_t rows = pack::Rows(format, std::max(height, 1u)), row_bytes = pack::RowBytes(format, std::max(width, 1u));
+  std::vector<uint8_t> out(size_t(rows) * row_bytes, 0);
+  const uint32_t n = std::min(pitch, row_bytes);
+  for (uint32_t r = 0; r < rows && uint64_t(r) * pitch + n <= level.size(); ++r)
+    std::memcpy(out.data() + size_t(r) * row_bytes, level.data() + size_t(r) * pitch, n);
+  return out;
+}
+
 uint64_t PackHash(const TextureDesc& desc, const uint8_t* data, const uint32_t* palette) {
   const uint64_t seed = uint64_t(desc.format) | uint64_t(desc.width) << 8 | uint64_t(desc.height) << 24 |
                         uint64_t(desc.levels) << 40;
@@ -135,14 +145,10 @@ void D3D12Backend::TexturePack(Tex& tex, const TextureDesc& desc, const uint8_t*
       }
       if (!made && pack::g_builtin) made = pack::g_builtin(h, width, height, picture);
       if (!made && !linear && pack::g_upscale && pack::g_upscale(h)) {
-        std::vector<uint8_t> level, tight, rgba;
+        std::vector<uint8_t> level, rgba;
         uint32_t pitch = 0;
         DecodeLevel(desc, 0, 0, data, palette, level, pitch);
-        const uint32_t rows = pack::Rows(tex.format, height), row_bytes = pack::RowBytes(tex.format, width);
-        tight.assign(size_t(rows) * row_bytes, 0);
-        for (uint32_t r = 0; r < rows && uint64_t(r) * pitch + std::min(pitch, row_bytes) <= level.size(); ++r)
-          std::memcpy(tight.data() + size_t(r) * row_bytes, level.data() + size_t(r) * pitch, std::min(pitch, row_bytes));
-        if (pack::ToRgba(tex.format, width, height, tight, rgba)) {
+        if (pack::ToRgba(tex.format, width, height, TightLevel(tex.format, width, height, level, pitch), rgba)) {
           picture = pack::Image{};
           picture.width = width * 4;
           picture.height = height * 4;

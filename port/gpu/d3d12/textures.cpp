@@ -255,13 +255,7 @@ void D3D12Backend::UploadGuestTexture(Tex& e, const TextureDesc& desc, const For
       uint32_t pitch = 0;
       DecodeLevel(desc, l, f, data, palette, decoded, pitch);
       if (f == 0 && l == 0 && packs && !desc.linear && app::Get().textures.dump) {
-        // The level as the dump writes it: rows tightly packed.
-        const uint32_t rows = pack::Rows(e.format, std::max(desc.height, 1u));
-        const uint32_t row_bytes = pack::RowBytes(e.format, std::max(desc.width, 1u));
-        kept.emplace_back(size_t(rows) * row_bytes, 0);
-        const uint32_t n = std::min(pitch, row_bytes);
-        for (uint32_t r = 0; r < rows && uint64_t(r) * pitch + n <= decoded.size(); ++r)
-          std::memcpy(kept[0].data() + size_t(r) * row_bytes, decoded.data() + size_t(r) * pitch, n);
+        kept.push_back(TightLevel(e.format, desc.width, desc.height, decoded, pitch));  // for the dump
       }
       if (extension) extension->Decoded(desc, info, f, l, decoded, pitch, e.decoded_tag);
       UploadTextureLevel(e.res.Get(), e.levels, f, l, decoded, pitch);
