@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "gpu/d3d12/pipeline.h"
+#include "gpu/d3d12/shader_seed.h"
+#include "gpu/hash.h"
 #include "gpu/pack.h"
 #include "port_run.h"
 #include "title_copies.h"
@@ -115,12 +117,56 @@ size_t Count(const std::string& text, const std::string& what) {
 // The colour of texel (0, 0) of pack texture t.
 uint32_t Texel0(uint32_t t) { return ((80 * t) & 255) << 16 | ((128 - 40 * t) & 255); }
 
+// Seed files beside the program, as its developers would ship them: three seed shaders (a
+// vertex and a pixel shader, and one that does not compile) and a pipeline of the first two
+// that the scenes never draw.
+// A shader's key, as the renderer names shaders (its profile, entry and text hashed in turn), and
+// the name of its file in the shader cache.
+uint64_t ShaderKey(const std::string& text, const char* entry, const char* profile) {
+  uint64_t h = gpu::Hash(profile, std::strlen(profile), gpu::kHashSeed);
+  h = gpu::Hash(entry, std::strlen(entry), h);
+  return gpu::Hash(text.data(), text.size(), h);
+}
+std::string CacheName(uint64_t key) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llX.dxbc", (unsigned long long)gpu::Hash(gpu::kCacheSalt, 17, key));
+  return name;
+}
+
+constexpr char kSeedVertex[] = "float4 main(float4 p : ATTR0) : SV_Position { return p; }";
+constexpr char kSeedPixel[] = "float4 main() : SV_Target { return float4(1, 0.5, 0, 1); }";
+void WriteSeeds(const fs::path& bin) {
+  FILE* f = _wfopen((bin / L"shaders.seed").c_str(), L"wb");
+  ASSERT_TRUE(f);
+  const uint32_t magic = gpu::kSeedMagic;
+  std::fwrite(&magic, 4, 1, f);
+  gpu::WriteSeedRecord(f, "main", "vs_5_0", kSeedVertex);
+  gpu::WriteSeedRecord(f, "main", "ps_5_0", kSeedPixel);
+  gpu::WriteSeedRecord(f, "main", "ps_5_0", "this is not HLSL");
+  std::fclose(f);
+  gpu::PsoKey k{};
+  k.vs = ShaderKey(kSeedVertex, "main", "vs_5_0");
+  k.ps = ShaderKey(kSeedPixel, "main", "ps_5_0");
+  k.attr_mask = 1;
+  k.attrs[0] = DXGI_FORMAT_R32G32B32A32_FLOAT;
+  k.topology = 2;
+  k.targets = 1;
+  k.format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  k.write_mask = 15;
+  k.samples = 1;
+  const uint32_t header[2] = {0x314C5041, 192};
+  std::ofstream out(bin / L"pipelines.seed", std::ios::binary);
+  out.write(reinterpret_cast<const char*>(header), 8);
+  out.write(reinterpret_cast<const char*>(&k), sizeof k);
+}
+
 constexpr char kScale1[] = "[display]\nwidth = 640\nheight = 480\nrender_percent = 100\n";
 
 class Packs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     Prepare("packs", "mode_packs");
+    WriteSeeds(Root("packs") / L"bin");
     first_ = new PortRun(Start("packs", std::string(kScale1) + "[textures]\ndump = true\n"));
     // Which dump is which texture: texel (0, 0) tells.
     const fs::path dump = Root("packs") / L"bin" / L"textures" / L"dump";
@@ -205,6 +251,17 @@ TEST_F(Packs, OneDumpPerHashAndItsTwoDimensionalLine) {
   ASSERT_EQ(p.width, 640u);
   const uint32_t order[4] = {0, 0, 1, 2};
   for (uint32_t q = 0; q < 4; ++q) EXPECT_TRUE(Near(p, 128 * q + 4, 4, Texel0(order[q]))) << "quad " << q;
+  // The seed: its two good shaders compiled into the cache, its pipeline made.
+  EXPECT_NE(r.text.find("d3d12: warming up 0 pipelines from earlier runs and 1 from the seed, 3 seed shaders"),
+            std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("d3d12: compiled 2 seed shaders in "), std::string::npos);
+  EXPECT_NE(r.text.find(" s (0 were cached already)"), std::string::npos);
+  EXPECT_NE(r.text.find("d3d12: warm-up made 1 pipelines in "), std::string::npos);
+  for (const char* text : {kSeedVertex, kSeedPixel}) {
+    const char* profile = text == kSeedVertex ? "vs_5_0" : "ps_5_0";
+    const std::string name = CacheName(ShaderKey(text, "main", profile));
+    EXPECT_TRUE(fs::exists(r.bin / L"shadercache" / name, ec)) << name;
+  }
   // The pipeline list holds this run's pipelines.
   EXPECT_GT(fs::file_size(r.bin / L"shadercache" / L"pipelines.bin", ec), 8u);
   EXPECT_GT(PerSecondCounts(r.text, "psos").size(), 0u);
@@ -242,12 +299,15 @@ TEST_F(Packs, TheSecondRunTakesEveryPipelineFromTheWarmUp) {
   const long long listed = (long long)(fs::file_size(first.bin / L"shadercache" / L"pipelines.bin") - 8) / 192;
   ASSERT_GT(listed, 0);
   char line[128];
-  std::snprintf(line, sizeof line, "d3d12: warming up %lld pipelines from earlier runs and 0 from the seed, 0 seed shaders",
+  std::snprintf(line, sizeof line, "d3d12: warming up %lld pipelines from earlier runs and 1 from the seed, 3 seed shaders",
                 listed);
   EXPECT_NE(r.text.find(line), std::string::npos) << r.text;
-  std::snprintf(line, sizeof line, "d3d12: warm-up made %lld pipelines in ", listed);
+  std::snprintf(line, sizeof line, "d3d12: warm-up made %lld pipelines in ", listed + 1);
   EXPECT_NE(r.text.find(line), std::string::npos) << r.text;
   EXPECT_EQ(r.text.find("some cached shaders were missing"), std::string::npos);
+  // The seed shaders are in the cache now; the one that does not compile is tried again.
+  EXPECT_NE(r.text.find("d3d12: compiled 0 seed shaders in "), std::string::npos);
+  EXPECT_NE(r.text.find(" s (2 were cached already)"), std::string::npos);
   // The first run compiled and made them; the second neither compiled nor made any.
   long long first_psos = 0, first_shaders = 0;
   for (long long v : PerSecondCounts(first.text, "psos")) first_psos += v;
