@@ -42,6 +42,23 @@ target_include_directories(dep_stb SYSTEM INTERFACE ${_stb})
 
 set(IMGUI_DIR ${DEP_SRC}/${DEP_imgui_DIR})
 _dep_require(${IMGUI_DIR}/imgui.h "Dear ImGui")
+# The launcher's Dear ImGui carries the project's text hooks (tools/patches): tools/deps.sh keeps
+# the patched source in a folder named after the patch's content.
+set(_imgui_patch ${CMAKE_SOURCE_DIR}/tools/patches/imgui-text-hooks.patch)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_imgui_patch})
+file(SHA256 ${_imgui_patch} _imgui_patch_sum)
+string(SUBSTRING ${_imgui_patch_sum} 0 12 _imgui_patch_sum)
+set(IMGUI_HOOKS_DIR ${DEP_SRC}/${DEP_imgui_DIR}+hooks-${_imgui_patch_sum})
+if(NOT LANTHORN_TARGET STREQUAL "x64")
+  _dep_require(${IMGUI_HOOKS_DIR}/.patched "Dear ImGui with the text hooks")
+  set(IMGUI_DIR ${IMGUI_HOOKS_DIR})
+endif()
+
+# The launcher's three typefaces (npm packages): their Regular cut and licence text.
+foreach(_face eb_garamond cinzel uncial_antiqua)
+  set(FONT_${_face}_DIR ${DEP_SRC}/${DEP_font_${_face}_DIR})
+  _dep_require(${FONT_${_face}_DIR}/LICENSE_FONT "the font package ${DEP_font_${_face}_DIR}")
+endforeach()
 
 # glslang: the ports' shader compiler (x64) and, built for Linux from the same pinned source,
 # the native shader tests'.

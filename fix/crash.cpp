@@ -1,7 +1,5 @@
 #include "crash.h"
 
-#include <cstring>
-
 #include "log.h"
 #include "patch.h"
 
@@ -11,24 +9,6 @@ LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
 volatile LONG g_crashLineWritten = 0;
 volatile LONG g_nullCallLines = 0;
 
-// The file name (without folder) of the module holding `address` and the offset in it.
-void ModuleOf(const void* address, char* name, DWORD size, uintptr_t* offset) {
-  std::strcpy(name, "?");
-  *offset = reinterpret_cast<uintptr_t>(address);
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCSTR>(address), &module) ||
-      !module)
-    return;
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
-  const char* base = std::strrchr(path, '\\');
-  base = base ? base + 1 : path;
-  lstrcpynA(name, base, size);
-  *offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(module);
-}
-
 }  // namespace
 
 LONG WINAPI CrashTopLevelFilter(EXCEPTION_POINTERS* exception) {
@@ -36,7 +16,7 @@ LONG WINAPI CrashTopLevelFilter(EXCEPTION_POINTERS* exception) {
     const EXCEPTION_RECORD* record = exception->ExceptionRecord;
     char module[MAX_PATH];
     uintptr_t offset = 0;
-    ModuleOf(record->ExceptionAddress, module, sizeof module, &offset);
+    ModuleOfAddress(record->ExceptionAddress, module, sizeof module, &offset);
     LogPrintCrash("CRASH: exception %#lx at %p (%s+%#lx)", record->ExceptionCode, record->ExceptionAddress, module,
                   static_cast<unsigned long>(offset));
   }
@@ -53,7 +33,7 @@ LONG CALLBACK CrashVectoredHandler(EXCEPTION_POINTERS* exception) {
       const void* caller = *static_cast<void* const*>(top);
       char module[MAX_PATH];
       uintptr_t offset = 0;
-      ModuleOf(caller, module, sizeof module, &offset);
+      ModuleOfAddress(caller, module, sizeof module, &offset);
       LogPrint("crash: call to address 0 from 0x%08lx (%s+0x%lx)",
                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(caller)), module,
                static_cast<unsigned long>(offset));

@@ -2,7 +2,9 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include "dinput_wrapper.h"
 #include "entry_points.h"
+#include "fix.h"
 #include "graphics.h"
 #include "log.h"
 
@@ -20,9 +22,9 @@ Fn Entry(HMODULE module, const char* name) {
 // From the system folder, never the proxy in the game folder.
 HMODULE LoadSystemDInput8() {
   if (g_systemDInput8) return g_systemDInput8;
-  char path[MAX_PATH];
+  wchar_t path[MAX_PATH];
   HMODULE module = nullptr;
-  if (GraphicsSystemPath(path, sizeof path, "dinput8.dll")) module = LoadLibraryA(path);
+  if (GraphicsSystemPath(path, MAX_PATH, L"dinput8.dll")) module = LoadLibraryW(path);
   if (!module) {
     LogPrint("error: could not load system dinput8.dll (%lu)", GetLastError());
     return nullptr;
@@ -35,32 +37,33 @@ HMODULE LoadSystemDInput8() {
 extern "C" {
 
 void* WINAPI QF_Direct3DCreate8(UINT sdkVersion) {
-  // The sound set-up comes first, and the code mods load once the renderer library is chosen.
-  auto create = Entry<void*(WINAPI*)(UINT)>(GraphicsRenderer(), "Direct3DCreate8");
-  return create ? create(sdkVersion) : nullptr;
+  FixTellUserIfOff();
+  return GraphicsCreate(sdkVersion);
 }
 
 HRESULT WINAPI QF_ValidatePixelShader(const DWORD* code, const void* caps, BOOL returnErrors, char** errors) {
-  auto fn = Entry<HRESULT(WINAPI*)(const DWORD*, const void*, BOOL, char**)>(GraphicsRenderer(), "ValidatePixelShader");
+  auto fn = Entry<HRESULT(WINAPI*)(const DWORD*, const void*, BOOL, char**)>(GraphicsBackend(), "ValidatePixelShader");
   return fn ? fn(code, caps, returnErrors, errors) : E_FAIL;
 }
 
 HRESULT WINAPI QF_ValidateVertexShader(const DWORD* code, const DWORD* declaration, const void* caps,
                                        BOOL returnErrors, char** errors) {
-  auto fn = Entry<HRESULT(WINAPI*)(const DWORD*, const DWORD*, const void*, BOOL, char**)>(GraphicsRenderer(),
+  auto fn = Entry<HRESULT(WINAPI*)(const DWORD*, const DWORD*, const void*, BOOL, char**)>(GraphicsBackend(),
                                                                                            "ValidateVertexShader");
   return fn ? fn(code, declaration, caps, returnErrors, errors) : E_FAIL;
 }
 
 void WINAPI QF_DebugSetMute() {
-  auto fn = Entry<void(WINAPI*)()>(GraphicsRenderer(), "DebugSetMute");
+  auto fn = Entry<void(WINAPI*)()>(GraphicsBackend(), "DebugSetMute");
   if (fn) fn();
 }
 
 HRESULT WINAPI QF_DirectInput8Create(HINSTANCE instance, DWORD version, REFIID iid, void** out, IUnknown* outer) {
+  FixTellUserIfOff();
   auto create = Entry<HRESULT(WINAPI*)(HINSTANCE, DWORD, REFIID, void**, IUnknown*)>(LoadSystemDInput8(),
                                                                                      "DirectInput8Create");
-  return create ? create(instance, version, iid, out, outer) : E_FAIL;
+  if (!create) return E_FAIL;
+  return InputWrapDirectInput(create(instance, version, iid, out, outer), version, iid, out);
 }
 
 HRESULT WINAPI QF_DllCanUnloadNow() {

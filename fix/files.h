@@ -1,5 +1,6 @@
-// The game's file imports that the fix replaces: CreateFileA and ReadFile (counted for the
-// slow-frame lines) and SHGetSpecialFolderPathA.
+// The game's file imports that the fix replaces: CreateFileA (data mods, level detection,
+// unbuffered opens, counters), ReadFile (read counters for the slow-frame lines) and
+// SHGetSpecialFolderPathA (a Documents path the game can use).
 #pragma once
 
 #include <windows.h>
@@ -14,3 +15,15 @@ BOOL WINAPI FilesSpecialFolderHook(HWND window, LPSTR path, int csidl, BOOL crea
 bool FilesHookOpens();
 // Puts ReadFile in place; true when it is in.
 bool FilesHookReads();
+
+// A shell folder in the ANSI code page, through its short (8.3) name when its own name has
+// characters the code page lacks; false when neither works (`out` then holds nothing).
+bool FilesAnsiFolder(int csidl, char* out, size_t size);
+
+// The data mods' folder names, lowest priority first; built once (any thread may call).
+void DataModsEnsure();
+
+// Level detection: level scene files opened so far, and whether the last one's name begins
+// with "cas" (also true before the first level).
+LONG FilesLevelChanges();
+bool FilesCasScene();

@@ -7,8 +7,11 @@
 #include "fix.h"
 #include "game.h"
 #include "graphics.h"
+#include "hints.h"
+#include "icons.h"
 #include "limiter.h"
 #include "log.h"
+#include "movies.h"
 #include "patch.h"
 
 namespace {
@@ -46,6 +49,7 @@ bool PatchFrameFunction() {
   }
 }
 
+// Only once the frame function leads to the limiter, which paces every frame from then on.
 void LimiterDisableBuiltinCap() {
   int cap = *reinterpret_cast<const int*>(kGameFrameCap);
   if (!g_settings.limiter) {
@@ -78,6 +82,7 @@ void GraphicsPatchModeList() {
     LogPrint("graphics: resolution label code not found, not patching");
 }
 
+// All three stores or none: a half-patched menu would show some buttons and not others.
 void ExtrasShowDeveloperButtons() {
   for (uintptr_t site : kGameDeveloperButtons) {
     if (!PatchMatches(site, kGameDeveloperButtonStore, sizeof kGameDeveloperButtonStore)) {
@@ -86,12 +91,12 @@ void ExtrasShowDeveloperButtons() {
     }
   }
   const uint8_t nop4[4] = {0x0F, 0x1F, 0x40, 0x00};
-  bool ok = true;
-  for (uintptr_t site : kGameDeveloperButtons) ok = PatchWrite(site, nop4, sizeof nop4) && ok;
-  if (ok)
+  PatchPiece pieces[3];
+  for (int i = 0; i < 3; ++i) pieces[i] = {kGameDeveloperButtons[i], nop4, sizeof nop4};
+  if (PatchWriteAll(pieces, 3))
     LogPrint("extras: developer buttons shown (Debug Game, Win Game, Restart Game) - testing");
   else
-    LogPrint("extras: developer buttons code not recognised");
+    LogPrint("extras: developer buttons could not be written; the menu is left as it was");
 }
 
 void InputRemoveRebuildPause() {
@@ -109,11 +114,13 @@ void PatchGameAtStartup() {
   if (!PatchCheckGame()) return;
   if (!PatchFrameFunction()) return;
   LimiterDisableBuiltinCap();
-  // The movie table, movie start and cutscene clock patches follow here, in that order.
-  if (g_settings.graphicsEnabled) GraphicsPatchModeList();
-  // Then controller hints and button names, button pictures, pointer and vibration, sound.
+  MoviesInstall();
+  if (g_settings.graphics.enabled) GraphicsPatchModeList();
+  // Controller hints and button names, button pictures in fonts, the pointer and vibration.
+  if (g_settings.gamepadEnabled) HintsInstall();
+  IconsInstall();
+  if (g_settings.gamepadEnabled) HintsInstallPointerAndVibration();
   if (g_settings.developerButtons) ExtrasShowDeveloperButtons();
   InputRemoveRebuildPause();
-  // Then the gameplay patches.
   g_gamePatched = true;
 }

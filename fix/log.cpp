@@ -113,11 +113,11 @@ int WriteMessage(const char* format, va_list args) {
 
 }  // namespace
 
-bool LogOpen(const char* path) {
+bool LogOpen(const wchar_t* path) {
   EnterCriticalSection(&g_log.lock);
   if (g_log.file != INVALID_HANDLE_VALUE) CloseHandle(g_log.file);
   // Shared like a file the runtime library opens, so the launcher can read it while the game runs.
-  g_log.file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  g_log.file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   InterlockedExchange(&g_log.bytes, 0);
   bool ok = g_log.file != INVALID_HANDLE_VALUE;

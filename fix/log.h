@@ -12,7 +12,7 @@ extern const char kLogCapNotice[];
 
 // Creates (truncating) the log file; false when it can't be made, and then every log call does
 // nothing.
-bool LogOpen(const char* path);
+bool LogOpen(const wchar_t* path);
 // Closes the log. At process exit (other threads are gone, possibly while holding the lock)
 // the last lines are written without waiting for the lock.
 void LogClose(bool processExit);

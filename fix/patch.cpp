@@ -17,6 +17,24 @@ bool PatchIsReadable(const void* address, size_t length) {
   return end >= start + length;
 }
 
+bool ModuleOfAddress(const void* address, char* name, DWORD size, uintptr_t* offset) {
+  lstrcpynA(name, "?", size);
+  *offset = reinterpret_cast<uintptr_t>(address);
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCSTR>(address), &module) ||
+      !module)
+    return false;
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  const char* base = std::strrchr(path, '\\');
+  base = base ? base + 1 : path;
+  lstrcpynA(name, base, size);
+  *offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(module);
+  return true;
+}
+
 bool PatchWrite(void* destination, const void* source, size_t length) {
   DWORD old = 0;
   if (!VirtualProtect(destination, length, PAGE_EXECUTE_READWRITE, &old)) return false;
@@ -25,6 +43,28 @@ bool PatchWrite(void* destination, const void* source, size_t length) {
   VirtualProtect(destination, length, old, &ignored);
   FlushInstructionCache(GetCurrentProcess(), destination, length);
   return true;
+}
+
+bool PatchWriteAll(const PatchPiece* pieces, size_t count) {
+  if (count > kPatchPiecesMax) return false;
+  DWORD old[kPatchPiecesMax];
+  size_t opened = 0;
+  for (; opened < count; ++opened) {
+    if (!VirtualProtect(reinterpret_cast<void*>(pieces[opened].destination), pieces[opened].length,
+                        PAGE_EXECUTE_READWRITE, &old[opened]))
+      break;
+  }
+  bool ok = opened == count;
+  if (ok)
+    for (size_t i = 0; i < count; ++i)
+      std::memcpy(reinterpret_cast<void*>(pieces[i].destination), pieces[i].source, pieces[i].length);
+  // Back to front, so that ranges sharing a page end with that page's first protection.
+  for (size_t i = opened; i-- > 0;) {
+    DWORD ignored = 0;
+    VirtualProtect(reinterpret_cast<void*>(pieces[i].destination), pieces[i].length, old[i], &ignored);
+    if (ok) FlushInstructionCache(GetCurrentProcess(), reinterpret_cast<void*>(pieces[i].destination), pieces[i].length);
+  }
+  return ok;
 }
 
 bool PatchMatches(uintptr_t address, const void* expected, size_t length) {

@@ -13,11 +13,25 @@ inline bool PatchIsReadable(uintptr_t address, size_t length) {
   return PatchIsReadable(reinterpret_cast<const void*>(address), length);
 }
 
+// The file name (without folder) of the module that holds `address` and the offset in it;
+// false (name "?", offset the address) when no module holds it.
+bool ModuleOfAddress(const void* address, char* name, DWORD size, uintptr_t* offset);
+
 // Makes the range writable, copies, restores the protection and flushes the instruction cache.
 bool PatchWrite(void* destination, const void* source, size_t length);
 inline bool PatchWrite(uintptr_t destination, const void* source, size_t length) {
   return PatchWrite(reinterpret_cast<void*>(destination), source, length);
 }
+
+// Several writes, all or none: every range is made writable first, and when one can't be, the
+// ranges already changed get their protection back and nothing is written.
+struct PatchPiece {
+  uintptr_t destination;
+  const void* source;
+  size_t length;
+};
+constexpr size_t kPatchPiecesMax = 8;
+bool PatchWriteAll(const PatchPiece* pieces, size_t count);
 
 // Readable and holding exactly these bytes.
 bool PatchMatches(uintptr_t address, const void* expected, size_t length);

@@ -3,12 +3,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "settings_template.h"
-
-const char* const kPadButtonNames[kPadButtons] = {"A",  "B",  "X",  "Y",  "LB", "RB", "Back", "Start",
-                                                  "LS", "RS", "LT", "RT", "Up", "Down", "Left", "Right"};
+#include "text.h"
 
 namespace {
 
@@ -21,19 +20,28 @@ constexpr PadAction kPadActions[] = {{"SpeedAttack", 0}, {"PhysicalAttack", 1}, 
                                      {"FierceAttack", 3}, {"JumpBack", 4},      {"Action", 5},
                                      {"Special", 8},      {"RangedAttack", 10}, {"KillingMove", 11}};
 
-int Int(const char* ini, const char* section, const char* key, int fallback) {
-  return static_cast<int>(GetPrivateProfileIntA(section, key, fallback, ini));
+// Section and key names are ASCII.
+std::wstring Name(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
+
+int Int(const wchar_t* ini, const char* section, const char* key, int fallback) {
+  return static_cast<int>(GetPrivateProfileIntW(Name(section).c_str(), Name(key).c_str(), fallback, ini));
 }
 
-bool Switch(const char* ini, const char* section, const char* key, bool fallback) {
+bool Switch(const wchar_t* ini, const char* section, const char* key, bool fallback) {
   return Int(ini, section, key, fallback ? 1 : 0) != 0;
 }
 
-std::string Text(const char* ini, const char* section, const char* key, const char* fallback, DWORD size = 64) {
-  std::string value(size, '\0');
-  DWORD n = GetPrivateProfileStringA(section, key, fallback, value.data(), size, ini);
+std::wstring WideText(const wchar_t* ini, const wchar_t* section, const wchar_t* key, const wchar_t* fallback,
+                      DWORD size) {
+  std::wstring value(size, L'\0');
+  DWORD n = GetPrivateProfileStringW(section, key, fallback, value.data(), size, ini);
   value.resize(n);
   return value;
+}
+
+// A value as UTF-8; `size` counts the characters kept plus one.
+std::string Text(const wchar_t* ini, const char* section, const char* key, const char* fallback, DWORD size = 64) {
+  return Utf8(WideText(ini, Name(section).c_str(), Name(key).c_str(), Name(fallback).c_str(), size));
 }
 
 bool Is(const std::string& value, const char* name) { return _stricmp(value.c_str(), name) == 0; }
@@ -49,7 +57,7 @@ std::string Format(const char* format, ...) {
   return n < 0 ? std::string(text) : std::string(text, n);
 }
 
-void ReadButtons(const char* ini, Settings* s) {
+void ReadButtons(const wchar_t* ini, Settings* s) {
   static const char* const kSections[2] = {"GamepadButtons", "GamepadButtons2"};
   for (int player = 0; player < 2; ++player) {
     uint8_t* layout = s->buttons[player];
@@ -75,6 +83,43 @@ void ReadButtons(const char* ini, Settings* s) {
   }
 }
 
+bool DxvkFolderAllowed(const std::wstring& name) {
+  if (name.empty() || name.size() > 63 || name.find(L"..") != std::wstring::npos) return false;
+  for (wchar_t c : name)
+    if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'-' || c == L'_' ||
+          c == L'.'))
+      return false;
+  return true;
+}
+
+void ReadGraphics(const wchar_t* ini, GraphicsSettings* g) {
+  g->enabled = Switch(ini, "Graphics", "Enabled", true);
+  g->nativeRenderer = Is(Text(ini, "Graphics", "Renderer", "dxvk"), "native");
+  std::wstring folder = WideText(ini, L"Graphics", L"DxvkFolder", L"dxvk", 128);
+  if (DxvkFolderAllowed(folder)) g->dxvkFolder = folder;
+  g->screen = Text(ini, "Graphics", "Screen", "main", 32);
+  std::string mode = Text(ini, "Graphics", "DisplayMode", "borderless");
+  g->displayMode = Is(mode, "fullscreen") ? DisplayMode::Fullscreen
+                   : Is(mode, "windowed") ? DisplayMode::Windowed
+                                          : DisplayMode::Borderless;
+  g->width = Int(ini, "Graphics", "Width", 0);
+  g->height = Int(ini, "Graphics", "Height", 0);
+  g->refreshRate = Int(ini, "Graphics", "RefreshRate", 0);
+  g->vsync = Switch(ini, "Graphics", "VSync", true);
+  int msaa = Int(ini, "Graphics", "MSAA", kMsaaOff);
+  g->msaa = IsMsaaLevel(msaa) ? msaa : kMsaaOff;
+  g->anisotropicFiltering = SettingsClamp(Int(ini, "Graphics", "AnisotropicFiltering", 16), 0, 16);
+  g->textureLodBias = ClampTextureLodBias(std::strtod(Text(ini, "Graphics", "TextureLODBias", "0").c_str(), nullptr));
+  g->widescreenFix = Switch(ini, "Graphics", "WidescreenFix", true);
+  g->fieldOfView = SettingsClamp(Int(ini, "Graphics", "FieldOfView", 100), 70, 150);
+  g->drawDistance = SettingsClamp(Int(ini, "Graphics", "DrawDistance", 100), 50, 800);
+  g->renderScale = SettingsClamp(Int(ini, "Graphics", "RenderScale", 100), 50, 200);
+  g->sharpening = ClampSharpening(Int(ini, "Graphics", "Sharpening", 60));
+  g->showFps = Switch(ini, "Frame", "ShowFPS", false);
+  g->sharperMovies = SettingsClamp(Int(ini, "Video", "SharperMovies", 70), 0, 100);
+  g->fadeReport = Switch(ini, "Log", "FadeReport", false);
+}
+
 }  // namespace
 
 Settings::Settings() {
@@ -84,7 +129,7 @@ Settings::Settings() {
 
 int SettingsClamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
-void SettingsRead(const char* ini, Settings* s) {
+void SettingsRead(const wchar_t* ini, Settings* s) {
   *s = Settings();
   // [Frame], [Log], [Video] and [Extras]
   s->limiter = Switch(ini, "Frame", "Limiter", true);
@@ -138,13 +183,13 @@ void SettingsRead(const char* ini, Settings* s) {
 
   // [Extras] DeveloperButtons, [Graphics]
   s->developerButtons = Switch(ini, "Extras", "DeveloperButtons", false);
-  s->graphicsEnabled = Switch(ini, "Graphics", "Enabled", true);
+  ReadGraphics(ini, &s->graphics);
 }
 
-bool SettingsWriteTemplate(const char* ini) {
-  if (GetFileAttributesA(ini) != INVALID_FILE_ATTRIBUTES) return false;
+bool SettingsWriteTemplate(const wchar_t* ini) {
+  if (GetFileAttributesW(ini) != INVALID_FILE_ATTRIBUTES) return false;
   // A new file only: never over one that appeared in the meantime.
-  HANDLE file = CreateFileA(ini, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(ini, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   std::string text;
   text.reserve(kSettingsTemplateLength + 200);
@@ -155,16 +200,18 @@ bool SettingsWriteTemplate(const char* ini) {
   DWORD written = 0;
   bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
   CloseHandle(file);
-  if (!ok) DeleteFileA(ini);  // a cut template would be read as if the user wrote it
+  if (!ok) DeleteFileW(ini);  // a cut template would be read as if the user wrote it
   return ok;
 }
 
-bool SettingsCodeModEnabled(const char* ini, const char* fileName) { return Switch(ini, "Mods", fileName, true); }
-
-bool SettingsDataModEnabled(const char* ini, const char* folderName) {
-  return Switch(ini, "DataMods", folderName, true);
+bool SettingsCodeModEnabled(const wchar_t* ini, const wchar_t* fileName) {
+  return GetPrivateProfileIntW(L"Mods", fileName, 1, ini) != 0;
 }
 
-std::string SettingsModOrder(const char* ini) { return Text(ini, "ModOrder", "Order", "", 2048); }
+bool SettingsDataModEnabled(const wchar_t* ini, const wchar_t* folderName) {
+  return GetPrivateProfileIntW(L"DataMods", folderName, 1, ini) != 0;
+}
 
-bool SettingsModOwnIniEnabled(const char* modIni) { return Switch(modIni, "Mod", "Enabled", true); }
+std::wstring SettingsModOrder(const wchar_t* ini) { return WideText(ini, L"ModOrder", L"Order", L"", 2048); }
+
+bool SettingsModOwnIniEnabled(const wchar_t* modIni) { return Switch(modIni, "Mod", "Enabled", true); }

@@ -6,13 +6,35 @@
 #include <string>
 #include <vector>
 
+#include "quennet_fix_ini.h"
+
 enum class MovieDisplay { Auto, Stretch, FourByThree };
 enum class ButtonNames { Auto, Xbox, PlayStation, Nintendo, Original };
 enum class SoundMode { Speakers, Off, Headphones };
+enum class DisplayMode { Borderless = 0, Fullscreen = 1, Windowed = 2 };
 
-constexpr int kPadButtons = 16;
-// The physical pad buttons by name, in their order.
-extern const char* const kPadButtonNames[kPadButtons];
+// [Graphics] and the renderer side's keys of [Frame], [Video] and [Log].
+struct GraphicsSettings {
+  bool enabled = true;
+  bool nativeRenderer = false;       // Renderer = native (anything else is DXVK)
+  std::wstring dxvkFolder = L"dxvk"; // checked: 1..63 of A-Z a-z 0-9 - _ . without ".."
+  std::string screen;                // up to 31 characters; empty or "main" is the main screen
+  DisplayMode displayMode = DisplayMode::Borderless;
+  int width = 0, height = 0;         // below 1: the desktop's
+  int refreshRate = 0;               // below 1: the best offered
+  bool vsync = true;
+  int msaa = kMsaaOff;               // 0, 2, 4 or 8
+  int anisotropicFiltering = 16;     // 0..16
+  double textureLodBias = kTextureLodBiasAbsent;  // -2..2
+  bool widescreenFix = true;
+  int fieldOfView = 100;             // 70..150 %
+  int drawDistance = 100;            // 50..800 %
+  int renderScale = 100;             // 50..200 %
+  int sharpening = 60;               // 0..100 %, 0 = off
+  bool showFps = false;              // [Frame] ShowFPS
+  int sharperMovies = 70;            // [Video] SharperMovies, 0..100 %
+  bool fadeReport = false;           // [Log] FadeReport
+};
 
 struct Settings {
   // [Frame]
@@ -56,8 +78,7 @@ struct Settings {
   // [Discord]
   bool discordEnabled = false;
   std::string discordAppId;
-  // [Graphics]
-  bool graphicsEnabled = true;
+  GraphicsSettings graphics;
 
   // Lines the reading produced, for the log once it is open.
   std::vector<std::string> notes;
@@ -66,17 +87,17 @@ struct Settings {
 };
 
 // Reads every start-up key from the file; a missing file or key gives the default.
-void SettingsRead(const char* iniPath, Settings* out);
+void SettingsRead(const wchar_t* iniPath, Settings* out);
 
 // Writes the built-in template (CR LF line ends) when the file does not exist. False when it
 // exists already or could not be written.
-bool SettingsWriteTemplate(const char* iniPath);
+bool SettingsWriteTemplate(const wchar_t* iniPath);
 
 // Keys read when the mods are loaded.
-bool SettingsCodeModEnabled(const char* iniPath, const char* fileName);   // [Mods] <file name>
-bool SettingsDataModEnabled(const char* iniPath, const char* folderName); // [DataMods] <folder>
-std::string SettingsModOrder(const char* iniPath);                        // [ModOrder] Order
-bool SettingsModOwnIniEnabled(const char* modIniPath);                    // [Mod] Enabled
+bool SettingsCodeModEnabled(const wchar_t* iniPath, const wchar_t* fileName);   // [Mods] <file name>
+bool SettingsDataModEnabled(const wchar_t* iniPath, const wchar_t* folderName); // [DataMods] <folder>
+std::wstring SettingsModOrder(const wchar_t* iniPath);                          // [ModOrder] Order
+bool SettingsModOwnIniEnabled(const wchar_t* modIniPath);                       // [Mod] Enabled
 
 // Range rules, shared with the readers of other settings.
 int SettingsClamp(int value, int low, int high);

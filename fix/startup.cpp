@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "crash.h"
 #include "files.h"
@@ -14,24 +15,21 @@
 #include "log.h"
 #include "patch.h"
 #include "settings.h"
+#include "version.h"
 
-char g_gameFolder[MAX_PATH] = "";
+wchar_t g_gameFolder[MAX_PATH] = L"";
 Settings g_settings;
 bool g_gamePatched = false;
 
 namespace {
 
-constexpr char kVersion[] = "1.8.2";
+bool g_fixOff = false;
+volatile LONG g_offTold = 0;
 
-void FindGameFolder() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  g_gameFolder[0] = 0;
-  if (n == 0 || n >= MAX_PATH) return;  // a cut path would name another folder
-  char* slash = std::strrchr(path, '\\');
-  if (!slash) return;
-  *slash = 0;
-  std::strcpy(g_gameFolder, path);
+bool FindGameFolder() {
+  static wchar_t path[32768];
+  DWORD n = GetModuleFileNameW(nullptr, path, 32768);
+  return n > 0 && n < 32768 && FixFolderOf(path, g_gameFolder);  // a cut path would name another folder
 }
 
 template <typename Fn>
@@ -69,22 +67,57 @@ void LogWine() {
     LogPrint("running on Wine %s on %s %s", v, system, release);
 }
 
+bool JoinPath(wchar_t* out, size_t size, const wchar_t* folder, const wchar_t* name) {
+  int n = _snwprintf(out, size, L"%ls\\%ls", folder, name);
+  return n > 0 && static_cast<size_t>(n) < size;
+}
+
 }  // namespace
 
-bool FixPath(char* out, size_t size, const char* name) {
-  if (!g_gameFolder[0]) return false;
-  int n = std::snprintf(out, size, "%s\\%s", g_gameFolder, name);
-  return n > 0 && static_cast<size_t>(n) < size;
+bool FixPath(wchar_t* out, size_t size, const wchar_t* name) {
+  return g_gameFolder[0] && JoinPath(out, size, g_gameFolder, name);
+}
+
+bool FixFolderOf(const wchar_t* exePath, wchar_t folder[MAX_PATH]) {
+  folder[0] = 0;
+  const wchar_t* slash = std::wcsrchr(exePath, L'\\');
+  if (!slash || slash == exePath || slash - exePath >= MAX_PATH) return false;
+  wchar_t candidate[MAX_PATH];
+  std::wmemcpy(candidate, exePath, slash - exePath);
+  candidate[slash - exePath] = 0;
+  wchar_t longest[MAX_PATH];  // the fix's own files must fit beside the game
+  if (!JoinPath(longest, MAX_PATH, candidate, L"QuennetFix.ini")) return false;
+  std::wcscpy(folder, candidate);
+  return true;
+}
+
+bool FixIsOff() { return g_fixOff; }
+
+void FixTellUser(const wchar_t* text) {
+  MessageBoxW(nullptr, text, L"Quennet Fix", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST);
+}
+
+void FixTellUserIfOff() {
+  if (!g_fixOff || InterlockedExchange(&g_offTold, 1)) return;
+  FixTellUser(L"Quennet Fix could not use the game's folder: its path is too long for the fix's files.\n\n"
+              L"The fix is switched off and the game runs unchanged. Moving the game to a shorter path helps.");
 }
 
 void FixAttach(HINSTANCE instance) {
   // Folder, template, settings.
   DisableThreadLibraryCalls(instance);
-  FindGameFolder();
-  char ini[MAX_PATH];
-  bool haveIni = FixPath(ini, sizeof ini, "QuennetFix.ini");
-  if (haveIni) SettingsWriteTemplate(ini);  // only when missing; a failure is silent
-  if (haveIni) SettingsRead(ini, &g_settings);
+  if (!FindGameFolder()) {
+    // Nothing of the game is changed: Direct3D goes to the system library unwrapped.
+    g_fixOff = true;
+    g_settings.graphics.enabled = false;
+    g_settings.graphics.nativeRenderer = true;
+    LogSetEnabledSetting(false);
+    return;
+  }
+  wchar_t ini[MAX_PATH];
+  FixPath(ini, MAX_PATH, L"QuennetFix.ini");
+  SettingsWriteTemplate(ini);  // only when missing; a failure is silent
+  SettingsRead(ini, &g_settings);
   LogSetEnabledSetting(g_settings.logEnabled);
 
   // DPI and ghosting.
@@ -94,10 +127,9 @@ void FixAttach(HINSTANCE instance) {
   DisableProcessWindowsGhosting();
 
   // The log; its first line tells the launcher the version, so its wording is fixed.
-  char logPath[MAX_PATH];
-  if (g_settings.logEnabled && FixPath(logPath, sizeof logPath, "QuennetFix.log") && LogOpen(logPath)) {
-    LogPrint("Quennet Fix %s loaded (Limiter=%d TargetFPS=%d Spin=%dus)", kVersion, g_settings.limiter ? 1 : 0,
-             g_settings.targetFps, g_settings.spinMicroseconds);
+  wchar_t logPath[MAX_PATH];
+  if (g_settings.logEnabled && FixPath(logPath, MAX_PATH, L"QuennetFix.log") && LogOpen(logPath)) {
+    LogPrint(QUENNET_FIX_START_LINE, g_settings.limiter ? 1 : 0, g_settings.targetFps, g_settings.spinMicroseconds);
     LogPrint("display scaling: %s",
              dpiAware ? "per-monitor DPI aware (real screen pixels)" : "not DPI aware (older Windows)");
     for (const std::string& note : g_settings.notes) LogPrint("%s", note.c_str());
@@ -111,13 +143,12 @@ void FixAttach(HINSTANCE instance) {
   // The game and its imports.
   PatchGameAtStartup();
   bool opensHooked = FilesHookOpens();
-  // The achievements and Discord threads start here.
 
   // Diagnostics that need the log.
   if (g_settings.logEnabled) {
     bool readsHooked = FilesHookReads();
     LogPrint("diagnostics: slow frames logged (file reads %s)", opensHooked && readsHooked ? "counted" : "not counted");
-    // With [Log] Detailed the stall sampler thread starts here.
+    if (g_settings.logDetailed && StallSamplerStart()) LogPrint("diagnostics: stall sampler running");
   }
 
   // No stubs after start-up.
@@ -126,9 +157,13 @@ void FixAttach(HINSTANCE instance) {
 
 void FixDetach(bool processExit) {
   if (!LogIsOpen()) return;
-  // When the game was patched, the limiter's last statistics report is written first.
   // At process exit the other threads are gone, perhaps while holding the log's lock.
   if (processExit) LogSetProcessExit(true);
+  if (g_gamePatched) {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    LimiterReportStats(now.QuadPart);
+  }
   LogPrint("unloading");
   LogClose(processExit);
 }

@@ -35,3 +35,19 @@ size_t X86BuildDetourStub(uint8_t* out, size_t capacity, uint32_t at, uint32_t h
   i += 5;
   return i;
 }
+
+void X86Writer::Bytes(const uint8_t* bytes, size_t count) {
+  if (!ok || count > capacity - size) {
+    ok = false;
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) out[size++] = bytes[i];
+}
+
+void X86Writer::Bytes(std::initializer_list<uint8_t> bytes) { Bytes(bytes.begin(), bytes.size()); }
+
+void X86Writer::Branch(uint8_t opcode, uint32_t target) {
+  uint8_t code[5];
+  X86EncodeBranch(code, opcode, here(), target);
+  Bytes(code, 5);
+}

@@ -3,23 +3,30 @@
 # their tests and fuzz targets.
 set(ldir ${NATIVE_DIR})
 add_library(launcher_logic STATIC
+  ${ldir}/common/game_entry.cpp
+  ${ldir}/common/ini_text.cpp
+  ${ldir}/common/text_util.cpp
   ${ldir}/json/json.cpp
-  ${ldir}/shell/game_entry.cpp
   ${ldir}/shell/games_list_text.cpp
   ${ldir}/shell/identify_disc.cpp
   ${ldir}/shell/state.cpp
-  ${ldir}/shell/text_util.cpp
   ${ldir}/shell/window_rules.cpp
+  ${ldir}/fix/display_list.cpp
+  ${ldir}/fix/fix_ini_text.cpp
+  ${ldir}/fix/fix_schema.cpp
   ${ldir}/fix/text_helpers.cpp
   ${ldir}/ports/port_settings_text.cpp
   ${ldir}/ports/port_slots.cpp
   ${ldir}/ports/port_text.cpp
   ${ldir}/ports/probe_parse.cpp
+  ${ldir}/ui/picture_decode.cpp
+  ${ldir}/ui/translation_table.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/byte_source.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/xbe.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/disc.cpp)
-target_include_directories(launcher_logic PUBLIC ${ldir} ${PROJECT_SOURCE_DIR}/port)
-target_link_libraries(launcher_logic PUBLIC project_version)
+target_include_directories(launcher_logic PUBLIC ${ldir} ${PROJECT_SOURCE_DIR}/port
+  ${PROJECT_SOURCE_DIR}/shared)
+target_link_libraries(launcher_logic PUBLIC project_version dep_stb)
 
 lanthorn_native_test(launcher_logic_test
   ${ldir}/tests/native/json_test.cpp
@@ -28,9 +35,14 @@ lanthorn_native_test(launcher_logic_test
   ${ldir}/tests/native/text_helpers_test.cpp
   ${ldir}/tests/native/identify_test.cpp
   ${ldir}/tests/native/ports_text_test.cpp
+  ${ldir}/tests/native/present_wait_test.cpp
+  ${ldir}/tests/native/translations_test.cpp
+  ${ldir}/tests/native/pictures_test.cpp
+  ${ldir}/tests/native/fix_manager_test.cpp
   LIBS launcher_logic title_writer)
 # The JSON documents of the reader's test, checked against Python's json module as well.
-set_tests_properties(launcher_logic_test PROPERTIES ENVIRONMENT "LAUNCHER_JSON_CASES=${ldir}/tests/json")
+set_tests_properties(launcher_logic_test PROPERTIES ENVIRONMENT
+  "LAUNCHER_JSON_CASES=${ldir}/tests/json;LAUNCHER_FIX_GOLDEN=${ldir}/tests/fixmanager")
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)
   add_test(NAME launcher_json_cases_python COMMAND ${Python3_EXECUTABLE} ${ldir}/tests/json/check_with_python.py
@@ -47,18 +59,22 @@ set(kernel_readers_src ${PROJECT_SOURCE_DIR}/port/kernel/byte_source.cpp ${PROJE
 lanthorn_fuzzer(fuzz_launcher_json ${ldir}/tests/native/fuzz_json.cpp ${ldir}/json/json.cpp
   CORPUS ${ldir}/tests/json/valid)
 lanthorn_fuzzer(fuzz_launcher_disc ${ldir}/tests/native/fuzz_disc_image.cpp ${ldir}/shell/identify_disc.cpp
-  ${ldir}/shell/game_entry.cpp ${ldir}/shell/text_util.cpp ${kernel_readers_src}
+  ${ldir}/common/game_entry.cpp ${ldir}/common/text_util.cpp ${kernel_readers_src}
   CORPUS ${launcher_seeds}/disc)
 lanthorn_fuzzer(fuzz_launcher_certificate ${ldir}/tests/native/fuzz_certificate.cpp ${ldir}/shell/identify_disc.cpp
-  ${ldir}/shell/game_entry.cpp ${ldir}/shell/text_util.cpp ${kernel_readers_src}
+  ${ldir}/common/game_entry.cpp ${ldir}/common/text_util.cpp ${kernel_readers_src}
   CORPUS ${launcher_seeds}/xbe)
 lanthorn_fuzzer(fuzz_launcher_port_settings ${ldir}/tests/native/fuzz_port_settings.cpp
   ${ldir}/ports/port_settings_text.cpp ${ldir}/ports/port_text.cpp ${ldir}/ports/port_slots.cpp ${ldir}/json/json.cpp
-  ${ldir}/fix/text_helpers.cpp ${ldir}/shell/text_util.cpp ${ldir}/shell/state.cpp ${ldir}/shell/games_list_text.cpp
-  ${ldir}/shell/game_entry.cpp LIBS project_version
+  ${ldir}/common/game_entry.cpp ${ldir}/common/ini_text.cpp ${ldir}/common/text_util.cpp ${ldir}/shell/state.cpp
+  ${ldir}/shell/games_list_text.cpp LIBS project_version
   CORPUS ${ldir}/tests/json/valid)
-foreach(f fuzz_launcher_json fuzz_launcher_disc fuzz_launcher_certificate fuzz_launcher_port_settings)
-  target_include_directories(${f} PRIVATE ${ldir} ${PROJECT_SOURCE_DIR}/port)
+lanthorn_fuzzer(fuzz_launcher_fix_ini ${ldir}/tests/native/fuzz_fix_ini.cpp ${ldir}/fix/fix_ini_text.cpp
+  ${ldir}/fix/fix_schema.cpp ${ldir}/fix/text_helpers.cpp ${ldir}/common/ini_text.cpp ${ldir}/common/text_util.cpp
+  ${ldir}/common/game_entry.cpp ${ldir}/shell/games_list_text.cpp CORPUS ${ldir}/tests/fixmanager)
+foreach(f fuzz_launcher_json fuzz_launcher_disc fuzz_launcher_certificate fuzz_launcher_port_settings
+    fuzz_launcher_fix_ini)
+  target_include_directories(${f} PRIVATE ${ldir} ${PROJECT_SOURCE_DIR}/port ${PROJECT_SOURCE_DIR}/shared)
 endforeach()
 
 # Figures of the pure logic, built but not run by the suite: build/native/bin/launcher_bench

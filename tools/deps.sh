@@ -19,7 +19,16 @@ PACKAGES=(
   wine wine64 wine32:i386 xvfb xauth x11-apps
   mesa-vulkan-drivers:amd64 mesa-vulkan-drivers:i386 libvulkan-dev
   imagemagick spirv-tools clang libclang-rt-14-dev libgtest-dev libgmock-dev bison flex
+  libasound2-dev
 )
+# What Wine loads at run time for both architectures; wine recommends these, and recommends are not
+# installed: OpenGL (Direct3D 8 and SDL's renderer), Vulkan, ALSA, TLS for WinHTTP and the X
+# extensions of Wine's display driver (display modes, gamma ramps, raw input, cursors).
+for arch in amd64 i386; do
+  PACKAGES+=(libgl1:$arch libglx-mesa0:$arch libgl1-mesa-dri:$arch libvulkan1:$arch libasound2:$arch
+    libgnutls30:$arch libxrandr2:$arch libxxf86vm1:$arch libxi6:$arch libxcursor1:$arch libxrender1:$arch
+    libxinerama1:$arch libxcomposite1:$arch libxfixes3:$arch)
+done
 
 install_packages() {
   local stamp=$LANTHORN_CACHE/.packages-$(printf '%s\n' "${PACKAGES[@]}" | md5sum | cut -c1-12)
@@ -44,9 +53,9 @@ install_packages() {
 SOURCES_FILE=/etc/apt/sources.list.d/lanthorn-src.sources
 
 # One column of the source entries of tools/deps.versions (1 name, 3 suite): every entry but the
-# binary packages.
+# binary and npm packages.
 source_entries() { # column
-  awk -v c="$1" '!/^#/ && NF >= 3 && $4 != "binary" { print $c }' "$ROOT/tools/deps.versions"
+  awk -v c="$1" '!/^#/ && NF >= 3 && $4 != "binary" && $3 != "npm" { print $c }' "$ROOT/tools/deps.versions"
 }
 
 add_source_lines() {
@@ -90,6 +99,62 @@ fetch_source() { # name: download (once) and unpack into $SRC/<name>-<version>
   local opts=()
   [[ "$SKIP_PATCHES" == *" $name "* ]] && opts+=(--skip-patches)
   dpkg-source --no-check "${opts[@]}" -x "$dsc" "$dir" >/dev/null || die "could not unpack $dsc"
+  touch "$dir/.unpacked"
+}
+
+# A tool that only the steps below use, installed from Debian when missing.
+need_tool() { # command package
+  command -v "$1" >/dev/null 2>&1 && return
+  log "installing $2"
+  as_root apt-get update -q >/dev/null || die "apt-get update failed"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$2" >/dev/null \
+    || die "could not install $2"
+}
+
+# --- the project's patches of the sources ---------------------------------------------
+# A patched source gets a folder of its own, named after the patch's content, so that a changed
+# patch makes a new folder (and the build picks it up) and unpatched users of the source are never
+# confused. CMake computes the same name (cmake/deps.cmake).
+patched_source() { # name patch-file -> folder name in $SRC
+  echo "$(dep_dirname "$1")+hooks-$(sha256sum "$2" | cut -c1-12)"
+}
+
+# Dear ImGui with the two text hooks of the launcher's translations.
+patch_imgui() {
+  local patch=$ROOT/tools/patches/imgui-text-hooks.patch
+  local dir=$SRC/$(patched_source imgui "$patch")
+  [ -f "$dir/.patched" ] && return
+  need_tool patch patch
+  log "patching imgui ($(basename "$dir"))"
+  rm -rf "$dir"
+  cp -a "$SRC/$(dep_dirname imgui)" "$dir"
+  rm -f "$dir/.unpacked"
+  patch -d "$dir" -p1 --quiet --no-backup-if-mismatch <"$patch" || die "the imgui patch does not apply"
+  touch "$dir/.patched"
+}
+
+# --- npm packages -------------------------------------------------------------------------
+npm_entries() { awk '!/^#/ && $3 == "npm" { print $1 }' "$ROOT/tools/deps.versions"; }
+
+fetch_npm() { # name: the package at its pinned version, checked and unpacked into $SRC/<name>-<version>
+  local name=$1 ver package sum dir file
+  ver=$(dep_version "$name")
+  package=$(awk -v n="$name" '$1 == n { print $4 }' "$ROOT/tools/deps.versions")
+  sum=$(awk -v n="$name" '$1 == n { print $5 }' "$ROOT/tools/deps.versions")
+  dir=$SRC/$(dep_dirname "$name")
+  [ -f "$dir/.unpacked" ] && return
+  mkdir -p "$DL/npm"
+  file=$DL/npm/$(echo "${package#@}" | tr / -)-$ver.tgz
+  if [ ! -f "$file" ]; then
+    need_tool npm npm
+    log "fetching $package $ver"
+    (cd "$DL/npm" && npm pack --silent "$package@$ver" >/dev/null 2>"$DL/npm/$name.err") \
+      || die "could not download $package $ver ($(tail -n 1 "$DL/npm/$name.err"))"
+    [ -f "$file" ] || die "npm pack of $package $ver gave no $file"
+  fi
+  echo "$sum  $file" | sha256sum --check --status || { rm -f "$file"; die "$file does not have the pinned SHA-256"; }
+  rm -rf "$dir" && mkdir -p "$dir"
+  tar -xzf "$file" -C "$dir" --strip-components=1 || die "could not unpack $file"
   touch "$dir/.unpacked"
 }
 
@@ -223,7 +288,12 @@ main() {
   for name in $(source_entries 1); do
     fetch_source "$name"
   done
+  patch_imgui
+  for name in $(npm_entries); do
+    fetch_npm "$name"
+  done
   fetch_test_lavapipe
+  fetch_binary fonts-vlgothic
   link_vulkan_headers
   build_sdl3 x64
   build_sdl3 x86

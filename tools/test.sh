@@ -6,6 +6,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 start=$(date +%s)
 bash "$ROOT/tools/deps.sh"
+# A few seconds that name a missing machine package before the build and the suites run.
+bash "$ROOT/tools/bed-check.sh"
 bash "$ROOT/tools/build.sh" "$@"
 
 # Make the prefix and the display before CTest starts tests side by side.

@@ -19,11 +19,14 @@ fi
 export WINEPREFIX=${LANTHORN_WINEPREFIX:-$LANTHORN_CACHE/$PREFIX_NAME}
 export WINEDEBUG=${WINEDEBUG:--all}
 # Without a sound card Wine's XAudio2 crashes while making its mastering voice: give ALSA a
-# null device instead.
-export ALSA_CONFIG_PATH=$LANTHORN_CACHE/alsa-null.conf
-if [ ! -f "$ALSA_CONFIG_PATH" ]; then
-  mkdir -p "$LANTHORN_CACHE"
-  printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$ALSA_CONFIG_PATH"
+# null device instead, unless the caller gives ALSA a configuration of its own (the sound tests
+# capture what is played).
+if [ -z "${ALSA_CONFIG_PATH:-}" ]; then
+  export ALSA_CONFIG_PATH=$LANTHORN_CACHE/alsa-null.conf
+  if [ ! -f "$ALSA_CONFIG_PATH" ]; then
+    mkdir -p "$LANTHORN_CACHE"
+    printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$ALSA_CONFIG_PATH"
+  fi
 fi
 
 ensure_display() {

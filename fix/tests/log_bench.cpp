@@ -13,7 +13,7 @@ namespace {
 
 double Run(int threads, int lines) {
   std::string path = FreshFolder("log_bench") + "\\QuennetFix.log";
-  LogOpen(path.c_str());
+  LogOpen(Wide(path).c_str());
   LARGE_INTEGER f, a, b;
   QueryPerformanceFrequency(&f);
   QueryPerformanceCounter(&a);

@@ -15,7 +15,7 @@ namespace {
 
 std::string OpenFresh(const char* name) {
   std::string path = FreshFolder(name) + "\\QuennetFix.log";
-  EXPECT_TRUE(LogOpen(path.c_str()));
+  EXPECT_TRUE(LogOpen(Wide(path).c_str()));
   return path;
 }
 

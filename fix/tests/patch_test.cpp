@@ -128,6 +128,28 @@ TEST(Patch, CheckedSitesWriteOnlyOnAnExactMatch) {
   EXPECT_FALSE(PatchMatches(none.at(0), site, sizeof site));
 }
 
+TEST(Patch, WriteAllWritesEveryPieceOrNone) {
+  Page a(PAGE_EXECUTE_READ), b(PAGE_EXECUTE_READ);
+  const uint8_t nop4[4] = {0x0F, 0x1F, 0x40, 0x00};
+  // Two pieces in one page and one in another: all written, protections back.
+  PatchPiece pieces[3] = {{a.at(5), nop4, 4}, {a.at(4094), nop4, 2}, {b.at(0), nop4, 4}};
+  ASSERT_TRUE(PatchWriteAll(pieces, 3));
+  EXPECT_EQ(std::memcmp(a.p + 5, nop4, 4), 0);
+  EXPECT_EQ(std::memcmp(a.p + 4094, nop4, 2), 0);
+  EXPECT_EQ(std::memcmp(b.p, nop4, 4), 0);
+  EXPECT_EQ(a.Protection(), static_cast<DWORD>(PAGE_EXECUTE_READ));
+  EXPECT_EQ(b.Protection(), static_cast<DWORD>(PAGE_EXECUTE_READ));
+
+  // The second of three can't be made writable: nothing is written, not even the first.
+  Page c(PAGE_EXECUTE_READ), reserved(0, MEM_RESERVE), d(PAGE_EXECUTE_READ);
+  PatchPiece failing[3] = {{c.at(8), nop4, 4}, {reinterpret_cast<uintptr_t>(reserved.p), nop4, 4}, {d.at(8), nop4, 4}};
+  EXPECT_FALSE(PatchWriteAll(failing, 3));
+  EXPECT_EQ(c.p[8], 0xAB);
+  EXPECT_EQ(d.p[8], 0xAB);
+  EXPECT_EQ(c.Protection(), static_cast<DWORD>(PAGE_EXECUTE_READ));
+  EXPECT_FALSE(PatchWriteAll(failing, kPatchPiecesMax + 1));
+}
+
 TEST(Patch, CodePageRoundsFillsAndSeals) {
   CodePage page;
   auto* a = static_cast<uint8_t*>(CodePageAlloc(&page, 65));

@@ -25,7 +25,7 @@ std::string Describe(const Settings& s) {
     << " names=" << static_cast<int>(s.buttonNames) << " sound=" << static_cast<int>(s.soundMode)
     << " taken=" << s.damageTaken << " enemy=" << s.enemyDamage << " unlock=" << s.unlockAll
     << " heroes=" << s.allHeroes << " notify=" << s.notify << " discord=" << s.discordEnabled << " appid='"
-    << s.discordAppId << "' graphics=" << s.graphicsEnabled << " buttons=";
+    << s.discordAppId << "' graphics=" << s.graphics.enabled << " buttons=";
   for (auto& layout : s.buttons)
     for (int b = 0; b < kPadButtons; ++b) o << int(layout[b]) << (b + 1 < kPadButtons ? "," : ";");
   o << " notes=" << s.notes.size();
@@ -42,7 +42,7 @@ std::string TableDefaults() {
   s.triggerThreshold = 30, s.logInput = false, s.secondController = true, s.hideMousePointer = true;
   s.vibration = 100, s.buttonNames = ButtonNames::Auto, s.soundMode = SoundMode::Speakers, s.damageTaken = 100;
   s.enemyDamage = 100, s.unlockAll = false, s.allHeroes = false, s.notify = true, s.discordEnabled = false;
-  s.discordAppId = "", s.graphicsEnabled = true;
+  s.discordAppId = "", s.graphics.enabled = true;
   for (auto& layout : s.buttons)
     for (int b = 0; b < kPadButtons; ++b) layout[b] = static_cast<uint8_t>(b);
   return Describe(s);
@@ -53,7 +53,7 @@ Settings ReadIni(const std::string& name, const std::string& text) {
   std::string ini = dir + "\\QuennetFix.ini";
   EXPECT_TRUE(WriteText(ini, text));
   Settings s;
-  SettingsRead(ini.c_str(), &s);
+  SettingsRead(Wide(ini).c_str(), &s);
   return s;
 }
 
@@ -65,7 +65,7 @@ TEST(SettingsTemplate, IsTheTableByteForByte) {
   EXPECT_EQ(expected.size(), 2705u);
   std::string dir = FreshFolder("template");
   std::string ini = dir + "\\QuennetFix.ini";
-  ASSERT_TRUE(SettingsWriteTemplate(ini.c_str()));
+  ASSERT_TRUE(SettingsWriteTemplate(Wide(ini).c_str()));
   std::string written = ReadText(ini);
   EXPECT_EQ(written, WithCrLf(expected));
   EXPECT_EQ(written.size(), 2705u + 143u);
@@ -73,23 +73,23 @@ TEST(SettingsTemplate, IsTheTableByteForByte) {
   // Once there, the file is the user's: a second call changes nothing.
   std::string edited = written + "[Frame]\r\nTargetFPS=144\r\n";
   ASSERT_TRUE(WriteText(ini, edited));
-  EXPECT_FALSE(SettingsWriteTemplate(ini.c_str()));
+  EXPECT_FALSE(SettingsWriteTemplate(Wide(ini).c_str()));
   EXPECT_EQ(ReadText(ini), edited);
 }
 
 TEST(SettingsTemplate, ReadsBackAsEveryDefault) {
   std::string dir = FreshFolder("template_defaults");
   std::string ini = dir + "\\QuennetFix.ini";
-  ASSERT_TRUE(SettingsWriteTemplate(ini.c_str()));
+  ASSERT_TRUE(SettingsWriteTemplate(Wide(ini).c_str()));
   Settings s;
-  SettingsRead(ini.c_str(), &s);
+  SettingsRead(Wide(ini).c_str(), &s);
   EXPECT_EQ(Describe(s), TableDefaults());
   EXPECT_TRUE(s.notes.empty());
 }
 
 TEST(SettingsRead, MissingFileEmptyFileAndMissingSectionsGiveDefaults) {
   Settings s;
-  SettingsRead((FreshFolder("settings_none") + "\\QuennetFix.ini").c_str(), &s);
+  SettingsRead(Wide(FreshFolder("settings_none") + "\\QuennetFix.ini").c_str(), &s);
   EXPECT_EQ(Describe(s), TableDefaults());
   EXPECT_EQ(Describe(ReadIni("empty", "")), TableDefaults());
   EXPECT_EQ(Describe(ReadIni("other", "[Cheats]\r\nInvulnerable=1\r\n[Unknown]\r\nTargetFPS=10\r\n")),
@@ -116,7 +116,7 @@ TEST(SettingsRead, ClampsAndBadNumbers) {
   auto taken = [](const Settings& s) { return s.damageTaken; };
   auto enemy = [](const Settings& s) { return s.enemyDamage; };
   auto log = [](const Settings& s) { return int(s.logEnabled); };
-  auto graphics = [](const Settings& s) { return int(s.graphicsEnabled); };
+  auto graphics = [](const Settings& s) { return int(s.graphics.enabled); };
   auto dev = [](const Settings& s) { return int(s.developerButtons); };
   const Case cases[] = {
       {"Frame", "TargetFPS", "10", fps, 20},
@@ -233,16 +233,88 @@ TEST(SettingsRead, ModKeys) {
   for (int i = 0; i < 300; ++i) order += "folder" + std::to_string(i % 10) + "|";
   ASSERT_GT(order.size(), 2047u);
   WriteText(ini, "[Mods]\r\nOff.dll=0\r\nOn.dll=1\r\n[DataMods]\r\nOld=0\r\n[ModOrder]\r\nOrder=" + order + "\r\n");
-  EXPECT_FALSE(SettingsCodeModEnabled(ini.c_str(), "Off.dll"));
-  EXPECT_TRUE(SettingsCodeModEnabled(ini.c_str(), "On.dll"));
-  EXPECT_TRUE(SettingsCodeModEnabled(ini.c_str(), "Unlisted.dll"));
-  EXPECT_FALSE(SettingsDataModEnabled(ini.c_str(), "Old"));
-  EXPECT_TRUE(SettingsDataModEnabled(ini.c_str(), "New"));
-  EXPECT_EQ(SettingsModOrder(ini.c_str()), order.substr(0, 2047));
-  EXPECT_EQ(SettingsModOrder((dir + "\\none.ini").c_str()), "");
+  std::wstring w = Wide(ini);
+  EXPECT_FALSE(SettingsCodeModEnabled(w.c_str(), L"Off.dll"));
+  EXPECT_TRUE(SettingsCodeModEnabled(w.c_str(), L"On.dll"));
+  EXPECT_TRUE(SettingsCodeModEnabled(w.c_str(), L"Unlisted.dll"));
+  EXPECT_FALSE(SettingsDataModEnabled(w.c_str(), L"Old"));
+  EXPECT_TRUE(SettingsDataModEnabled(w.c_str(), L"New"));
+  EXPECT_EQ(SettingsModOrder(w.c_str()), Wide(order.substr(0, 2047)));
+  EXPECT_EQ(SettingsModOrder(Wide(dir + "\\none.ini").c_str()), L"");
 
-  std::string own = dir + "\\Mod.ini";
+  std::wstring own = Wide(dir + "\\Mod.ini");
   EXPECT_TRUE(SettingsModOwnIniEnabled(own.c_str()));
-  WriteText(own, "[Mod]\r\nEnabled=0\r\n");
+  WriteText(dir + "\\Mod.ini", "[Mod]\r\nEnabled=0\r\n");
   EXPECT_FALSE(SettingsModOwnIniEnabled(own.c_str()));
+}
+
+TEST(SettingsRead, GraphicsKeys) {
+  struct Case {
+    std::string text;
+    std::function<std::string(const GraphicsSettings&)> get;
+    std::string expected;
+  };
+  auto native = [](const GraphicsSettings& g) { return std::to_string(g.nativeRenderer); };
+  auto folder = [](const GraphicsSettings& g) { return Utf8Of(g.dxvkFolder); };
+  auto mode = [](const GraphicsSettings& g) { return std::to_string(static_cast<int>(g.displayMode)); };
+  auto msaa = [](const GraphicsSettings& g) { return std::to_string(g.msaa); };
+  auto aniso = [](const GraphicsSettings& g) { return std::to_string(g.anisotropicFiltering); };
+  auto bias = [](const GraphicsSettings& g) { return std::to_string(g.textureLodBias); };
+  auto fov = [](const GraphicsSettings& g) { return std::to_string(g.fieldOfView); };
+  auto distance = [](const GraphicsSettings& g) { return std::to_string(g.drawDistance); };
+  auto scale = [](const GraphicsSettings& g) { return std::to_string(g.renderScale); };
+  auto movies = [](const GraphicsSettings& g) { return std::to_string(g.sharperMovies); };
+  auto sharpening = [](const GraphicsSettings& g) { return std::to_string(g.sharpening); };
+  auto screen = [](const GraphicsSettings& g) { return g.screen; };
+  auto size = [](const GraphicsSettings& g) {
+    return std::to_string(g.width) + "x" + std::to_string(g.height) + "@" + std::to_string(g.refreshRate);
+  };
+  auto switches = [](const GraphicsSettings& g) {
+    return std::to_string(g.vsync) + std::to_string(g.widescreenFix) + std::to_string(g.sharpening != 0) +
+           std::to_string(g.showFps) + std::to_string(g.fadeReport);
+  };
+  const Case cases[] = {
+      {"", native, "0"},
+      {"[Graphics]\r\nRenderer=DXVK\r\n", native, "0"},
+      {"[Graphics]\r\nRenderer=vulkan\r\n", native, "0"},
+      {"[Graphics]\r\nRenderer=Native\r\n", native, "1"},
+      {"", folder, "dxvk"},
+      {"[Graphics]\r\nDxvkFolder=..\\x\r\n", folder, "dxvk"},
+      {"[Graphics]\r\nDxvkFolder=a/b\r\n", folder, "dxvk"},
+      {"[Graphics]\r\nDxvkFolder=dxvk.2\r\n", folder, "dxvk.2"},
+      {"[Graphics]\r\nDxvkFolder=dxvk..2\r\n", folder, "dxvk"},
+      {"[Graphics]\r\nDxvkFolder=" + std::string(64, 'd') + "\r\n", folder, "dxvk"},
+      {"[Graphics]\r\nDxvkFolder=" + std::string(63, 'd') + "\r\n", folder, std::string(63, 'd')},
+      {"", mode, "0"},
+      {"[Graphics]\r\nDisplayMode=FullScreen\r\n", mode, "1"},
+      {"[Graphics]\r\nDisplayMode=windowed\r\n", mode, "2"},
+      {"[Graphics]\r\nDisplayMode=window\r\n", mode, "0"},
+      {"[Graphics]\r\nMSAA=6\r\n", msaa, "0"},
+      {"[Graphics]\r\nMSAA=8\r\n", msaa, "8"},
+      {"", msaa, "0"},  // the template writes 4, the reader's default is 0
+      {"[Graphics]\r\nAnisotropicFiltering=32\r\n", aniso, "16"},
+      {"[Graphics]\r\nAnisotropicFiltering=-1\r\n", aniso, "0"},
+      {"[Graphics]\r\nTextureLODBias=-3\r\n", bias, "-2.000000"},
+      {"[Graphics]\r\nTextureLODBias=-0.50\r\n", bias, "-0.500000"},
+      {"", bias, "0.000000"},
+      {"[Graphics]\r\nFieldOfView=60\r\n", fov, "70"},
+      {"[Graphics]\r\nFieldOfView=151\r\n", fov, "150"},
+      {"[Graphics]\r\nDrawDistance=900\r\n", distance, "800"},
+      {"[Graphics]\r\nRenderScale=10\r\n", scale, "50"},
+      {"[Graphics]\r\nRenderScale=250\r\n", scale, "200"},
+      {"[Video]\r\nSharperMovies=101\r\n", movies, "100"},
+      {"", sharpening, "60"},
+      {"[Graphics]\r\nSharpening=35\r\n", sharpening, "35"},
+      {"[Graphics]\r\nSharpening=150\r\n", sharpening, "100"},
+      {"[Graphics]\r\nSharpening=-5\r\n", sharpening, "0"},  // off, as the launcher reads it
+      {"", screen, "main"},
+      {"[Graphics]\r\nScreen=" + std::string(40, 's') + "\r\n", screen, std::string(31, 's')},
+      {"[Graphics]\r\nWidth=2560\r\nHeight=1080\r\nRefreshRate=144\r\n", size, "2560x1080@144"},
+      {"", switches, "11100"},
+      {"[Graphics]\r\nVSync=0\r\nWidescreenFix=0\r\nSharpening=0\r\n[Frame]\r\nShowFPS=1\r\n[Log]\r\nFadeReport=1\r\n",
+       switches, "00011"},
+  };
+  int n = 0;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.get(ReadIni("graphics" + std::to_string(n++), c.text).graphics), c.expected) << c.text;
 }

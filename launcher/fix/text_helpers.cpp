@@ -4,38 +4,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "shell/games_list_text.h"
-
-std::string TrimWhitespace(const std::string& text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  size_t a = 0, b = text.size();
-  while (a < b && blank(text[a])) ++a;
-  while (b > a && blank(text[b - 1])) --b;
-  return text.substr(a, b - a);
-}
-
-std::string ToLowerString(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x80) c = static_cast<char>(std::tolower(u));
-  }
-  return out;
-}
 
 bool MatchesGameTitle(const std::string& text) { return ToLowerString(text).find("quennet") != std::string::npos; }
-
-void AppendAlignedIniRows(std::vector<std::pair<std::string, std::string>>& rows, std::string& out) {
-  size_t width = 0;
-  for (const auto& r : rows) width = std::max(width, r.first.size());
-  width += 1;
-  for (const auto& r : rows) {
-    out += r.first;
-    out.append(width - r.first.size(), ' ');
-    out += "= " + r.second + "\r\n";
-  }
-  rows.clear();
-}
 
 namespace {
 

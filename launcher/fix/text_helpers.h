@@ -1,6 +1,6 @@
-// Text helpers of the fix manager that need no system: trimming and case, the fix's virtual pads'
-// Input.ini text, the aligned key block of QuennetFix.ini, the PE byte test and the orderings of
-// displays, modes and install candidates (portable, tested natively).
+// Text helpers of the fix manager that need no system: the game's title test, the fix's virtual
+// pads' Input.ini text, the PE byte test and the orderings of displays, modes and install
+// candidates (portable, tested natively).
 #pragma once
 
 #include <algorithm>
@@ -10,16 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/ini_text.h"
 #include "fix/displays.h"
 
-std::string TrimWhitespace(const std::string& text);
-std::string ToLowerString(const std::string& text);
 // True when the text contains "quennet" in any case.
 bool MatchesGameTitle(const std::string& text);
-
-// Appends each pending (key, value) row as "key", blanks up to the longest key + 1, "= ", the
-// value and CR LF, then empties the list.
-void AppendAlignedIniRows(std::vector<std::pair<std::string, std::string>>& rows, std::string& out);
 
 // The Input.ini text of the fix's first virtual pad (65 lines, CR LF).
 extern const std::string kInputIniPadText;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct LauncherState;
 
@@ -17,8 +18,41 @@ int PlayShortcutKind(const std::string& tag);
 void ResolvePlayShortcut(LauncherState& state, const std::string& tag);
 // Play of one games-list entry.
 void PlayGameEntry(LauncherState& state, int index);
-// Starts the page transition (1 to the selected game's page, 0 back to the front screen).
-void StartTransition(int direction);
 // Sets the environment that the journey hands to the next game (LANTHORN_VIRTUES, LANTHORN_FATE,
 // LANTHORN_COVENRY) on the launcher's own process; a started game inherits it.
 void ApplyJourneyEnvironment(LauncherState& state);
+// The front screen's highlighted tile: 0 second game, 1 third, 2 fourth, 3 first.
+extern int FrontTile;
+// The location of the first saldris-xbox entry, a line feed, and that of the first belmark-xbox one.
+std::string XboxGameLocationsKey(const LauncherState& state);
+// The games-list entries a tile shows, in list order.
+std::vector<int> GamesForTile(const LauncherState& state, int tile);
+
+struct SDL_Renderer;
+struct SDL_Texture;
+
+// The front screen's fade-in start (GUI time); the window sets it when it leaves a game page.
+extern double FrontFadeInStart;
+// The page transition's length in seconds (0.5, or 4 with LANTHORN_SLOW_TRANSITIONS).
+extern double TransitionDuration;
+void DrawJourneyWindow(LauncherState& state, float width, float height);
+void DrawFrontScreen(LauncherState& state, float width, float height, SDL_Renderer* renderer);
+// Box art of the four tiles, loaded once; the tiles' art loader.
+bool CoversLoaded();
+void LoadCovers(SDL_Renderer* renderer);
+void StartGameArtLoader(LauncherState& state, SDL_Renderer* renderer);
+struct TileArtPicture {
+  SDL_Texture* texture = nullptr;
+  int width = 0;
+  int height = 0;
+};
+const TileArtPicture* TileArt(const LauncherState& state, int tile);
+void DrawTileArt(LauncherState& state, float width, float height);
+// The maker and version lines at the top right; returns the y below them.
+float DrawAboutCredits(float width);
+void DrawUpdateBanner(LauncherState& state, float width, float y);
+void DrawGameDetails(LauncherState& state);
+// Play of the PC edition (built with the fix manager, fix/pc_start.cpp): saves the fix's settings,
+// updates the fix in the game folder when its files differ from the launcher's, starts the game
+// and hides the window.
+void PlayPcGame(LauncherState& state);

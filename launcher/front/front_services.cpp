@@ -1,11 +1,14 @@
 // The front screen's services that the shell drives: dropped files and the --play shortcut.
 #include <windows.h>
 
+#include <algorithm>
+
+#include "common/text_util.h"
 #include "fix/pc_folder.h"
 #include "front/front.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
-#include "shell/text_util.h"
+#include "ui/effects.h"
 #include "ui/widgets.h"
 
 void AddDroppedGame(LauncherState& state, const char* utf8Path) {
@@ -51,6 +54,34 @@ void ResolvePlayShortcut(LauncherState& state, const std::string& tag) {
                    true);
 }
 
-void ApplyJourneyEnvironment(LauncherState&) {
-  // The launcher's environment as it is: the journey's values are those it was started with.
+int FrontTile = 0;
+
+std::string XboxGameLocationsKey(const LauncherState& state) {
+  std::string saldris, belmark;
+  for (const GameEntry& g : state.games) {
+    if (g.kind == kKindSaldrisXbox && saldris.empty()) saldris = g.location;
+    if (g.kind == kKindBelmarkXbox && belmark.empty()) belmark = g.location;
+  }
+  return saldris + "\n" + belmark;
+}
+
+std::vector<int> GamesForTile(const LauncherState& state, int tile) {
+  std::vector<int> out;
+  auto add = [&](auto keep) {
+    for (int i = 0; i < static_cast<int>(state.games.size()); ++i) {
+      if (keep(state.games[i]) && std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
+    }
+  };
+  if (tile == 0) {
+    add([](const GameEntry& g) { return g.kind == kKindBelmarkXbox; });
+  } else if (tile == 1) {
+    add([](const GameEntry& g) { return g.kind == kKindSaldrisXbox; });
+  } else if (tile == 3) {
+    add([](const GameEntry& g) { return g.kind == kKindOlvornXbox; });
+  } else {
+    add([&](const GameEntry& g) { return g.kind == kKindQuennetPc && SamePathText(g.location, state.pcFolder); });
+    add([](const GameEntry& g) { return g.kind == kKindQuennetPc; });
+    add([](const GameEntry& g) { return g.kind == kKindQuennetXbox; });
+  }
+  return out;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "common/file_helpers.h"
 #include "ports/child_process.h"
 #include "ports/launcher_values.h"
 #include "ports/port_settings.h"
@@ -11,12 +12,6 @@
 #include "shell/state.h"
 
 namespace {
-
-bool IsFile(const std::string& path) {
-  if (path.empty()) return false;
-  DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 std::string ConfiguredPortPath(const PortInfo& port) {
   char path[520] = {};
@@ -35,7 +30,7 @@ void ImportFixSettings(LauncherState& state) {
   if (ReadLauncherValue("Xbox", "QuennetSettingsImported", "0") != "0") return;
   if (state.pcFolder.empty()) return;
   std::string fixIni = state.pcFolder + "\\QuennetFix.ini";
-  if (!IsFile(fixIni)) {
+  if (!FileExists(fixIni)) {
     WriteLauncherValue("Xbox", "QuennetSettingsImported", "1");
     return;
   }
@@ -59,14 +54,15 @@ void OpenPort(LauncherState& state) {
   std::string standard = LauncherFolder() + "\\" + port.portFolder + "\\" + port.exeName;
   std::string legacy = port.legacyFolder ? LauncherFolder() + "\\" + port.legacyFolder + "\\" + port.exeName : "";
   std::string found;
-  if (IsFile(configured)) {
+  if (FileExists(configured)) {
     found = configured;
   } else {
     for (const std::string& candidate : {standard, legacy}) {
-      if (!IsFile(candidate)) continue;
+      if (!FileExists(candidate)) continue;
       found = candidate;
       std::string arm64 = candidate.size() > 3 ? candidate.substr(0, candidate.size() - 4) + "-arm64.exe" : "";
-      if (!arm64.empty() && IsArm64Windows() && IsFile(arm64) && (Arm64BuildsCurrent() || IsFile(arm64 + ".build")))
+      if (!arm64.empty() && IsArm64Windows() && FileExists(arm64) &&
+          (Arm64BuildsCurrent() || FileExists(arm64 + ".build")))
         found = arm64;
       break;
     }

@@ -91,46 +91,53 @@ bool AskToStartAnyway(LauncherState& state, std::string& message) {
 
 }  // namespace
 
-void OnPortExited(LauncherState& state, uint32_t code) {
+void OnPortExited(LauncherState& state, std::optional<uint32_t> code) {
   if (state.gameIsPcEdition) {
     OnPcGameExited(state, code);
     return;
   }
-  if (code == 0 && FollowRestartedCopy(state)) return;
+  const bool normalEnd = code == 0u;
+  if (normalEnd && FollowRestartedCopy(state)) return;
   CloseGameJob();
   if (!state.gameTag.empty() && PortExitCountsPlayTime(code))
     AddPlayTime(state.gameTag, (GetTickCount64() - state.gameStartTick) / 1000);
   std::string reason = ReadExitReason(state.gameLog);
   std::string message = PortExitMessage(code, reason, state.gameTitle, state.gameLog);
   state.gameProcess = nullptr;
-  WriteCrashSession(LogsFolderPath(), SessionOf(state), code, code == 0 ? "closed normally" : message, 15);
-  if (code == 0) {
+  WriteCrashSession(LogsFolderPath(), SessionOf(state), code, normalEnd ? "closed normally" : message, 15);
+  if (normalEnd) {
     state.quit = true;
     return;
   }
-  if (code == 3 && AskToStartAnyway(state, message)) return;
+  if (code == 3u && AskToStartAnyway(state, message)) return;
   state.portLinesLoaded = false;
   ShowLauncherWindow(state);
+  // The texts name the port's folder, an ANSI path; the window and the message box take UTF-8.
+  message = AnsiToUtf8(message);
   SetStatusMessage(state, message, true);
   if (PortExitShowsProblem(code))
     ShowProblemBox(state, message,
                    PortReportTitle(state.gameTitle, code, state.port.version, ExeMachineName(state.lastProgram)));
 }
 
-void OnPcGameExited(LauncherState& state, uint32_t code) {
+void OnPcGameExited(LauncherState& state, std::optional<uint32_t> code) {
   state.gameProcess = nullptr;
-  AddPlayTime("quennet-pc", (GetTickCount64() - state.gameStartTick) / 1000);
-  std::string codeText = HexCodeText(code);
-  bool crash = code >= 0xC0000000u;
-  std::string message = crash ? "Quennet closed unexpectedly (" + codeText + "). Details are in QuennetFix.log in " +
+  // An end whose code couldn't be read is an unexpected one, and not counted as play time.
+  if (code) AddPlayTime("quennet-pc", (GetTickCount64() - state.gameStartTick) / 1000);
+  std::string codeText = code ? HexCodeText(*code) : std::string("exit code unknown");
+  bool crash = !code || *code >= 0xC0000000u;
+  std::string message = !code ? "Quennet ended, but its exit code couldn't be read. Details are in QuennetFix.log in " +
                                     state.pcFolder + "."
-                              : std::string("closed");
+                        : crash ? "Quennet closed unexpectedly (" + codeText + "). Details are in QuennetFix.log in " +
+                                      state.pcFolder + "."
+                                : std::string("closed");
   WriteCrashSession(LogsFolderPath(), SessionOf(state), code, message, 15);
   if (!crash) {
     state.quit = true;
     return;
   }
   ShowLauncherWindow(state);
+  message = AnsiToUtf8(message);
   SetStatusMessage(state, message, true);
   ShowProblemBox(state, message, "Quennet (PC): closed (" + codeText + ") - Lanthorn " + kLauncherVersion);
 }

@@ -12,7 +12,8 @@
 #include <ctime>
 #include <map>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
+#include "fix/game_files.h"
 #include "ports/port_text.h"
 #include "ports/ports.h"
 #include "shell/shell_services.h"
@@ -67,8 +68,8 @@ std::string LocalTimeStamp() {
   return StampOf(now);
 }
 
-std::string WriteCrashSession(const std::string& logsFolder, const CrashSessionInfo& info, uint32_t code,
-                              const std::string& outcome, size_t keep) {
+std::string WriteCrashSession(const std::string& logsFolder, const CrashSessionInfo& info,
+                              std::optional<uint32_t> code, const std::string& outcome, size_t keep) {
   SHCreateDirectoryExA(nullptr, logsFolder.c_str(), nullptr);
   uint64_t played = info.startTick ? (GetTickCount64() - info.startTick) / 1000 : 0;
   SYSTEMTIME now, start;

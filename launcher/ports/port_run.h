@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,9 @@ CrashSessionInfo SessionOf(const LauncherState& state);
 
 // Writes "<logs>\<start stamp> <title>" with session.txt, a copy of the log and the dumps written
 // since the start, then keeps only the newest `keep` session folders. Reports nothing; returns
-// the session folder.
-std::string WriteCrashSession(const std::string& logsFolder, const CrashSessionInfo& info, uint32_t code,
-                              const std::string& outcome, size_t keep);
+// the session folder. No code: the end's code couldn't be read.
+std::string WriteCrashSession(const std::string& logsFolder, const CrashSessionInfo& info,
+                              std::optional<uint32_t> code, const std::string& outcome, size_t keep);
 
 // --- File and folder helpers -----------------------------------------------------------------
 
@@ -84,5 +85,5 @@ std::string ExeMachineName(const std::string& exePath);
 // The job of the running port; a port that hands over to a restarted copy of itself is followed
 // through it. Owned by the ports manager.
 void*& RunningGameJob();
-// The end of the PC edition's run.
-void OnPcGameExited(LauncherState& state, uint32_t code);
+// The end of the PC edition's run (no code: it couldn't be read, an unexpected end).
+void OnPcGameExited(LauncherState& state, std::optional<uint32_t> code);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
 #include "ports/child_process.h"
 #include "ports/port_settings.h"
 #include "shell/shell_services.h"
@@ -21,20 +21,7 @@ bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
 }
 
 bool WriteFileReplacing(const std::string& path, const std::vector<std::string>& lines) {
-  std::string text = JoinTextLines(lines);
-  std::string temporary = path + ".tmp";
-  HANDLE h = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
-  // On disk before it replaces the old file, so that a power loss never leaves an empty one.
-  if (ok) ok = FlushFileBuffers(h) != 0;
-  if (!CloseHandle(h)) ok = false;
-  if (!ok) {
-    DeleteFileA(temporary.c_str());
-    return false;
-  }
-  return MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return ReplaceFileDurably(path, JoinTextLines(lines), path + ".tmp");
 }
 
 bool QueryPortSettings(PortCatalog& catalog, const std::string& logPath, uint32_t versionTimeoutMs,
@@ -96,8 +83,8 @@ bool SavePortSettings(LauncherState& state) {
   if (!state.portLinesLoaded) ReloadPortSettingsFile(state);
   std::string path = PortSettingsPath();
   if (g_unreadable[state.portIndex]) {
-    SetStatusMessage(state, "Could not save " + path + " (the file there couldn't be read, so it was left as it is)",
-                     true);
+    SetStatusMessage(state, "Could not save " + AnsiToUtf8(path) +
+                                " (the file there couldn't be read, so it was left as it is)", true);
     return false;
   }
   SHCreateDirectoryExA(nullptr, SelectedPortFolder().c_str(), nullptr);
@@ -108,7 +95,7 @@ bool SavePortSettings(LauncherState& state) {
   if (ok) {
     SetStatusMessage(state, "Settings saved", false);
   } else {
-    SetStatusMessage(state, "Could not save " + path, true);
+    SetStatusMessage(state, "Could not save " + AnsiToUtf8(path), true);
   }
   return ok;
 }

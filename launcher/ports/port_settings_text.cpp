@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <new>
 
+#include "common/ini_text.h"
+#include "common/text_util.h"
 #include "fix/displays.h"
-#include "fix/text_helpers.h"
 #include "json/json.h"
 #include "ports/port_settings.h"
 #include "ports/port_text.h"
 #include "shell/state.h"
-#include "shell/text_util.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "fix/text_helpers.h"
+#include "common/ini_text.h"
 #include "json/json.h"
 #include "shell/version.h"
 
@@ -165,15 +165,20 @@ std::string ParseExitReason(const std::string& logTail) {
   return TrimWhitespace(logTail.substr(start, stop - start));
 }
 
-bool PortExitCountsPlayTime(uint32_t code) { return !((code >= 1 && code <= 5) || code == 0xC0000135u); }
+bool PortExitCountsPlayTime(std::optional<uint32_t> code) {
+  return code && !((*code >= 1 && *code <= 5) || *code == 0xC0000135u);
+}
 
-bool PortExitShowsProblem(uint32_t code) { return code == 1 || code == 6 || code > 255; }
+bool PortExitShowsProblem(std::optional<uint32_t> code) { return !code || *code == 1 || *code == 6 || *code > 255; }
 
-std::string PortExitMessage(uint32_t code, const std::string& reason, const std::string& title,
+std::string PortExitMessage(std::optional<uint32_t> exitCode, const std::string& reason, const std::string& title,
                             const std::string& logPath) {
   size_t slash = logPath.rfind('\\');
   std::string logFolder = slash == std::string::npos ? std::string() : logPath.substr(0, slash);
   std::string logName = slash == std::string::npos ? logPath : logPath.substr(slash + 1);
+  if (!exitCode)
+    return "The game ended, but its exit code couldn't be read. Details are in " + logName + " in " + logFolder + ".";
+  const uint32_t code = *exitCode;
   switch (code) {
     case 0: return {};
     case 1:
@@ -204,9 +209,12 @@ std::string PortExitMessage(uint32_t code, const std::string& reason, const std:
   }
 }
 
-std::string PortReportTitle(const std::string& title, uint32_t code, const std::string& portVersion,
+std::string PortReportTitle(const std::string& title, std::optional<uint32_t> code, const std::string& portVersion,
                             const std::string& machine) {
-  std::string part = code == 1 ? "doesn't start" : code == 6 ? "graphics driver stopped" : "closed (" + HexCodeText(code) + ")";
+  std::string part = !code         ? "closed (exit code unknown)"
+                     : *code == 1 ? "doesn't start"
+                     : *code == 6 ? "graphics driver stopped"
+                                  : "closed (" + HexCodeText(*code) + ")";
   std::string text = title + ": " + part + " - Lanthorn " + kLauncherVersion;
   if (!portVersion.empty()) text += ", " + portVersion;
   if (!machine.empty()) text += " " + machine;
@@ -236,13 +244,13 @@ bool IsSessionFolderName(const std::string& name) {
 }
 
 std::string SessionText(const std::string& title, const std::string& startStamp, const std::string& endStamp,
-                        uint64_t playedSeconds, uint32_t code, const std::string& outcome,
+                        uint64_t playedSeconds, std::optional<uint32_t> code, const std::string& outcome,
                         const std::string& program, const std::string& arguments) {
   std::string text = "Game: " + title + "\r\n";
   text += "Started: " + startStamp + "\r\n";
   text += "Ended: " + endStamp + "\r\n";
   text += "Played: " + std::to_string(playedSeconds / 60) + " min " + std::to_string(playedSeconds % 60) + " s\r\n";
-  text += "Exit code: " + std::to_string(code) + " (" + HexCodeText(code) + ")";
+  text += "Exit code: " + (code ? std::to_string(*code) + " (" + HexCodeText(*code) + ")" : std::string("unknown"));
   if (!outcome.empty()) text += " - " + outcome;
   text += "\r\n";
   text += "Program: " + program + "\r\n";

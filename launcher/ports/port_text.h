@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // How a child process ended.
@@ -42,15 +43,17 @@ std::string ArgumentInQuotes(const std::string& value);
 std::string ParseExitReason(const std::string& logTail);
 
 // The message shown after a port ended with `code` (empty for 0), from the reason of its log's
-// last "Exit (" line, the game's title and the log's path.
-std::string PortExitMessage(uint32_t code, const std::string& reason, const std::string& title,
+// last "Exit (" line, the game's title and the log's path. No code: the end's code couldn't be
+// read, which is apart from every real code (a game's exit(-1) is 0xFFFFFFFF); such an end is an
+// unexpected one, offered as a problem and not counted as play time.
+std::string PortExitMessage(std::optional<uint32_t> code, const std::string& reason, const std::string& title,
                             const std::string& logPath);
 // Whether the end counts as play time, and whether it is offered as a problem to report.
-bool PortExitCountsPlayTime(uint32_t code);
-bool PortExitShowsProblem(uint32_t code);
+bool PortExitCountsPlayTime(std::optional<uint32_t> code);
+bool PortExitShowsProblem(std::optional<uint32_t> code);
 // The title of the problem report of that end: "<title>: <what> - Lanthorn <launcher version>"
 // then ", <port version>" and " <machine>" when known.
-std::string PortReportTitle(const std::string& title, uint32_t code, const std::string& portVersion,
+std::string PortReportTitle(const std::string& title, std::optional<uint32_t> code, const std::string& portVersion,
                             const std::string& machine);
 
 // The title with \ / : * ? " < > | made hyphens, for a folder name.
@@ -58,9 +61,9 @@ std::string CleanSessionTitle(const std::string& title);
 // Whether a folder name is a session folder's: a time stamp "NNNN-NN-NN NN-NN-NN", a blank and
 // more; only such folders are counted and removed when old sessions are dropped.
 bool IsSessionFolderName(const std::string& name);
-// The text of a session's "session.txt" (CR LF lines).
+// The text of a session's "session.txt" (CR LF lines); "Exit code: unknown" without a code.
 std::string SessionText(const std::string& title, const std::string& startStamp, const std::string& endStamp,
-                        uint64_t playedSeconds, uint32_t code, const std::string& outcome,
+                        uint64_t playedSeconds, std::optional<uint32_t> code, const std::string& outcome,
                         const std::string& program, const std::string& arguments);
 
 // A zip entry's path stays inside the folder it is unpacked into: not empty, no leading separator,

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "shell/game_entry.h"
+#include "common/game_entry.h"
 
 struct LauncherState;
 
@@ -94,11 +95,10 @@ VulkanProbeInfo ParseVulkanProbeOutput(const std::string& output);
 // The launcher folder + "\Lanthorn.ini".
 std::string LauncherIniPath();
 
-// Passed to OnPortExited when the game's exit code could not be read: an unknown end, explained
-// as an unexpected one, never as a normal end.
-constexpr uint32_t kExitCodeUnknown = 0xFFFFFFFFu;
-// Called by the frame loop once the running game ended (its handle already closed).
-void OnPortExited(LauncherState& state, uint32_t exitCode);
+// Called by the frame loop once the running game ended (its handle already closed), with its exit
+// code, or none when the code could not be read: an unknown end, neither a normal end nor counted as
+// play time, and apart from every real code (a game's exit(-1) is 0xFFFFFFFF).
+void OnPortExited(LauncherState& state, std::optional<uint32_t> exitCode);
 bool IsPortKind(GameKind kind);
 int PortIndexForKind(GameKind kind);
 // Makes `index` the live port, parking the live one's members in its slot.
@@ -109,6 +109,8 @@ void SelectPortTab(LauncherState& state, int index);
 void OpenPort(LauncherState& state);
 // The live port was found and described at least one setting.
 bool PortSettingsReady(const LauncherState& state);
+// The live port's settings pages.
+void DrawPortSettingsPage(LauncherState& state);
 // Reads the live port's settings.toml into portLines again.
 void ReloadPortSettingsFile(LauncherState& state);
 // Writes every described setting into the live port's settings.toml; false after putting

@@ -8,7 +8,7 @@
 
 #include <ctime>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
 #include "front/front.h"
 #include "imgui.h"
 #include "ports/child_process.h"
@@ -72,7 +72,7 @@ void StartPortGame(LauncherState& state, const GameEntry& entry) {
   }
   void* process = StartProcess(state.port.exePath, arguments, error, &job);
   if (!process) {
-    SetStatusMessage(state, error, true);
+    SetStatusMessage(state, AnsiToUtf8(error), true);
     return;
   }
   state.gameProcess = process;
@@ -113,16 +113,21 @@ void DrawPortPanel(LauncherState& state) {
   if (PortSettingsReady(state) && !state.portLinesLoaded) ReloadPortSettingsFile(state);
   const PortInfo& port = SelectedPort();
   DrawSectionHeading(port.title);
+  // Wrapped, as a path may be wider than the panel; paths are ANSI, the GUI draws UTF-8.
   if (state.port.exePath.empty()) {
-    ImGui::TextColored(StatusRed, "The port isn't there: %s\\%s\\%s", LauncherFolder().c_str(), port.portFolder,
-                       port.exeName);
+    std::string where = AnsiToUtf8(LauncherFolder() + "\\" + port.portFolder + "\\" + port.exeName);
+    ImGui::PushStyleColor(ImGuiCol_Text, StatusRed);
+    ImGui::TextWrapped("The port isn't there: %s", where.c_str());
+    ImGui::PopStyleColor();
   } else if (!state.port.error.empty()) {
-    ImGui::TextColored(StatusRed, "%s", state.port.error.c_str());
+    ImGui::PushStyleColor(ImGuiCol_Text, StatusRed);
+    ImGui::TextWrapped("%s", AnsiToUtf8(state.port.error).c_str());
+    ImGui::PopStyleColor();
   } else {
     std::string machine = ExeMachineName(state.port.exePath);
     std::string line = "Port " + state.port.version + (machine.empty() ? "" : " (" + machine + ")");
     ImGui::TextColored(StatusGreen, "%s", line.c_str());
-    HoverTooltip(state.port.exePath.c_str());
+    HoverTooltip(AnsiToUtf8(state.port.exePath).c_str());
   }
   ImGui::TextUnformatted(PortSettingsSummary(state).c_str());
   if (StyledSmallButton("Try again##port", 0, 0, !PortSettingsReady(state))) OpenPort(state);

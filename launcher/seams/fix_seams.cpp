@@ -1,69 +1,77 @@
-// Stand-ins for the fix manager's parts the shell calls before they are built: the PC game
-// folder's settings, the fix's installation, the displays and the binding captures.
+// Stand-ins for the fix manager's parts the shell calls before they are built: the binding
+// captures, the games' own pictures, the PC edition's settings tabs and first-run page, and the
+// button names of the hints.
 #include <SDL3/SDL.h>
 
 #include "fix/bindings.h"
-#include "fix/displays.h"
-#include "fix/file_helpers.h"
-#include "fix/fix_install.h"
-#include "fix/fix_settings.h"
+#include "fix/fix_panel.h"
+#include "fix/game_art.h"
+#include "fix/pages.h"
 #include "fix/pc_folder.h"
-#include "shell/shell_services.h"
+#include "seams/seam_panel.h"
+#include "shell/settings_file.h"
 #include "shell/state.h"
 #include "ui/widgets.h"
 
-FixFolderStatus InspectGameFolder(const std::string& folder) {
-  FixFolderStatus status;
-  status.exeFound = FileExists(folder + "\\quennet.exe");
-  status.fixDllPresent = FileExists(folder + "\\QuennetFix.dll");
-  status.d3d8IsFix = FileExists(folder + "\\d3d8.dll");
-  status.dinput8IsFix = FileExists(folder + "\\dinput8.dll");
-  return status;
-}
-
-std::string FixPayloadFolder() { return LauncherFolder() + "\\QuennetFix"; }
-
-bool InstallFix(const std::string&, const std::string& gameFolder, std::string& message, bool& needsElevation) {
-  needsElevation = false;
-  message = "This Lanthorn can't set up Quennet Fix yet, so nothing was changed in " + gameFolder + ".";
-  return false;
-}
-
-bool OpenPcGameFolder(LauncherState& state, const std::string& folder) {
-  state.pcFolder = folder;
-  state.pcStatus = InspectGameFolder(folder);
-  state.fix = FixSettings{};
-  bool hadSettings = FileExists(folder + "\\QuennetFix.ini");
-  if (!hadSettings) {
-    ApplyFixGraphicsPreset(state.fix, kFixPresetHigh);
-    state.probePending = true;
-  }
-  FixRemovedThisSession = false;
-  return hadSettings;
-}
-
-bool SaveFixSettings(LauncherState& state) {
-  if (!state.pcStatus.exeFound) return true;  // no PC edition in the folder: nothing to write
-  SetStatusMessage(state, "This Lanthorn can't write Quennet Fix's settings yet; nothing was saved.", true);
-  return false;
-}
-
-int MatchFixGraphicsPreset(const FixSettings& settings) { return settings.graphicsPreset; }
-
-void ApplyFixGraphicsPreset(FixSettings& settings, int index) {
-  if (static_cast<unsigned>(index) <= 3) settings.graphicsPreset = index;
-}
-
-void EnumerateDisplays(LauncherState& state) {
-  DisplayInfo d;
-  d.deviceName = "Display";
-  d.width = 1920;
-  d.height = 1080;
-  d.refresh = 60;
-  d.primary = true;
-  d.modes.push_back(DisplayMode{1920, 1080, {60}});
-  state.displays.assign(1, d);
-}
-
 bool CaptureKeyBinding(LauncherState&, const SDL_Event&) { return false; }
 void CaptureGamepadBinding(LauncherState&, const SDL_Event&) {}
+
+// The games' own pictures are not read yet: the backdrop shows the user's pictures only.
+bool ListFrontScenePictures(const std::string&, std::vector<ScenePicture>&) { return false; }
+void ListBffArtPictures(const std::string&, std::vector<std::string>&) {}
+void ListXprArtPictures(const std::string&, std::vector<std::string>&) {}
+bool LoadXprArtPicture(const std::string&, unsigned char**, int*, int*) { return false; }
+bool LoadBffArtPicture(const std::string&, unsigned char**, int*, int*) { return false; }
+bool DecodeDxt1(const std::string&, int, int, unsigned char**) { return false; }
+
+void UsePcGameFolder(LauncherState& state, const std::string& folder) { OpenPcGameFolder(state, folder); }
+
+void DrawFirstRunPage(LauncherState& state) {
+  DrawNotBuiltPanel("Welcome",
+                    "Add your games with the buttons below. Finding the PC edition and setting Quennet Fix up from "
+                    "this page isn't built into this Lanthorn yet: start Lanthorn with --pc and the game's folder, "
+                    "or from the game's folder.");
+  ImGui::Spacing();
+  DrawGameList(state);
+}
+
+namespace {
+// Each tab says it is not built, then shows the fix's panel: what the game folder holds.
+void FixTabNotBuilt(LauncherState& state, const char* tab) {
+  DrawNotBuiltPanel(tab, "Quennet Fix's settings pages aren't built into this Lanthorn yet.");
+  ImGui::Spacing();
+  DrawFixPanel(state);
+}
+}  // namespace
+
+void DrawFixDisplayTab(LauncherState& state) { FixTabNotBuilt(state, "Display"); }
+void DrawFixGraphicsTab(LauncherState& state) { FixTabNotBuilt(state, "Graphics"); }
+void DrawFixControlsTab(LauncherState& state) { FixTabNotBuilt(state, "Controls"); }
+void DrawFixAudioTab(LauncherState& state) { FixTabNotBuilt(state, "Audio"); }
+void DrawFixGameplayTab(LauncherState& state) { FixTabNotBuilt(state, "Gameplay"); }
+void ModsPage(LauncherState& state) { FixTabNotBuilt(state, "Mods"); }
+void DrawFixAboutTab(LauncherState& state) {
+  FixTabNotBuilt(state, "About");
+  ImGui::Spacing();
+  DrawLauncherSettings(state);
+}
+
+int ButtonNameStyle(const LauncherState& state) {
+  switch (state.padType) {
+    case SDL_GAMEPAD_TYPE_PS3:
+    case SDL_GAMEPAD_TYPE_PS4:
+    case SDL_GAMEPAD_TYPE_PS5:
+      return 1;
+    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO:
+    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_LEFT:
+    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT:
+    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+const char* FullscreenChordText(int style) {
+  return style == 1 ? "L2 + R2: fullscreen" : style == 2 ? "ZL + ZR: fullscreen" : "LT + RT: fullscreen";
+}

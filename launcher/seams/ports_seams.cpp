@@ -1,12 +1,14 @@
-// Stand-ins for the front screen until it is built: Play of a games-list entry (a port's game
-// starts through the ports manager), the page transition and the menu music.
+// Stand-ins for the front screen and the ports' settings pages until they are built: Play of a
+// games-list entry (a port's game starts through the ports manager), the menu music and the page
+// of a port's settings.
 #include <SDL3/SDL.h>
 
+#include "common/text_util.h"
 #include "fix/pc_folder.h"
 #include "front/front.h"
 #include "ports/ports.h"
+#include "seams/seam_panel.h"
 #include "shell/state.h"
-#include "ui/widgets.h"
 
 void PlayGameEntry(LauncherState& state, int index) {
   if (index < 0 || index >= static_cast<int>(state.games.size())) return;
@@ -17,11 +19,17 @@ void PlayGameEntry(LauncherState& state, int index) {
     return;
   }
   state.showFront = false;
-  SetStatusMessage(state, "This Lanthorn can't start games yet.", true);
+  const GameEntry& entry = state.games[static_cast<size_t>(index)];
+  // The PC edition at the managed folder starts; any other copy only shows its page.
+  if (entry.kind == kKindQuennetPc && SamePathText(entry.location, state.pcFolder) && state.pcStatus.exeRead &&
+      !FixRemovedThisSession)
+    PlayPcGame(state);
 }
-
-void StartTransition(int) {}
 
 bool StartMusicOutput() { return false; }
 void SetMusicSuspended(bool) {}
 void StopMusicOutput() {}
+
+void DrawPortSettingsPage(LauncherState&) {
+  DrawNotBuiltPanel("Port settings", "The ports' settings pages aren't built into this Lanthorn yet.");
+}

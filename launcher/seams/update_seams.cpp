@@ -10,3 +10,8 @@ void CleanUpdateLeftovers() {}
 bool ReadUpdatesCheck() { return GetPrivateProfileIntA("Updates", "Check", 1, LauncherIniPath().c_str()) != 0; }
 
 void StartUpdateCheck(const std::string&) {}
+
+int UpdateInstallState() { return 0; }
+bool RestartLauncher() { return false; }
+std::string LatestReleaseTag() { return {}; }
+void StartUpdateInstall(const std::string&) {}

@@ -1,6 +1,6 @@
 #include "shell/games_list_text.h"
 
-#include "shell/text_util.h"
+#include "common/text_util.h"
 
 bool GameLineValue(const std::string& line, std::string* value) {
   if (line.size() < 4 || !StartsWithIgnoreAsciiCase(line, "Game")) return false;
@@ -56,18 +56,6 @@ int RemoveGameEntry(std::vector<GameEntry>& games, int selected, int index) {
   if (index == selected) return games.empty() ? -1 : 0;
   if (index < selected) return selected - 1;
   return selected;
-}
-
-std::vector<std::string> SplitLinesKeepingEnds(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t lf = text.find('\n', start);
-    size_t stop = lf == std::string::npos ? text.size() : lf + 1;
-    lines.push_back(text.substr(start, stop - start));
-    start = stop;
-  }
-  return lines;
 }
 
 namespace {

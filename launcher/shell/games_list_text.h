@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/game_entry.h"
+#include "common/game_entry.h"
+#include "common/ini_text.h"
 
 // Lines longer than this are no Game line of ours (no location is that long) and are skipped.
 constexpr size_t kGameLineMaxLength = 1023;
@@ -50,6 +51,3 @@ std::vector<GameEntry> ParseGameList(const std::string& text, const GameListSour
 // section.
 std::string ComposeGameListFile(const std::string& oldText, const std::vector<GameEntry>& games,
                                 const std::vector<std::string>& kept);
-
-// Splits text into lines; each line keeps its line end.
-std::vector<std::string> SplitLinesKeepingEnds(const std::string& text);

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/game_entry.h"
 #include "kernel/byte_source.h"
-#include "shell/game_entry.h"
 
 // Where a certificate is read from: a source and a base offset added to every position (0 for an
 // executable file of its own, the partition start for one inside a disc image).

@@ -2,10 +2,10 @@
 // images over a byte source (portable, fuzzed natively).
 #include <vector>
 
+#include "common/text_util.h"
 #include "kernel/disc.h"
 #include "kernel/xbe.h"
 #include "shell/identify.h"
-#include "shell/text_util.h"
 
 std::string GameLocationForPath(const std::string& path) {
   std::string p = path;

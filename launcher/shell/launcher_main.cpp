@@ -4,16 +4,20 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "common/file_helpers.h"
+#include "common/text_util.h"
 #include "fix/bindings.h"
-#include "fix/file_helpers.h"
 #include "fix/fix_install.h"
 #include "fix/fix_settings.h"
+#include "fix/game_files.h"
 #include "fix/pc_folder.h"
 #include "front/front.h"
 #include "imgui.h"
@@ -24,10 +28,10 @@
 #include "shell/console_out.h"
 #include "shell/games_list_text.h"
 #include "shell/identify.h"
+#include "shell/present_wait.h"
 #include "shell/settings_file.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
-#include "shell/text_util.h"
 #include "shell/version.h"
 #include "shell/window_rules.h"
 #include "ui/backdrop.h"
@@ -158,25 +162,24 @@ void FirstRunLanguageQuestion() {
   ImGui::SetNextWindowSize(ImVec2(480 * s, 0));
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove;
   if (!ImGui::BeginPopupModal("Language##first", nullptr, flags)) return;
-  ImGui::TextColored(ThemeAccent, "%s", "Lanthorn' language");
+  ImGui::TextColored(ThemeAccent, "%s", "Lanthorn's language");
   ImGui::Spacing();
   std::string automatic = std::string(Translate("Automatic")) + " (" + Translate("Windows' language") + ")";
   if (ImGui::Selectable(automatic.c_str())) {
     SetLanguage("auto");
     ImGui::CloseCurrentPopup();
   }
-  for (const std::string& language : LanguageList()) {
-    std::string label = LanguageLabel(language) + "##" + language;
-    if (ImGui::Selectable(label.c_str())) {
-      SetLanguage(language);
+  for (const InterfaceLanguage& language : LanguageList()) {
+    if (ImGui::Selectable(LanguageLabel(language.code).c_str())) {
+      SetLanguage(language.code);
       ImGui::CloseCurrentPopup();
     }
   }
-  if (SmallFont) ImGui::PushFont(SmallFont, 0.0f);
+  PushInterfaceFont(SmallFont);
   ImGui::PushStyleColor(ImGuiCol_Text, ThemeDimText);
   ImGui::TextWrapped("%s", "You can change it later under This window, on any game's page.");
   ImGui::PopStyleColor();
-  if (SmallFont) ImGui::PopFont();
+  ImGui::PopFont();
   ImGui::EndPopup();
 }
 
@@ -189,20 +192,6 @@ void WaitForCleanup(HANDLE cleanup) {
   if (!cleanup) return;
   WaitForSingleObject(cleanup, kCleanupJoinMs);
   CloseHandle(cleanup);
-}
-
-// The probe's answer may lower fresh High settings to Balanced on a weak or software device.
-void PollGraphicsProbe(LauncherState& state) {
-  if (!state.probePending) return;
-  VulkanProbeInfo probe = VulkanProbeResult();
-  if (probe.state == 0) return;
-  state.probePending = false;
-  bool weak = probe.integrated || probe.software || probe.state != 1;
-  if (weak && MatchFixGraphicsPreset(state.fix) == kFixPresetHigh) {
-    ApplyFixGraphicsPreset(state.fix, kFixPresetBalanced);
-    SetStatusMessage(state, "Balanced graphics chosen to suit this PC's graphics - change it on the Graphics tab",
-                     false);
-  }
 }
 
 void ApplyZoom() {
@@ -221,6 +210,25 @@ void ApplyZoom() {
 }
 
 }  // namespace
+
+void ApplyGraphicsProbe(LauncherState& state, const VulkanProbeInfo& probe) {
+  if (!state.probePending || probe.state == 0) return;
+  state.probePending = false;
+  // Only a PC edition has fix settings to lower.
+  if (!state.pcStatus.exeRead) return;
+  bool weak = probe.integrated || probe.software || probe.state != 1;
+  if (weak && MatchFixGraphicsPreset(state.fix) == kFixPresetHigh) {
+    ApplyFixGraphicsPreset(state.fix, kFixPresetBalanced);
+    SetStatusMessage(state, "Balanced graphics chosen to suit this PC's graphics - change it on the Graphics tab",
+                     false);
+  }
+}
+
+std::optional<uint32_t> ReadGameExitCode(void* process) {
+  DWORD code = 0;
+  if (!GetExitCodeProcess(static_cast<HANDLE>(process), &code)) return std::nullopt;
+  return code;
+}
 
 void RequestCjkMerge(const std::string& language) { g_pendingCjkLanguage = language; }
 void RequestMergeAllCjk() { g_mergeAllCjk = true; }
@@ -262,8 +270,13 @@ void RunTestPad() {
     DeleteFileA(pad.script.c_str());
     ScheduleTestPadScript(pad.queue, std::string_view(text, n), now);
   }
+  // A release waits for the next iteration when its press was applied in this one, so that SDL sees
+  // every press even when a frame takes longer than the press is held.
+  std::vector<int> pressedNow;
   while (!pad.queue.empty() && pad.queue.front().time <= now) {
     TestPadEvent e = pad.queue.front();
+    if (!e.pressed && std::find(pressedNow.begin(), pressedNow.end(), e.button) != pressedNow.end()) break;
+    if (e.pressed) pressedNow.push_back(e.button);
     pad.queue.pop_front();
     if (e.button == kTestPadTriggers) {
       Sint16 value = e.pressed ? 32767 : -32768;
@@ -416,7 +429,7 @@ int LauncherMain(const wchar_t* commandLine) {
     if (*game && end && *end == '\0' && index >= 0 && index < static_cast<long>(state->games.size()))
       state->selected = static_cast<int32_t>(index);
   }
-  EnumerateDisplays(*state);
+  state->displays = EnumerateDisplays();
   bool hadFixSettings = OpenPcGameFolder(*state, pcFolder.empty() ? LauncherFolder() : pcFolder);
   state->showFront = !installRun && !EnvSet("LANTHORN_PAGE");
   if (EnvSet("LANTHORN_JOURNEY")) {
@@ -437,10 +450,12 @@ int LauncherMain(const wchar_t* commandLine) {
   }
 
   if (!GameListProblem().empty()) SetStatusMessage(*state, GameListProblem(), true);
-  if (!hadFixSettings)
+  // Fresh fix settings are news only when there is a PC edition to use them.
+  if (!hadFixSettings && state->pcStatus.exeRead)
     SetStatusMessage(*state, "Welcome! Settings are chosen for your PC - press Play, or adjust anything first.", false);
   if (installRun)
-    SetStatusMessage(*state, "Quennet Fix is set up in " + pcFolder + ". Choose your settings and press Play.", false);
+    SetStatusMessage(*state, "Quennet Fix is set up in " + AnsiToUtf8(pcFolder) + ". Choose your settings and press Play.",
+                     false);
   if (writeProtected)
     SetStatusMessage(*state,
                      "This game folder is protected by Windows, so settings can't be saved. Open the launcher "
@@ -456,6 +471,7 @@ int LauncherMain(const wchar_t* commandLine) {
   bool gamepadsOpen = true;
   bool previousNav = true;
   bool chordLatch = false;
+  uint64_t lastPresentNs = 0;
   for (;;) {
     LauncherState& st = *state;
     if (st.quit) break;
@@ -526,8 +542,7 @@ int LauncherMain(const wchar_t* commandLine) {
       }
       HANDLE process = static_cast<HANDLE>(st.gameProcess);
       if (WaitForSingleObject(process, 100) == WAIT_TIMEOUT) continue;
-      DWORD code = 0;
-      uint32_t exitCode = GetExitCodeProcess(process, &code) ? code : kExitCodeUnknown;
+      std::optional<uint32_t> exitCode = ReadGameExitCode(process);
       CloseHandle(process);
       st.gameProcess = nullptr;
       OnPortExited(st, exitCode);
@@ -545,7 +560,7 @@ int LauncherMain(const wchar_t* commandLine) {
     const int frame = ImGui::GetFrameCount();
     if (st.padCapture >= 0 && st.padCaptureFrame < frame - 2) st.padCapture = -1;
     if (st.keyCapture >= 0 && st.keyCaptureFrame < frame - 2) st.keyCapture = -1;
-    PollGraphicsProbe(st);
+    if (st.probePending) ApplyGraphicsProbe(st, VulkanProbeResult());
     bool focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     bool nav = st.padCapture < 0 && ImGui::GetTime() - st.padCaptureTime >= 0.5 && focused;
     if (nav) {
@@ -577,6 +592,13 @@ int LauncherMain(const wchar_t* commandLine) {
     ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
     TrimTranslationCache();
     SDL_RenderPresent(renderer);
+    // Where the present did not wait for the display, the rest of the refresh interval is waited
+    // out here instead of drawing the next frame at once.
+    const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window));
+    uint64_t now = SDL_GetTicksNS();
+    uint64_t wait = lastPresentNs ? PresentWaitNs(now - lastPresentNs, mode ? mode->refresh_rate : 0) : 0;
+    if (wait) SDL_DelayNS(wait);
+    lastPresentNs = now + wait;
   }
 
   StopMusicOutput();

@@ -3,6 +3,8 @@
 // language question and the scripted test pad).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 struct SDL_Window;
@@ -28,6 +30,14 @@ extern SDL_Window* LauncherWindow;
 // Requests carried out between frames, since fonts may not change inside one.
 void RequestCjkMerge(const std::string& language);
 void RequestMergeAllCjk();
+
+struct LauncherState;
+struct VulkanProbeInfo;
+// Once the graphics probe has answered: a weak or software device steps fresh High fix settings of
+// a PC edition down to Balanced, and says so.
+void ApplyGraphicsProbe(LauncherState& state, const VulkanProbeInfo& probe);
+// The exit code of an ended process, or none when it can't be read.
+std::optional<uint32_t> ReadGameExitCode(void* process);
 
 // The program's entry: `commandLine` is the text after the program's name. Returns the exit code.
 int LauncherMain(const wchar_t* commandLine);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <new>
 
+#include "common/text_util.h"
 #include "fix/pc_folder.h"
 #include "imgui.h"
 #include "ports/ports.h"
@@ -18,7 +19,6 @@
 #include "shell/launcher_main.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
-#include "shell/text_util.h"
 #include "shell/version.h"
 #include "ui/backdrop.h"
 #include "ui/fonts.h"
@@ -122,7 +122,8 @@ std::vector<GameEntry> LoadGameList(const std::string& launcherFolder) {
     }
   }
   if (r == ReadResult::kTooLarge) {
-    g_gameListProblem = path + " is larger than 16 MiB, so Lanthorn didn't read its games list. The file is left as it is.";
+    g_gameListProblem =
+        AnsiToUtf8(path) + " is larger than 16 MiB, so Lanthorn didn't read its games list. The file is left as it is.";
     return {};
   }
   if (r != ReadResult::kRead) return {};
@@ -140,7 +141,7 @@ bool SaveGameList(const std::string& launcherFolder, const std::vector<GameEntry
   ReadResult r = ReadSettingsText(path, &old);
   if (r == ReadResult::kTooLarge || r == ReadResult::kUnreadable) {
     // Rewriting would lose what could not be read.
-    g_gameListProblem = path + (r == ReadResult::kTooLarge ? " is larger than 16 MiB" : " can't be read") +
+    g_gameListProblem = AnsiToUtf8(path) + (r == ReadResult::kTooLarge ? " is larger than 16 MiB" : " can't be read") +
                         ", so the games list was not saved.";
     return false;
   }
@@ -171,12 +172,12 @@ void DrawGameList(LauncherState& state) {
     ImGui::Spacing();
     bool isSelected = i == state.selected;
     ImGui::TextColored(isSelected ? ThemeBrightAccent : ThemeText, "%s", Translate(GameKindTitle(g.kind)));
-    if (SmallFont) ImGui::PushFont(SmallFont, 0.0f);
+    PushInterfaceFont(SmallFont);
     ImGui::PushStyleColor(ImGuiCol_Text, ThemeDimText);
-    std::string where = g.location + (g.isDiscImage ? "  (disc image)" : "");
+    std::string where = AnsiToUtf8(g.location) + (g.isDiscImage ? "  (disc image)" : "");
     ImGui::TextUnformatted(where.c_str());
     ImGui::PopStyleColor();
-    if (SmallFont) ImGui::PopFont();
+    ImGui::PopFont();
     bool isCurrentPc = g.kind == kKindQuennetPc && SamePathText(g.location, state.pcFolder);
     bool buttonsOnLine = false;
     if (!isSelected) {
@@ -230,7 +231,7 @@ void DrawLauncherSettings(LauncherState& state) {
     if (check) StartUpdateCheck(kLauncherVersion);
   }
   HoverTooltip("Only the release page's number is asked for; nothing about you or this PC is sent.");
-  BeginSettingRow("Language", "Lanthorn' own language. The games' languages are on their Gameplay tabs.");
+  BeginSettingRow("Language", "Lanthorn's own language. The games' languages are on their Gameplay tabs.");
   DrawLanguageChoice();
   EndSettingRow();
   MakeShortcuts(state);
@@ -242,13 +243,16 @@ void DrawLauncherSettings(LauncherState& state) {
       "copied. My pictures: any PNG or JPG in the backgrounds folder.");
   ImGui::SameLine(0, 12 * s);
   static const char* kBackdropChoices[] = {"Game art and my pictures", "Game art", "My pictures", "None"};
-  int choice = std::clamp(BackdropShowSetting(), 0, 3);
-  ImGui::SetNextItemWidth(240 * s);
-  if (ImGui::BeginCombo("##bgshow", Translate(kBackdropChoices[choice]))) {
+  int choice = CurrentBackdropShow();
+  // As wide as its longest choice in the current language.
+  float widest = 0;
+  for (const char* c : kBackdropChoices) widest = std::max(widest, ImGui::CalcTextSize(c).x);
+  ImGui::SetNextItemWidth(widest + ImGui::GetFrameHeight() + ImGui::GetStyle().FramePadding.x * 2 + 4 * s);
+  if (ImGui::BeginCombo("##bgshow", kBackdropChoices[choice])) {
     for (int i = 0; i < 4; ++i) {
-      if (ImGui::Selectable(Translate(kBackdropChoices[i]), i == choice) && i != choice) {
+      if (ImGui::Selectable(kBackdropChoices[i], i == choice) && i != choice) {
         SaveBackdropShowSetting(i);
-        RequestNewBackdrop();
+        state.backdrop.kind = -1;
       }
     }
     ImGui::EndCombo();
@@ -260,7 +264,7 @@ void DrawLauncherSettings(LauncherState& state) {
     ShellExecuteA(nullptr, "open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
   ImGui::SameLine();
-  if (StyledSmallButton("Shuffle")) RequestNewBackdrop();
+  if (StyledSmallButton("Shuffle")) state.backdrop.kind = -1;
 
   if (StyledSmallButton("Your games...")) ImGui::OpenPopup("Your games");
   HoverTooltip(
@@ -269,14 +273,14 @@ void DrawLauncherSettings(LauncherState& state) {
   if (StyledSmallButton("Licences...")) ImGui::OpenPopup("Licences");
 
   ImGui::Dummy(ImVec2(0, 4 * s));
-  if (SmallFont) ImGui::PushFont(SmallFont, 0.0f);
+  PushInterfaceFont(SmallFont);
   ImGui::PushStyleColor(ImGuiCol_Text, ThemeDimText);
   std::string about = std::string("Lanthorn ") + kLauncherVersion +
                       ", made by the Lanthorn contributors. A free fan project, not affiliated with the games' "
                       "publisher or rights holders.";
   ImGui::TextWrapped("%s", about.c_str());
   ImGui::PopStyleColor();
-  if (SmallFont) ImGui::PopFont();
+  ImGui::PopFont();
 
   ImVec2 display = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowSize(ImVec2(std::min(720 * s, display.x - 40 * s), std::min(620 * s, display.y - 40 * s)));

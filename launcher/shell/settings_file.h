@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/game_entry.h"
+#include "common/game_entry.h"
 
 struct LauncherState;
 

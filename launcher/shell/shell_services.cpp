@@ -9,7 +9,7 @@
 #include <mutex>
 #include <new>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
 
 std::string WideToAnsiPath(const std::wstring& widePath) {
   if (widePath.empty()) return {};
@@ -32,13 +32,25 @@ std::string WideToAnsiPath(const std::wstring& widePath) {
   return {};
 }
 
-std::wstring AnsiToWide(const std::string& ansi) {
-  if (ansi.empty()) return {};
-  int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+std::wstring TextToWide(const std::string& text, unsigned codePage) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   if (n <= 0) return {};
   std::wstring w(n, L'\0');
-  MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), w.data(), n);
+  MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
   return w;
+}
+
+std::wstring AnsiToWide(const std::string& ansi) { return TextToWide(ansi, CP_ACP); }
+
+std::string AnsiToUtf8(const std::string& ansi) {
+  std::wstring wide = AnsiToWide(ansi);
+  if (wide.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+  return out;
 }
 
 std::string LauncherFolder() {

@@ -11,8 +11,12 @@ std::string LauncherFolder();
 // The path in the system's ANSI code page; when a character has no ANSI form, the path's short
 // (8.3) form; empty when neither works.
 std::string WideToAnsiPath(const std::wstring& widePath);
+// The text of a code page as UTF-16 (an empty or invalid text gives what the system gives).
+std::wstring TextToWide(const std::string& text, unsigned codePage);
 // The ANSI text as UTF-16.
 std::wstring AnsiToWide(const std::string& ansi);
+// The ANSI text (a path) as UTF-8, as every text the window draws must be.
+std::string AnsiToUtf8(const std::string& ansi);
 // A modal folder picker; on true `folder` holds the chosen folder.
 bool PickFolderDialog(std::string& folder, const std::wstring& title);
 // The system's open dialog for one existing file (of the pattern, or any); on true `path` holds it.

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/game_entry.h"
 #include "fix/displays.h"
 #include "fix/fix_install.h"
 #include "fix/fix_settings.h"
 #include "ports/ports.h"
-#include "shell/game_entry.h"
-#include "ui/backdrop.h"
+#include "ui/picture_list.h"
 
 struct SDL_Window;
 struct SDL_Gamepad;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/text_util.h"
+#include "common/text_util.h"
 
 StartWindowSize ComputeStartWindowSize(float contentScale, int desktopWidth, int desktopHeight) {
   StartWindowSize r;
@@ -127,6 +127,14 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view text) {
           ++i;
         }
         if (i < n && text[i] == L'"') {
+          // A quoted folder typed as "D:\" ends with its backslash: no folder name holds a quote,
+          // so an odd run before a quote that ends the argument keeps its backslashes and closes.
+          if (quoted && slashes % 2 && (i + 1 == n || text[i + 1] == L' ' || text[i + 1] == L'\t')) {
+            arg.append(slashes, L'\\');
+            quoted = false;
+            ++i;
+            continue;
+          }
           arg.append(slashes / 2, L'\\');
           if (slashes % 2) {
             arg += L'"';

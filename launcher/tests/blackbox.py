@@ -2,9 +2,13 @@
 run gets a launcher folder of its own (Lanthorn.exe and SDL3.dll copied there), and the checks are
 the window on screen, the exit code and what lands in Lanthorn.ini and beside it.
 
-    blackbox.py <wine-run.sh> <bin folder> <window_helper.exe> <work folder> <fixtures folder>
+    blackbox.py <wine-run.sh> <bin folder> <window_helper.exe> <work folder> <fixtures folder> <pictures folder>
+                <Japanese font file>
 
-The window's screenshot is kept as <work folder>/window.png.
+The screenshots are kept in the work folder: window.png and borderless.png, and page-*.png of the
+game page at zoom 1 and 1.5, with and without a backdrop picture, in English and French, and with
+SDL's default renderer, and cjk-first-run.png of the first-run question with a Japanese font in
+the prefix.
 """
 import os
 import re
@@ -13,7 +17,7 @@ import subprocess
 import sys
 import time
 
-WINE_RUN, BIN, HELPER, WORK, FIXTURES = sys.argv[1:6]
+WINE_RUN, BIN, HELPER, WORK, FIXTURES, PICTURES, CJK_FONT = sys.argv[1:8]
 failures = []
 
 
@@ -36,13 +40,16 @@ def launcher_folder(name):
     return folder
 
 
-def environment(**extra):
+def environment(default_renderer=False, **extra):
     env = dict(os.environ)
     for k in ("LANTHORN_PAGE", "LANTHORN_JOURNEY", "LANTHORN_TEST_PAD", "QUENNETFIX_SAVE_AND_EXIT",
               "QUENNETFIX_GAME", "QUENNETFIX_NO_VULKAN"):
         env.pop(k, None)
     # SDL's software renderer draws the same window without a GL context under Wine.
-    env["SDL_RENDER_DRIVER"] = "software"
+    if default_renderer:
+        env.pop("SDL_RENDER_DRIVER", None)
+    else:
+        env["SDL_RENDER_DRIVER"] = "software"
     env.update(extra)
     return env
 
@@ -58,9 +65,10 @@ def run(folder, args=(), timeout=60, **env):
 started = []  # every launcher started in the background, ended at the latest when the checks end
 
 
-def start(folder, args=(), **env):
-    proc = subprocess.Popen([WINE_RUN, os.path.join(folder, "Lanthorn.exe"), *args], env=environment(**env),
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+def start(folder, args=(), default_renderer=False, **env):
+    proc = subprocess.Popen([WINE_RUN, os.path.join(folder, "Lanthorn.exe"), *args],
+                            env=environment(default_renderer, **env), stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
     started.append(proc)
     return proc
 
@@ -130,6 +138,14 @@ def screenshot(rect, path):
     out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-format",
                           "%[fx:standard_deviation]", "info:"], capture_output=True, timeout=30)
     return float(out.stdout.decode() or 0)
+
+
+def window_shot(rect, path):
+    """The window alone as PNG; returns its pixel spread."""
+    spread = screenshot(rect, path)
+    subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (rect[2], rect[3], rect[0], rect[1]), "+repage", path],
+                   timeout=30, check=True)
+    return spread
 
 
 def window_and_saved_state():
@@ -263,18 +279,111 @@ def save_and_exit_runs():
     check(os.path.exists(os.path.join(folder, "SALDRIS-Xbox/SaldrisPort.exe")), "the installed port stays")
 
     # A PC game folder given with --pc, quoted, holding blanks and an option's text: it is the PC
-    # folder (no probe runs), it joins the games list, and since this launcher can't write the fix's
-    # settings there yet the run says so and exits 1.
+    # folder (no probe runs), it joins the games list, and since the folder has no Input.ini for the
+    # fix's settings the run says so and exits 1.
     folder = launcher_folder("pc_folder")
     game = os.path.join(folder, "My Quennet --vkprobe --elevated")
     os.makedirs(game)
     open(os.path.join(game, "quennet.exe"), "w").close()
     rc, out = run(folder, ["--pc", win_path(game)], QUENNETFIX_SAVE_AND_EXIT="1")
     check(rc == 1, "an unsaved save-and-exit run exits 1 (got %s)" % rc)
-    check("can't write" in out, "and prints why: %r" % out.strip())
+    check("Input.ini" in out, "and prints why: %r" % out.strip())
     check("Game = quennet-pc|%s\r\n" % win_path(game) in ini(folder),
           "the --pc folder is written to [Games] whole: %r" % ini(folder)[:400])
     check(not re.match(r"^\d+ \d+ ", out), "a folder name holding --vkprobe starts no probe")
+
+
+# The test's French: texts of the game page, so that the screenshot shows them translated.
+FRENCH = """# Lanthorn's game page in French, for the tests
+Your games = Vos jeux
+Library = Bibliothèque
+Save = Enregistrer
+PLAY = JOUER
+Port not found = Port introuvable
+Show = Afficher
+Remove from list = Retirer de la liste
+Add a game folder... = Ajouter un dossier de jeu...
+Add an Xbox disc image... = Ajouter une image disque Xbox...
+Saldris  -  Xbox = Saldris  -  Xbox
+not playable yet = pas encore jouable
+This game's page isn't built into this Lanthorn yet. = La page de ce jeu n'existe pas encore dans ce Lanthorn.
+Rated: %s = Noté : %d
+"""
+
+
+def page_shots():
+    """The game page as a user sees it: zoom 1 and 1.5, with and without a backdrop picture, in
+    English and with a lang\\fr.txt, and one pass with SDL's default renderer."""
+    saldris = win_path(os.path.join(FIXTURES, "folders", "saldris"))
+    runs = [
+        ("page-en-zoom1", "en", False, (880, 640), False),
+        ("page-en-zoom1.5-backdrop", "en", True, (1320, 960), False),
+        ("page-fr-zoom1-backdrop", "fr", True, (880, 640), False),
+        ("page-fr-zoom1.5", "fr", False, (1320, 960), False),
+        ("page-en-zoom1-backdrop-default-renderer", "en", True, (880, 640), True),
+    ]
+    for name, language, backdrop, size, default_renderer in runs:
+        folder = launcher_folder(name)
+        with open(os.path.join(folder, "Lanthorn.ini"), "wb") as f:
+            f.write(("[Launcher]\r\nLanguage=%s\r\n[Games]\r\nGame = saldris-xbox|%s\r\n" % (language, saldris))
+                    .encode("latin-1"))
+        os.makedirs(os.path.join(folder, "lang"))
+        with open(os.path.join(folder, "lang", "fr.txt"), "wb") as f:
+            f.write(FRENCH.encode("utf-8"))
+        if backdrop:
+            os.makedirs(os.path.join(folder, "QuennetFix", "backgrounds"))
+            shutil.copy(os.path.join(PICTURES, "b.png"), os.path.join(folder, "QuennetFix", "backgrounds"))
+        started_at = time.time()
+        proc = start(folder, default_renderer=default_renderer, LANTHORN_PAGE="1", QUENNETFIX_GAME="0")
+        rc, rect = helper("wait", 30000)
+        if not rect:
+            check(False, name + ": the window opens")
+            proc.kill()
+            continue
+        if size != (880, 640):
+            rc, rect = helper("resize", *size)
+        time.sleep(4 if backdrop else 2)
+        spread = window_shot(rect, os.path.join(WORK, name + ".png"))
+        check(rect[2:] == size and spread > 0.03,
+              "%s: the page is drawn at %s (pixel spread %.3f, %.1f s after start)" %
+              (name, rect[2:], spread, time.time() - started_at))
+        if language == "fr":
+            check(ini_value(folder, "Launcher", "Language") == "fr", name + ": the language stays fr")
+        finish(proc, name)
+    # The French file's entry whose conversions differ is ignored with a line on standard error.
+    folder = os.path.join(WORK, "page-fr-zoom1-backdrop")
+    p = subprocess.run([WINE_RUN, os.path.join(folder, "Lanthorn.exe")],
+                       env=environment(LANTHORN_PAGE="1", QUENNETFIX_SAVE_AND_EXIT="1"), capture_output=True,
+                       timeout=60)
+    err = p.stderr.decode("utf-8", "replace")
+    check("Rated: %s: the translation changes the text's printf conversions, so it is not used." in err,
+          "an entry that changes its printf conversions is ignored with a log line: %r" % err[-300:])
+
+
+def japanese_first_run(font):
+    """The first-run question with a Japanese font installed in the prefix: the Japanese name is
+    drawn with its glyphs (the shot cjk-first-run.png)."""
+    p = subprocess.run([WINE_RUN, "winepath", "-u", "C:\\windows\\Fonts"], env=environment(), capture_output=True,
+                       timeout=60)
+    fonts = p.stdout.decode().strip()
+    target = os.path.join(fonts, "meiryo.ttc")
+    if not fonts or not os.path.isdir(fonts):
+        check(False, "the prefix's Fonts folder is found: %r" % fonts)
+        return
+    shutil.copy(font, target)
+    try:
+        folder = launcher_folder("cjk")
+        proc = start(folder)
+        rc, rect = helper("wait", 30000)
+        if not rect:
+            check(False, "the window opens for the Japanese font")
+            proc.kill()
+            return
+        time.sleep(3)
+        window_shot(rect, os.path.join(WORK, "cjk-first-run.png"))
+        finish(proc, "Japanese font run")
+    finally:
+        os.remove(target)
 
 
 def probe_runs():
@@ -295,6 +404,8 @@ def main():
         window_and_saved_state()
         fullscreen_toggles()
         borderless_window()
+        page_shots()
+        japanese_first_run(CJK_FONT)
     finally:
         for proc in started:
             if proc.poll() is None:

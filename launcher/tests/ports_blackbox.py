@@ -122,7 +122,16 @@ def play_and_normal_end():
     os.makedirs(port)
     shutil.copy(TEST_PORT, os.path.join(port, "SaldrisPort.exe"))
     write(os.path.join(port, "exits.txt"), "0\n")
-    proc = start(folder, ["--play", "saldris"], LANTHORN_VIRTUES="104,105", LANTHORN_FATE="1")
+    # A stored journey: virtues and Fate on, and the port's deeds of earlier runs (valour 2 and
+    # determination 1 give 105 and 98, which Fate makes 84 and 147). What the launcher itself was
+    # started with gives way to it.
+    ini = os.path.join(folder, "Lanthorn.ini")
+    write(ini, read(ini) + "[Journey]\r\nVirtues=1\r\nFate=1\r\n")
+    write(os.path.join(port, "achievements.txt"),
+          "[unlocked]\r\nkills_100 = 2025-03-01 20:15\r\nkills_250 = 2025-03-01 20:30\r\n"
+          "story_complete = 2025-03-02 21:00\r\n[counters]\r\nenemies_defeated = 260\r\n[list]\r\n"
+          "kills_100 = A | B\r\nkills_250 = C | D\r\nstory_complete = E | F\r\n")
+    proc = start(folder, ["--play", "saldris"], LANTHORN_VIRTUES="104,105", LANTHORN_COVENRY="1")
     try:
         rc = proc.wait(timeout=90)
     except subprocess.TimeoutExpired:
@@ -138,8 +147,10 @@ def play_and_normal_end():
     args = [line[5:] for line in runs.splitlines() if line.startswith("arg: ")]
     check(args == expected, "the port's arguments: %r" % args)
     check("folder: %s\r\n" % p in runs, "it runs in its own folder")
-    check("LANTHORN_VIRTUES: 104,105\r\nLANTHORN_FATE: 1\r\nLANTHORN_COVENRY: (unset)\r\n" in runs,
-          "it inherits the launcher's environment with the journey's variables")
+    check("LANTHORN_VIRTUES: 84,147\r\nLANTHORN_FATE: 1\r\nLANTHORN_COVENRY: (unset)\r\n" in runs,
+          "it inherits the launcher's environment with the journey's variables of the stored journey")
+    check("\r\nDk0=0:-1\r\n" in read(ini) and "\r\nDb0=260\r\n" in read(ini),
+          "the journey's tick started the day's quests from the port's counters: %r" % read(ini)[-400:])
     toml = read(os.path.join(port, "settings.toml"))
     check('mode = "borderless"\r\n' in toml and 'fps = "60"\r\n' in toml,
           "Play wrote the described settings into settings.toml: %r" % toml)

@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
+#include "launcher_tests.h"
 #include "ports/child_process.h"
 #include "ports/launcher_values.h"
 #include "ports/port_run.h"
@@ -29,34 +31,7 @@
 
 namespace {
 
-std::string EnvPath(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return {};
-  std::string p = v;
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  for (char& c : p) {
-    if (c == '/') c = '\\';
-  }
-  return p;
-}
-
-std::string Read(const std::string& path) {
-  std::string s;
-  ReadWholeFile(path, s);
-  return s;
-}
-
-void Write(const std::string& path, const std::string& text) { ASSERT_TRUE(WriteFileFromString(path, text)) << path; }
-
-std::string Home() { return LauncherFolder(); }
-
-// A fresh folder below the launcher folder.
-std::string Fresh(const std::string& name) {
-  std::string folder = Home() + "\\" + name;
-  DeleteFolderTree(folder);
-  CreateDirectoryA(folder.c_str(), nullptr);
-  return folder;
-}
+using namespace launcher_test;
 
 // The stand-in port installed as the given port's program in its folder.
 std::string InstallTestPort(int port) {
@@ -90,24 +65,6 @@ class Ports : public ::testing::Test {
     SelectPortTab(fresh, 0);
   }
 };
-
-// Waits for the running game as the frame loop does and hands its end over; the exit code.
-uint32_t FinishGame(LauncherState& state) {
-  while (state.gameProcess) {
-    HANDLE process = static_cast<HANDLE>(state.gameProcess);
-    if (WaitForSingleObject(process, 20000) != WAIT_OBJECT_0) {
-      ADD_FAILURE() << "the game does not end";
-      TerminateProcess(process, 1);
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process, &code);
-    CloseHandle(process);
-    state.gameProcess = nullptr;
-    OnPortExited(state, code);
-    if (!state.gameProcess) return code;
-  }
-  return 0;
-}
 
 TEST_F(Ports, LegacyFolderIsCopiedOncePerRun) {
   std::string oldFolder = Home() + "\\QuennetFix\\SaldrisPort";
@@ -267,7 +224,7 @@ TEST_F(Ports, RealPortSettingsRoundTrip) {
   OpenPort(state);
   ASSERT_TRUE(PortSettingsReady(state)) << state.port.error;
   EXPECT_EQ(state.port.exePath, olvorn);
-  EXPECT_NE(state.port.version.find("OlvornPort"), std::string::npos) << state.port.version;
+  EXPECT_EQ(state.port.version, "olvornx-port 0.1.0");
   ASSERT_GT(state.port.settings.size(), 10u);
   const PortSettingDesc* mode = FindPortSetting(state.port, "display", "mode");
   ASSERT_NE(mode, nullptr);
@@ -372,6 +329,7 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
       {"7", 7, "", false},
       {"0xC0000135", 0xC0000135u, "", true},
       {"0xC0000005", 0xC0000005u, "", true},
+      {"-1", 0xFFFFFFFFu, "", true},  // exit(-1): a real code
   };
   LauncherState state;
   GameEntry entry;
@@ -380,9 +338,10 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
   entry.regionFlags = 1;
   state.games = {entry};
   DeleteFolderTree(Home() + "\\Logs");
+  // The journey's stored choice, Fate alone, replaces what the launcher's own environment held.
   SetEnvironmentVariableA("LANTHORN_VIRTUES", "104,105");
-  SetEnvironmentVariableA("LANTHORN_FATE", "1");
-  SetEnvironmentVariableA("LANTHORN_COVENRY", nullptr);
+  SetEnvironmentVariableA("LANTHORN_COVENRY", "1");
+  WriteLauncherValue("Journey", "Fate", "1");
   for (const ExitCase& c : cases) {
     g_asked.clear();
     Write(folder + "\\exits.txt", std::string(c.script) + "\n");
@@ -400,6 +359,7 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
       message = "The game couldn't start because a Windows component is missing. Installing the \"Microsoft Visual "
                 "C++ Redistributable (x64)\" from Microsoft usually fixes this.";
     if (c.code == 0xC0000005u) message = "The game closed unexpectedly (0xC0000005)." + details;
+    if (c.code == 0xFFFFFFFFu) message = "The game closed unexpectedly (0xFFFFFFFF)." + details;
     EXPECT_EQ(state.statusText, message) << c.script;
     EXPECT_TRUE(state.statusIsError);
     EXPECT_FALSE(state.quit);
@@ -420,24 +380,44 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
     EXPECT_EQ(GetFileAttributesA((session + "\\crash.dmp").c_str()) != INVALID_FILE_ATTRIBUTES, c.code >= 0xC0000000u);
     DeleteFileA((folder + "\\CrashDumps\\crash.dmp").c_str());
   }
-  // Play time counted only for the ends that count: 6, 7 and the crash, 30 s each.
+  // An end whose exit code couldn't be read: apart from every real code, an unexpected end that
+  // offers the problem box and counts no play time.
+  g_asked.clear();
+  Write(folder + "\\exits.txt", "0\n");
+  ASSERT_TRUE(PlayPortEntry(state, 0)) << state.port.error;
+  ASSERT_NE(state.gameProcess, nullptr) << state.statusText;
+  state.gameStartTick -= 30000;
+  EXPECT_EQ(WaitForSingleObject(static_cast<HANDLE>(state.gameProcess), 60000), WAIT_OBJECT_0);
+  CloseHandle(static_cast<HANDLE>(state.gameProcess));
+  state.gameProcess = nullptr;
+  OnPortExited(state, std::nullopt);
+  const std::string unknown = "The game ended, but its exit code couldn't be read." + details;
+  EXPECT_EQ(state.statusText, unknown);
+  EXPECT_FALSE(state.quit);
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].text, unknown);
+  std::string record = Read(NewestSessionFolder(Home() + "\\Logs") + "\\session.txt");
+  EXPECT_NE(record.find("Exit code: unknown - " + unknown + "\r\n"), std::string::npos) << record;
+
+  // Play time counted only for the ends that count: 6, 7, the crash and exit(-1), 30 s each.
   char played[32] = {};
   GetPrivateProfileStringA("PlayTime", "saldris", "", played, sizeof(played), LauncherIniPath().c_str());
-  EXPECT_STREQ(played, "90");
+  EXPECT_STREQ(played, "120");
 
   // What the port was started with: the options with quoted paths, its folder, the launcher's
-  // environment with the journey's variables.
+  // environment with the journey's variables as the stored journey gives them.
   std::string runs = Read(folder + "\\runs.txt");
   for (const std::string& arg :
        {"arg: --game\r\narg: " + game + "\r\n", "arg: --config\r\narg: " + folder + "\\settings.toml\r\n",
         "arg: --textures\r\narg: " + folder + "\\textures\r\n", "arg: --log\r\narg: " + log + "\r\n",
         "arg: --saves\r\narg: " + folder + "\\saves\r\n", "arg: --shader-cache\r\narg: " + folder + "\\shadercache\r\n",
         "arg: --screenshots\r\narg: " + Home() + "\\Screenshots\r\narg: --no-dialogs\r\nfolder: " + folder + "\r\n",
-        std::string("LANTHORN_VIRTUES: 104,105\r\nLANTHORN_FATE: 1\r\nLANTHORN_COVENRY: (unset)\r\n")})
+        std::string("LANTHORN_VIRTUES: 80,150\r\nLANTHORN_FATE: 1\r\nLANTHORN_COVENRY: (unset)\r\n")})
     EXPECT_NE(runs.find(arg), std::string::npos) << arg << "\n" << runs.substr(0, 1200);
   EXPECT_NE(runs.find("command: \"" + exe + "\" --game \"" + game + "\" --config"), std::string::npos);
   EXPECT_EQ(GetFileAttributesA((folder + "\\textures\\replace").c_str()) & FILE_ATTRIBUTE_DIRECTORY,
             static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  WriteLauncherValue("Journey", "Fate", "0");
   SelectPortTab(state, 0);
 }
 

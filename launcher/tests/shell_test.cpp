@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "fix/file_helpers.h"
+#include "common/file_helpers.h"
+#include "fix/game_files.h"
 #include "fix/pc_folder.h"
 #include "front/front.h"
 #include "imgui.h"
+#include "launcher_tests.h"
 #include "ports/ports.h"
 #include "shell/games_list_text.h"
 #include "shell/identify.h"
@@ -29,17 +31,6 @@
 
 namespace {
 
-// A Unix path from the environment as a Windows path on Wine's Z: drive.
-std::string EnvPath(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return {};
-  std::string p = v;
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  for (char& c : p) {
-    if (c == '/') c = '\\';
-  }
-  return p;
-}
 
 std::string Fixtures() { return EnvPath("LANTHORN_FIXTURES"); }
 
@@ -72,15 +63,8 @@ std::string FromHex(const std::string& hex) {
   return out;
 }
 
-std::string ReadText(const std::string& path) {
-  std::string s;
-  ReadWholeFile(path, s);
-  return s;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  ASSERT_TRUE(WriteFileFromString(path, text)) << path;
-}
+using launcher_test::Read;
+using launcher_test::Write;
 
 // A fresh, empty work folder for one test.
 std::string WorkFolder(const std::string& name) {
@@ -165,7 +149,7 @@ TEST(GamesList, RoundTripThroughLanthornIni) {
   std::string belmarkImage = FixturePath("images/belmark_fd90000.iso");
   std::string upper = saldris;
   for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  WriteText(ini,
+  Write(ini,
             "[Launcher]\r\nWidth=1000\r\n; a note of the user\r\n[Games]\r\n"
             "Game = quennet-pc|" + pc + "\r\n"
             "Game = saldris-xbox|" + saldris + "\\\r\n"
@@ -193,7 +177,7 @@ TEST(GamesList, RoundTripThroughLanthornIni) {
   EXPECT_EQ(AddOrUpdateGameEntry(games, added), 3);
   ASSERT_TRUE(SaveGameList(home, games));
   EXPECT_FALSE(Exists(ini + ".new"));
-  EXPECT_EQ(ReadText(ini),
+  EXPECT_EQ(Read(ini),
             "; Lanthorn's settings: the games it knows about (Game = kind|location) and, under [Ports], a port\r\n"
             "; program chosen by hand. Edited by Lanthorn.\r\n"
             "[Games]\r\n"
@@ -213,13 +197,13 @@ TEST(GamesList, RoundTripThroughLanthornIni) {
   for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].location, games[i].location);
   EXPECT_EQ(KeptGameValues.size(), 1u);
   ASSERT_TRUE(SaveGameList(home, again));
-  EXPECT_NE(ReadText(ini).find("Game = olvorn-xbox|Q:\\Unplugged\\Olvorn\r\n"), std::string::npos);
+  EXPECT_NE(Read(ini).find("Game = olvorn-xbox|Q:\\Unplugged\\Olvorn\r\n"), std::string::npos);
 }
 
 TEST(GamesList, OlderFileAndRefusals) {
   std::string home = WorkFolder("games_list_old");
   CreateDirectoryA((home + "\\QuennetFix").c_str(), nullptr);
-  WriteText(home + "\\QuennetFix\\games.ini", "[Games]\r\nGame=quennet-pc|" + FixturePath("folders/pc") + "\r\n");
+  Write(home + "\\QuennetFix\\games.ini", "[Games]\r\nGame=quennet-pc|" + FixturePath("folders/pc") + "\r\n");
   EXPECT_EQ(LoadGameList(home).size(), 1u);
   EXPECT_TRUE(LoadGameList(WorkFolder("games_list_none")).empty());
 
@@ -227,29 +211,29 @@ TEST(GamesList, OlderFileAndRefusals) {
   std::string big = WorkFolder("games_list_big");
   std::string text = "[Games]\r\nGame = quennet-pc|" + FixturePath("folders/pc") + "\r\n" +
                      std::string(17u << 20, ';') + "\r\n";
-  WriteText(big + "\\Lanthorn.ini", text);
+  Write(big + "\\Lanthorn.ini", text);
   EXPECT_TRUE(LoadGameList(big).empty());
   EXPECT_NE(GameListProblem().find("larger than 16 MiB"), std::string::npos);
   EXPECT_FALSE(SaveGameList(big, {}));
-  EXPECT_EQ(ReadText(big + "\\Lanthorn.ini").size(), text.size());
+  EXPECT_EQ(Read(big + "\\Lanthorn.ini").size(), text.size());
 
   // A file held open without sharing can't be read: the list is not rewritten over it.
   std::string locked = WorkFolder("games_list_locked");
-  WriteText(locked + "\\Lanthorn.ini", "[Journey]\r\nTitle=x\r\n");
+  Write(locked + "\\Lanthorn.ini", "[Journey]\r\nTitle=x\r\n");
   HANDLE hold = CreateFileA((locked + "\\Lanthorn.ini").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(hold, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(SaveGameList(locked, {}));
   CloseHandle(hold);
-  EXPECT_EQ(ReadText(locked + "\\Lanthorn.ini"), "[Journey]\r\nTitle=x\r\n");
+  EXPECT_EQ(Read(locked + "\\Lanthorn.ini"), "[Journey]\r\nTitle=x\r\n");
 
   // When the new file can't be written the old one stays whole.
   std::string blocked = WorkFolder("games_list_blocked");
-  WriteText(blocked + "\\Lanthorn.ini", "[Launcher]\r\nWidth=900\r\n");
+  Write(blocked + "\\Lanthorn.ini", "[Launcher]\r\nWidth=900\r\n");
   CreateDirectoryA((blocked + "\\Lanthorn.ini.new").c_str(), nullptr);
   GameEntry e;
   IdentifyGame(FixturePath("folders/pc"), e);
   EXPECT_FALSE(SaveGameList(blocked, {e}));
-  EXPECT_EQ(ReadText(blocked + "\\Lanthorn.ini"), "[Launcher]\r\nWidth=900\r\n");
+  EXPECT_EQ(Read(blocked + "\\Lanthorn.ini"), "[Launcher]\r\nWidth=900\r\n");
 }
 
 TEST(GamesList, AddingCopiesAndEditsThroughTheLauncherFolder) {
@@ -269,7 +253,7 @@ TEST(GamesList, AddingCopiesAndEditsThroughTheLauncherFolder) {
   AddGameFromPath(state, FixturePath("folders/no_xbe_globscen"));
   EXPECT_EQ(state.statusText.rfind("No supported game there", 0), 0u);
   EXPECT_EQ(state.games.size(), 2u);
-  std::string saved = ReadText(LauncherIniPath());
+  std::string saved = Read(LauncherIniPath());
   EXPECT_NE(saved.find("Game = quennet-xbox|" + FixturePath("FOLDERS/QUENNET") + "\r\n"), std::string::npos);
   EXPECT_NE(saved.find("Game = saldris-xbox|" + FixturePath("images/saldris_18300000.iso") + "\r\n"),
             std::string::npos);
@@ -283,7 +267,7 @@ TEST(GamesList, AddingCopiesAndEditsThroughTheLauncherFolder) {
   EXPECT_TRUE(ReadLauncherFlag("Width", false));
   EXPECT_TRUE(ReadLauncherFlag("Missing", true));
   EXPECT_FALSE(ReadLauncherFlag("Missing", false));
-  std::string text = ReadText(LauncherIniPath());
+  std::string text = Read(LauncherIniPath());
   EXPECT_NE(text.find("[Launcher]\r\nWidth=1000\r\nOffset=-12\r\n"), std::string::npos) << text;
   WritePrivateProfileStringA("Launcher", "Language", "a-language-code-longer-than-31-characters",
                              LauncherIniPath().c_str());
@@ -337,7 +321,7 @@ TEST(ShellServices, FoldersAndPaths) {
 
   EXPECT_TRUE(FolderIsWritable(work));
   EXPECT_TRUE(FolderIsWritable(work + "\\not\\yet\\made"));  // its first existing parent decides
-  WriteText(work + "\\plain.txt", "x");
+  Write(work + "\\plain.txt", "x");
   EXPECT_FALSE(FolderIsWritable(work + "\\plain.txt"));       // a file is no folder
   EXPECT_FALSE(FolderIsWritable(work + "\\plain.txt\\sub"));  // nor a path through a file
   EXPECT_FALSE(FolderIsWritable("Q:\\Unplugged"));
@@ -346,12 +330,12 @@ TEST(ShellServices, FoldersAndPaths) {
   std::string bytes = "unchanged";
   EXPECT_FALSE(ReadWholeFile(work + "\\missing.bin", bytes));
   EXPECT_EQ(bytes, "unchanged");
-  WriteText(work + "\\empty.bin", "");
+  Write(work + "\\empty.bin", "");
   EXPECT_TRUE(ReadWholeFile(work + "\\empty.bin", bytes));
   EXPECT_EQ(bytes, "");
   std::string big(200000, 'a');
   big[150000] = '\0';
-  WriteText(work + "\\big.bin", big);
+  Write(work + "\\big.bin", big);
   EXPECT_TRUE(ReadWholeFile(work + "\\big.bin", bytes));
   EXPECT_EQ(bytes, big);
   std::string same;
@@ -371,11 +355,11 @@ TEST(ShellServices, CopyAndDeleteFolders) {
   std::string source = work + "\\source";
   CreateDirectoryA(source.c_str(), nullptr);
   CreateDirectoryA((source + "\\sub").c_str(), nullptr);
-  WriteText(source + "\\a.txt", "A");
-  WriteText(source + "\\sub\\b.txt", "B");
+  Write(source + "\\a.txt", "A");
+  Write(source + "\\sub\\b.txt", "B");
   ASSERT_TRUE(CopyFolderInto(source, work + "\\deep\\chain\\target"));
-  EXPECT_EQ(ReadText(work + "\\deep\\chain\\target\\a.txt"), "A");
-  EXPECT_EQ(ReadText(work + "\\deep\\chain\\target\\sub\\b.txt"), "B");
+  EXPECT_EQ(Read(work + "\\deep\\chain\\target\\a.txt"), "A");
+  EXPECT_EQ(Read(work + "\\deep\\chain\\target\\sub\\b.txt"), "B");
   EXPECT_TRUE(FolderHasEntries(source));
   CreateDirectoryA((work + "\\empty").c_str(), nullptr);
   EXPECT_FALSE(FolderHasEntries(work + "\\empty"));
@@ -392,7 +376,7 @@ TEST(ShellServices, CopyAndDeleteFolders) {
   int code = -1;
   EXPECT_TRUE(ShellCopy(source + "\\a.txt", work + "\\copied.txt", code));
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(ReadText(work + "\\copied.txt"), "A");
+  EXPECT_EQ(Read(work + "\\copied.txt"), "A");
   EXPECT_FALSE(ShellCopy(work + "\\missing.txt", work + "\\x.txt", code));
   EXPECT_NE(code, 0);
   EXPECT_TRUE(ShellDeleteTree(work + "\\deep"));
@@ -423,10 +407,10 @@ TEST(ShellServices, SelfDeleteCommand) {
   std::string odd = work + "\\a%i b";
   CreateDirectoryA(odd.c_str(), nullptr);
   CreateDirectoryA((work + "\\a1 b").c_str(), nullptr);
-  WriteText(odd + "\\Lanthorn.exe", "stand-in");
-  WriteText(odd + "\\SDL3.dll", "stand-in");
-  WriteText(odd + "\\keep.txt", "stays");
-  WriteText(work + "\\a1 b\\Lanthorn.exe", "decoy");
+  Write(odd + "\\Lanthorn.exe", "stand-in");
+  Write(odd + "\\SDL3.dll", "stand-in");
+  Write(odd + "\\keep.txt", "stays");
+  Write(work + "\\a1 b\\Lanthorn.exe", "decoy");
   ASSERT_TRUE(SelfDeleteCommand(odd + "\\Lanthorn.exe", &command, &folder));
   char system[MAX_PATH];
   GetSystemDirectoryA(system, MAX_PATH);

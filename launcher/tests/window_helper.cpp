@@ -1,6 +1,6 @@
 // Drives the launcher's window from outside for the black-box tests, as a user's desktop would:
 //   window_helper wait <ms>        waits for the "Lanthorn" window; prints "client <x> <y> <w> <h>"
-//   window_helper resize <w> <h>   gives the window that client size
+//   window_helper resize <w> <h>   gives the window that client size, at the screen's top left
 //   window_helper key <vk> <scan>  a key press and release (for example 122 87: F11)
 //   window_helper close            asks the window to close, as its close button does
 //   window_helper click <x> <y>    a left click at a point of the window's client area
@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     RECT r = {0, 0, std::atoi(argv[2]), std::atoi(argv[3])};
     AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongW(w, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongW(w, GWL_EXSTYLE)));
-    SetWindowPos(w, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+    // At the screen's top left, so that a large size stays on screen for screenshots.
+    SetWindowPos(w, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
     return PrintClient(w);
   }
   if (std::strcmp(command, "key") == 0 && argc > 3) {

@@ -5,6 +5,8 @@
 
 struct ImFont;
 
+// The six interface fonts (EB Garamond 21 and 18, Cinzel 19 and 16.5, Uncial Antiqua 64, Cinzel 34 at
+// scale 1); the display faces draw the letters they lack from EB Garamond.
 extern ImFont* BodyFont;
 extern ImFont* SmallFont;
 extern ImFont* HeadingFont;
@@ -12,15 +14,28 @@ extern ImFont* SmallHeadingFont;
 extern ImFont* TitleFont;
 extern ImFont* LargeHeadingFont;
 
-// Loads the six interface fonts into the GUI library's atlas (at the interface scale).
+// Loads the six interface fonts into the GUI library's atlas (at StartScale), before the first frame.
 void LoadInterfaceFonts();
 // The pixel size BodyFont was loaded at.
 float BodyFontSize();
-// Merges the system's CJK font of a language into the fonts (between frames only).
+// Makes the font current at its own size (times the window zoom); PopFont ends it.
+void PushInterfaceFont(ImFont* font);
+// Merges the system's CJK font of "ja", "ko" or "zh-Hans" into the six fonts, once per font file;
+// between frames only.
 void MergeCjkFont(const std::string& language);
-// The language's own name for the language list.
+// The label of a language in the language list: native name, English name, "##" and the code.
 std::string LanguageLabel(const std::string& language);
 // The language combo of the launcher's settings.
 void DrawLanguageChoice();
-// Chooses the interface language ("auto" for Windows' own) and writes [Launcher] Language.
+// Chooses the interface language ("auto" for Windows' own): writes [Launcher] Language, loads the
+// translations, asks for the language's CJK font before the next frame and ends the first-run question.
 void SetLanguage(const std::string& language);
+
+// The embedded typefaces (read-only, used in place).
+struct EmbeddedFont {
+  const unsigned char* data;
+  size_t size;
+};
+EmbeddedFont EbGaramondFont();
+EmbeddedFont CinzelFont();
+EmbeddedFont UncialAntiquaFont();

@@ -9,3 +9,10 @@ void CleanUpdateLeftovers();
 bool ReadUpdatesCheck();
 // Starts the check for a newer release than `runningVersion` on a thread of its own.
 void StartUpdateCheck(const std::string& runningVersion);
+// 0 idle, 1 downloading, 2 unpacking, 3 installed, 4 failed.
+int UpdateInstallState();
+// Starts the new launcher and returns true when it started.
+bool RestartLauncher();
+// The newer release's tag once the check found one, else empty.
+std::string LatestReleaseTag();
+void StartUpdateInstall(const std::string& tag);

@@ -81,8 +81,10 @@ void Pace();
 bool FastForward();          // held or toggled on
 void SetFastForward(bool on);  // the toggle
 void SetGameSpeed(unsigned n);  // 1..8 (0 counts as 1)
-// The speed the game's clocks run at: the game speed, times the fast-forward speed while it is on.
+// The speed the game's clocks run at: the game speed, times the fast-forward speed while it is on,
+// at most kMaxSpeedFactor. The frames and the guest clock both run at it.
 unsigned SpeedFactor();
+inline constexpr unsigned kMaxSpeedFactor = 64;  // game speed 8 times fast forward 8
 // The game is held (overlay open, or the window in the background with pausing on): its clocks
 // stop and the presenting thread keeps drawing the overlay.
 bool Held();

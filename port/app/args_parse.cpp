@@ -3,14 +3,10 @@
 #include <cwchar>
 #include <system_error>
 
+#include "text/text.h"
+
 namespace app {
 namespace {
-
-std::string Narrow(const std::wstring& w) {
-  std::string s;
-  for (wchar_t c : w) s += (c > 0 && c < 0x80) ? static_cast<char>(c) : '?';
-  return s;
-}
 
 bool EndsWithLog(const std::wstring& p) {
   if (p.size() < 4) return false;
@@ -56,7 +52,7 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& args) {
     if (done) continue;
     auto value = [&](std::wstring& out) {
       if (k + 1 >= args.size() || args[k + 1].rfind(L"--", 0) == 0 || args[k + 1].empty()) {
-        c.problems.push_back(Narrow(a) + " needs a value; ignored");
+        c.problems.push_back(text::Utf8(a) + " needs a value; ignored");
         return false;
       }
       out = args[++k];
@@ -77,11 +73,11 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& args) {
         if (end && *end == 0 && !v.empty() && n >= 0 && n <= 8)
           c.instance = static_cast<int>(n);
         else
-          c.problems.push_back("--instance " + Narrow(v) + " is not a number from 1 to 8; ignored");
+          c.problems.push_back("--instance " + text::Utf8(v) + " is not a number from 1 to 8; ignored");
       }
       continue;
     }
-    c.problems.push_back("unknown argument " + Narrow(a) + "; ignored");
+    c.problems.push_back("unknown argument " + text::Utf8(a) + "; ignored");
   }
   if (!c.log.empty()) {
     std::error_code ec;

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/window_internal.h"
+#include "text/text.h"
 
 namespace app {
 
@@ -58,7 +59,7 @@ std::string Where(void* address) {
     std::wstring name = path;
     size_t slash = name.find_last_of(L"\\/");
     if (slash != std::wstring::npos) name = name.substr(slash + 1);
-    snprintf(text, sizeof text, "%s+0x%llX", Utf8(name).c_str(),
+    snprintf(text, sizeof text, "%s+0x%llX", text::Utf8(name).c_str(),
              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(module)));
   }
   return text;

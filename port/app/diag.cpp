@@ -8,13 +8,12 @@
 #include <string>
 
 #include "app/app.h"
+#include "text/text.h"
 
 namespace diag {
 namespace {
 
 using logx::Level;
-
-std::string Narrow(const wchar_t* w) { return app::Utf8(w ? std::wstring(w) : std::wstring()); }
 
 void ReportSystem() {
   using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
@@ -37,7 +36,7 @@ void ReportSystem() {
   DWORD size = sizeof cpu;
   if (RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", L"ProcessorNameString",
                    RRF_RT_REG_SZ, nullptr, cpu, &size) == ERROR_SUCCESS)
-    logx::Write(Level::Info, "system: processor %s", Narrow(cpu).c_str());
+    logx::Write(Level::Info, "system: processor %s", text::Utf8(cpu).c_str());
   MEMORYSTATUSEX mem{};
   mem.dwLength = sizeof mem;
   if (GlobalMemoryStatusEx(&mem))
@@ -52,9 +51,9 @@ void ReportDisplays() {
       DEVMODEW mode{};
       mode.dmSize = sizeof mode;
       EnumDisplaySettingsW(dev.DeviceName, ENUM_CURRENT_SETTINGS, &mode);
-      logx::Write(Level::Info, "system: display %s%s %lux%lu at %lu Hz (%s)", Narrow(dev.DeviceName).c_str(),
+      logx::Write(Level::Info, "system: display %s%s %lux%lu at %lu Hz (%s)", text::Utf8(dev.DeviceName).c_str(),
                   (dev.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) ? " (main)" : "", mode.dmPelsWidth,
-                  mode.dmPelsHeight, mode.dmDisplayFrequency, Narrow(dev.DeviceString).c_str());
+                  mode.dmPelsHeight, mode.dmDisplayFrequency, text::Utf8(dev.DeviceString).c_str());
     }
     dev = DISPLAY_DEVICEW{};
     dev.cb = sizeof dev;
@@ -78,7 +77,7 @@ void ReportAdapters() {
   for (UINT n = 0; n < 8 && factory->EnumAdapters1(n, &adapter) != DXGI_ERROR_NOT_FOUND; ++n) {
     DXGI_ADAPTER_DESC1 d{};
     if (SUCCEEDED(adapter->GetDesc1(&d)))
-      logx::Write(Level::Info, "system: graphics %s (vendor %04X device %04X, %llu MB)%s", Narrow(d.Description).c_str(),
+      logx::Write(Level::Info, "system: graphics %s (vendor %04X device %04X, %llu MB)%s", text::Utf8(d.Description).c_str(),
                   d.VendorId, d.DeviceId, static_cast<unsigned long long>(d.DedicatedVideoMemory >> 20),
                   (d.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) ? " software" : "");
     adapter->Release();

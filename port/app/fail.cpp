@@ -9,24 +9,9 @@
 #include "app/app.h"
 #include "app/log.h"
 #include "app/window_internal.h"
+#include "text/text.h"
 
 namespace app {
-
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 [[noreturn]] void EndProcess(unsigned code) {
   // Streamline's interposer hooks process exit and can hang in it: end at once when it is loaded.
@@ -34,13 +19,13 @@ std::wstring Wide(const std::string& s) {
   ExitProcess(code);
 }
 
-void Fail(int code, const std::wstring& text) {
+void Fail(int code, const std::wstring& message) {
   static std::atomic<bool> failing{false};
   if (failing.exchange(true)) {
     // Another thread is already ending the program with its own reason.
     for (;;) Sleep(INFINITE);
   }
-  logx::Write(logx::Level::Error, "Exit (%d): %s", code, Utf8(text).c_str());
+  logx::Write(logx::Level::Error, "Exit (%d): %s", code, text::Utf8(message).c_str());
   logx::Flush();
   ach::Flush();
   CloseSplash();
@@ -48,7 +33,7 @@ void Fail(int code, const std::wstring& text) {
   if (!Args().no_dialogs) {
     HWND owner = Window();
     if (owner) ShowWindow(owner, SW_HIDE);
-    MessageBoxW(nullptr, text.c_str(), kGame.title ? kGame.title : L"Port",
+    MessageBoxW(nullptr, message.c_str(), kGame.title ? kGame.title : L"Port",
                 MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
   }
   logx::Flush();
@@ -56,7 +41,7 @@ void Fail(int code, const std::wstring& text) {
 }
 
 [[noreturn]] void MissingGameFile(const char* guest_path) {
-  Fail(2, L"A game file is missing: " + Wide(guest_path ? guest_path : "?") +
+  Fail(2, L"A game file is missing: " + text::HostName(guest_path ? guest_path : "?") +
               L". The game's files may be incomplete; copy them again from the disc.");
 }
 

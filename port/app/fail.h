@@ -5,11 +5,7 @@ namespace app {
 
 // Ends the program with an exit code the user must see: logs "Exit (%d): %s", flushes the log,
 // shows an error box unless --no-dialogs was given, and ends the process. Never returns.
-[[noreturn]] void Fail(int code, const std::wstring& text);
-
-// UTF-16 <-> UTF-8.
-std::string Utf8(const std::wstring& w);
-std::wstring Wide(const std::string& s);
+[[noreturn]] void Fail(int code, const std::wstring& message);
 
 // Ends the process with a code at once (no destructors run).
 [[noreturn]] void EndProcess(unsigned code);

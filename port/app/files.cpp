@@ -8,6 +8,8 @@
 #include <windows.h>
 #endif
 
+#include "text/text.h"
+
 namespace app {
 namespace {
 
@@ -37,8 +39,12 @@ bool Replace(const std::filesystem::path& from, const std::filesystem::path& to,
 }  // namespace
 
 std::string PathText(const std::filesystem::path& path) {
-  std::u8string u = path.u8string();
-  return std::string(u.begin(), u.end());
+  // Not path::u8string(), which throws on a name with a lone surrogate (NTFS allows them).
+#ifdef _WIN32
+  return text::Utf8(path.native());
+#else
+  return path.native();
+#endif
 }
 
 ReadResult ReadWholeFile(const std::filesystem::path& path, std::string& bytes, uint64_t max_bytes) {

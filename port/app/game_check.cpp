@@ -11,6 +11,7 @@
 #include "kernel/byte_source.h"
 #include "kernel/disc.h"
 #include "kernel/xbe.h"
+#include "text/text.h"
 
 namespace app {
 namespace {
@@ -31,6 +32,15 @@ std::wstring Hex32(uint32_t v) {
   wchar_t buf[16];
   swprintf(buf, 16, L"%08X", v);
   return buf;
+}
+
+// The regions of a certificate in words.
+std::wstring RegionsText(uint32_t regions) {
+  std::wstring out;
+  auto add = [&](const wchar_t* word) { out += (out.empty() ? L"" : L" and ") + std::wstring(word); };
+  if (regions & xbe::kRegionJapan) add(L"Japan");
+  if (regions & xbe::kRegionRestOfWorld) add(L"the rest of the world");
+  return out.empty() ? L"no region" : out;
 }
 
 bool LooksLikeImage(const std::filesystem::path& p) {
@@ -143,13 +153,24 @@ void FindGame() {
   if (kGame.title_id && f.cert.title_id != kGame.title_id)
     Fail(2, L"These game files aren't " + name + L": their title id is " + Hex32(f.cert.title_id) + L", " + name +
                 L"'s is " + Hex32(kGame.title_id) + L".");
-  if (kGame.release_sha1 && *kGame.release_sha1 && _stricmp(f.sha1.c_str(), kGame.release_sha1) != 0) {
+  // The release the port was made from: by the executable's SHA-1 when the build names it, else
+  // by the certificate's regions (the ports were made from the releases for North America).
+  const bool by_sha1 = kGame.release_sha1 && *kGame.release_sha1;
+  const bool ours = by_sha1 ? _stricmp(f.sha1.c_str(), kGame.release_sha1) == 0 : xbe::ForNorthAmerica(f.cert.regions);
+  if (!ours) {
     if (Args().any_release) {
-      logx::Write(Level::Info, "files: another release of the game (the port was made from SHA-1 %s); started "
-                  "anyway with --any-release", kGame.release_sha1);
-    } else {
+      if (by_sha1)
+        logx::Write(Level::Info, "files: another release of the game (the port was made from SHA-1 %s); started "
+                    "anyway with --any-release", kGame.release_sha1);
+      else
+        logx::Write(Level::Info, "files: a release of the game not for North America (regions %X); started anyway "
+                    "with --any-release", f.cert.regions);
+    } else if (by_sha1) {
       Fail(3, L"This copy of " + name + L" is another release than the one the port was made from (default.xbe "
-              L"SHA-1 " + Wide(f.sha1) + L"). It may not run; start it with --any-release to try anyway.");
+              L"SHA-1 " + text::Wide(f.sha1) + L"). It may not run; start it with --any-release to try anyway.");
+    } else {
+      Fail(3, L"This copy isn't the US release. Only the US version is supported for now. This copy of " + name +
+              L" is for " + RegionsText(f.cert.regions) + L"; start it with --any-release to try anyway.");
     }
   }
 }

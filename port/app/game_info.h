@@ -73,11 +73,15 @@ struct GameInfo {
   std::string (*activity_state)() = nullptr;
   const char* vulkan_preset = nullptr;  // label of the renderer row's Vulkan choice, or null
 
-  // SHA-1 (40 lower-case hex digits) of the release's default.xbe the port was made from; null
-  // checks only the title id.
+  // SHA-1 (40 hex digits) of the default.xbe the port's recompiled code was made from; null:
+  // the game check takes a copy for North America by its certificate's regions.
   const char* release_sha1 = nullptr;
 };
 
 extern const GameInfo kGame;
+
+// The SHA-1 the port's build names (the cache variable <GAME>_RELEASE_SHA1, given with the
+// recompiled code), or null; the games' records take it as their release_sha1.
+extern const char* const kBuildReleaseSha1;
 
 }  // namespace app

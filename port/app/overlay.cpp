@@ -19,6 +19,7 @@
 #include "app/input_calls.h"
 #include "app/srt.h"
 #include "app/window_internal.h"
+#include "text/text.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -231,7 +232,7 @@ void DrawMenu(Overlay& o) {
     ImGui::SetNextWindowFocus();
     o.focus_menu = false;
   }
-  std::string title = Utf8(kGame.title ? kGame.title : L"Port") + "###menu";
+  std::string title = text::Utf8(kGame.title ? kGame.title : L"Port") + "###menu";
   if (!ImGui::Begin(title.c_str(), nullptr,
                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                         ImGuiWindowFlags_NoSavedSettings)) {
@@ -501,7 +502,8 @@ void MovieSubtitles(const std::string& movie) {
   if (name.empty() || name == "." || name == "..") {
     logx::Write(Level::Detail, "subtitles: no movie name; subtitles cleared");
   } else {
-    std::filesystem::path file = ExeDir() / "subtitles" / (Wide(name) + L".srt");
+    // The name is the guest's (one byte per character).
+    std::filesystem::path file = ExeDir() / "subtitles" / (text::HostName(name) + L".srt");
     std::string text;
     switch (ReadWholeFile(file, text, 4u << 20)) {
       case ReadResult::Missing:

@@ -102,7 +102,7 @@ void SetGameSpeed(unsigned n) {
 unsigned SpeedFactor() {
   unsigned s = g_speed.load();
   if (FastForward()) s *= static_cast<unsigned>(std::clamp(Get().system.fast_forward_speed, 2, 8));
-  return std::min(s, 64u);
+  return std::min(s, kMaxSpeedFactor);
 }
 
 bool Held() { return OverlayOpen() || (Window() && !Focused() && Get().window.pause_unfocused); }

@@ -6,11 +6,13 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "app/app.h"
 #include "app/cfg/cfg.h"
 #include "app/files.h"
 #include "app/window_internal.h"
+#include "text/text.h"
 
 namespace app {
 
@@ -66,14 +68,31 @@ std::vector<const char*> ScreenChoices(Store& s) {
     if (dev.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) {
       std::wstring name = dev.DeviceName;
       if (name.rfind(L"\\\\.\\", 0) == 0) name = name.substr(4);
-      std::string narrow;
-      for (wchar_t c : name) narrow += (c > 0 && c < 0x80) ? static_cast<char>(c) : '_';
-      if (!narrow.empty()) out.push_back(Keep(s, narrow));
+      if (!name.empty()) out.push_back(Keep(s, text::Utf8(name)));
     }
     dev = DISPLAY_DEVICEW{};
     dev.cb = sizeof dev;
   }
   return out;
+}
+
+// A display.screen naming a display that is not attached now (a second screen switched off) is
+// kept as it stands: it joins the row's choices, so reading takes it and the next save writes it
+// back. The window falls back to the main display when it opens (window.cpp). Only what could
+// be a display's device name is kept.
+void KeepStoredScreen(Store& s, const toml::table& root) {
+  std::optional<std::string> name = root["display"]["screen"].value<std::string>();
+  if (!name || name->empty() || name->size() > 27) return;
+  for (char c : *name)
+    if (static_cast<unsigned char>(c) < 0x20) return;
+  for (Desc& d : s.framework) {
+    if (strcmp(d.section, "display") != 0 || strcmp(d.key, "screen") != 0) continue;
+    for (const char* c : d.choices)
+      if (text::SameLetters(c, *name)) return;
+    d.choices.push_back(Keep(s, *name));
+    logx::Write(Level::Info, "settings: display.screen = %s names a display that is not attached now; kept",
+                name->c_str());
+  }
 }
 
 // The game's label of console button b (A, B, X, Y, Black, White, left trigger, right trigger),
@@ -355,10 +374,10 @@ void LoadSettings() {
   toml::table root;
   std::string why;
   if (!cfg::Parse(text, root, why)) {
-    std::wstring w(why.begin(), why.end());
-    Fail(5, L"The settings file " + file.wstring() + L" is damaged: " + w);
+    Fail(5, L"The settings file " + file.wstring() + L" is damaged: " + text::Wide(why));
   }
   std::lock_guard lock(UiLock());
+  KeepStoredScreen(s, root);
   int taken = cfg::Apply(root, s.stored);
   logx::Write(Level::Info, "settings: %d values from %s", taken, PathText(file).c_str());
   if (kGame.load_table) kGame.load_table(root);

@@ -16,6 +16,7 @@
 #include "app/shell.h"
 #include "app/window_internal.h"
 #include "project_version.h"
+#include "text/text.h"
 
 namespace app {
 
@@ -80,7 +81,7 @@ bool (*g_boot)(std::string& why) = DefaultBoot;
 
 std::string VersionText() {
   if (kGame.version && *kGame.version) return kGame.version;
-  return Utf8(ExePath().stem().wstring()) + " " PROJECT_VERSION_TEXT;
+  return text::Utf8(ExePath().stem().wstring()) + " " PROJECT_VERSION_TEXT;
 }
 
 std::string DescribeSettings() {
@@ -102,7 +103,7 @@ void StartPresence() {
   }
   discord::Config c;
   c.app_id = app_id;
-  std::string name = Utf8(kGame.name ? kGame.name : L"");
+  std::string name = text::Utf8(kGame.name);
   c.activity = [name] {
     discord::Activity a;
     a.details = kGame.activity ? kGame.activity() : std::string("Playing");
@@ -129,8 +130,8 @@ int Main() {
   timeBeginPeriod(1);
   BecomeDpiAware();
   OpenLog();
-  logx::Write(Level::Info, "port: %s, %s", VersionText().c_str(), Utf8(kGame.title ? kGame.title : L"").c_str());
-  logx::Write(Level::Detail, "port: command line %s", Utf8(GetCommandLineW()).c_str());
+  logx::Write(Level::Info, "port: %s, %s", VersionText().c_str(), text::Utf8(kGame.title).c_str());
+  logx::Write(Level::Detail, "port: command line %s", text::Utf8(GetCommandLineW()).c_str());
   for (const std::string& p : args.problems) logx::Write(Level::Info, "port: %s", p.c_str());
   diag::SystemReport();
   LoadSettings();
@@ -142,12 +143,12 @@ int Main() {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   OpenSplash();
   std::string why;
-  if (!CreateGameWindow(why)) Fail(1, L"The game window couldn't be made: " + Wide(why));
+  if (!CreateGameWindow(why)) Fail(1, L"The game window couldn't be made: " + text::Wide(why));
   InitOverlay(Window());
   input::Init();
   ach::Setup setup;
   setup.folder = DataDir();
-  setup.game_title = Utf8(kGame.name ? kGame.name : L"");
+  setup.game_title = text::Utf8(kGame.name);
   setup.defs = kGame.achievements;
   setup.notify = [](const ach::Def& d) { AchievementNote(d.title, d.description); };
   setup.clock = GameSeconds;
@@ -155,7 +156,7 @@ int Main() {
   StartPresence();
   // 5. The game.
   bool taken_over = Relaunched() && HandedOverWindow();
-  if (!g_boot(why)) Fail(1, L"The game couldn't start: " + Wide(why));
+  if (!g_boot(why)) Fail(1, L"The game couldn't start: " + text::Wide(why));
   if (!taken_over) ApplyDisplayMode();
   // 6. The loop, then the end.
   RunMessageLoop();

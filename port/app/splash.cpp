@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/window_internal.h"
+#include "text/text.h"
 
 namespace app {
 namespace {
@@ -118,7 +119,7 @@ void OpenSplash() {
     }
   }
   if (file.empty()) {
-    logx::Write(Level::Detail, "splash: no %s picture beside the program", Utf8(kGame.splash).c_str());
+    logx::Write(Level::Detail, "splash: no %s picture beside the program", text::Utf8(kGame.splash).c_str());
     return;
   }
   UINT width = 0, height = 0;

@@ -12,6 +12,7 @@
 #include "app/gpu_switches.h"
 #include "app/input_calls.h"
 #include "app/window_internal.h"
+#include "text/text.h"
 
 namespace app {
 
@@ -42,7 +43,7 @@ std::wstring DeviceOfSetting() {
     screen = Get().display.screen;
   }
   if (screen.empty() || _stricmp(screen.c_str(), "main") == 0) return {};
-  return L"\\\\.\\" + Wide(screen);
+  return L"\\\\.\\" + text::Wide(screen);
 }
 
 struct Screen {
@@ -67,7 +68,20 @@ BOOL CALLBACK FindMonitor(HMONITOR m, HDC, LPRECT, LPARAM data) {
 Screen ChosenScreen() {
   Screen s;
   s.device = DeviceOfSetting();
-  if (!s.device.empty()) EnumDisplayMonitors(nullptr, nullptr, FindMonitor, reinterpret_cast<LPARAM>(&s));
+  if (!s.device.empty()) {
+    EnumDisplayMonitors(nullptr, nullptr, FindMonitor, reinterpret_cast<LPARAM>(&s));
+    if (!s.monitor) {
+      // The setting stays as it is, for when that display is back.
+      static std::mutex told_lock;
+      static std::wstring told;
+      std::lock_guard lock(told_lock);
+      if (told != s.device) {
+        told = s.device;
+        logx::Write(Level::Info, "display: %s is not attached; the game uses the main display",
+                    text::Utf8(s.device.substr(4)).c_str());
+      }
+    }
+  }
   if (!s.monitor) s.monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
   MONITORINFOEXW info{};
   info.cbSize = sizeof info;
@@ -96,12 +110,12 @@ void SwitchMode(const Screen& screen, int width, int height, int refresh) {
   LONG r = ChangeDisplaySettingsExW(screen.device.c_str(), &mode, nullptr, CDS_FULLSCREEN, nullptr);
   if (r != DISP_CHANGE_SUCCESSFUL) {
     logx::Write(Level::Info, "display: %s could not switch to %dx%d at %d Hz (%ld); keeping its mode",
-                Utf8(screen.device).c_str(), width, height, refresh, r);
+                text::Utf8(screen.device).c_str(), width, height, refresh, r);
     return;
   }
   std::lock_guard lock(g_display_lock);
   g_changed_device = screen.device;
-  logx::Write(Level::Info, "display: %s switched to %dx%d at %d Hz", Utf8(screen.device).c_str(), width, height,
+  logx::Write(Level::Info, "display: %s switched to %dx%d at %d Hz", text::Utf8(screen.device).c_str(), width, height,
               refresh);
 }
 
@@ -363,7 +377,7 @@ void RestoreDisplay() {
   }
   if (device.empty()) return;
   ChangeDisplaySettingsExW(device.c_str(), nullptr, nullptr, 0, nullptr);
-  logx::Write(Level::Info, "display: %s back to the desktop's mode", Utf8(device).c_str());
+  logx::Write(Level::Info, "display: %s back to the desktop's mode", text::Utf8(device).c_str());
 }
 
 DisplayState CurrentDisplayState() {
@@ -385,7 +399,7 @@ DisplayState CurrentDisplayState() {
     mode.dmSize = sizeof mode;
     if (EnumDisplaySettingsW(g_changed_device.c_str(), ENUM_CURRENT_SETTINGS, &mode)) {
       d.changed_mode = true;
-      d.screen = Utf8(g_changed_device);
+      d.screen = text::Utf8(g_changed_device);
       d.screen_width = static_cast<int32_t>(mode.dmPelsWidth);
       d.screen_height = static_cast<int32_t>(mode.dmPelsHeight);
       d.screen_refresh = static_cast<int32_t>(mode.dmDisplayFrequency);
@@ -419,7 +433,7 @@ bool CreateGameWindow(std::string& why) {
     if (handed.mode == 2) style = WS_OVERLAPPEDWINDOW;
     if (handed.changed_mode) {
       std::lock_guard lock(g_display_lock);
-      g_changed_device = Wide(handed.screen);  // this process now restores it at exit
+      g_changed_device = text::Wide(handed.screen);  // this process now restores it at exit
     }
     g_applied_mode = handed.mode;
     g_taken_over = true;

@@ -355,11 +355,12 @@ inline __m128i Widen6(__m128i v) {
                                         _mm_set1_epi16(4161)),
                         2);
 }
-// Eight texels from 16-bit channel values (0..255 each) to B8G8R8A8.
-inline void Put8(u8* o, __m128i r, __m128i g, __m128i b, __m128i a) {
+// Eight texels from 16-bit channel values (0..255 each) to B8G8R8A8: the first four at `lo`, the
+// other four at `hi`.
+inline void Put8(u8* lo, u8* hi, __m128i r, __m128i g, __m128i b, __m128i a) {
   const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8)), ra = _mm_or_si128(r, _mm_slli_epi16(a, 8));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(bg, ra));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(bg, ra));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm_unpacklo_epi16(bg, ra));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm_unpackhi_epi16(bg, ra));
 }
 inline __m128i Bits16(__m128i t, int shift, int mask) {
   return _mm_and_si128(_mm_srli_epi16(t, shift), _mm_set1_epi16(short(mask)));
@@ -367,27 +368,26 @@ inline __m128i Bits16(__m128i t, int shift, int mask) {
 struct R5G6B5 {
   const u32* lut;  // for single texels
   u32 operator()(u32 t) const { return lut[t]; }
-  static void Eight(const u8* src, u8* o) {
-    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    Put8(o, Widen5(_mm_srli_epi16(t, 11)), Widen6(Bits16(t, 5, 63)), Widen5(Bits16(t, 0, 31)), _mm_set1_epi16(255));
+  static void Eight(__m128i t, u8* lo, u8* hi) {
+    Put8(lo, hi, Widen5(_mm_srli_epi16(t, 11)), Widen6(Bits16(t, 5, 63)), Widen5(Bits16(t, 0, 31)),
+         _mm_set1_epi16(255));
   }
 };
 template <bool kAlpha>
 struct R5G5B5 {
   const u32* lut;
   u32 operator()(u32 t) const { return lut[t]; }
-  static void Eight(const u8* src, u8* o) {
-    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  static void Eight(__m128i t, u8* lo, u8* hi) {
     const __m128i a = kAlpha ? _mm_mullo_epi16(_mm_srli_epi16(t, 15), _mm_set1_epi16(255)) : _mm_set1_epi16(255);
-    Put8(o, Widen5(Bits16(t, 10, 31)), Widen5(Bits16(t, 5, 31)), Widen5(Bits16(t, 0, 31)), a);
+    Put8(lo, hi, Widen5(Bits16(t, 10, 31)), Widen5(Bits16(t, 5, 31)), Widen5(Bits16(t, 0, 31)), a);
   }
 };
 struct A4R4G4B4 {
   const u32* lut;
   u32 operator()(u32 t) const { return lut[t]; }
-  static void Eight(const u8* src, u8* o) {
-    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), k = _mm_set1_epi16(17);
-    Put8(o, _mm_mullo_epi16(Bits16(t, 8, 15), k), _mm_mullo_epi16(Bits16(t, 4, 15), k),
+  static void Eight(__m128i t, u8* lo, u8* hi) {
+    const __m128i k = _mm_set1_epi16(17);
+    Put8(lo, hi, _mm_mullo_epi16(Bits16(t, 8, 15), k), _mm_mullo_epi16(Bits16(t, 4, 15), k),
          _mm_mullo_epi16(Bits16(t, 0, 15), k), _mm_mullo_epi16(_mm_srli_epi16(t, 12), k));
   }
 };
@@ -404,7 +404,8 @@ inline void Row(const u8* __restrict src, u8* __restrict o, u32 w, const Map map
     std::memcpy(o, src, size_t(w) * 4);
     return;
   } else if constexpr (HasEight<Map>::value) {
-    for (; x + 8 <= w; x += 8) Map::Eight(src + B * x, o + 4 * x);
+    for (; x + 8 <= w; x += 8)
+      Map::Eight(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + B * x)), o + 4 * x, o + 4 * x + 16);
   } else if constexpr (std::is_same_v<Map, Lookup>) {
     // Four lookups, two stores.
     const u32* __restrict lut = map.lut;
@@ -481,8 +482,8 @@ void BlockRow(const u8* src, const u32* sx, u32 w, u8* dst, size_t pitch) {
 // Every texel of a level of B-byte texels, each made an ARGB word by `map`. Swizzled 2D levels
 // whose sides are multiples of 4 go by rows of 4x4 blocks, which lie whole in guest memory (the
 // lowest four bits of a texel's place are x0, y0, x1, y1): four rows are put in order at once
-// (into the output when the texels need no change, else into a small buffer that is then
-// converted row by row).
+// (into the output when the texels need no change or are a common 16-bit colour format, which is
+// converted on the way; else into a small buffer that is then converted row by row).
 template <u32 B, typename Map>
 void Texels(const Plane& p, bool linear, Map map) {
   const u32 w = p.w, h = p.h;
@@ -495,12 +496,23 @@ void Texels(const Plane& p, bool linear, Map map) {
   if (p.z == 1 && w >= 4 && h >= 4 && w % 4 == 0 && h % 4 == 0) {
     const size_t pitch = p.dst_pitch;
     thread_local std::vector<u8> rows;
-    if constexpr (!std::is_same_v<Map, Same>) rows.resize(size_t(w) * B * 4);
+    if constexpr (!std::is_same_v<Map, Same> && !HasEight<Map>::value) rows.resize(size_t(w) * B * 4);
     for (u32 by = 0; by < h; by += 4) {
       const u8* src = p.src + size_t(p.sy[by]) * B;
       u8* o = p.dst + size_t(by) * pitch;
       if constexpr (std::is_same_v<Map, Same>) {
         BlockRow<4>(src, p.sx.data(), w, o, pitch);
+      } else if constexpr (HasEight<Map>::value) {
+        // The 16-bit colour formats: each half of a block (texel pairs 0 2 | 1 3 make its two
+        // rows) converted straight into its rows.
+        for (u32 bx = 0; bx < w; bx += 4) {
+          const u8* blk = src + size_t(p.sx[bx]) * B;
+          u8* d = o + size_t(bx) * 4;
+          for (u32 half = 0; half < 2; ++half, d += 2 * pitch) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 16 * half));
+            Map::Eight(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 1, 2, 0)), d, d + pitch);
+          }
+        }
       } else {
         BlockRow<B>(src, p.sx.data(), w, rows.data(), size_t(w) * B);
         for (u32 r = 0; r < 4; ++r) Row<B>(rows.data() + size_t(r) * w * B, o + r * pitch, w, map);

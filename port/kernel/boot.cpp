@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <fstream>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "kernel/files.h"
 #include "kernel/internal.h"
 #include "kernel/xbe.h"
+#include "text/text.h"
 
 namespace xnet {
 // Closes the host sockets of the console's socket library; the network component defines it.
@@ -30,72 +30,6 @@ namespace {
 std::filesystem::path g_saves;
 DWORD g_main_thread = 0;  // the thread that booted the game: it runs the window's message loop
 
-// Texts of the game record, whatever character type its fields use.
-[[maybe_unused]] const char* Text(const char* s) { return s; }
-[[maybe_unused]] const char* Text(const std::string& s) { return s.c_str(); }
-[[maybe_unused]] const char* Text(const wchar_t* w) {
-  static std::mutex lock;
-  static std::deque<std::string> kept;
-  if (!w) return nullptr;
-  std::string s;
-  for (; *w; ++w) s += *w < 0x80 ? static_cast<char>(*w) : '?';
-  std::lock_guard l(lock);
-  kept.push_back(std::move(s));
-  return kept.back().c_str();
-}
-[[maybe_unused]] const char* Text(const std::wstring& w) { return Text(w.c_str()); }
-
-template <typename G>
-const char* FindImage(const G& game, const std::string& lower) {
-  if constexpr (requires { game.images; }) {
-    for (const auto& row : game.images) {
-      const auto& [image_field, stem_field] = row;
-      const char* image = Text(image_field);
-      if (!image || !*image) continue;
-      size_t n = std::strlen(image);
-      if (lower.size() < n || lower.compare(lower.size() - n, n, image) != 0) continue;
-      if (lower.size() == n || lower[lower.size() - n - 1] == '\\' || lower[lower.size() - n - 1] == ';')
-        return Text(stem_field);
-    }
-    return nullptr;
-  } else {
-    // A record without an image list runs every executable of its game itself.
-    return game.program;
-  }
-}
-
-template <typename G>
-void Loaded(const G& game) {
-  if constexpr (requires { game.loaded; }) {
-    if (game.loaded) game.loaded();
-  }
-}
-template <typename G>
-void Opened(const G& game, const char* path) {
-  if constexpr (requires { game.file_opened; }) {
-    if (game.file_opened) game.file_opened(path);
-  }
-}
-template <typename G>
-void Started(const G& game) {
-  if constexpr (requires { game.started; }) {
-    if (game.started) game.started();
-  }
-}
-template <typename G>
-bool Required(const G& game, const char* path) {
-  if constexpr (requires { game.required_file; }) {
-    if (game.required_file) return game.required_file(path);
-  }
-  return false;
-}
-template <typename G>
-void Read(const G& game, const char* path) {
-  if constexpr (requires { game.file_read; }) {
-    if (game.file_read) game.file_read(path);
-  }
-}
-
 std::string Hex(uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "%08X", v);
@@ -106,7 +40,7 @@ std::string Hex(uint32_t v) {
 // "\Device\CdRom0;x.xbe", "d:\x.xbe").
 std::string InnerPath(std::string path) {
   std::replace(path.begin(), path.end(), ';', '\\');
-  std::string lower = Lower(path);
+  std::string lower = text::Lower(path);
   for (const char* prefix : {"\\device\\cdrom0", "\\??\\d:", "d:"})
     if (lower.rfind(prefix, 0) == 0) return path.substr(std::strlen(prefix));
   return path;
@@ -121,14 +55,30 @@ std::string InnerPath(std::string path) {
 
 }  // namespace
 
-void CallLoadedHook() { Loaded(app::kGame); }
-void CallFileOpenedHook(const char* path) { Opened(app::kGame, path); }
-void CallFileReadHook(const char* path) { Read(app::kGame, path); }
+void CallLoadedHook() {
+  if (app::kGame.loaded) app::kGame.loaded();
+}
+void CallFileOpenedHook(const char* path) {
+  if (app::kGame.file_opened) app::kGame.file_opened(path);
+}
+void CallFileReadHook(const char* path) {
+  if (app::kGame.file_read) app::kGame.file_read(path);
+}
 void CheckRequiredFile(const char* path) {
-  if (Required(app::kGame, path)) app::MissingGameFile(path);
+  if (app::kGame.required_file && app::kGame.required_file(path)) app::MissingGameFile(path);
 }
 
-const char* ImageExe(std::string path) { return FindImage(app::kGame, Lower(std::move(path))); }
+const char* ImageExe(std::string path) {
+  const std::string lower = text::Lower(std::move(path));
+  for (const app::ImageRow& row : app::kGame.images) {
+    if (!row.image || !*row.image) continue;
+    size_t n = std::strlen(row.image);
+    if (lower.size() < n || lower.compare(lower.size() - n, n, row.image) != 0) continue;
+    char before = lower.size() == n ? '\\' : lower[lower.size() - n - 1];
+    if (before == '\\' || before == ';') return row.program;
+  }
+  return nullptr;
+}
 
 bool Boot(std::string& why) {
   auto fail = [&](const std::string& reason) {
@@ -229,7 +179,7 @@ bool Boot(std::string& why) {
   }).detach();
   logx::Write(logx::Level::Info, "boot: guest thread %X starts at the entry point %08X", main->id, img.entry);
   ResumeThread(*main);
-  Started(app::kGame);
+  if (app::kGame.started) app::kGame.started();
   return true;
 }
 
@@ -246,7 +196,7 @@ bool Relaunch(const std::string& launch_path, const std::vector<uint8_t>& launch
   if (!app::BeginHandOver(launch, why)) return false;
   // The same arguments with --relaunched, for the program the image list names.
   std::wstring line = app::RelaunchCommandLine();
-  std::filesystem::path program = app::ExeDir() / (app::Wide(stem) + L".exe");
+  std::filesystem::path program = app::ExeDir() / (text::Wide(stem) + L".exe");
   if (!line.empty() && line[0] == L'"') line = L"\"" + program.wstring() + line.substr(line.find(L'"', 1));
   STARTUPINFOW si{};
   si.cb = sizeof si;

@@ -2,10 +2,12 @@
 // 1 ms tick that keeps the kernel's clock variables in guest memory.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "app/app.h"
 #include "app/log.h"
 #include "kernel/internal.h"
 
@@ -74,7 +76,7 @@ int64_t GuestNs() {
 }
 
 void SetSpeed(unsigned factor) {
-  factor = factor == 0 ? 1 : factor > 8 ? 8 : factor;
+  factor = std::clamp(factor, 1u, app::kMaxSpeedFactor);
   if (factor != g_speed.load()) Rebase(factor, g_frozen.load());
 }
 unsigned Speed() { return g_speed.load(); }
@@ -93,16 +95,17 @@ int64_t HostNsUntil(int64_t guest_deadline) {
 int64_t SystemTime() { return g_start_system + GuestNs() / 100; }
 
 int64_t DueDeadline(int64_t due) {
-  int64_t now = GuestNs();
-  if (due < 0) return now + (-due) * 100;
-  int64_t left = due - SystemTime();
-  return now + (left > 0 ? left * 100 : 0);
+  // Times further off than about 700 years (a timer set for "never") are held there, so the
+  // nanoseconds cannot overflow.
+  constexpr int64_t kFar = INT64_MAX / 400;
+  int64_t left = due < 0 ? (due < -kFar ? kFar : -due) : std::clamp<int64_t>(due - SystemTime(), 0, kFar);
+  return GuestNs() + left * 100;
 }
 
 std::optional<int64_t> Deadline(uint32_t timeout_address) {
   if (!timeout_address) return std::nullopt;
   int64_t v = static_cast<int64_t>(Load64(timeout_address));
-  // The most negative relative values are "forever" in practice.
+  // The most negative relative values are "forever": the infinite wait passes 0x8000000000000000.
   if (v < -(INT64_MAX / 200)) return std::nullopt;
   return DueDeadline(v);
 }

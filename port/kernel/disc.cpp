@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/text.h"
+
 namespace xbe {
 namespace {
 
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 constexpr uint32_t kEntryHeader = 14;
 
@@ -44,12 +44,7 @@ void Walk(const std::vector<uint8_t>& dir, Visit visit) {
 
 }  // namespace
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return text::SameLetters(a, b); }
 
 bool HasVolumeAt(const Source& source, uint64_t partition_start) {
   uint8_t d[28];

@@ -8,8 +8,10 @@
 #include <set>
 #include <unordered_map>
 
+#include "app/files.h"
 #include "app/log.h"
 #include "kernel/guest_path.h"
+#include "text/text.h"
 
 namespace kernel {
 namespace {
@@ -97,23 +99,11 @@ Work& WorkOfCaller() {
 
 }  // namespace
 
-std::wstring Widen(const std::string& s) {
-  std::wstring w;
-  for (unsigned char c : s) w += static_cast<wchar_t>(c);
-  return w;
-}
-
-std::string Narrow(const std::wstring& w) {
-  std::string s;
-  for (wchar_t c : w) s += c < 0x100 ? static_cast<char>(c) : '?';
-  return s;
-}
-
 // --- Namespace ---------------------------------------------------------------------------------
 
 bool FindLink(const std::string& link, std::string& target) {
   std::lock_guard lock(g_namespace_lock);
-  auto it = g_links.find(Lower(link));
+  auto it = g_links.find(text::Lower(link));
   if (it == g_links.end()) return false;
   target = it->second;
   return true;
@@ -121,9 +111,9 @@ bool FindLink(const std::string& link, std::string& target) {
 
 uint32_t AddLink(const std::string& link, const std::string& target) {
   std::lock_guard lock(g_namespace_lock);
-  auto [it, added] = g_links.emplace(Lower(link), target);
+  auto [it, added] = g_links.emplace(text::Lower(link), target);
   if (!added) {
-    if (!g_default_links.erase(Lower(link))) return st::kNameCollision;
+    if (!g_default_links.erase(text::Lower(link))) return st::kNameCollision;
     it->second = target;
   }
   logx::Write(logx::Level::Detail, "files: link %s -> %s", link.c_str(), target.c_str());
@@ -132,14 +122,14 @@ uint32_t AddLink(const std::string& link, const std::string& target) {
 
 uint32_t RemoveLink(const std::string& link) {
   std::lock_guard lock(g_namespace_lock);
-  return g_links.erase(Lower(link)) ? st::kSuccess : st::kNameNotFound;
+  return g_links.erase(text::Lower(link)) ? st::kSuccess : st::kNameNotFound;
 }
 
 bool CreateSymbolicLink(const std::string& link, const std::string& target) {
   uint32_t s = AddLink(link, target);
   if (s == st::kNameCollision) {
     std::lock_guard lock(g_namespace_lock);
-    g_links[Lower(link)] = target;
+    g_links[text::Lower(link)] = target;
     return true;
   }
   return s == st::kSuccess;
@@ -167,7 +157,7 @@ uint32_t Resolve(const std::string& name, uint32_t root_handle, Resolved& out) {
       std::lock_guard lock(g_namespace_lock);
       std::string prefix;
       for (size_t i = 0; i < parts.size() && i < 4; ++i) {
-        prefix += "\\" + Lower(parts[i]);
+        prefix += "\\" + text::Lower(parts[i]);
         if (auto d = g_devices.find(prefix); d != g_devices.end()) {
           device = d->second;
           used = i + 1;
@@ -208,14 +198,14 @@ std::shared_ptr<const std::vector<uint8_t>> AskProvider(const std::string& guest
     std::lock_guard lock(g_provider_lock);
     p = g_provider;
   }
-  return p ? p(Lower(guest_path)) : nullptr;
+  return p ? p(text::Lower(guest_path)) : nullptr;
 }
 
 // --- Host folders ------------------------------------------------------------------------------
 
 std::filesystem::path HostDevice::HostPath(const std::vector<std::string>& parts) const {
   std::filesystem::path p = root;
-  for (const std::string& s : parts) p /= Widen(s);
+  for (const std::string& s : parts) p /= text::HostName(s);
   return p;
 }
 
@@ -264,7 +254,7 @@ bool HostDevice::List(const std::vector<std::string>& parts, std::vector<DirItem
   if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
     if (!wcscmp(d.cFileName, L".") || !wcscmp(d.cFileName, L"..")) continue;
-    out.push_back(FromHost(d, Narrow(d.cFileName)));
+    out.push_back(FromHost(d, text::GuestName(d.cFileName)));
   } while (FindNextFileW(h, &d));
   FindClose(h);
   return true;
@@ -476,7 +466,7 @@ bool MountDevices(const std::filesystem::path& game, const std::filesystem::path
   cd->name = kCdRom;
   cd->read_only = true;
   std::lock_guard lock(g_namespace_lock);
-  g_devices[Lower(kCdRom)] = cd;
+  g_devices[text::Lower(kCdRom)] = cd;
   const char* letters = "ECXYZ";
   for (int i = 0; i < 5; ++i) {
     auto d = std::make_shared<HostDevice>();
@@ -484,11 +474,11 @@ bool MountDevices(const std::filesystem::path& game, const std::filesystem::path
     d->read_only = false;
     std::filesystem::create_directories(d->root, ec);
     if (!std::filesystem::is_directory(d->root, ec)) {
-      *why = "the saves folder " + d->root.string() + " could not be made";
+      *why = "the saves folder " + app::PathText(d->root) + " could not be made";
       return false;
     }
     d->name = "\\Device\\Harddisk0\\Partition" + std::to_string(i + 1);
-    g_devices[Lower(d->name)] = d;
+    g_devices[text::Lower(d->name)] = d;
   }
   // The drive letters: the game's media, and the hard-disk partitions by their usual letters
   // (the game may link those anew, as its library does for the utility drive).

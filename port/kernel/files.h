@@ -118,10 +118,6 @@ class DiscDevice final : public Device {
   std::shared_ptr<Cached> Listing(const xbe::DiscEntry& dir);
 };
 
-// A guest name (Latin-1 bytes) as a host wide string and back.
-std::wstring Widen(const std::string& s);
-std::string Narrow(const std::wstring& w);
-
 // Keeps track of a file the guest opened on the hard disk, for the tidying at the end.
 void RememberOpenFile(const std::shared_ptr<File>& f);
 

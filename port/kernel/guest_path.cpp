@@ -2,16 +2,9 @@
 
 #include <cstring>
 
+#include "text/text.h"
+
 namespace kernel {
-namespace {
-char Low(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = Low(c);
-  return s;
-}
-
 std::vector<std::string> SplitPath(std::string_view path) {
   std::vector<std::string> parts;
   std::string cur;
@@ -32,7 +25,7 @@ bool ValidComponent(std::string_view part) {
   for (unsigned char c : part)
     if (c < 0x20 || std::strchr("<>:\"|?*\\/", c)) return false;
   if (part.back() == '.' || part.back() == ' ') return false;
-  std::string stem = Lower(std::string(part.substr(0, part.find('.'))));
+  std::string stem = text::Lower(std::string(part.substr(0, part.find('.'))));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   static const char* const kReserved[] = {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"};
   for (const char* r : kReserved)
@@ -62,7 +55,7 @@ bool MatchMask(std::string_view mask, std::string_view name) {
   // Iterative wildcard match, going back to the last '*' on a mismatch.
   size_t m = 0, n = 0, star = std::string_view::npos, mark = 0;
   while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || Low(mask[m]) == Low(name[n]))) {
+    if (m < mask.size() && (mask[m] == '?' || text::Lower(mask[m]) == text::Lower(name[n]))) {
       ++m;
       ++n;
     } else if (m < mask.size() && mask[m] == '*') {

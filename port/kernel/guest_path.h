@@ -23,6 +23,4 @@ bool InsideDevice(const std::vector<std::string>& parts, size_t from, std::vecto
 // without a dot.
 bool MatchMask(std::string_view mask, std::string_view name);
 
-std::string Lower(std::string s);
-
 }  // namespace kernel

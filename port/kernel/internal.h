@@ -27,7 +27,7 @@ inline constexpr uint32_t kSuccess = 0, kAbandoned = 0x80, kUserApc = 0xC0, kAle
                           kInvalidHandle = 0xC0000008, kInvalidParameter = 0xC000000D,
                           kNoSuchFile = 0xC000000F, kInvalidDeviceRequest = 0xC0000010,
                           kEndOfFile = 0xC0000011, kNoMemory = 0xC0000017,
-                          kConflictingAddresses = 0xC0000018, kAccessDenied = 0xC0000022,
+                          kConflictingAddresses = 0xC0000018, kNotCommitted = 0xC000002D, kAccessDenied = 0xC0000022,
                           kBufferTooSmall = 0xC0000023, kTypeMismatch = 0xC0000024,
                           kNameInvalid = 0xC0000033, kNameNotFound = 0xC0000034,
                           kNameCollision = 0xC0000035, kPathNotFound = 0xC000003A,
@@ -226,7 +226,7 @@ class Lock {
 };
 class Wake {
  public:
-  // Waits at most `ns` nanoseconds (rounded up to whole milliseconds) or until woken.
+  // Waits at most `ns` nanoseconds (as finely as the host's timers allow) or until woken.
   void WaitFor(std::unique_lock<Lock>& lock, int64_t ns);
   template <typename R, typename P>
   void wait_for(std::unique_lock<Lock>& lock, std::chrono::duration<R, P> d) {
@@ -272,6 +272,8 @@ uint32_t AllocObjectBody(uint32_t size);
 // Waits. Returns the status the console gives (STATUS_WAIT_0 + i, STATUS_TIMEOUT, ...).
 uint32_t Wait(std::span<const std::shared_ptr<Object>> objects, bool wait_all, bool alertable,
               std::optional<int64_t> deadline);
+// Sleeps until the deadline. Without one an alertable sleep lasts until a user APC or an alert
+// ends it, and one that is not alertable lasts for good (kernel APCs still run).
 uint32_t Delay(bool alertable, std::optional<int64_t> deadline);
 // KeInitializeEvent: writes the event header at `event` (type 0 notification, 1 synchronization)
 // and registers its object. Takes the dispatcher lock.

@@ -134,7 +134,8 @@ void ResetEvent(Object& event);
 
 // The guest clock in nanoseconds: scaled by the game speed, stopped while frozen, monotonic.
 int64_t GuestNs();
-// The game speed factor (1 normal, up to 8 for fast forward) and the freeze of a held game.
+// The game speed factor (1 normal, up to app::kMaxSpeedFactor with fast forward) and the freeze
+// of a held game.
 void SetSpeed(unsigned factor);
 unsigned Speed();
 void Freeze(bool frozen);

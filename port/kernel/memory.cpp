@@ -35,10 +35,21 @@ std::map<uint32_t, uint32_t> g_contiguous;  // physical address -> size of conti
 uint64_t g_contiguous_bytes = 0;
 uint32_t g_image_end = 0;                   // end of the image view, 0 before MapImage
 
-// Virtual regions of the game: base -> {size, protection given at allocation}.
+// Virtual regions of the game: base -> {size, protection given at allocation, and each page's
+// protection once pages differ from it (from a commit or a protect with another one)}.
 struct Region {
   uint32_t size;
   uint32_t protect;
+  std::vector<uint32_t> pages;  // empty while every page has `protect`
+
+  uint32_t PageProtect(uint32_t offset) const { return pages.empty() ? protect : pages[offset / kPage]; }
+  void SetProtect(uint32_t offset, uint32_t length, uint32_t to) {
+    if (pages.empty()) {
+      if (to == protect) return;
+      pages.assign(size / kPage, protect);
+    }
+    std::fill(pages.begin() + offset / kPage, pages.begin() + (offset + length) / kPage, to);
+  }
 };
 std::map<uint32_t, Region> g_regions;
 uint64_t g_committed_virtual = 0;
@@ -332,7 +343,7 @@ uint32_t Allocate(uint32_t* address, uint32_t* size, uint32_t type, uint32_t pro
       return st::kConflictingAddresses;
     }
     if ((type & kMemCommit) && !Commit(start, length, HostProtect(protect))) return st::kNoMemory;
-    g_regions[start] = Region{length, protect};
+    g_regions[start] = Region{length, protect, {}};
     if (type & kMemCommit) g_committed_virtual += length;
     *address = start;
     *size = length;
@@ -345,6 +356,7 @@ uint32_t Allocate(uint32_t* address, uint32_t* size, uint32_t type, uint32_t pro
   if (it == g_regions.end() || uint64_t{start} + length > uint64_t{it->first} + it->second.size) return st::kConflictingAddresses;
   uint64_t before = CommittedIn(start, length);
   if (!Commit(start, length, HostProtect(protect))) return st::kNoMemory;
+  it->second.SetProtect(start - it->first, length, protect);
   g_committed_virtual += length - before;
   *address = start;
   *size = length;
@@ -386,12 +398,28 @@ bool Query(uint32_t address, RegionInfo& out) {
   out.size = static_cast<uint32_t>(std::min<uint64_t>(host_end, 1ull << 32) - page);
   auto it = RegionOf(page);
   if (it != g_regions.end()) {
+    // The run of pages from here that look the same to the guest: all reserved, or all committed
+    // with one protection (the host may split it further, or keep reserved pages apart).
+    const Region& r = it->second;
+    const uint32_t end = it->first + r.size;
+    const bool committed = info.State == MEM_COMMIT;
     out.allocation_base = it->first;
-    out.allocation_protect = it->second.protect;
-    out.state = info.State == MEM_COMMIT ? kMemCommit : kMemReserve;
-    out.protect = info.State == MEM_COMMIT ? it->second.protect : 0;
+    out.allocation_protect = r.protect;
+    out.state = committed ? kMemCommit : kMemReserve;
+    out.protect = committed ? r.PageProtect(page - it->first) : 0;
     out.type = kMemPrivate;
-    out.size = std::min<uint32_t>(out.size, it->first + it->second.size - page);
+    uint32_t at = page;
+    while (at < end) {
+      MEMORY_BASIC_INFORMATION run;
+      if (!VirtualQuery(kernel::g_base + at, &run, sizeof run) || (run.State == MEM_COMMIT) != committed) break;
+      uint64_t run_end = std::min<uint64_t>(reinterpret_cast<uint8_t*>(run.BaseAddress) - kernel::g_base + run.RegionSize, end);
+      if (committed)
+        while (at < run_end && r.PageProtect(at - it->first) == out.protect) at += kPage;
+      else
+        at = static_cast<uint32_t>(run_end);
+      if (at < run_end) break;
+    }
+    out.size = at - page;
     return true;
   }
   if (InImage(page)) {
@@ -404,9 +432,13 @@ bool Query(uint32_t address, RegionInfo& out) {
   }
   out.state = kMemFree;
   out.protect = 0x01;
-  // A free range ends at the next region.
-  auto next = g_regions.upper_bound(page);
-  if (next != g_regions.end()) out.size = std::min<uint32_t>(out.size, next->first - page);
+  // A free range of the game's space ends at the next region (or the image, or the space's end).
+  if (page >= kUserLow && page < kUserHigh) {
+    uint32_t limit = kUserHigh;
+    if (auto next = g_regions.upper_bound(page); next != g_regions.end()) limit = std::min(limit, next->first);
+    if (page < kGranule && g_image_end) limit = std::min(limit, kGranule);
+    out.size = limit - page;
+  }
   return true;
 }
 
@@ -425,9 +457,12 @@ uint32_t Protect(uint32_t* address, uint32_t* size, uint32_t protect, uint32_t* 
     }
     return st::kMemoryNotAllocated;
   }
+  if (uint64_t{start} + length > uint64_t{it->first} + it->second.size) return st::kInvalidParameter;
+  if (CommittedIn(start, length) != length) return st::kNotCommitted;
   DWORD previous = 0;
-  if (!VirtualProtect(kernel::g_base + start, length, HostProtect(protect), &previous)) return st::kMemoryNotAllocated;
-  *old = previous == PAGE_NOACCESS ? 0x01 : previous == PAGE_READONLY ? 0x02 : 0x04;
+  if (!VirtualProtect(kernel::g_base + start, length, HostProtect(protect), &previous)) return st::kNotCommitted;
+  *old = it->second.PageProtect(start - it->first);
+  it->second.SetProtect(start - it->first, length, protect);
   *address = start;
   *size = length;
   return st::kSuccess;

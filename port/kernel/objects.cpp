@@ -7,9 +7,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include "app/app.h"
 #include "app/log.h"
 #include "kernel/dispatch.h"
 #include "kernel/internal.h"
+#include "text/text.h"
 
 namespace kernel {
 
@@ -79,9 +81,21 @@ void Lock::unlock() { ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&srw));
 bool Lock::try_lock() { return TryAcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&srw)); }
 
 void Wake::WaitFor(std::unique_lock<Lock>& lock, int64_t ns) {
+  auto* c = reinterpret_cast<PCONDITION_VARIABLE>(&cv);
+  auto* l = reinterpret_cast<PSRWLOCK>(&lock.mutex()->srw);
+  // The system's own condition variable wait takes its time-out in 100 ns units (the documented
+  // SleepConditionVariableSRW only in whole milliseconds, which would round every timed guest
+  // wait up to the next millisecond).
+  using SleepFn = LONG(WINAPI*)(PCONDITION_VARIABLE, PSRWLOCK, const LARGE_INTEGER*, ULONG);
+  static const auto sleep = app::ProcAddress<SleepFn>(L"ntdll.dll", "RtlSleepConditionVariableSRW");
+  if (sleep) {
+    LARGE_INTEGER relative;
+    relative.QuadPart = -std::max<int64_t>((ns + 99) / 100, 0);
+    sleep(c, l, &relative, 0);
+    return;
+  }
   DWORD ms = ns <= 0 ? 0 : static_cast<DWORD>(std::min<int64_t>((ns + 999999) / 1000000, 0x7FFFFFFF));
-  SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&cv), reinterpret_cast<PSRWLOCK>(&lock.mutex()->srw),
-                            ms, 0);
+  SleepConditionVariableSRW(c, l, ms, 0);
 }
 void Wake::notify_all() { WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&cv)); }
 void Wake::notify_one() { WakeConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&cv)); }
@@ -202,7 +216,7 @@ std::shared_ptr<Object> ByAddress(uint32_t guest) {
 }
 
 std::shared_ptr<Object> FindNamed(const std::string& name) {
-  auto it = g_named.find(Lower(name));
+  auto it = g_named.find(text::Lower(name));
   if (it == g_named.end()) return nullptr;
   auto o = it->second.lock();
   if (!o || o->handles.load() == 0) {
@@ -212,7 +226,7 @@ std::shared_ptr<Object> FindNamed(const std::string& name) {
   return o;
 }
 
-void AddNamed(std::shared_ptr<Object> object) { g_named[Lower(object->name)] = object; }
+void AddNamed(std::shared_ptr<Object> object) { g_named[text::Lower(object->name)] = object; }
 
 // --- Event, semaphore, mutant ------------------------------------------------------------------
 
@@ -376,19 +390,23 @@ uint32_t Wait(std::span<const std::shared_ptr<Object>> objects, bool wait_all, b
     }
     if (!blocked) {
       blocked = true;
-      lock.unlock();
-      Blocking(false);
-      lock.lock();
-      continue;  // look again: the state may have changed meanwhile
+      if (g_blocking) {
+        lock.unlock();
+        g_blocking(false);
+        lock.lock();
+        continue;  // look again: the state may have changed meanwhile
+      }
     }
     g_wake.wait_for(lock, Step(deadline));
   }
+  // Woken threads come back through here all at once: take the lock no more often than needed.
+  const bool suspended = t && t->suspend > 0;
   lock.unlock();
   if (blocked) {
     Blocking(true);
     AddWaitTime(HostNs() - started, false);
   }
-  if (t) HonourSuspend(*t);
+  if (suspended) HonourSuspend(*t);
   return result;
 }
 
@@ -400,7 +418,7 @@ uint32_t Delay(bool alertable, std::optional<int64_t> deadline) {
   uint32_t result = st::kSuccess;
   for (;;) {
     if (Interrupted(t, alertable, lock, result)) break;
-    if (!deadline || GuestNs() >= *deadline) break;
+    if (deadline && GuestNs() >= *deadline) break;  // no deadline: until an APC or an alert
     g_wake.wait_for(lock, Step(deadline));
   }
   lock.unlock();
@@ -456,14 +474,7 @@ void TimerThread() {
     if (g_timers.empty()) {
       g_timer_wake.WaitFor(lock, 50'000'000);
     } else {
-      int64_t ns = std::min<int64_t>(HostNsUntil(g_timers.begin()->first), 50'000'000);
-      // Timed waits end at millisecond steps: wake a little early and look again.
-      g_timer_wake.WaitFor(lock, ns > 1'000'000 ? ns - 500'000 : 0);
-      if (ns > 0 && ns <= 1'000'000) {
-        lock.unlock();
-        SwitchToThread();
-        lock.lock();
-      }
+      g_timer_wake.WaitFor(lock, std::min<int64_t>(HostNsUntil(g_timers.begin()->first), 50'000'000));
     }
   }
 }

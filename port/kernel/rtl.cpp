@@ -9,6 +9,7 @@
 #include "app/log.h"
 #include "kernel/exports.h"
 #include "kernel/internal.h"
+#include "text/text.h"
 
 namespace kernel {
 namespace {
@@ -116,11 +117,13 @@ std::string Format(uint32_t format, Slots args) {
         if (!at) {
           s = "(null)";
         } else if (w) {
+          std::u16string units;
           for (uint32_t k = 0; k < 4096 && Readable(at + 2 * k, 2); ++k) {
             uint16_t u = Load16(at + 2 * k);
             if (!u) break;
-            s += u < 0x80 ? static_cast<char>(u) : '?';
+            units += static_cast<char16_t>(u);
           }
+          s = text::Utf8(units);
         } else {
           s = ReadCString(at, 4096);
         }
@@ -215,11 +218,6 @@ uint32_t kimpl_RtlUshortByteSwap(uint32_t v) { return __builtin_bswap16(static_c
 // lengths in bytes of UTF-16.
 
 namespace {
-char Up(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-char Down(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-uint16_t UpW(uint16_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint16_t>(c - 32) : c; }
-uint16_t DownW(uint16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint16_t>(c + 32) : c; }
-
 std::u16string ReadUnicode(uint32_t record) {
   if (!record || !Readable(record, 8)) return {};
   uint16_t length = Load16(record);
@@ -280,7 +278,7 @@ int32_t kimpl_RtlCompareString(uint32_t a, uint32_t b, uint32_t insensitive) {
   std::string x = ReadAnsiString(a), y = ReadAnsiString(b);
   size_t n = std::min(x.size(), y.size());
   for (size_t i = 0; i < n; ++i) {
-    char p = insensitive & 0xFF ? Up(x[i]) : x[i], q = insensitive & 0xFF ? Up(y[i]) : y[i];
+    char p = insensitive & 0xFF ? text::Upper(x[i]) : x[i], q = insensitive & 0xFF ? text::Upper(y[i]) : y[i];
     if (p != q) return static_cast<unsigned char>(p) - static_cast<unsigned char>(q);
   }
   return static_cast<int32_t>(x.size()) - static_cast<int32_t>(y.size());
@@ -289,7 +287,7 @@ int32_t kimpl_RtlCompareUnicodeString(uint32_t a, uint32_t b, uint32_t insensiti
   std::u16string x = ReadUnicode(a), y = ReadUnicode(b);
   size_t n = std::min(x.size(), y.size());
   for (size_t i = 0; i < n; ++i) {
-    uint16_t p = insensitive & 0xFF ? UpW(x[i]) : x[i], q = insensitive & 0xFF ? UpW(y[i]) : y[i];
+    uint16_t p = insensitive & 0xFF ? text::Upper(x[i]) : x[i], q = insensitive & 0xFF ? text::Upper(y[i]) : y[i];
     if (p != q) return p - q;
   }
   return static_cast<int32_t>(x.size()) - static_cast<int32_t>(y.size());
@@ -300,14 +298,14 @@ uint32_t kimpl_RtlEqualString(uint32_t a, uint32_t b, uint32_t insensitive) {
 uint32_t kimpl_RtlEqualUnicodeString(uint32_t a, uint32_t b, uint32_t insensitive) {
   return ReadUnicode(a).size() == ReadUnicode(b).size() && kimpl_RtlCompareUnicodeString(a, b, insensitive) == 0;
 }
-uint32_t kimpl_RtlUpperChar(uint32_t c) { return static_cast<uint8_t>(Up(static_cast<char>(c))); }
-uint32_t kimpl_RtlLowerChar(uint32_t c) { return static_cast<uint8_t>(Down(static_cast<char>(c))); }
-uint32_t kimpl_RtlUpcaseUnicodeChar(uint32_t c) { return UpW(static_cast<uint16_t>(c)); }
-uint32_t kimpl_RtlDowncaseUnicodeChar(uint32_t c) { return DownW(static_cast<uint16_t>(c)); }
+uint32_t kimpl_RtlUpperChar(uint32_t c) { return static_cast<uint8_t>(text::Upper(static_cast<char>(c))); }
+uint32_t kimpl_RtlLowerChar(uint32_t c) { return static_cast<uint8_t>(text::Lower(static_cast<char>(c))); }
+uint32_t kimpl_RtlUpcaseUnicodeChar(uint32_t c) { return text::Upper(static_cast<uint16_t>(c)); }
+uint32_t kimpl_RtlDowncaseUnicodeChar(uint32_t c) { return text::Lower(static_cast<uint16_t>(c)); }
 void kimpl_RtlUpperString(uint32_t dest, uint32_t source) {
   kimpl_RtlCopyString(dest, source);
   uint32_t buffer = Load32(dest + 4);
-  for (uint32_t i = 0; i < Load16(dest); ++i) Store8(buffer + i, static_cast<uint8_t>(Up(static_cast<char>(Load8(buffer + i)))));
+  for (uint32_t i = 0; i < Load16(dest); ++i) Store8(buffer + i, static_cast<uint8_t>(text::Upper(static_cast<char>(Load8(buffer + i)))));
 }
 
 namespace {
@@ -339,7 +337,7 @@ uint32_t kimpl_RtlUnicodeStringToAnsiString(uint32_t dest, uint32_t source, uint
   uint32_t bytes = static_cast<uint32_t>(s.size());
   if (!Room(dest, bytes + 1, allocate & 0xFF)) return allocate & 0xFF ? st::kNoMemory : st::kBufferOverflow;
   uint32_t buffer = Load32(dest + 4);
-  for (size_t i = 0; i < s.size(); ++i) Store8(buffer + static_cast<uint32_t>(i), s[i] < 0x100 ? static_cast<uint8_t>(s[i]) : '?');
+  for (size_t i = 0; i < s.size(); ++i) Store8(buffer + static_cast<uint32_t>(i), static_cast<uint8_t>(text::GuestChar(s[i])));
   Store8(buffer + bytes, 0);
   Store16(dest, static_cast<uint16_t>(bytes));
   return st::kSuccess;
@@ -358,10 +356,10 @@ uint32_t MapUnicodeString(uint32_t dest, uint32_t source, uint32_t allocate, uin
 }  // namespace
 
 uint32_t kimpl_RtlDowncaseUnicodeString(uint32_t dest, uint32_t source, uint32_t allocate) {
-  return MapUnicodeString(dest, source, allocate, DownW);
+  return MapUnicodeString(dest, source, allocate, text::Lower<uint16_t>);
 }
 uint32_t kimpl_RtlUpcaseUnicodeString(uint32_t dest, uint32_t source, uint32_t allocate) {
-  return MapUnicodeString(dest, source, allocate, UpW);
+  return MapUnicodeString(dest, source, allocate, text::Upper<uint16_t>);
 }
 uint32_t kimpl_RtlCreateUnicodeString(uint32_t dest, uint32_t source) {
   uint32_t n = 0;
@@ -392,7 +390,7 @@ uint32_t kimpl_RtlUnicodeToMultiByteN(uint32_t dest, uint32_t max_bytes, uint32_
   uint32_t n = std::min(max_bytes, bytes / 2);
   for (uint32_t i = 0; i < n; ++i) {
     uint16_t u = Load16(source + 2 * i);
-    Store8(dest + i, u < 0x100 ? static_cast<uint8_t>(u) : '?');
+    Store8(dest + i, static_cast<uint8_t>(text::GuestChar(u)));
   }
   Out32(written, n);
   return st::kSuccess;
@@ -401,7 +399,7 @@ uint32_t kimpl_RtlUpcaseUnicodeToMultiByteN(uint32_t dest, uint32_t max_bytes, u
                                             uint32_t bytes) {
   uint32_t status = kimpl_RtlUnicodeToMultiByteN(dest, max_bytes, written, source, bytes);
   uint32_t n = std::min(max_bytes, bytes / 2);
-  for (uint32_t i = 0; i < n; ++i) Store8(dest + i, static_cast<uint8_t>(Up(static_cast<char>(Load8(dest + i)))));
+  for (uint32_t i = 0; i < n; ++i) Store8(dest + i, static_cast<uint8_t>(text::Upper(static_cast<char>(Load8(dest + i)))));
   return status;
 }
 uint32_t kimpl_RtlUnicodeToMultiByteSize(uint32_t size, uint32_t, uint32_t bytes) {

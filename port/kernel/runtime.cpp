@@ -192,17 +192,14 @@ void x87_compare(X86Context& ctx, double a, double b) {
   ctx.x87_status = s;
 }
 
-namespace {
-double Sqrt(double v) { return v >= 0 ? std::sqrt(v) : std::sqrt(v); }  // NaN below 0, as the library gives
-}  // namespace
-
 void x87_sin(X86Context& ctx, uint8_t*) { Unary<std::sin>(ctx); }
 void x87_cos(X86Context& ctx, uint8_t*) { Unary<std::cos>(ctx); }
 void x87_tan(X86Context& ctx, uint8_t*) { Unary<std::tan>(ctx); }
 void x87_asin(X86Context& ctx, uint8_t*) { Unary<std::asin>(ctx); }
 void x87_acos(X86Context& ctx, uint8_t*) { Unary<std::acos>(ctx); }
 void x87_atan(X86Context& ctx, uint8_t*) { Unary<std::atan>(ctx); }
-void x87_sqrt(X86Context& ctx, uint8_t*) { Unary<Sqrt>(ctx); }
+// Below 0 the library gives the default NaN (sign set), the value the console's FSQRT gives too.
+void x87_sqrt(X86Context& ctx, uint8_t*) { Unary<std::sqrt>(ctx); }
 void x87_log(X86Context& ctx, uint8_t*) { Unary<std::log>(ctx); }
 void x87_log10(X86Context& ctx, uint8_t*) { Unary<std::log10>(ctx); }
 

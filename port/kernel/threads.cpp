@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "kernel/dispatch.h"
 #include "kernel/internal.h"
+#include "text/text.h"
 
 namespace kernel {
 
@@ -33,8 +34,7 @@ void NameHostThread(const std::string& name) {
   static auto set = reinterpret_cast<SetDescription>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
   if (!set) return;
-  std::wstring w(name.begin(), name.end());
-  set(GetCurrentThread(), w.c_str());
+  set(GetCurrentThread(), text::Wide(name).c_str());
 }
 
 // Guest memory of a thread: stack (with the TLS data at its top), processor block, thread block.

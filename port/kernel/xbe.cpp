@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/text.h"
+
 namespace xbe {
 namespace {
 
@@ -22,25 +24,7 @@ std::string Title(const uint8_t* p) {
     if (!u) break;
     units[n++] = u;
   }
-  return Utf16ToUtf8(units, n);
-}
-
-void Append(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  return text::Utf8(units, n);
 }
 
 // A bounded view of the file.
@@ -58,21 +42,6 @@ bool InRange(uint32_t lo, uint32_t size, uint32_t start, uint32_t length) {
 }
 
 }  // namespace
-
-std::string Utf16ToUtf8(const uint16_t* units, size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    Append(out, c);
-  }
-  return out;
-}
 
 bool ReadCertificate(const Source& source, uint64_t offset, Certificate& out) {
   uint8_t head[384];

@@ -67,6 +67,9 @@ inline constexpr uint32_t kTlsSize = 24;
 
 // Region bits of the certificate.
 enum Regions : uint32_t { kRegionNorthAmerica = 1, kRegionJapan = 2, kRegionRestOfWorld = 4 };
+// The ports were made from the releases for North America: a copy whose certificate's regions
+// include it is the supported release (the launcher and the ports' game check judge alike).
+constexpr bool ForNorthAmerica(uint32_t regions) { return (regions & kRegionNorthAmerica) != 0; }
 
 struct Certificate {
   uint32_t title_id = 0;
@@ -150,8 +153,5 @@ struct Image {
 // certificate, library versions and TLS directory inside the headers; the entry point inside a
 // section. False with a reason (one short English sentence) otherwise.
 bool Parse(std::span<const uint8_t> file, Image& out, std::string& why);
-
-// UTF-16LE code units to UTF-8; unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(const uint16_t* units, size_t count);
 
 }  // namespace xbe

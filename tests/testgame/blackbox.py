@@ -314,7 +314,7 @@ def settings_round_trip(args):
         "# my notes\n"
         "top_level = \"kept\"\n"
         "fps = 60\n"
-        "[display]\nvsync = true\nsharpness_of_my_own = 3\n"
+        "[display]\nvsync = true\nscreen = \"DISPLAY7\"\nsharpness_of_my_own = 3\n"
         "[graphics]\nsharpening = 500\nbrightness = \"bright\"\n"
         "[mods]\nenabled = [\"a\", \"b\"]\n[mods.extra]\nx = { y = 1 }\n"
         "[[profiles]]\nname = \"one\"\n[[profiles]]\nname = \"two\"\n"
@@ -331,11 +331,14 @@ def settings_round_trip(args):
     check(back["display"]["vsync"] is False and back["gameplay"]["hard"] is True
           and back["player"]["name"] == "Zo\u00eb", "the changed values are saved")
     check(back["graphics"]["fps"] == "60", "the legacy flat key was read and is saved under its table")
+    check(back["display"]["screen"] == "DISPLAY7", "a display.screen naming a display not attached now is kept")
     check(back["graphics"]["sharpening"] == 100 and back["graphics"]["brightness"] == 1.0,
           "out-of-range and wrong-kind values became the clamped or default ones")
     log = p.read_log()
     check("settings: graphics.sharpening = 500 is outside 0..100; using 100" in log
           and "settings: graphics.brightness should be a number" in log, "and the log says why")
+    check("display: DISPLAY7 is not attached; the game uses the main display" in log,
+          "the window opens on the main display instead, saying so")
     check(not os.path.exists(p.config + ".tmp"), "no temporary file is left")
     again = open(p.config, "rb").read()
     p.run(script="save")
@@ -433,8 +436,10 @@ def splash_and_window(args):
     with open(os.path.join(p.dir, "splash.png"), "wb") as f:
         f.write(png(64, 32)[:60])
     code, _ = p.run(script="close")
-    check(code == 0 and "splash: " in p.read_log() and "could not be read" in p.read_log(),
-          "a damaged splash picture is logged and skipped")
+    log = p.read_log()
+    if not check(code == 0 and "splash: " in log and "could not be read" in log,
+                 "a damaged splash picture is logged and skipped"):
+        print("    exit %s; the log's last lines:\n      %s" % (code, "\n      ".join(log.splitlines()[-12:])))
 
 
 def relaunch(args):

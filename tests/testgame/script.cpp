@@ -23,6 +23,7 @@
 #include "app/cfg/cfg.h"
 #include "kernel/kernel.h"
 #include "app/relaunch.h"
+#include "text/text.h"
 
 namespace testgame {
 
@@ -145,7 +146,7 @@ void Init() {
     }
   }
   if (const wchar_t* s = _wgetenv(L"TESTPORT_SCRIPT")) {
-    g_script = app::Utf8(s);
+    g_script = text::Utf8(s);
     app::g_boot = ScriptBoot;
   }
 }

@@ -43,11 +43,10 @@ TitleRun RunTitle(const std::string& name, const char* marker, const wchar_t* re
   // display has no window manager to give it the focus).
   std::ofstream(r.root / L"settings.toml") << "[window]\npause_unfocused = false\n";
   std::wstring line = PortCommandLine(ExeDir() / L"TitlePort.exe", game, r.root / L"saves", r.log, r.root / L"settings.toml");
-  const Ended e = RunProgram(line, {{L"TITLE_D3D_RENDERERS", renderers}}, 120000);
-  EXPECT_TRUE(e.started) << "could not start TitlePort";
-  if (!e.started) return r;
-  EXPECT_TRUE(e.ended) << "the port did not end";
-  r.code = e.code;
+  const bool started = StartAndWait(line, 120000, &r.code, {{L"TITLE_D3D_RENDERERS", renderers}});
+  EXPECT_TRUE(started) << "could not start TitlePort";
+  if (!started) return r;
+  EXPECT_NE(r.code, DWORD(STILL_ACTIVE)) << "the port did not end";
   r.text = ReadText(r.log / L"titleport.log");
   r.calls = ReadText(r.log / L"d3d_calls.txt");
   return r;

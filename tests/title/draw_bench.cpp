@@ -29,17 +29,6 @@ using namespace port_run;
 
 namespace {
 
-bool Start(std::wstring line, DWORD ms) {
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-  WaitForSingleObject(pi.hProcess, ms);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
-}
-
 // Nanoseconds per draw (hundredths) of the title's draw benchmark on the Direct3D 12 renderer.
 long long RendererDraw() {
   fs::path root = RunsDir() / L"draw-bench";
@@ -54,7 +43,7 @@ long long RendererDraw() {
   fs::copy_file(BENCH_COMPILER, root / L"bin" / L"d3dcompiler_47.dll", ec);
   SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", L"real");
   SetEnvironmentVariableW(L"WINEDLLOVERRIDES", L"d3dcompiler_47=n");
-  bool ok = Start(PortCommandLine(root / L"bin" / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
+  bool ok = StartAndWait(PortCommandLine(root / L"bin" / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
                                   root / L"settings.toml"),
                   300000);
   SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", nullptr);
@@ -68,7 +57,7 @@ long long SystemDraw() {
   std::error_code ec;
   fs::remove(out, ec);
   std::wstring line = L"\"" + fs::path(BENCH_D3D8_STREAM).wstring() + L"\" \"" + out.wstring() + L"\"";
-  if (!Start(line, 300000)) return -1;
+  if (!StartAndWait(line, 300000)) return -1;
   return NumberAfter(out, "d3d8 draw ns x100");
 }
 

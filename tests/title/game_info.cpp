@@ -3,6 +3,8 @@
 
 #ifdef TITLE_HAS_CODE
 void TitleLoaded();  // title_port.cpp
+std::vector<ach::Def> TitleAchievements();  // title_journey.cpp
+void TitleFileOpened(const char* guest_path);
 #endif
 
 namespace app {
@@ -17,6 +19,8 @@ const GameInfo kGame = [] {
   g.images = {{"default.xbe", TITLE_PROGRAM}, {"second.xbe", TITLE_PROGRAM}};
 #ifdef TITLE_HAS_CODE
   g.loaded = TitleLoaded;
+  g.achievements = TitleAchievements();
+  g.file_opened = TitleFileOpened;
 #endif
   return g;
 }();

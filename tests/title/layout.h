@@ -13,6 +13,22 @@
 #include <cstdint>
 #include <string_view>
 
+// The kernel calls of the title's kernel part (title_kernel.h).
+#define TITLE_KERNEL_IMPORTS(X)          \
+  X(NtProtectVirtualMemory, 204)         \
+  X(NtQueryVirtualMemory, 217)           \
+  X(NtFreeVirtualMemory, 199)            \
+  X(NtPulseEvent, 205)                   \
+  X(NtQueryMutant, 213)                  \
+  X(KeAlertThread, 93)                   \
+  X(KeInitializeMutant, 110)             \
+  X(KeInitializeEvent, 108)              \
+  X(KeWaitForMultipleObjects, 158)       \
+  X(KeSetEvent, 145)                     \
+  X(KeReleaseMutant, 131)                \
+  X(NtQueryEvent, 209)
+#include "title_input_strings.h"
+
 namespace title {
 
 inline constexpr uint32_t kBase = 0x00010000;
@@ -73,7 +89,8 @@ inline constexpr uint32_t kTitleId = 0x4C540001;
   X(NtCreateMutant, 192)                 \
   X(NtReleaseMutant, 221)                \
   X(NtResumeThread, 224)                 \
-  X(NtQueueApcThread, 206)
+  X(NtQueueApcThread, 206)               \
+  TITLE_KERNEL_IMPORTS(X)
 
 // String constants in .rdata.
 #define TITLE_STRINGS(X)                                           \
@@ -95,6 +112,10 @@ inline constexpr uint32_t kTitleId = 0x4C540001;
   X(k_mode_bench, "\\??\\D:\\mode_bench")                          \
   X(k_mode_d3d8, "\\??\\D:\\mode_d3d8")                            \
   X(k_mode_d3d8_bench, "\\??\\D:\\mode_d3d8_bench")                \
+  X(k_mode_kernel, "\\??\\D:\\mode_kernel")                        \
+  X(k_mode_audio, "\\??\\D:\\mode_audio")                            \
+  X(k_mode_audio_stream, "\\??\\D:\\mode_audio_stream")              \
+  X(k_mode_audio_bench, "\\??\\D:\\mode_audio_bench")                \
   X(k_mode_scenes, "\\??\\D:\\mode_scenes")                        \
   X(k_mode_draw_bench, "\\??\\D:\\mode_draw_bench")                \
   X(k_mode_copies, "\\??\\D:\\mode_copies")                        \
@@ -110,7 +131,7 @@ inline constexpr uint32_t kTitleId = 0x4C540001;
   X(f_status, "title: %s status %08X\n")                           \
   X(f_bench, "bench: %s %d.%03d %s\n")                             \
   X(k_threads, "threads counter")                                  \
-  X(k_timeout, "wait timeout ms")                                  \
+  X(k_timeout, "wait timeout us")                                  \
   X(k_timeout_status, "wait timeout")                              \
   X(k_order, "wake order")                                         \
   X(k_dpc, "timer dpc count")                                      \
@@ -143,7 +164,8 @@ inline constexpr uint32_t kTitleId = 0x4C540001;
   X(k_callguest, "CallGuest")                                      \
   X(k_roundtrip, "wait/signal round trip")                         \
   X(k_ns, "ns")                                                    \
-  X(k_us, "us")
+  X(k_us, "us")                                                    \
+  TITLE_INPUT_STRINGS(X)
 
 // Globals in .data (bytes each; every global starts 16-byte aligned).
 #define TITLE_GLOBALS(X)        \

@@ -32,8 +32,8 @@ void RunOnce(const fs::path& root, const char* name) {
   fs::create_directories(root / L"log", ec);
   std::wstring line = PortCommandLine(root / L"bin" / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
                                       root / L"settings.toml");
-  RunProgram(line, {{L"TITLE_D3D_RENDERERS", L"real"}, {L"WINEDLLOVERRIDES", L"d3dcompiler_47=n"}, {L"XBE_PERF", L"1"}},
-             600000);
+  StartAndWait(line, 600000, nullptr,
+               {{L"TITLE_D3D_RENDERERS", L"real"}, {L"WINEDLLOVERRIDES", L"d3dcompiler_47=n"}, {L"XBE_PERF", L"1"}});
   const fs::path log = root / L"log" / L"titleport.log";
   const std::string text = ReadText(log);
   std::printf("%s run: longest frame %.1f ms, %lld frames over 50 ms (%lld shaders compiled, %lld pipelines made)\n",

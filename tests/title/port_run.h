@@ -1,10 +1,12 @@
 #pragma once
 // What the programs that run the test port on the synthetic title share (the black-box tests and
-// the benchmarks): where the title and the run folders are, the port's command line, running it,
-// reading a whole file and the pictures the title keeps.
+// the benchmarks): where the title and the run folders are, the port's command line, starting it
+// with its environment and waiting for it, reading a whole file, one run of the title and its
+// benchmark lines, the pictures the title keeps and the performance log's per-second counts.
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +52,29 @@ inline long long NumberAfter(const std::filesystem::path& file, const std::strin
   return -1;
 }
 
+// Environment variables for one start: name and value (a null value: removed).
+using Env = std::initializer_list<std::pair<const wchar_t*, const wchar_t*>>;
+
+// Starts a command line with the variables of `env` set (removed again once it started) and waits
+// up to `timeout_ms` for it to end; false when it could not start. `code` gets its exit code,
+// STILL_ACTIVE when it had not ended by then.
+inline bool StartAndWait(std::wstring line, DWORD timeout_ms, DWORD* code = nullptr, Env env = {}) {
+  for (const auto& [name, value] : env) SetEnvironmentVariableW(name, value);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  for (const auto& e : env) SetEnvironmentVariableW(e.first, nullptr);
+  if (!started) return false;
+  WaitForSingleObject(pi.hProcess, timeout_ms);
+  DWORD c = STILL_ACTIVE;
+  GetExitCodeProcess(pi.hProcess, &c);
+  if (code) *code = c;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
 // A whole file as text; empty when it cannot be read.
 inline std::string ReadText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -58,29 +83,37 @@ inline std::string ReadText(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Runs a command line with environment variables set for it (a null value removes one) and waits
-// up to `ms` for it to end. `started` and `ended` say how far it came; `code` is its exit code.
-struct Ended {
-  bool started = false, ended = false;
-  DWORD code = 0xFFFFFFFF;
-};
-inline Ended RunProgram(const std::wstring& line,
-                        std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> environment, DWORD ms) {
-  Ended e;
-  for (auto& [name, value] : environment) SetEnvironmentVariableW(name, value);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  std::vector<wchar_t> buffer(line.begin(), line.end());
-  buffer.push_back(0);
-  e.started = CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
-  for (auto& [name, value] : environment) SetEnvironmentVariableW(name, nullptr);
-  if (!e.started) return e;
-  e.ended = WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0;
-  GetExitCodeProcess(pi.hProcess, &e.code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return e;
+// Runs TitlePort on a fresh copy of the title in RunsDir()/name, with `files` (name, text) added
+// to its game folder and `settings` as its settings file; the log when the port has ended (empty
+// when it did not start).
+inline std::string RunTitle(const std::wstring& name, const std::vector<std::pair<std::wstring, std::string>>& files,
+                            const std::string& settings, DWORD timeout_ms = 120000) {
+  std::filesystem::path root = RunsDir() / name;
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  std::filesystem::create_directories(root / L"log", ec);
+  std::filesystem::copy(TitleDir() / L"folder", root / L"game", std::filesystem::copy_options::recursive, ec);
+  for (const auto& [file, text] : files) std::ofstream(root / L"game" / file) << text;
+  std::ofstream(root / L"settings.toml") << settings;
+  std::wstring line = PortCommandLine(ExeDir() / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
+                                      root / L"settings.toml");
+  if (!StartAndWait(line, timeout_ms)) return {};
+  return ReadText(root / L"log" / L"titleport.log");
+}
+
+// Prints the log's "bench: " lines; how many there were.
+inline int PrintBenchLines(const std::string& log) {
+  std::istringstream in(log);
+  std::string l;
+  int found = 0;
+  while (std::getline(in, l)) {
+    size_t at = l.find("bench: ");
+    if (at != std::string::npos) {
+      std::printf("%s\n", l.substr(at).c_str());
+      ++found;
+    }
+  }
+  return found;
 }
 
 // A picture the title kept of a surface (its Snapshot): u32 width, u32 height, then rows of

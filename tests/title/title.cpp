@@ -13,7 +13,11 @@
 
 #include "kernel/recompiled.h"
 #include "layout.h"
+#include "title_calls.h"
+#include "title_audio.h"
 #include "title_d3d8.h"
+#include "title_kernel.h"
+#include "title_input.h"
 #include "title_scenes.h"
 #include "title_copies.h"
 
@@ -28,38 +32,6 @@ constexpr uint32_t kStatusSuccess = 0, kStatusTimeout = 0x102, kStatusUserApc = 
 constexpr uint32_t kFileOpen = 1, kFileOpenIf = 3, kFileOverwriteIf = 5;
 constexpr uint32_t kDirectoryFile = 0x01, kNonDirectoryFile = 0x40, kSynchronousIo = 0x20;
 constexpr uint32_t kRead = 0x80000000u | 0x00100000, kWrite = 0x40000000u | 0x00100000;
-
-// A call as recompiled code makes it: arguments pushed last first, the return address pushed,
-// the callee run. Stdcall callees pop their arguments; for cdecl ones the caller does.
-uint32_t CallAt(X86Context& ctx, uint8_t* base, uint32_t target, std::initializer_list<uint32_t> args, bool cdecl = false,
-                uint32_t ret = 0) {
-  for (auto it = args.end(); it != args.begin();) x86_push(ctx, base, *--it);
-  x86_push(ctx, base, ret ? ret : 0x00011FF0);
-  x86_indirect_call(ctx, base, target);
-  if (cdecl) ctx.esp += 4 * static_cast<uint32_t>(args.size());
-  return ctx.eax;
-}
-
-uint32_t Import(X86Context& ctx, uint8_t* base, ImportId which, std::initializer_list<uint32_t> args, bool cdecl = false) {
-  return CallAt(ctx, base, x86_load32(base, Thunk(which)), args, cdecl);
-}
-
-// A fastcall import: the first two arguments in ECX and EDX.
-uint32_t Fastcall(X86Context& ctx, uint8_t* base, ImportId which, uint32_t ecx, uint32_t edx = 0) {
-  ctx.ecx = ecx;
-  ctx.edx = edx;
-  x86_push(ctx, base, 0x00011FF4);
-  x86_indirect_call(ctx, base, x86_load32(base, Thunk(which)));
-  return ctx.eax;
-}
-
-uint64_t Counter(X86Context& ctx, uint8_t* base) {
-  Import(ctx, base, i_KeQueryPerformanceCounter, {});
-  return uint64_t{ctx.edx} << 32 | ctx.eax;
-}
-
-// Guest nanoseconds between two counter readings (733,333,333 Hz: 15 ns every 11 ticks).
-uint64_t Ns(uint64_t ticks) { return ticks * 15 / 11; }
 
 void Print(X86Context& ctx, uint8_t* base, StringId format, std::initializer_list<uint32_t> args) {
   uint32_t all[8] = {Str(format)};
@@ -221,6 +193,15 @@ X86_FUNCTION(00011000) {  // default.xbe's entry point
   if (Exists(ctx, base, k_mode_bench)) Bench(ctx, base);
   if (Exists(ctx, base, k_mode_d3d8)) CallAt(ctx, base, title::d3d8::kMain, {0});
   if (Exists(ctx, base, k_mode_d3d8_bench)) CallAt(ctx, base, title::d3d8::kMain, {1});
+  if (Exists(ctx, base, k_mode_kernel)) {
+    CallAt(ctx, base, title::kernel::kMain, {0}, true);
+    Value(ctx, base, k_done, 3);
+    Import(ctx, base, i_HalReturnToFirmware, {0});
+  }
+  if (Exists(ctx, base, k_mode_audio)) CallAt(ctx, base, title::audio::kMain, {title::audio::kModeScene});
+  if (Exists(ctx, base, k_mode_audio_stream)) CallAt(ctx, base, title::audio::kMain, {title::audio::kModeStream});
+  if (Exists(ctx, base, k_mode_audio_bench)) CallAt(ctx, base, title::audio::kMain, {title::audio::kModeBench});
+  title::input::Run(ctx, base);  // the controller, socket and movie parts mode_input names
   if (Exists(ctx, base, k_mode_scenes)) CallAt(ctx, base, title::scenes::kMain, {0});
   if (Exists(ctx, base, k_mode_draw_bench)) CallAt(ctx, base, title::scenes::kMain, {1});
   if (Exists(ctx, base, k_mode_copies)) CallAt(ctx, base, title::copies::kMain, {0});
@@ -243,7 +224,7 @@ X86_FUNCTION(00011000) {  // default.xbe's entry point
   uint32_t status = Import(ctx, base, i_NtWaitForSingleObject, {x86_load32(base, Global(g_event)), 0, Global(g_timeout)});
   uint64_t t1 = Counter(ctx, base);
   Print(ctx, base, f_status, {Str(k_timeout_status), status});
-  Value(ctx, base, k_timeout, static_cast<uint32_t>(Ns(t1 - t0) / 1000000));
+  Value(ctx, base, k_timeout, static_cast<uint32_t>(Ns(t1 - t0) / 1000));
 
   // Wake order: three waiters with 150, 50 and 100 ms wake in the order of their times.
   const uint32_t waits[3] = {150, 50, 100};
@@ -441,6 +422,7 @@ void Bench(X86Context& ctx, uint8_t* base) {
   uint64_t us = Ns(Counter(ctx, base) - t0) / kTrips;  // ns per trip
   Print(ctx, base, f_bench, {Str(k_roundtrip), static_cast<uint32_t>(us / 1000), static_cast<uint32_t>(us % 1000), Str(k_us)});
   Import(ctx, base, i_NtWaitForSingleObject, {x86_load32(base, Global(g_handles)), 0, 0});
+  CallAt(ctx, base, title::kernel::kMain, {1}, true);
   Value(ctx, base, k_done, 2);
   Import(ctx, base, i_HalReturnToFirmware, {0});
 }
@@ -462,6 +444,8 @@ const X86FuncMapping X86FuncMappings[] = {
     {kBenchCallGuest, sub_00011F00},
     {kSecondMain, sub_00018000},
     TITLE_D3D8_MAPPINGS
+    TITLE_KERNEL_MAPPINGS
+    TITLE_AUDIO_MAPPINGS
     TITLE_SCENES_MAPPINGS
     TITLE_COPIES_MAPPINGS
     {0, nullptr},

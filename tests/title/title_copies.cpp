@@ -2,6 +2,7 @@
 // benchmark (title_copies.h), written by hand in the form the recompiler generates.
 #include "title_copies.h"
 
+#define TITLE_SCENES_RETURN 0x0002FFF0
 #include "title_scenes_run.h"
 
 using namespace title::copies;
@@ -25,7 +26,7 @@ uint32_t Surface(Run& r, uint32_t w, uint32_t h, uint32_t& pixels) {
 }
 
 void CopyRects(Run& r, uint32_t source, uint32_t rect, uint32_t destination, uint32_t point) {
-  Call(r.ctx, r.base, sub_00026800, {source, rect, 1, destination, point});
+  Call(r.ctx, r.base, sub_0002F800, {source, rect, 1, destination, point});
 }
 
 // A visibility test of a 100x100 quad, its count printed.
@@ -71,7 +72,7 @@ void Packs(Run& r) {
   // Time for the warm-up to make the pipelines of an earlier run before the first draw.
   const uint32_t pause = r.Alloc(8);
   r.Put(pause, {uint32_t(-15000000), 0xFFFFFFFFu});
-  Kernel(r.ctx, r.base, i_KeDelayExecutionThread, {0, 0, pause});
+  Import(r.ctx, r.base, i_KeDelayExecutionThread, {0, 0, pause});
   r.Defaults();
   r.TextureStage();
   uint32_t headers[kPackTextures + 1];
@@ -144,7 +145,7 @@ void PipelineBench(Run& r) {
 
 }  // namespace
 
-void sub_00026000(X86Context& ctx, uint8_t* base) {  // void __stdcall Copies(uint32 mode)
+void sub_0002F000(X86Context& ctx, uint8_t* base) {  // void __stdcall Copies(uint32 mode)
   const uint32_t mode = x86_load32(base, ctx.esp + 4);
   Run r{ctx, base};
   r.Start(0x100000);
@@ -155,7 +156,7 @@ void sub_00026000(X86Context& ctx, uint8_t* base) {  // void __stdcall Copies(ui
     else Packs(r);
     Visibility(r);
   }
-  Kernel(ctx, base, i_HalReturnToFirmware, {0});
+  Import(ctx, base, i_HalReturnToFirmware, {0});
   ctx.eax = 0;
   ctx.esp += 8;
 }

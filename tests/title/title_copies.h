@@ -18,12 +18,12 @@ struct X86Context;
 
 namespace title::copies {
 
-inline constexpr uint32_t kMain = 0x00026000;  // void Copies(uint32 mode)
+inline constexpr uint32_t kMain = 0x0002F000;  // void Copies(uint32 mode)
 
 // The test's own library functions (0x40 apart from kLibBase), bound by the port.
-#define TITLE_COPIES_LIBRARY(X) X(CopyRects, 00026800)
+#define TITLE_COPIES_LIBRARY(X) X(CopyRects, 0002F800)
 // CopyRects(source, rects, count, destination, points): the console's D3DDevice_CopyRects.
-inline constexpr uint32_t kLibBase = 0x00026800;
+inline constexpr uint32_t kLibBase = 0x0002F800;
 
 inline constexpr uint32_t kCopiesScene = 50, kPacksScene = 51;
 // The textures of the packs scene: 16x16 A8R8G8B8, swizzled; texel (x, y) of texture t is
@@ -33,5 +33,5 @@ inline constexpr uint32_t kBenchPipelines = 300;
 
 }  // namespace title::copies
 
-#define TITLE_COPIES_MAPPINGS {title::copies::kMain, sub_00026000},
-void sub_00026000(X86Context& ctx, uint8_t* base);
+#define TITLE_COPIES_MAPPINGS {title::copies::kMain, sub_0002F000},
+void sub_0002F000(X86Context& ctx, uint8_t* base);

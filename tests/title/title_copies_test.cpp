@@ -75,7 +75,7 @@ void Prepare(const std::string& name, const char* mode) {
   fs::remove_all(root, ec);
   // A link an earlier run made with the system's ln goes with the system's rm.
   // (Wine starts it without waiting for it to end.)
-  if (fs::exists(root, ec)) RunProgram(L"Z:\\bin\\rm -rf " + UnixPath(root), {}, 10000);
+  if (fs::exists(root, ec)) StartAndWait(L"Z:\\bin\\rm -rf " + UnixPath(root), 10000);
   for (int i = 0; i < 100 && fs::exists(root, ec); ++i) Sleep(50);
   EXPECT_FALSE(fs::exists(root, ec)) << "the folder of an earlier run could not be removed";
   fs::create_directories(root / L"log", ec);
@@ -98,12 +98,11 @@ PortRun Start(const std::string& name, const std::string& settings) {
       << "[window]\npause_unfocused = false\nmute_unfocused = false\n" << settings;
   std::wstring line = PortCommandLine(r.bin / L"TitlePort.exe", r.root / L"game", r.root / L"saves", r.log,
                                       r.root / L"settings.toml");
-  const Ended e =
-      RunProgram(line, {{L"TITLE_D3D_RENDERERS", L"real"}, {L"XBE_PERF", L"1"}, {L"XBE_LOG_ALL", L"1"}}, 180000);
-  EXPECT_TRUE(e.started) << "could not start TitlePort";
-  if (!e.started) return r;
-  EXPECT_TRUE(e.ended) << "the port did not end";
-  r.code = e.code;
+  const bool started =
+      StartAndWait(line, 180000, &r.code, {{L"TITLE_D3D_RENDERERS", L"real"}, {L"XBE_PERF", L"1"}, {L"XBE_LOG_ALL", L"1"}});
+  EXPECT_TRUE(started) << "could not start TitlePort";
+  if (!started) return r;
+  EXPECT_NE(r.code, DWORD(STILL_ACTIVE)) << "the port did not end";
   r.text = ReadText(r.log / L"titleport.log");
   return r;
 }
@@ -209,7 +208,7 @@ class Packs : public ::testing::Test {
       CreateSymbolicLinkW(link.c_str(), target.c_str(), 0);
       if (!fs::exists(link, ec)) {
         // Wine makes no links itself: the system's ln does, on the Unix paths of the drive Z:.
-        RunProgram(L"Z:\\bin\\ln -s " + UnixPath(target) + L" " + UnixPath(link), {}, 10000);
+        StartAndWait(L"Z:\\bin\\ln -s " + UnixPath(target) + L" " + UnixPath(link), 10000);
         for (int i = 0; i < 100 && !fs::exists(link, ec); ++i) Sleep(50);
       }
       linked_ = fs::exists(link, ec);

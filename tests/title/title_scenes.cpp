@@ -259,14 +259,11 @@ void Scenes(X86Context& ctx, uint8_t* base) {
     for (uint32_t q = 0; q < n; ++q) Lib(ctx, base, kDrawVertices, {kTriangleList, 6 * q, 6});
     Lib(ctx, base, kDrawVertices, {kTriangleStrip, 6 * n, 4});
   };
-  Kernel(ctx, base, i_KeQueryPerformanceCounter, {});
-  const uint64_t start = uint64_t{ctx.edx} << 32 | ctx.eax;
+  const uint64_t start = Counter(ctx, base);
   for (uint32_t f = 0; f < 1000; ++f) {
     frame();
     Lib(ctx, base, kSwap, {0});
-    Kernel(ctx, base, i_KeQueryPerformanceCounter, {});
-    const uint64_t now = uint64_t{ctx.edx} << 32 | ctx.eax;
-    if (now - start > 733333333ull * 5 / 2) break;  // two seconds and a half
+    if (Counter(ctx, base) - start > 733333333ull * 5 / 2) break;  // two seconds and a half
   }
   r.back = Lib(ctx, base, kGetBackBuffer, {0});
   frame();
@@ -330,7 +327,7 @@ void sub_00022000(X86Context& ctx, uint8_t* base) {  // void __stdcall Scenes(ui
     DrawBench(ctx, base);
   else
     Scenes(ctx, base);
-  Kernel(ctx, base, i_HalReturnToFirmware, {0});
+  Import(ctx, base, i_HalReturnToFirmware, {0});
   ctx.eax = 0;
   ctx.esp += 8;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "layout.h"
+#include "title_calls.h"
 #include "title_d3d8.h"
 #include "title_scenes.h"
 
@@ -34,7 +35,12 @@ constexpr X86Function kD3d[] = {TITLE_D3D8_LIBRARY(TITLE_POINTER)};
 constexpr X86Function kOwn[] = {TITLE_SCENES_LIBRARY(TITLE_POINTER)};
 #undef TITLE_POINTER
 
-constexpr uint32_t kReturnAddress = 0x00022FF0;
+// The return address of a file's calls of library functions: inside that file's own page (a file
+// defines TITLE_SCENES_RETURN before including this one); the drawing scenes' by default.
+#ifndef TITLE_SCENES_RETURN
+#define TITLE_SCENES_RETURN 0x00022FF0
+#endif
+constexpr uint32_t kReturnAddress = TITLE_SCENES_RETURN;
 
 // Console enumerations.
 constexpr uint32_t kPointList = 1, kTriangleList = 5, kTriangleStrip = 6, kQuadList = 8;
@@ -69,12 +75,6 @@ inline uint32_t Call(X86Context& ctx, uint8_t* base, X86Function f, std::initial
 inline uint32_t Lib(X86Context& ctx, uint8_t* base, d3d8::Lib f, std::initializer_list<uint32_t> args) {
   return Call(ctx, base, kD3d[f], args);
 }
-inline uint32_t Kernel(X86Context& ctx, uint8_t* base, ImportId which, std::initializer_list<uint32_t> args) {
-  for (auto it = args.end(); it != args.begin();) x86_push(ctx, base, *--it);
-  x86_push(ctx, base, kReturnAddress);
-  x86_indirect_call(ctx, base, x86_load32(base, Thunk(which)));
-  return ctx.eax;
-}
 
 // One scene run: the guest context, its memory, and a bump allocator over contiguous memory.
 struct Run {
@@ -86,7 +86,7 @@ struct Run {
   // `bytes` of contiguous memory to allocate from, then a 640x480 A8R8G8B8 device with one back
   // buffer and a D24S8 depth buffer.
   void Start(uint32_t bytes) {
-    next = Kernel(ctx, base, i_MmAllocateContiguousMemory, {bytes});
+    next = Import(ctx, base, i_MmAllocateContiguousMemory, {bytes});
     end = next + bytes;
     if (!next) x86_trap(ctx, base, "no contiguous memory for the scenes");
     uint32_t present = Alloc(0x60);
@@ -102,7 +102,7 @@ struct Run {
     std::memset(base + at, 0, bytes);
     return at;
   }
-  uint32_t Physical(uint32_t va) { return Kernel(ctx, base, i_MmGetPhysicalAddress, {va}); }
+  uint32_t Physical(uint32_t va) { return Import(ctx, base, i_MmGetPhysicalAddress, {va}); }
   void Put(uint32_t at, std::initializer_list<uint32_t> words) {
     for (uint32_t w : words) x86_store32(base, at, w), at += 4;
   }
@@ -191,21 +191,12 @@ inline uint32_t Swizzle(uint32_t x, uint32_t y, uint32_t n) {
   return o;
 }
 
-inline uint64_t Counter(X86Context& ctx, uint8_t* base) {
-  Kernel(ctx, base, i_KeQueryPerformanceCounter, {});
-  return uint64_t{ctx.edx} << 32 | ctx.eax;
-}
-
 // DbgPrint("bench: <label> <value>") with the text in the run's memory.
 inline void Figure(Run& r, const char* label, uint32_t value) {
   std::string format = std::string("bench: ") + label + " %u\n";
   uint32_t at = r.Alloc(uint32_t(format.size()) + 1);
   std::memcpy(r.base + at, format.c_str(), format.size() + 1);
-  x86_push(r.ctx, r.base, value);
-  x86_push(r.ctx, r.base, at);
-  x86_push(r.ctx, r.base, kReturnAddress);
-  x86_indirect_call(r.ctx, r.base, x86_load32(r.base, Thunk(i_DbgPrint)));
-  r.ctx.esp += 8;
+  Import(r.ctx, r.base, i_DbgPrint, {at, value}, true);
 }
 
 }  // namespace

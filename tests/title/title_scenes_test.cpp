@@ -49,16 +49,14 @@ ScenesRun Run(const std::string& name, bool merge) {
   std::ofstream(root / L"settings.toml") << "[window]\npause_unfocused = false\nmute_unfocused = false\n";
   std::wstring line =
       PortCommandLine(root / L"bin" / L"TitlePort.exe", game, root / L"saves", r.log, root / L"settings.toml");
-  const Ended e = RunProgram(line,
-                             {{L"TITLE_D3D_RENDERERS", L"real"},
-                              {L"XBE_PERF", L"1"},
-                              {L"XBE_LOG_ALL", L"1"},
-                              {L"XBE_MERGE", merge ? L"1" : nullptr}},
-                             180000);
-  EXPECT_TRUE(e.started) << "could not start TitlePort";
-  if (!e.started) return r;
-  EXPECT_TRUE(e.ended) << "the port did not end";
-  r.code = e.code;
+  const bool started = StartAndWait(line, 180000, &r.code,
+                                    {{L"TITLE_D3D_RENDERERS", L"real"},
+                                     {L"XBE_PERF", L"1"},
+                                     {L"XBE_LOG_ALL", L"1"},
+                                     {L"XBE_MERGE", merge ? L"1" : nullptr}});
+  EXPECT_TRUE(started) << "could not start TitlePort";
+  if (!started) return r;
+  EXPECT_NE(r.code, DWORD(STILL_ACTIVE)) << "the port did not end";
   r.text = ReadText(r.log / L"titleport.log");
   for (uint32_t n = 0; n < kSceneCount; ++n) {
     wchar_t file[32];

@@ -105,7 +105,7 @@ int64_t Number(const std::string& log, const std::string& label) {
 
 void ExpectTitleRan(const PortRun& r, uint64_t xbe_size) {
   const std::string& t = r.text;
-  EXPECT_TRUE(Has(t, "boot: 19 guest functions in 00011000..00031000")) << t;
+  EXPECT_TRUE(Has(t, "boot: 66 guest functions in 00011000..00031000")) << t;
   EXPECT_TRUE(Has(t, "boot: default.xbe, title 4C540001 \"Synthetic Title\", base 00010000, 4 sections, entry 00011000"));
   EXPECT_TRUE(Has(t, "kernel imports resolved, 0 not implemented"));
   EXPECT_TRUE(Has(t, "boot: TLS of 32 bytes (16 from the template)"));
@@ -121,9 +121,10 @@ void ExpectTitleRan(const PortRun& r, uint64_t xbe_size) {
   // Threads, waits and timers.
   EXPECT_TRUE(Has(t, "title: threads counter 2000"));
   EXPECT_TRUE(Has(t, "title: wait timeout status 00000102"));
-  int64_t ms = Number(t, "wait timeout ms");
-  EXPECT_GE(ms, 95) << "a 100 ms time-out ended early";
-  EXPECT_LE(ms, 600) << "a 100 ms time-out took far too long";
+  // Wine ends it 0.1-0.2 ms late here, also with other tests running.
+  int64_t us = Number(t, "wait timeout us");
+  EXPECT_GE(us, 100000) << "a 100 ms time-out ended early";
+  EXPECT_LE(us, 105000) << "a 100 ms time-out took too long";
   EXPECT_TRUE(Has(t, "title: wake order 231")) << "waiters of 150, 50 and 100 ms must wake as 2, 3, 1";
   int64_t dpcs = Number(t, "timer dpc count");
   EXPECT_GE(dpcs, 6) << "a 20 ms periodic timer over 210 ms";
@@ -220,6 +221,91 @@ TEST(Title, AnUnknownIndirectTargetReportsAndTraps) {
   EXPECT_TRUE(Has(r.text, "trap: stack at"));
   EXPECT_EQ(LoggedExit(r.text), static_cast<int32_t>(0xE0783836));
   EXPECT_FALSE(fs::is_empty(r.root / L"CrashDumps"));
+}
+
+// The kernel paths the games use beyond the first walk, each seen in the title's log lines.
+TEST(Title, KernelCallsTheGamesUse) {
+  PortRun r = Prepare("kernel", false, {"mode_kernel"});
+  std::ofstream(r.root / L"settings.toml", std::ios::app) << "[system]\nfast_forward_speed = 8\n";
+  Start(r, L"TitlePort.exe");
+  const std::string& t = r.text;
+  ASSERT_TRUE(Has(t, "title: done 3")) << t;
+  EXPECT_EQ(LoggedExit(t), 0);
+  const char* const lines[] = {
+      // Virtual memory: reserve, commit inside, protect one page, query each state, free.
+      "title: vm reserve status 00000000",
+      "title: vm reserve size 00100000",
+      "title: vm reserve aligned 1",
+      "title: vm commit status 00000000",
+      "title: vm commit at +10000 size 3000",
+      "title: vm committed word 00C0FFEE",
+      "title: vm query committed state 1000 protect 4 size 3000 base +10000 allocation +0",
+      "title: vm query reserved state 2000 protect 0 size 10000 base +0 allocation +0",
+      "title: vm protect status 00000000",
+      "title: vm protect old 4 size 1000",
+      "title: vm query read-only state 1000 protect 2 size 1000 base +11000 allocation +0",
+      "title: vm query before it state 1000 protect 4 size 1000 base +10000 allocation +0",
+      "title: vm read-only word 00000000",
+      "title: vm decommit status 00000000",
+      "title: vm query decommitted state 2000 protect 0 size F0000 base +10000 allocation +0",
+      "title: vm release status 00000000",
+      "title: vm query released state 10000 protect 1",
+      "title: vm release again status C00000A0",
+      "title: vm top-down status 00000000",
+      "title: vm top-down above the first 1",
+      "title: vm top-down release status 00000000",
+      // kernel::CallGuest: arguments in order above the return marker, the registers kept.
+      "title: callguest stdcall return marker FFFFFFF0",
+      "title: callguest stdcall arguments 01020304",
+      "title: callguest stdcall result 1234",
+      "title: callguest cdecl return marker FFFFFFF0",
+      "title: callguest cdecl arguments 01020304",
+      "title: callguest cdecl result 1234",
+      "title: callguest registers kept 1",
+      // The x87 routines (ST(0) replaced, the top and ESP as they should be), conversions, compares.
+      "title: x87 sin(0.5) x1e6 479426",
+      "title: x87 cos(0.5) x1e6 877583",
+      "title: x87 tan(0.5) x1e6 546302",
+      "title: x87 asin(0.5) x1e6 523599",
+      "title: x87 acos(0.5) x1e6 1047198",
+      "title: x87 atan(1) x1e6 785398",
+      "title: x87 sqrt(2) x1e6 1414214",
+      "title: x87 log(10) x1e6 2302585",
+      "title: x87 log10(1000) x1e6 3000000",
+      "title: x87 sqrt(-1) high word FFF80000",
+      "title: x87 pow(2, 10) x1e6 1024000000",
+      "title: x87 to_i32(2.5) 2 2 3 2",
+      "title: x87 to_i32(-2.5) -2 -3 -2 -2",
+      "title: x87 to_i32(3.5) 4 3 4 3",
+      "title: x87 to_i32(3e+09) -2147483648 -2147483648 -2147483648 -2147483648",
+      "title: x87 compare less 0300 greater 0200 equal 4200 unordered 4700",
+      // Waits for all of several objects, mutants abandoned by a thread that ended.
+      "title: wait-all leaves the free mutant alone: before 1, with the event set 1",
+      "title: wait-all holder status 00000000",
+      "title: mutant after its owner ended: state 1 abandoned 1",
+      "title: wait-all on abandoned mutants status 00000080",
+      "title: wait-all on owned mutants status 00000000",
+      "title: mutant owned twice: state -1 abandoned 0",
+      "title: mutant released three times: 00000000 00000000 C0000046",
+      "title: ke wait any 1 release 0 all-without-event 102 mutant 1 all 0 mutant 0",
+      // Pulses release the waiters there are (one for an auto-reset event) and leave it clear.
+      "title: pulse of a notification event: released 3 of 3, previous 0, state after 0, a later wait 102",
+      "title: pulse of a synchronization event: released 1 of 3, previous 0, state after 0, a later wait 102",
+      "title: parked threads woken together 64 of 64",
+      "title: timers due at the far ends fired 0 0",
+      // Sleeping for ever ends only by an APC or an alert (the first sleeper is not alertable).
+      "title: sleeping for ever returned 0, 1 and 1 times; apc C0 (ran 5EE), alert 101",
+  };
+  for (const char* line : lines) EXPECT_TRUE(Has(t, line)) << line;
+  int64_t khz = Number(t, "rdtsc kHz");
+  EXPECT_NEAR(khz, 733333, 7333) << "the time-stamp counter runs at 733,333,333 Hz";
+  // About 6.5 ms here; rounded up to whole milliseconds they take 20 ms or more.
+  EXPECT_LT(Number(t, "20 waits of 250 us took us"), 12000) << "timed waits end late";
+  EXPECT_GE(Number(t, "guest clock speed x"), 48) << "game speed 8 with fast forward 8: the clock runs at 64x";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(t, m, std::regex("sleeping threads over (\\d+) ms used at most (\\d+) ms of CPU")));
+  EXPECT_GE(std::stoi(m[1]), 2000);
+  EXPECT_LE(std::stoi(m[2]), 100) << "a thread sleeping for ever must not spin";
 }
 
 // Damaged game files: a clear reason and an exit code, nothing read past the file. The shell's

@@ -95,7 +95,7 @@ class Asm {
   void Bind(Label label);
   void Jcc(uint8_t condition, Label label);   // 0F 80+cc rel32
   void Jmp(Label label);                      // E9 rel32
-  static constexpr uint8_t kEqual = 0x4, kNotEqual = 0x5, kSign = 0x8;
+  static constexpr uint8_t kBelow = 0x2, kEqual = 0x4, kNotEqual = 0x5, kSign = 0x8;
 
  private:
   void Rel32To(Label label);

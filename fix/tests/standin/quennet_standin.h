@@ -1,9 +1,14 @@
-// A stand-in for the PC edition's quennet.exe (which is not available here), generated from
-// what is known of release 1.0: image base, time stamp, image size, code range, import slots,
-// the bytes at the sites the fix checks, and small working functions where a patch changes
-// behaviour. It loads d3d8.dll and dinput8.dll from its folder through its imports, calls the
-// game's functions, Direct3DCreate8, DirectInput8Create and its file imports, records what it
-// saw in a report block, and waits until told to exit.
+// A stand-in for the PC edition's quennet.exe (which is not available here), generated from what is
+// known of release 1.0: image base, time stamp, image size, code range, import slots, the bytes at
+// the sites the fix checks, and small working functions where a patch changes behaviour (the frame
+// function with its built-in cap, the display-mode filter and label, the menu buttons, the input
+// rebuild, the movie start, clock and skip limit, the cursor, the key-name function and the hint,
+// special-ability and prompt texts around it, the pointer, the empty vibration functions, the font
+// loader and release). It loads d3d8.dll and dinput8.dll from its folder through its imports, calls
+// the game's functions, Direct3DCreate8, DirectInput8Create and its file imports, and records what
+// it saw in a report block. A test that started it suspended and set `attached` then reads that
+// block and sets `go`; otherwise it goes on by itself within a second. Then, when standin_play.dll
+// lies beside it, it plays the scene that play.ini describes (see standin_play.cpp) and exits.
 #pragma once
 
 #include <cstdint>
@@ -38,10 +43,12 @@ struct StandInOptions {
 
 // What the stand-in records, at kStandInReport (relative to its image base).
 constexpr uint32_t kStandInReport = 0x5C0000;
+constexpr uint32_t kStandInTable = 0x173000;    // StandInTable, for standin_play.dll (initialised data)
 constexpr uint32_t kStandInRecords = 0x5C1000;  // three menu-button records of 0x80 bytes
 struct StandInReport {
   uint32_t done;         // set when everything ran
-  uint32_t go;           // set by the test: exit now
+  uint32_t go;           // set by the test: go on
+  uint32_t attached;     // set by the test before the stand-in runs: wait for `go`
   uint32_t fixModule;    // GetModuleHandleA("QuennetFix.dll")
   uint32_t frames;       // runs of the frame function's body
   uint32_t lastArgument; // the frame function's argument as its body saw it
@@ -49,9 +56,11 @@ struct StandInReport {
   uint32_t stackErrors;     // stack pointer changed across a frame call
   uint32_t busyWaits;       // frames where the built-in cap was in force
   uint32_t modeListed;      // the mode filter's answer for 1920x1080
-  uint32_t labelHeight;     // the resolution label's height for width 1920
+  uint32_t labelHeight;     // the resolution label's height for the first listed mode's width
   uint32_t buttons[3];      // the menu buttons' shown flags after the hiding function
   uint32_t direct3D;        // Direct3DCreate8(220)
+  uint32_t modeCount;       // its GetAdapterModeCount(0)
+  uint32_t mode[4];         // its EnumAdapterModes(0, 0): width, height, refresh, format
   uint32_t directInputResult;
   uint32_t directInput;
   uint32_t file;            // CreateFileA("data\probe.txt")
@@ -60,8 +69,56 @@ struct StandInReport {
   uint32_t documentsResult; // SHGetSpecialFolderPathA(CSIDL_PERSONAL)
   uint32_t savedEsp;
   uint32_t logEnabled;      // QF_IsLogEnabled(), with modInterface
+  uint32_t stallMs;         // set by the player: the next frame spins this long in game code
+  uint32_t lastTick;        // the built-in cap's last frame (GetTickCount)
+  uint32_t movieOpens;      // calls of the movie-open function
+  uint32_t played;          // standin_play.dll ran
   char readData[16];
   char documents[264];
+  char moviePath[64];       // the path the movie-open function was given last
+  // Input: set by standin_play.dll, the font loader's and release's work (cdecl); counted by
+  // the pointer-drawing function.
+  uint32_t fontBuilder;     // void* (const void* description)
+  uint32_t fontReleaser;    // void (void* font)
+  uint32_t pointerDraws;
+  int32_t pointerX, pointerY;
+};
+
+// Game addresses (at base 0x400000) that standin_play.dll calls or writes.
+constexpr uint32_t kStandInFrameFunction = 0x4828E0;  // cdecl (argument)
+constexpr uint32_t kStandInPlayMovie = 0x50ABC0;      // cdecl (path): through the movie start
+constexpr uint32_t kStandInMovieTick = 0x50C47F;      // cdecl (movie object, elapsed seconds as float)
+constexpr uint32_t kStandInMovieClock = 0x11A4;       // the clock's offset in the movie object
+constexpr uint32_t kStandInSkipAccepted = 0x50C770;   // cdecl (progress) -> 1 when a skip is accepted
+constexpr uint32_t kStandInModeLabel = 0x50900C;      // edi width -> eax label height
+constexpr uint32_t kStandInCursorShown = 0x5C2372;    // byte
+constexpr uint32_t kStandInCursor = 0x5C2374;         // HCURSOR
+constexpr uint32_t kStandInDevice = 0x5C2364;         // the game's IDirect3DDevice8
+constexpr uint32_t kStandInMovieTable = 0x572E00;
+// The game's input texts and their callers (see input_sites.cpp).
+constexpr uint32_t kStandInKeyName = 0x4FD7C0;      // cdecl (code) -> text
+constexpr uint32_t kStandInHelpHint = 0x4FF890;     // cdecl () -> text
+constexpr uint32_t kStandInHintA = 0x4FF970;        // cdecl (code) -> text, through 0x4FF974
+constexpr uint32_t kStandInHintB = 0x4FF9A6;        // cdecl (code) -> text, through 0x4FF9AA
+constexpr uint32_t kStandInSpecial = 0x4FF710;      // cdecl (k): into the text buffer of k
+constexpr uint32_t kStandInSpecialBoth = 0x4FFB30;  // cdecl (buffer)
+constexpr uint32_t kStandInSpecialPair = 0x5063B0;  // cdecl (unused, buffer)
+constexpr uint32_t kStandInBindingText = 0x4A80C0;  // cl flag, eax binding record -> text
+constexpr uint32_t kStandInPrompt = 0x4A96D0;       // cdecl (a, player, action, c, flags) -> text
+constexpr uint32_t kStandInPointer = 0x501850;      // cdecl (x, y)
+constexpr uint32_t kStandInVibration = 0x4A9340;    // five functions, 16 bytes apart
+constexpr uint32_t kStandInFontLoad = 0x49BC80;     // cdecl (description) -> font
+constexpr uint32_t kStandInFontRelease = 0x49BD20;  // cdecl (font)
+constexpr uint32_t kStandInSpecialBuffers[2] = {0x8E38A8, 0x8E3858};
+constexpr uint32_t kStandInBindings = 0x8E7EF8, kStandInBindingCount = 0x8E85F8, kStandInBindingsStride = 49712;
+
+// What the stand-in hands to standin_play.dll: addresses in this image.
+struct StandInTable {
+  uint32_t base;
+  uint32_t report;
+  uint32_t direct3DCreate8;  // import slots (0 when not imported)
+  uint32_t createFile, readFile, closeHandle;
+  uint32_t directInput8Create;  // import slot (0 when not imported)
 };
 
 struct StandIn {

@@ -1,12 +1,13 @@
 // Figures of the launcher's pure logic (not run by the test suite):
 //   build/native/bin/launcher_bench
 // JSON parse of a settings description, identification of a disc image with a large root
-// directory, and reading a long games list.
+// directory, reading a long games list, and composing the fix's settings files.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fix/fix_ini_text.h"
 #include "image_writer.h"
 #include "json/json.h"
 #include "kernel/disc.h"
@@ -81,6 +82,32 @@ int main() {
     std::string out = ComposeGameListFile(text, games, kept);
     std::printf("games list: %zu entries read and written in %.2f ms (%zu bytes)\n", games.size(),
                 1000 * Seconds(start), out.size());
+  }
+  {
+    // A user's QuennetFix.ini with comments and 200 mods, rewritten as a save does; the baseline is
+    // one pass over the same bytes counting its lines.
+    std::string old = "; my notes\r\n[Graphics]\r\nMSAA = 2\r\nMyKey=1\r\n[Mods]\r\n";
+    for (int i = 0; i < 200; ++i) old += "Mod" + std::to_string(i) + ".dll=1\r\n";
+    FixSettings settings;
+    const int rounds = 2000;
+    auto start = std::chrono::steady_clock::now();
+    size_t lines = 0;
+    for (int i = 0; i < rounds; ++i) {
+      for (char c : old) lines += c == '\n';
+    }
+    double baseline = Seconds(start) / rounds;
+    start = std::chrono::steady_clock::now();
+    size_t bytes = 0;
+    for (int i = 0; i < rounds; ++i) {
+      bytes += ComposeFixIni(old, settings, false, nullptr).size();
+      std::string game = QuennetIniTemplate();
+      EditQuennetIniText(game, settings, true);
+      bytes += game.size();
+    }
+    double s = Seconds(start) / rounds;
+    std::printf("fix settings: QuennetFix.ini (%zu bytes) and Quennet.ini composed in %.3f ms, %.1f%% of a 60 Hz "
+                "frame; baseline line count %.4f ms (%zu, %zu)\n",
+                old.size(), 1000 * s, 100 * s / (1.0 / 60), 1000 * baseline, lines, bytes);
   }
   return 0;
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/game_entry.h"
 #include "ports/ports.h"
-#include "shell/game_entry.h"
 #include "shell/games_list_text.h"
 #include "shell/state.h"
 

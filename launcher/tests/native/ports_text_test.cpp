@@ -3,6 +3,7 @@
 // settings.toml kept as lines, and the typed values and summary of the live port.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,16 +115,28 @@ TEST(PortText, ExitMessagesByCode) {
             "The game closed unexpectedly (0x00000007). Details are in saldris.log in C:\\L\\SALDRIS-Xbox.");
   EXPECT_NE(PortExitMessage(0xC0000135u, "", "Saldris", log).find("Visual C++ Redistributable (x64)"),
             std::string::npos);
+  // A game's exit(-1) is the real code 0xFFFFFFFF; an end whose code couldn't be read has none.
+  EXPECT_EQ(PortExitMessage(0xFFFFFFFFu, "", "Saldris", log),
+            "The game closed unexpectedly (0xFFFFFFFF). Details are in saldris.log in C:\\L\\SALDRIS-Xbox.");
+  EXPECT_EQ(PortExitMessage(std::nullopt, "x", "Saldris", log),
+            "The game ended, but its exit code couldn't be read. Details are in saldris.log in C:\\L\\SALDRIS-Xbox.");
   // Which ends count as play time and offer a report.
   for (uint32_t code : {1u, 2u, 3u, 4u, 5u, 0xC0000135u}) EXPECT_FALSE(PortExitCountsPlayTime(code)) << code;
   for (uint32_t code : {0u, 6u, 7u, 255u, 0xC0000005u}) EXPECT_TRUE(PortExitCountsPlayTime(code)) << code;
   for (uint32_t code : {1u, 6u, 256u, 0xC0000135u, 0xC0000005u}) EXPECT_TRUE(PortExitShowsProblem(code)) << code;
   for (uint32_t code : {0u, 2u, 3u, 4u, 5u, 7u, 255u}) EXPECT_FALSE(PortExitShowsProblem(code)) << code;
+  EXPECT_TRUE(PortExitCountsPlayTime(0xFFFFFFFFu));
+  EXPECT_FALSE(PortExitCountsPlayTime(std::nullopt));
+  EXPECT_TRUE(PortExitShowsProblem(0xFFFFFFFFu));
+  EXPECT_TRUE(PortExitShowsProblem(std::nullopt));
   std::string title = PortReportTitle("Saldris", 0xC0000005u, "SaldrisPort 0.1.0", "x64");
   EXPECT_EQ(title.rfind("Saldris: closed (0xC0000005) - Lanthorn ", 0), 0u);
   EXPECT_EQ(title.substr(title.size() - 23), ", SaldrisPort 0.1.0 x64");
   EXPECT_EQ(PortReportTitle("Saldris", 1, "", "").rfind("Saldris: doesn't start - Lanthorn ", 0), 0u);
   EXPECT_EQ(PortReportTitle("Saldris", 6, "", "").rfind("Saldris: graphics driver stopped - Lanthorn ", 0), 0u);
+  EXPECT_EQ(PortReportTitle("Saldris", 0xFFFFFFFFu, "", "").rfind("Saldris: closed (0xFFFFFFFF) - Lanthorn ", 0), 0u);
+  EXPECT_EQ(PortReportTitle("Saldris", std::nullopt, "", "").rfind("Saldris: closed (exit code unknown) - Lanthorn ", 0),
+            0u);
 }
 
 TEST(PortText, SessionRecords) {
@@ -134,6 +147,10 @@ TEST(PortText, SessionRecords) {
             "Exit code: 3221225477 (0xC0000005)\r\nProgram: C:\\p.exe\r\nArguments: --game \"x\"\r\n");
   EXPECT_NE(SessionText("S", "a", "b", 0, 0, "closed normally", "", "").find(
                 "Played: 0 min 0 s\r\nExit code: 0 (0x00000000) - closed normally\r\n"),
+            std::string::npos);
+  EXPECT_NE(SessionText("S", "a", "b", 0, 0xFFFFFFFFu, "", "", "").find("Exit code: 4294967295 (0xFFFFFFFF)\r\n"),
+            std::string::npos);
+  EXPECT_NE(SessionText("S", "a", "b", 0, std::nullopt, "ended", "", "").find("Exit code: unknown - ended\r\n"),
             std::string::npos);
   EXPECT_EQ(CleanSessionTitle("a\\b/c:d*e?f\"g<h>i|j"), "a-b-c-d-e-f-g-h-i-j");
   EXPECT_TRUE(IsSessionFolderName("2026-01-02 10-00-00 Saldris"));

@@ -157,6 +157,12 @@ TEST(CommandLine, SplitsLikeWindows) {
       {L"a\\\\b \"x\\\"y\"", {L"a\\\\b", L"x\"y"}},
       {L"\"a\"\"b\"", {L"a\"b"}},
       {L"\t--play\tsaldris", {L"--play", L"saldris"}},
+      // A quoted folder ending in a backslash, as users type it, and what follows it.
+      {L"--pc \"D:\\\" --play quennet-pc", {L"--pc", L"D:\\", L"--play", L"quennet-pc"}},
+      {L"--pc \"D:\\Games\\Q\\\" --elevated --play saldris",
+       {L"--pc", L"D:\\Games\\Q\\", L"--elevated", L"--play", L"saldris"}},
+      {L"--pc \"D:\\\"", {L"--pc", L"D:\\"}},
+      {L"--pc \"D:\\\"\t--elevated", {L"--pc", L"D:\\", L"--elevated"}},
   };
   for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.text), c.args) << c.text;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/log.h"
+#include "text/text.h"
 
 namespace cfg {
 namespace {
@@ -22,24 +23,12 @@ bool IsDecimal(const char* t) {
   return true;
 }
 
-bool SameWord(const char* a, const std::string& b) {
-  size_t n = strlen(a);
-  if (n != b.size()) return false;
-  for (size_t k = 0; k < n; ++k) {
-    char x = a[k], y = b[k];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Which choice a text names: exact first, then ignoring letter case.
-int FindChoice(const Desc& d, const std::string& text) {
+int FindChoice(const Desc& d, const std::string& word) {
   for (size_t k = 0; k < d.choices.size(); ++k)
-    if (text == d.choices[k]) return static_cast<int>(k);
+    if (word == d.choices[k]) return static_cast<int>(k);
   for (size_t k = 0; k < d.choices.size(); ++k)
-    if (SameWord(d.choices[k], text)) return static_cast<int>(k);
+    if (text::SameLetters(d.choices[k], word)) return static_cast<int>(k);
   return -1;
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/discord/discord.h"
+#include "text/text.h"
 
 namespace discord {
 namespace {
@@ -52,7 +53,7 @@ void Session(const Config& c, HANDLE pipe, const std::wstring& name, int64_t sta
   bool ready = false;
   for (int waited = 0; !ready && waited < 10000; waited += 50) {
     if (!Drain(pipe, dec, frames)) {
-      logx::Write(Level::Info, "discord: %s sent something that is not Discord's protocol", app::Utf8(name).c_str());
+      logx::Write(Level::Info, "discord: %s sent something that is not Discord's protocol", text::Utf8(name).c_str());
       return;
     }
     for (auto& f : frames) {
@@ -67,10 +68,10 @@ void Session(const Config& c, HANDLE pipe, const std::wstring& name, int64_t sta
     if (!ready) Sleep(50);
   }
   if (!ready) {
-    logx::Write(Level::Info, "discord: %s did not answer", app::Utf8(name).c_str());
+    logx::Write(Level::Info, "discord: %s did not answer", text::Utf8(name).c_str());
     return;
   }
-  logx::Write(Level::Info, "discord: connected (%s)", app::Utf8(name).c_str());
+  logx::Write(Level::Info, "discord: connected (%s)", text::Utf8(name).c_str());
   std::string last;
   auto last_sent = std::chrono::steady_clock::now() - std::chrono::hours(1);
   uint64_t nonce = 1;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/app.h"
+#include "app/files.h"
 #include "app/gpu_switches.h"
 #include "app/input_calls.h"
 #include "app/window_internal.h"
@@ -280,6 +281,15 @@ TEST(Shell, GameSpeed) {
   app::SetFastForward(false);
   app::SetGameSpeed(1);
   EXPECT_EQ(app::SpeedFactor(), 1u);
+}
+
+// Host names are UTF-16 and may hold a lone surrogate (NTFS allows it): a log line of such a path
+// shows U+FFFD there instead of ending the program.
+TEST(Shell, PathTextOfAnyHostName) {
+  std::wstring name = L"Spiele \u00FC\\a";
+  name += wchar_t(0xD800);
+  name += L"b\\\U0001F600.toml";
+  EXPECT_EQ(app::PathText(name), "Spiele \xC3\xBC\\a\xEF\xBF\xBD" "b\\\xF0\x9F\x98\x80.toml");
 }
 
 }  // namespace

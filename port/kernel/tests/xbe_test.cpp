@@ -134,13 +134,6 @@ TEST(Xbe, TitleStopsAtFortyUnits) {
   EXPECT_EQ(c.title, std::string(40, 'x'));
 }
 
-TEST(Xbe, Utf16Conversion) {
-  const uint16_t pair[] = {0xD83D, 0xDE00, 'a'};
-  EXPECT_EQ(xbe::Utf16ToUtf8(pair, 3), "\xF0\x9F\x98\x80" "a");
-  const uint16_t lone[] = {0xDC00, 'b', 0xD800};
-  EXPECT_EQ(xbe::Utf16ToUtf8(lone, 3), "\xEF\xBF\xBD" "b" "\xEF\xBF\xBD");
-}
-
 // Every way of damaging the header that a hostile file could try gives a reason, not a crash.
 TEST(Xbe, DamagedHeadersAreRefused) {
   const std::vector<uint8_t> good = title::WriteXbe(Spec());

@@ -39,7 +39,9 @@ run() {
   env "$@" D3D12PORT="$script" bash "$ROOT/tools/wine-run.sh" "${PORT_EXE:-$PORT}" --game "$(win "$TITLE")" \
     --config "$W\\${CONFIG:-settings.toml}" --log "$W\\$name.log" --shader-cache "$W\\cache" --no-dialogs >/dev/null 2>&1
 }
-log() { tr -d '\r' <"$WORK/$1.log"; }
+# A log as text. `grep -q` stops reading at its first match, so a long log may end tr with
+# SIGPIPE: that is no failure of the check.
+log() { tr -d '\r' <"$WORK/$1.log" || true; }
 
 # Start-up lines with 0, 1 and 4 workers; 300 frames each with the menu open; anti-aliasing asked
 # at 8x and at 4x on the software driver, which tops out at 4x.
@@ -68,7 +70,7 @@ cp -r "$TITLE" "$WORK/title/game" && touch "$WORK/title/game/mode_d3d8"
 WINEDLLOVERRIDES="winedbg.exe=d" TITLE_D3D_RENDERERS=real bash "$ROOT/tools/wine-run.sh" "$TITLE_PORT" --game "$(win "$WORK/title/game")" \
   --config "$W\\settings.toml" --log "$W\\title\\log" --saves "$W\\title\\saves" --no-dialogs >/dev/null 2>&1
 rc=$?
-tlog() { tr -d '\r' <"$WORK/title/log/titleport.log"; }
+tlog() { tr -d '\r' <"$WORK/title/log/titleport.log" || true; }
 check "the title ends with exit 0" "[ $rc = 0 ]"
 check "the title's device on the renderer" \
   "tlog | grep -q '\] D3D12 adapter: ' && tlog | grep -q 'd3d: device 640x480, 1 back buffer, depth 24-bit, renderer ready'"

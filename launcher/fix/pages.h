@@ -1,0 +1,24 @@
+// What the launcher window shows of the fix manager: the PC game's page with its seven settings
+// tabs and the first-run page, and the button names its hints use.
+#pragma once
+
+#include <string>
+
+struct LauncherState;
+
+// No game is selected, or the selected entry is the PC game at the PC game folder.
+bool SelectedIsPcGame(const LauncherState& state);
+// Makes the folder the PC game folder (a copy that already has the fix).
+void UsePcGameFolder(LauncherState& state, const std::string& folder);
+void DrawFirstRunPage(LauncherState& state);
+void DrawFixDisplayTab(LauncherState& state);
+void DrawFixGraphicsTab(LauncherState& state);
+void DrawFixControlsTab(LauncherState& state);
+void DrawFixAudioTab(LauncherState& state);
+void DrawFixGameplayTab(LauncherState& state);
+void ModsPage(LauncherState& state);
+void DrawFixAboutTab(LauncherState& state);
+// 0 Xbox names, 1 PlayStation, 2 Nintendo (by the first pad's type).
+int ButtonNameStyle(const LauncherState& state);
+// The pad chord that toggles fullscreen, in that style's button names.
+const char* FullscreenChordText(int style);

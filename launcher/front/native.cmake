@@ -1,0 +1,26 @@
+# The journey's rules built for Linux: the achievements reader and its cache, the journey tables,
+# the quests and the virtues; with their tests, a fuzz target of the reader and a benchmark.
+set(jdir ${NATIVE_DIR})
+get_filename_component(jtop ${jdir} DIRECTORY)
+add_library(journey_logic STATIC
+  ${jdir}/achievements.cpp
+  ${jdir}/journey_tables.cpp
+  ${jdir}/quests.cpp
+  ${jdir}/virtues.cpp
+  ${jtop}/common/text_util.cpp)
+target_include_directories(journey_logic PUBLIC ${jtop})
+
+lanthorn_native_test(journey_logic_test
+  ${jtop}/tests/native/journey_files_test.cpp
+  ${jtop}/tests/native/journey_rules_test.cpp
+  LIBS journey_logic)
+
+# The reader over any bytes; the seeds are files in the games' format.
+lanthorn_fuzzer(fuzz_journey_achievements ${jtop}/tests/native/fuzz_achievements.cpp
+  ${jdir}/achievements.cpp ${jdir}/journey_tables.cpp ${jtop}/common/text_util.cpp
+  CORPUS ${jtop}/tests/journey)
+target_include_directories(fuzz_journey_achievements PRIVATE ${jtop})
+
+# Figures, built but not run by the suite: build/native/bin/journey_bench
+add_executable(journey_bench ${jtop}/tests/native/journey_bench.cpp)
+target_link_libraries(journey_bench PRIVATE journey_logic)

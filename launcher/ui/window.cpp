@@ -1,0 +1,523 @@
+#include "ui/window.h"
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/text_util.h"
+#include "fix/displays.h"
+#include "fix/fix_settings.h"
+#include "fix/pages.h"
+#include "fix/pc_folder.h"
+#include "front/front.h"
+#include "front/journey.h"
+#include "imgui_internal.h"
+#include "ports/port_settings.h"
+#include "ports/ports.h"
+#include "shell/launcher_main.h"
+#include "shell/settings_file.h"
+#include "shell/shell_services.h"
+#include "shell/state.h"
+#include "ui/backdrop.h"
+#include "ui/effects.h"
+#include "ui/fonts.h"
+#include "ui/ornaments.h"
+#include "ui/translations.h"
+#include "ui/widgets.h"
+#include "update/update.h"
+
+double TransitionDuration = std::getenv("LANTHORN_SLOW_TRANSITIONS") ? 4.0 : 0.5;
+
+namespace {
+
+int g_settingsTab = 0;
+int g_requestedSettingsTab = -2;  // -2: QUENNETFIX_TAB not read yet
+bool g_updateNowPending = false;
+bool g_updateNowRead = false;
+bool g_playPending = false;
+bool g_playRead = false;
+bool g_portHooksPending = true;
+bool g_restartTried = false;
+ImGuiID g_navWatchId = 0;
+int g_navWatchFrames = 0;
+float g_navWatchScroll = 0;
+bool g_navWatching = false;
+
+const ImU32 kShadow = IM_COL32(0, 0, 0, 110);
+
+struct StatusCard {
+  bool ok = false;
+  bool warning = false;
+  std::string title;
+  std::string detail;
+};
+
+ImU32 U32(const ImVec4& c) { return ImGui::ColorConvertFloat4ToU32(c); }
+
+int TileForKind(GameKind kind) {
+  if (kind == kKindSaldrisXbox) return 1;
+  if (kind == kKindBelmarkXbox) return 0;
+  if (kind == kKindOlvornXbox) return 3;
+  return 2;
+}
+
+bool NoPopupOpen() { return !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
+
+// The launcher's name centred at y 52 with its shadow; returns its left edge.
+float DrawLauncherName(ImDrawList* dl, float W) {
+  const float s = InterfaceScale;
+  ImFont* f = TitleFont;
+  const float size = f->LegacySize * ImGui::GetStyle().FontScaleMain;
+  const char* name = "Lanthorn";
+  ImVec2 ts = f->CalcTextSizeA(size, FLT_MAX, 0, name);
+  ImVec2 at((W - ts.x) / 2, 52 * s - ts.y / 2);
+  const float o = 2 * s;
+  const ImVec2 offsets[9] = {ImVec2(-o, -o), ImVec2(o, -o), ImVec2(-o, 0), ImVec2(o, 0), ImVec2(-o, o),
+                             ImVec2(o, o),   ImVec2(0, -o), ImVec2(0, o),  ImVec2(0, o)};
+  for (const ImVec2& d : offsets) dl->AddText(f, size, ImVec2(at.x + d.x, at.y + d.y), kShadow, name);
+  dl->AddText(f, size, at, U32(ThemeBrightAccent), name);
+  return at.x;
+}
+
+void DrawHeaderLeft(LauncherState& state, ImDrawList* dl, float nameLeft, SDL_Renderer* renderer) {
+  const float s = InterfaceScale;
+  if (!CoversLoaded()) LoadCovers(renderer);
+  StartGameArtLoader(state, renderer);
+  const GameEntry* g = SelectedGame(state);
+  if (!g) {
+    PushInterfaceFont(HeadingFont);
+    dl->AddText(ImVec2(34 * s, 74 * s), U32(ThemeBrightAccent), Translate("WELCOME"));
+    ImGui::PopFont();
+    return;
+  }
+  const int tile = TileForKind(g->kind);
+  const float th = 92 * s, tw = 0.7f * 92 * s, x0 = 34 * s, y0 = 36 * s;
+  const TileArtPicture* art = TileArt(state, tile);
+  if (art && art->texture) {
+    dl->AddRectFilled(ImVec2(x0 + 3 * s, y0 + 4 * s), ImVec2(x0 + tw + 3 * s, y0 + th + 4 * s), IM_COL32(0, 0, 0, 120));
+    ImVec2 uv0, uv1;
+    CoverFitUv(art->width, art->height, tw, th, &uv0, &uv1);
+    dl->AddImage(ImTextureRef(reinterpret_cast<ImTextureID>(art->texture)), ImVec2(x0, y0), ImVec2(x0 + tw, y0 + th),
+                 uv0, uv1);
+  } else {
+    dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x0 + tw, y0 + th), IM_COL32(18, 20, 17, 230));
+    dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x0 + tw, y0 + 0.085f * th), IM_COL32(96, 156, 38, 230));
+  }
+  dl->AddRect(ImVec2(x0, y0), ImVec2(x0 + tw, y0 + th), IM_COL32(150, 118, 60, 200), 0, 0, 1 * s);
+
+  const float tx = x0 + tw + 12 * s, ty = y0 + 18 * s;
+  const float wrap = std::max(nameLeft - 18 * s - tx, 40 * s);
+  const char* titles[4] = {"Belmark", "Saldris", "Quennet", "Olvorn"};
+  std::string title = Translate(titles[tile]);
+  std::string platform = Translate(GameKindPlatform(g->kind));
+  ImFont* hf = HeadingFont;
+  ImFont* sf = SmallFont;
+  const float zoom = ImGui::GetStyle().FontScaleMain;
+  const float hs = hf->LegacySize * zoom, ss = sf->LegacySize * zoom;
+  ImVec2 titleSize = hf->CalcTextSizeA(hs, FLT_MAX, wrap, title.c_str());
+  ImVec2 platformSize = sf->CalcTextSizeA(ss, FLT_MAX, wrap, platform.c_str());
+  float boxRight = tx + std::min(wrap, std::max(titleSize.x, platformSize.x)) + 12 * s;
+  DrawSmallButtonFrame(dl, tx - 8 * s, 48 * s, boxRight, 102 * s, IM_COL32(15, 14, 13, 200), false);
+  dl->AddText(hf, hs, ImVec2(tx, ty), U32(ThemeBrightAccent), title.c_str(), nullptr, wrap);
+  dl->AddText(sf, ss, ImVec2(tx, ty + titleSize.y), U32(ThemeDimText), platform.c_str(), nullptr, wrap);
+}
+
+std::vector<StatusCard> BuildStatusCards(const LauncherState& state, bool isPc, bool portReady) {
+  std::vector<StatusCard> cards;
+  const FixFolderStatus& st = state.pcStatus;
+  if (isPc && st.exeRead) {
+    cards.push_back({st.exeSupported, true, st.exeSupported ? "Game v1.0" : "Unknown game version", st.versionText});
+    bool ready = st.fixDllPresent && st.d3d8IsFix && st.dinput8IsFix && st.dxvkPresent;
+    cards.push_back({ready, false, ready ? "Quennet Fix ready" : "Files missing",
+                     ready ? "Quennet Fix and the Vulkan renderer are installed."
+                           : "Some Quennet Fix files are missing - see the About tab."});
+    if (st.foreignD3d8 || st.foreignDinput8) {
+      std::string names = st.foreignD3d8 && st.foreignDinput8 ? "d3d8.dll and dinput8.dll"
+                          : st.foreignD3d8                     ? "d3d8.dll"
+                                                               : "dinput8.dll";
+      cards.push_back({false, true, "Another mod found",
+                       "The " + names +
+                           " in the game folder belongs to another mod (for example dgVoodoo, DXVK on its own, or a "
+                           "fix that came with a repack). Quennet Fix can't load while it's there.\n\nMove it out of "
+                           "the game folder (keep it in case you want it back), then copy Quennet Fix's " +
+                           names + " in again."});
+    }
+  }
+  if (isPc && state.fix.gamepadEnabled) {
+    StatusCard c;
+    c.warning = true;
+    c.ok = state.padCount > 0 && st.sdl3Present;
+    c.title = state.padCount == 0   ? "No controller"
+              : state.padCount == 1 ? "Controller"
+                                    : std::to_string(state.padCount) + " controllers";
+    c.detail = state.padCount > 0 ? state.padName : "Connect a controller - it will be picked up automatically.";
+    cards.push_back(c);
+  }
+  if (!isPc) {
+    const GameEntry* g = SelectedGame(state);
+    bool port = g && IsPortKind(g->kind);
+    StatusCard c;
+    c.warning = true;
+    c.ok = port ? portReady : (g && g->kind == kKindQuennetPc);
+    c.title = c.ok ? "Ready" : (port ? "Port not found" : "Not playable yet");
+    c.detail = g ? AnsiToUtf8(g->location) : "";
+    cards.push_back(c);
+  }
+  return cards;
+}
+
+void DrawStatusCards(LauncherState& state, float W, bool isPc, bool portReady) {
+  const float s = InterfaceScale;
+  std::vector<StatusCard> cards = BuildStatusCards(state, isPc, portReady);
+  PushInterfaceFont(SmallFont);
+  float widest = 0;
+  for (StatusCard& c : cards) {
+    c.title = Translate(c.title.c_str());
+    widest = std::max(widest, ImGui::CalcTextSize(c.title.c_str()).x + 15 * s);
+  }
+  float y = DrawAboutCredits(W);
+  for (size_t i = 0; i < cards.size(); ++i) {
+    ImGui::SetCursorScreenPos(ImVec2(W - 30 * s - widest, y));
+    ImGui::PushID(static_cast<int>(i));
+    StatusLine(cards[i].ok, cards[i].warning, cards[i].title.c_str(), cards[i].detail.c_str());
+    ImGui::PopID();
+    y += ImGui::GetFontSize() + 4 * s;
+  }
+  ImGui::PopFont();
+  DrawUpdateBanner(state, W, y);
+}
+
+void RunPortHooks(LauncherState& state) {
+  g_portHooksPending = false;
+  if (!state.portLinesLoaded) ReloadPortSettingsFile(state);
+  if (const char* preset = std::getenv("QUENNETFIX_SALDRIS_PRESET")) {
+    for (const PortPreset& p : state.port.presets) {
+      if (p.name != preset) continue;
+      for (const auto& [key, value] : p.values) {
+        size_t dot = key.find('.');
+        if (dot != std::string::npos) SetTomlValue(state.portLines, key.substr(0, dot), key.substr(dot + 1), value);
+      }
+    }
+  }
+  if (const char* set = std::getenv("QUENNETFIX_SALDRIS_SET")) {
+    std::string items = set;
+    size_t start = 0;
+    while (start <= items.size()) {
+      size_t comma = items.find(',', start);
+      std::string item = items.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      size_t dot = item.find('.'), eq = item.find('=');
+      if (dot != std::string::npos && eq != std::string::npos && dot < eq)
+        SetPortSetting(state, item.substr(0, dot), item.substr(dot + 1, eq - dot - 1), item.substr(eq + 1));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  if (std::getenv("QUENNETFIX_SALDRIS_SAVE")) SavePortSettings(state);
+}
+
+void DrawFixTabs(LauncherState& state) {
+  const float s = InterfaceScale;
+  static const char* const kLabels[7] = {"Display", "Graphics", "Controls", "Audio", "Gameplay", "Mods", "About"};
+  static const char* const kIds[7] = {"###display", "###graphics", "###controls", "###audio",
+                                      "###gameplay", "###mods",     "###about"};
+  static void (*const kPages[7])(LauncherState&) = {DrawFixDisplayTab,  DrawFixGraphicsTab, DrawFixControlsTab,
+                                                     DrawFixAudioTab,    DrawFixGameplayTab, ModsPage,
+                                                     DrawFixAboutTab};
+  if (g_requestedSettingsTab == -2) {
+    const char* tab = std::getenv("QUENNETFIX_TAB");
+    g_requestedSettingsTab = tab ? std::atoi(tab) : -1;
+  }
+  int step = ShoulderTabStep(state);
+  if (step != 0) g_requestedSettingsTab = (g_settingsTab + step + 7) % 7;
+  PushInterfaceFont(SmallHeadingFont);
+  const float tw = DrawTabBar(kLabels, 7, g_settingsTab);
+  if (ImGui::BeginTabBar("tabs")) {
+    for (int i = 0; i < 7; ++i) {
+      std::string label = std::string(kLabels[i]) + kIds[i];
+      ImGui::SetNextItemWidth(tw);
+      ImGuiTabItemFlags flags = ImGuiTabItemFlags_NoTooltip | (i == g_requestedSettingsTab ? ImGuiTabItemFlags_SetSelected : 0);
+      if (ImGui::BeginTabItem(label.c_str(), nullptr, flags)) {
+        g_settingsTab = i;
+        FocusAfterTabSwitch();
+        PushInterfaceFont(BodyFont);
+        ImGui::BeginChild("tab", ImVec2(0, 0), ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_NoBackground);
+        kPages[i](state);
+        ImGui::Dummy(ImVec2(0, 6 * s));
+        if (std::getenv("QUENNETFIX_SCROLL_END")) {
+          ImGui::SetScrollY(ImGui::GetScrollMaxY());
+        } else if (const char* y = std::getenv("QUENNETFIX_SCROLL_Y")) {
+          ImGui::SetScrollY(std::min(ImGui::GetScrollMaxY(), static_cast<float>(std::atof(y)) * s));
+        }
+        ImGui::EndChild();
+        ImGui::PopFont();
+        ImGui::EndTabItem();
+      }
+    }
+    ImGui::EndTabBar();
+  }
+  g_requestedSettingsTab = -1;
+  PopTabBarStyle();
+  ImGui::PopFont();
+}
+
+std::string FooterSummary(const LauncherState& state, bool isPc, bool portReady) {
+  char text[256];
+  if (isPc && state.pcStatus.exeRead) {
+    int w = 0, h = 0;
+    EffectiveResolution(state, w, h);
+    static const char* const kModes[3] = {"Borderless", "Fullscreen", "Windowed"};
+    static const char* const kPresets[5] = {"Original", "Balanced", "High", "Ultra", "Custom"};
+    int fps = state.fix.targetFps;
+    if (state.fix.vsync) fps = std::min(fps, EffectiveRefreshRate(state));
+    int preset = std::clamp(MatchFixGraphicsPreset(state.fix), 0, 4);
+    // Formats are translated only whole, as the library's format hook does.
+    FormatText(text, sizeof(text), TranslateFormatHook("%d x %d  |  %s  |  %d fps  |  %s"), w, h,
+               Translate(kModes[std::clamp(state.fix.displayMode, 0, 2)]), fps, Translate(kPresets[preset]));
+    return text;
+  }
+  if (isPc) return Translate("Add a game to begin");
+  if (portReady) return PortSettingsSummary(state);
+  const GameEntry* g = SelectedGame(state);
+  FormatText(text, sizeof(text), TranslateFormatHook("%s  |  %s"), Translate(GameKindTitle(g ? g->kind : kKindNone)),
+             Translate(g && g->kind == kKindQuennetPc ? "settings in its own launcher" : "not playable yet"));
+  return text;
+}
+
+// The footer's focus rule: Down on a last control moves the focus to Save (or Library) two frames on.
+void WatchFooterFocus(ImGuiID libraryId, ImGuiID saveId) {
+  ImGuiContext& g = *GImGui;
+  ImGuiWindow* focused = g.NavWindow;
+  if (g_navWatching) {
+    ++g_navWatchFrames;
+    if (!focused || focused->Scroll.y != g_navWatchScroll) {
+      g_navWatching = false;
+    } else if (g_navWatchFrames >= 2) {
+      ImGuiID target = saveId ? saveId : libraryId;
+      if (g.NavId == g_navWatchId && target && g.NavId != libraryId && g.NavId != saveId) {
+        ImGui::SetFocusID(target, ImGui::GetCurrentWindow());
+        ImGui::SetNavCursorVisible(true);
+      }
+      g_navWatching = false;
+    }
+    return;
+  }
+  bool down = ImGui::IsKeyPressed(ImGuiKey_DownArrow, true) || ImGui::IsKeyPressed(ImGuiKey_GamepadDpadDown, true) ||
+              ImGui::IsKeyPressed(ImGuiKey_GamepadLStickDown, true);
+  if (down && !ImGui::IsAnyItemActive() && NoPopupOpen() && g.NavId != 0 && focused) {
+    g_navWatching = true;
+    g_navWatchId = g.NavId;
+    g_navWatchScroll = focused->Scroll.y;
+    g_navWatchFrames = 0;
+  }
+}
+
+void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer) {
+  const float s = InterfaceScale;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float nameLeft = DrawLauncherName(dl, W);
+  DrawHeaderLeft(state, dl, nameLeft, renderer);
+
+  const GameEntry* g = SelectedGame(state);
+  if (g && g->kind == kKindQuennetPc && !g->isDiscImage && !SamePathText(g->location, state.pcFolder)) {
+    if (state.detailsFolder != g->location) {
+      state.detailsStatus = InspectGameFolder(g->location);
+      state.detailsFolder = g->location;
+    }
+    if (IsFixInstalled(state.detailsStatus)) UsePcGameFolder(state, g->location);
+    g = SelectedGame(state);
+  }
+  const bool isPc = SelectedIsPcGame(state);
+  bool portReady = false;
+  if (!isPc && g && IsPortKind(g->kind)) {
+    SelectPortTab(state, PortIndexForKind(g->kind));
+    if (!state.portOpened) OpenPort(state);
+    portReady = state.portOpened && PortSettingsReady(state);
+  }
+  DrawStatusCards(state, W, isPc, portReady);
+
+  if (!g_updateNowRead) {
+    g_updateNowRead = true;
+    g_updateNowPending = std::getenv("QUENNETFIX_UPDATE_NOW") != nullptr;
+  }
+  if (g_updateNowPending && !LatestReleaseTag().empty()) {
+    g_updateNowPending = false;
+    StartUpdateInstall(LatestReleaseTag());
+  }
+  if (!g_playRead) {
+    g_playRead = true;
+    g_playPending = std::getenv("QUENNETFIX_PLAY") != nullptr;
+  }
+  if (portReady && g_portHooksPending) RunPortHooks(state);
+
+  // The panel.
+  const float pw = std::min(600 * s, W - 60 * s);
+  const float px0 = (W - pw) / 2, py0 = 142 * s, px1 = px0 + pw, py1 = H - 96 * s;
+  if (py1 > py0) {
+    FillNotchedPanel(dl, px0, py0, px1, py1, IM_COL32(15, 14, 13, static_cast<int>(0.70f * 255)));
+    const float inset = 9.5f * s;
+    ImGui::SetCursorScreenPos(ImVec2(px0 + inset, py0 + inset));
+    ImGui::BeginChild("panel", ImVec2(px1 - px0 - 2 * inset, py1 - py0 - 2 * inset),
+                      ImGuiChildFlags_AlwaysUseWindowPadding | ImGuiChildFlags_NavFlattened,
+                      ImGuiWindowFlags_NoBackground);
+    SetLabelColumn(std::max(0.36f * ImGui::GetContentRegionAvail().x, 230 * s));
+    if (!isPc) {
+      // A console game's page: its port's status, summary and Play, then the port's settings or,
+      // while the port can't run, the game's details; the games list below either.
+      ImGui::BeginChild("other", ImVec2(0, 0), ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_NoBackground);
+      DrawPortPanel(state);
+      ImGui::Dummy(ImVec2(0, 10 * s));
+      if (portReady) {
+        if (!state.portLinesLoaded) ReloadPortSettingsFile(state);
+        DrawPortSettingsPage(state);
+      } else {
+        DrawGameDetails(state);
+      }
+      ImGui::Dummy(ImVec2(0, 10 * s));
+      DrawGameList(state);
+      ImGui::EndChild();
+    } else if (state.pcStatus.exeRead) {
+      DrawFixTabs(state);
+    } else {
+      ImGui::BeginChild("setup", ImVec2(0, 0), ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_NoBackground);
+      DrawFirstRunPage(state);
+      ImGui::EndChild();
+    }
+    ImGui::EndChild();
+    DrawPanelOrnaments(dl, px0, py0, px1, py1);
+  }
+
+  // The footer.
+  const float playW = 170 * s, playH = 54 * s, playX = W - 200 * s, playY = H - 82 * s;
+  const float saveW = 100 * s, smallH = 40 * s, saveX = playX - 12 * s - saveW;
+  const float libX = 36 * s, libW = 130 * s, smallY = playY + (playH - smallH) / 2;
+  const bool pcPlayable = isPc && state.pcStatus.exeRead && !FixRemovedThisSession;
+  const bool playEnabled = (portReady && !state.gameProcess) || pcPlayable;
+  const bool saveEnabled = portReady || pcPlayable;
+
+  const float boxX0 = libX + libW + 12 * s, boxX1 = saveX - 12 * s;
+  if (boxX1 > boxX0 + 20 * s) {
+    const float wrap = boxX1 - boxX0 - 10 * s - 8 * s;
+    PushInterfaceFont(SmallFont);
+    std::string summary = FooterSummary(state, isPc, portReady);
+    std::string updateLine;
+    if (UpdateInstallState() < 1 && !LatestReleaseTag().empty()) {
+      char text[160];
+      FormatText(text, sizeof(text), TranslateFormatHook("Lanthorn %s is out  -  press Update at the top right"),
+                 LatestReleaseTag().c_str());
+      updateLine = text;
+    }
+    const double age = ImGui::GetTime() - state.statusTime;
+    const bool showStatus = !state.statusText.empty() && age < (state.statusIsError ? 30.0 : 4.0);
+    std::string hint;
+    if (!showStatus && state.padCount > 0 && (ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) &&
+        GImGui->NavInputSource == ImGuiInputSource_Gamepad) {
+      int style = ButtonNameStyle(state);
+      hint = Translate(style == 1   ? "L1 / R1: tabs  ·  Options: Play  ·  Share: Save  ·  Circle: back"
+                       : style == 2 ? "L / R: tabs  ·  +: Play  ·  –: Save  ·  B: back"
+                                    : "LB / RB: tabs  ·  Menu: Play  ·  View: Save  ·  B: back");
+      hint += std::string("  ·  ") + Translate(FullscreenChordText(style));
+    }
+    float boxH = 32 * s;
+    if (!updateLine.empty()) boxH += 18 * s;
+    if (showStatus) boxH += ImGui::CalcTextSize(state.statusText.c_str(), nullptr, false, wrap).y + 2 * s;
+    if (!hint.empty()) boxH += ImGui::CalcTextSize(hint.c_str(), nullptr, false, wrap).y;
+    const float boxY0 = playY + playH / 2 - boxH / 2;
+    DrawSmallButtonFrame(dl, boxX0, boxY0, boxX1, boxY0 + boxH, IM_COL32(15, 14, 13, static_cast<int>(0.86f * 255)),
+                         false);
+    ImGui::SetCursorScreenPos(ImVec2(boxX0 + 10 * s, boxY0 + 5 * s));
+    ImGui::BeginGroup();  // its lines start at the box's left
+    ImGui::PushTextWrapPos(boxX1 - 8 * s - ImGui::GetWindowPos().x);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    ImGui::TextColored(ThemeDimText, "%s", summary.c_str());
+    if (!updateLine.empty()) ImGui::TextColored(ThemeBrightAccent, "%s", updateLine.c_str());
+    if (showStatus) {
+      ImGui::PushStyleColor(ImGuiCol_Text, state.statusIsError ? StatusRed : StatusGreen);
+      ImGui::TextWrapped("%s", state.statusText.c_str());
+      ImGui::PopStyleColor();
+    } else if (!hint.empty()) {
+      ImGui::PushStyleColor(ImGuiCol_Text, ThemeAccent);
+      ImGui::TextWrapped("%s", hint.c_str());
+      ImGui::PopStyleColor();
+    }
+    ImGui::PopStyleVar();
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+    ImGui::PopFont();
+  }
+
+  const bool shortcuts = (ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) && !ImGui::IsAnyItemActive() &&
+                         state.padCapture < 0 && state.keyCapture < 0 && NoPopupOpen();
+  ImGui::SetCursorScreenPos(ImVec2(playX, playY));
+  bool play = StyledButton("PLAY", playW, playH, LargeHeadingFont, playEnabled);
+  if (shortcuts && playEnabled && ImGui::IsKeyPressed(ImGuiKey_GamepadStart, false)) play = true;
+  if (!play && g_playPending && portReady) {
+    g_playPending = false;
+    play = true;
+  }
+  if (play) {
+    if (portReady) {
+      StartPortGame(state, *SelectedGame(state));
+    } else {
+      PlayPcGame(state);
+    }
+  }
+
+  ImGui::SetCursorScreenPos(ImVec2(libX, smallY));
+  bool library = StyledSmallButton("\xE2\x80\xB9  Library", libW, smallH, true);
+  const ImGuiID libraryId = ImGui::GetItemID();
+  if (shortcuts && ImGui::IsKeyPressed(ImGuiKey_GamepadFaceUp, false)) library = true;
+  if (library) {
+    FrontFadeInStart = ImGui::GetTime() + TransitionDuration / 2;
+    StartTransition(0);
+  }
+
+  ImGui::SetCursorScreenPos(ImVec2(saveX, smallY));
+  bool save = StyledSmallButton("Save", saveW, smallH, saveEnabled);
+  const ImGuiID saveId = saveEnabled ? ImGui::GetItemID() : 0;
+  if (shortcuts && saveId && ImGui::IsKeyPressed(ImGuiKey_GamepadBack, false)) save = true;
+  if (save) {
+    if (portReady) {
+      SavePortSettings(state);
+    } else {
+      SaveFixSettings(state);
+    }
+  }
+  WatchFooterFocus(libraryId, saveId);
+  DrawTileArt(state, W, H);
+}
+
+}  // namespace
+
+void DrawLauncherWindow(LauncherState& state, float width, float height, SDL_Renderer* renderer) {
+  ApplyGameListEdits(state);
+  UpdateBackdrop(state, renderer);
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(width, height));
+  ImGui::Begin("##main", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  DrawBackdrop(ImGui::GetBackgroundDrawList(), width, height, state.backdrop);
+  if (!g_restartTried && UpdateInstallState() == 3) {
+    g_restartTried = true;
+    if (RestartLauncher()) state.quit = true;
+  }
+  TickJourney(state);
+  if (state.journeyOpen) {
+    DrawJourneyWindow(state, width, height);
+  } else if (!state.showFront) {
+    DrawGamePage(state, width, height, renderer);
+    ImGui::End();
+    return;
+  } else {
+    DrawFrontScreen(state, width, height, renderer);
+  }
+  float y = DrawAboutCredits(width);
+  DrawUpdateBanner(state, width, y);
+  ImGui::End();
+}

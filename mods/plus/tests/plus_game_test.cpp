@@ -1,0 +1,510 @@
+// QuennetPlus in the stand-in game as the launcher installs it: the fix and its proxies beside
+// the game, QuennetPlus.dll (and what a test adds) in QuennetFix\mods. The stand-in carries the
+// small functions of probe_sites.h; the probe mod, built from the mod's own code, drives that
+// code there and writes plus_probe.log.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mod_game_run.h"
+#include "plus_test_log.h"
+#include "probe_sites.h"
+
+namespace {
+
+using Changes = std::vector<std::pair<uint32_t, uint8_t>>;
+
+void Put(Changes* c, uint32_t address, const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) c->push_back({address + static_cast<uint32_t>(i), bytes[i]});
+}
+void Put32(Changes* c, uint32_t address, uint32_t v) {
+  Put(c, address, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                   static_cast<uint8_t>(v >> 24)});
+}
+void PutText(Changes* c, uint32_t address, const std::string& text) {
+  Put(c, address, std::vector<uint8_t>(text.begin(), text.end() + 1));
+}
+std::vector<uint8_t> Branch(uint8_t opcode, uint32_t at, uint32_t target) {
+  uint32_t rel = target - (at + 5);
+  return {opcode, static_cast<uint8_t>(rel), static_cast<uint8_t>(rel >> 8), static_cast<uint8_t>(rel >> 16),
+          static_cast<uint8_t>(rel >> 24)};
+}
+
+// The probe's functions and the game's two text functions, for a stand-in at base 0x400000.
+Changes ProbeSites(const StandIn& plain) {
+  Changes c;
+  Put(&c, kSiteReturnsOne, {0xB8, 1, 0, 0, 0, 0xC3});
+  for (uint32_t site : {kSiteCallsAdd10, kSiteCallsAdd10Too}) {
+    Put(&c, site, {0xFF, 0x74, 0x24, 0x04});
+    Put(&c, site + 4, Branch(0xE8, site + 4, kSiteAdd10));
+    Put(&c, site + 9, {0x83, 0xC4, 0x04, 0xC3});
+  }
+  Put(&c, kSiteJumpsToSeven, Branch(0xE9, kSiteJumpsToSeven, kSiteSeven));
+  Put(&c, kSiteAdd10, {0x8B, 0x44, 0x24, 0x04, 0x83, 0xC0, 0x0A, 0xC3});
+  Put(&c, kSiteSeven, {0xB8, 7, 0, 0, 0, 0xC3});
+  Put(&c, kSiteArgument, {0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08, 0x5D, 0xC3});
+  Put(&c, kSiteLoadsDword, {0xA1});
+  Put32(&c, kSiteLoadsDword + 1, kSiteDword);
+  Put(&c, kSiteLoadsDword + 5, {0xC3});
+  Put(&c, kSiteReads, {0x8B, 0x44, 0x24, 0x04, 0x8B, 0x00, 0xC3});
+  Put(&c, kSiteCallsReads, {0xFF, 0x74, 0x24, 0x04});
+  Put(&c, kSiteCallsReads + 4, Branch(0xE8, kSiteCallsReads + 4, kSiteReads));
+  Put(&c, kSiteCallsReads + 9, {0x83, 0xC4, 0x04, 0xC3});
+  Put(&c, kSiteBreakpoint, {0xCC, 0xB8, 5, 0, 0, 0, 0xC3});
+  Put(&c, kSiteCallsBack, {0x8B, 0x44, 0x24, 0x04, 0xFF, 0xD0, 0xC3});
+  Put(&c, kSiteReturnsThree, {0xB8, 3, 0, 0, 0, 0xC3});
+  Put32(&c, kSiteDword, 11);
+  Put32(&c, kSiteOtherDword, 22);
+
+  // Texts: the five "player 1" texts, their table, the key, and what the language function needs.
+  const char* players[] = {"Player 1", "Giocatore 1", "Joueur 1", "Spieler 1", "Jugador 1"};
+  const uint32_t table = kSiteTextData + 0x80, key = kSiteTextData + 0xA0, kernel = kSiteTextData + 0xC0,
+                 function = kSiteTextData + 0xE0;
+  for (int i = 0; i < 5; ++i) {
+    PutText(&c, kSiteTextData + i * 0x10, players[i]);
+    Put32(&c, table + i * 4, kSiteTextData + i * 0x10);
+  }
+  PutText(&c, key, "charSelPlayer1Sel");
+  PutText(&c, kernel, "kernel32.dll");
+  PutText(&c, function, "GetUserDefaultUILanguage");
+
+  // Language (0): GetUserDefaultUILanguage's primary language as the game's number.
+  Asm l(kSiteGameLanguage);
+  l.PushImm(kernel);
+  l.CallMem(StandInImportSlot(plain, "KERNEL32.dll", "GetModuleHandleA"));
+  l.PushImm(function);
+  l.Bytes({0x50});  // push eax
+  l.CallMem(StandInImportSlot(plain, "KERNEL32.dll", "GetProcAddress"));
+  Asm::Label english = l.NewLabel();
+  l.TestEax();
+  l.Jcc(Asm::kEqual, english);
+  l.Bytes({0xFF, 0xD0, 0x25, 0xFF, 0x03, 0x00, 0x00});  // call eax; and eax,0x3FF
+  const std::pair<uint8_t, uint8_t> languages[] = {{0x10, 1}, {0x0C, 2}, {0x07, 3}, {0x0A, 4}};
+  for (auto [primary, number] : languages) {
+    Asm::Label next = l.NewLabel();
+    l.CmpRegImm(Asm::eax, primary);
+    l.Jcc(Asm::kNotEqual, next);
+    l.MovImm(Asm::eax, number);
+    l.Bytes({0xC3});
+    l.Bind(next);
+  }
+  l.Bind(english);
+  l.Bytes({0x31, 0xC0, 0xC3});  // xor eax,eax; ret
+  l.Finish();
+  Put(&c, kSiteGameLanguage, l.code());
+
+  // Text (key, language): the player text for its key, else the key.
+  Asm t(kSiteGameText);
+  Asm::Label loop = t.NewLabel(), found = t.NewLabel(), missing = t.NewLabel(), first = t.NewLabel();
+  t.Bytes({0x56, 0x57, 0x8B, 0x74, 0x24, 0x0C});  // push esi; push edi; mov esi,[esp+12]
+  t.MovImm(Asm::edi, key);
+  t.Bind(loop);
+  t.Bytes({0x8A, 0x06, 0x3A, 0x07});  // mov al,[esi]; cmp al,[edi]
+  t.Jcc(Asm::kNotEqual, missing);
+  t.Bytes({0x84, 0xC0});  // test al,al
+  t.Jcc(Asm::kEqual, found);
+  t.Bytes({0x46, 0x47});  // inc esi; inc edi
+  t.Jmp(loop);
+  t.Bind(found);
+  t.Bytes({0x8B, 0x44, 0x24, 0x10, 0x83, 0xF8, 0x04});  // mov eax,[esp+16]; cmp eax,4
+  t.Jcc(0x7, first);                                    // ja: English
+  t.Bytes({0x8B, 0x04, 0x85});                          // mov eax,[eax*4+table]
+  t.U32(table);
+  t.Bytes({0x5F, 0x5E, 0xC3});
+  t.Bind(first);
+  t.MovRegMem(Asm::eax, table);
+  t.Bytes({0x5F, 0x5E, 0xC3});
+  t.Bind(missing);
+  t.Bytes({0x8B, 0x44, 0x24, 0x0C, 0x5F, 0x5E, 0xC3});  // mov eax,[esp+12]; pop edi; pop esi; ret
+  t.Finish();
+  Put(&c, kSiteGameText, t.code());
+  return c;
+}
+
+StandInOptions WithProbeSites(StandInOptions o = {}) {
+  o.changes = ProbeSites(BuildStandIn(o));
+  return o;
+}
+
+std::string Hex8(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", v);
+  return text;
+}
+
+// The game ready for the mod: QuennetPlus.dll in the mods folder, and the probe when `probe`
+// (its [Probe] section) is given, under `probeName`.
+ModGame PrepareWithPlus(const std::string& name, const StandInOptions& options, const char* probe = nullptr,
+                        const std::string& probeName = "QuennetPlus_probe.dll") {
+  ModGame g = PrepareModGame("plus_" + name, options);
+  AddMod(g, "QuennetPlus.dll", "QuennetPlus.dll");
+  if (probe) {
+    AddMod(g, probeName, "plus_probe.dll");
+    WriteText(g.ModsFolder() + "\\" + probeName.substr(0, probeName.size() - 4) + ".ini",
+              std::string("[Probe]\r\n") + probe);
+  }
+  return g;
+}
+
+std::vector<std::string> ProbeLog(const ModGame& g) {
+  std::vector<std::string> lines;
+  for (const std::string& line : PlusLogMessages(g.Path("plus_probe.log")))
+    if (line.rfind("probe: ", 0) == 0 || line.rfind("language: ", 0) == 0 || line.rfind("ERROR: ", 0) == 0)
+      lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Names(const std::string& folder, const char* pattern) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder + "\\" + pattern).c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do names.push_back(data.cFileName);
+  while (FindNextFileA(find, &data));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string FileLine(const ModGame& g, const char* name) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  SYSTEMTIME t;
+  if (!GetFileAttributesExA(g.Path(name).c_str(), GetFileExInfoStandard, &data)) return std::string("file: ") + name + " not present";
+  FileTimeToSystemTime(&data.ftLastWriteTime, &t);
+  char text[400];
+  std::snprintf(text, sizeof text, "file: %s %lu bytes, modified %04d-%02d-%02d", name, data.nFileSizeLow, t.wYear,
+                t.wMonth, t.wDay);
+  return text;
+}
+
+// The language the stand-in speaks: Windows' (this test's) user interface language.
+std::string WindowsLanguage() {
+  switch (PRIMARYLANGID(GetUserDefaultUILanguage())) {
+    case LANG_ITALIAN: return "it";
+    case LANG_FRENCH: return "fr";
+    case LANG_GERMAN: return "de";
+    case LANG_SPANISH: return "es";
+    default: return "en";
+  }
+}
+
+const char* const kPatchLines[] = {
+    "probe: bytes match 1, returns 2",
+    "ERROR: unexpected bytes at 00530000, patch skipped",
+    "probe: bytes mismatch 0, returns 2",
+    "ERROR: no expected bytes for the game's 005300C0, patch skipped",
+    "probe: bytes unchecked 0, returns 3",
+    "ERROR: no expected bytes for the game's 005300C0, patch skipped",
+    "probe: jump unchecked 0, returns 3",
+    "probe: call retarget 1, opcode E8, returns 1500",
+    "probe: jump retarget 1, opcode E9, returns 70",
+    "ERROR: no call to 00530050 at 00530034, patch skipped",
+    "probe: call mismatch 0, returns 15",
+    "probe: detour 1, returns 42, sixth byte 08",
+    "ERROR: unexpected bytes at 00530050, detour skipped",
+    "probe: detour mismatch 0, returns 7",
+    "probe: dword 1, returns 22",
+    "ERROR: 00530071 holds 00530104 instead of 12345678, patch skipped",
+    "probe: dword mismatch 0, returns 22",
+};
+
+const char* const kGuardLines[] = {
+    "probe: guarded fault 0 returned 0",
+    "probe: guarded fault 1 returned 0",
+    "probe: guarded fault 2 returned 0",
+    "probe: guarded fault 3 returned 0",
+    "probe: guarded fault 4 returned 0",
+    "probe: breakpoint at 005300A0 passed on, the guarded call returned 1 with 5",
+    "probe: exception E06D7363 reached the frame above (0), the guarded call returned 0",
+    "probe: exception chain as before 1",
+};
+
+}  // namespace
+
+TEST(PlusGame, StartsReportsAndPatchesTheGame) {
+  ModGame g = PrepareWithPlus("main", WithProbeSites(), "Patches=1\r\nGuards=1\r\nLog=1\r\nIni=1\r\n");
+  AddMod(g, "QuennetPlus2.dll", "QuennetPlus.dll");  // a second copy
+  // An older [Coop3] counts where [Coop] lacks a key.
+  WriteText(g.Path("QuennetPlus.ini"), "[Log]\r\nKeep=3\r\n[Coop3]\r\nEnabled=0\r\nInput=3\r\nPad=0\r\nPadName=Pad of Coop3\r\n"
+                                       "HudX=" + std::string(100, '9') + "\r\n[Coop]\r\nInput=1\r\n");
+  // Five earlier sessions of each log (one of them is this one's for QuennetPlus), and ten
+  // backups of the players file, which has changed since the last.
+  const std::string logs = g.Path("QuennetPlus_logs");
+  CreateDirectoryA(logs.c_str(), nullptr);
+  for (int i = 1; i <= 5; ++i) {
+    std::string stamp = "2001-01-0" + std::to_string(i) + "_00-00-00";
+    if (i <= 4) WriteText(logs + "\\QuennetPlus_" + stamp + ".log", "old\n");
+    WriteText(logs + "\\QuennetFix_" + stamp + ".log", "old\n");
+  }
+  for (int i = 1; i <= 10; ++i)
+    WriteText(logs + "\\QuennetPlus_players_2001-02-" + (i < 10 ? "0" : "") + std::to_string(i) + "_00-00-00.ini",
+              "[Names]\r\nKnown=old\r\n");
+  const std::string players = "[Names]\r\nKnown=Anna|Ben\r\n";
+  WriteText(g.Path("QuennetPlus_players.ini"), players);
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  EXPECT_NE(g.report.direct3D, 0u);  // the game went on
+
+  // The fix loaded both copies and the probe; the second copy stood aside, through the fix's log too.
+  std::vector<std::string> fix = LinesAfter(g.FixLog(), "mods: ");
+  const std::vector<std::string> fixExpected = {
+      "mods: loaded external mod 'QuennetPlus.dll' and ran its ModInit",
+      "QuennetPlus 1.4.0 (Lanthorn mod): QuennetPlus 1.4.0, the Lanthorn mod is already at work in this game, this "
+      "copy changes nothing",
+      "mods: loaded external mod 'QuennetPlus2.dll' and ran its ModInit",
+      "mods: loaded external mod 'QuennetPlus_probe.dll' and ran its ModInit",
+      "mods: 3 external code mod(s) started with ModInit from QuennetFix\\mods\\"};
+  ASSERT_FALSE(fix.empty());
+  EXPECT_EQ(fix.back(), "unloading");
+  // The loader's lines end with its summary; the game's own Direct3D lines follow.
+  auto summary = std::find_if(fix.begin(), fix.end(), [](const std::string& l) {
+    return l.rfind("mods: ", 0) == 0 && l.find("code mod(s) started") != std::string::npos;
+  });
+  if (summary != fix.end()) fix.erase(summary + 1, fix.end());
+  EXPECT_EQ(fix, fixExpected);
+
+  // QuennetPlus.log, and the same lines in this session's file.
+  const std::string mainLog = g.Path("QuennetPlus.log");
+  std::vector<std::string> log = PlusLogMessages(mainLog);
+  std::vector<std::string> sessions = Names(logs, "QuennetPlus_2*.log");
+  ASSERT_EQ(sessions.size(), 3u);  // Keep=3: the two oldest of five are gone
+  EXPECT_EQ(sessions[0], "QuennetPlus_2001-01-03_00-00-00.log");
+  EXPECT_EQ(sessions[1], "QuennetPlus_2001-01-04_00-00-00.log");
+  const std::string stamp = sessions[2].substr(12, sessions[2].size() - 16);
+  EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)"))) << stamp;
+  EXPECT_EQ(ReadText(logs + "\\" + sessions[2]), ReadText(mainLog));
+
+  ASSERT_GE(log.size(), 15u);
+  const std::string mods = g.folder + "\\QuennetFix\\mods\\";
+  const std::vector<std::string> start = {
+      "QuennetPlus 1.4.0",
+      "game folder: " + g.folder,
+      "started as the Lanthorn mod: " + mods + "QuennetPlus.dll",
+  };
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3), start);
+  EXPECT_TRUE(std::regex_match(log[3], std::regex(R"(session start \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << log[3];
+  EXPECT_TRUE(std::regex_match(log[4], std::regex(R"(system: Wine/Proton \S+ \(reports Windows \d+\.\d+ build \d+\), \d+ logical CPUs)")))
+      << log[4];
+  const std::vector<std::string> reports = {
+      FileLine(g, "QuennetFix.dll"),
+      "file: SDL3.dll not present",
+      FileLine(g, "d3d8.dll"),
+      FileLine(g, "dinput8.dll"),
+      "file: DivxMediaLib_orig.dll not present",
+      FileLine(g, "QuennetFix\\mods\\QuennetPlus.dll"),
+      "log: detail 0, keep 3 session files (0 = all)",
+      "statistics: copied to QuennetPlus_logs\\QuennetPlus_players_" + stamp +
+          ".ini (1 older copies removed, the newest 10 kept)",
+      "co-op with 3 or 4 players is off ([Coop] Enabled=0)",  // from [Coop3]
+      "another copy of QuennetPlus started too, the Lanthorn mod 1.4.0 (" + mods +
+          "QuennetPlus2.dll): it changes nothing, QuennetPlus 1.4.0, the Lanthorn mod is at work",
+  };
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.begin() + 15), reports);
+  EXPECT_NE(reports[0].find(" bytes, modified "), std::string::npos);
+
+  // Then what the probe made happen: three crash reports of the five faults in the game's code,
+  // a long line cut to 1022 bytes, 200 lines from four threads; the session's end.
+  std::vector<std::string> rest(log.begin() + 15, log.end());
+  ASSERT_GE(rest.size(), 9u + 1 + 200 + 2);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rest[i * 3], "CRASH at 00530084 (read 00000010)");
+    EXPECT_TRUE(std::regex_match(rest[i * 3 + 1], std::regex(R"(    eax=00000010 ebx=[0-9A-F]{8} .* esp=[0-9A-F]{8})")))
+        << rest[i * 3 + 1];
+    // The game's own call; the rest of the stack is the mods' and the fix's.
+    EXPECT_EQ(rest[i * 3 + 2], "    callers: 00530099(+0)");
+  }
+  EXPECT_EQ(rest[9], std::string(1006, 'm'));
+  std::set<std::string> threadLines;
+  for (size_t i = 10; i < rest.size() - 2; ++i) threadLines.insert(rest[i]);
+  EXPECT_EQ(threadLines.size(), 200u);
+  EXPECT_EQ(rest.size(), 9u + 1 + 200 + 2);
+  for (const std::string& line : threadLines)
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(probe thread [0-3] line \d{1,2})"))) << line;
+  EXPECT_TRUE(std::regex_match(rest[rest.size() - 2], std::regex(R"(session end after 0 min \d+ s)"))) << rest[rest.size() - 2];
+  const std::string fixCopy = logs + "\\QuennetFix_" + stamp + ".log";
+  EXPECT_EQ(rest.back(), "log: copy of QuennetFix.log: " + fixCopy);
+  std::string raw = ReadText(mainLog);
+  size_t at = raw.find(std::string(1006, 'm'));
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(raw.find('\n', at) - raw.rfind('\n', at), 1022u);  // 1022 bytes from its first to its line break
+
+  // The copy of the fix's log; the earlier copies kept as Keep says (pruned at the start).
+  EXPECT_TRUE(FileExists(fixCopy));
+  EXPECT_EQ(Names(logs, "QuennetFix_*.log"),
+            (std::vector<std::string>{"QuennetFix_2001-01-03_00-00-00.log", "QuennetFix_2001-01-04_00-00-00.log",
+                                      "QuennetFix_2001-01-05_00-00-00.log", "QuennetFix_" + stamp + ".log"}));
+  // The players file's backups: the oldest of ten gone, the new copy the file as it is.
+  std::vector<std::string> backups = Names(logs, "QuennetPlus_players_*.ini");
+  ASSERT_EQ(backups.size(), 10u);
+  EXPECT_EQ(backups[0], "QuennetPlus_players_2001-02-02_00-00-00.ini");
+  EXPECT_EQ(backups.back(), "QuennetPlus_players_" + stamp + ".ini");
+  EXPECT_EQ(ReadText(logs + "\\" + backups.back()), players);
+
+  // The probe's own log: the patch helpers and guarded calls on the game's code.
+  std::vector<std::string> expected(std::begin(kPatchLines), std::end(kPatchLines));
+  expected.insert(expected.end(), std::begin(kGuardLines), std::end(kGuardLines));
+  expected.push_back("probe: QuennetPlusLog found");
+  expected.push_back("probe: Enabled=0 Input=1 Pad=0 Hero=auto PadName=Pad of Coop3 HudX=63 characters");
+  expected.push_back("probe: written 1, read back -7");
+  EXPECT_EQ(ProbeLog(g), expected);
+}
+
+TEST(PlusGame, AutoLanguageIsTheGamesWhichSpeaksWindowsLanguage) {
+  // Run once as the test's Windows language is, and once more by CTest under Italian.
+  ModGame g = PrepareWithPlus("language_auto", WithProbeSites(), "Language=1\r\n");
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  const std::string code = WindowsLanguage();
+  struct Expected {
+    const char* code;
+    const char* playerText;
+    const char* coop;
+    const char* pvp;
+    const char* winner;
+    const char* lives;
+    const char* knockDown;
+  };
+  const Expected table[] = {
+      {"en", "Player 1", "Co-op", "Versus", "Player 2 wins: Thessar", "-2 lives", "Anna downs Korrin"},
+      {"it", "Giocatore 1", "Cooperativo", "Sfida", "Vince il giocatore 2: Thessar", "-2 vite", "Anna abbatte Korrin"},
+      {"fr", "Joueur 1", "Cooperatif", "Defi", "Le joueur 2 gagne : Thessar", "-2 vies", "Anna abat Korrin"},
+      {"de", "Spieler 1", "Koop", "Duell", "Spieler 2 gewinnt: Thessar", "-2 Leben", "Anna streckt Korrin nieder"},
+      {"es", "Jugador 1", "Cooperativo", "Desafio", "Gana el jugador 2: Thessar", "-2 vidas", "Anna derriba a Korrin"}};
+  const Expected* e = &table[0];
+  for (const Expected& row : table)
+    if (code == row.code) e = &row;
+  std::string player = e->playerText;
+  player.back() = '3';  // the game's own text with the player's number
+  const std::vector<std::string> lines = {
+      std::string("language: ") + e->code + " (recognised from the game's text \"" + e->playerText + "\")",
+      std::string("probe: code ") + e->code,
+      std::string("probe: Coop=") + e->coop,
+      std::string("probe: Pvp=") + e->pvp,
+      "probe: Player=" + player,
+      std::string("probe: Winner=") + e->winner,
+      std::string("probe: Lives=") + e->lives,
+      std::string("probe: KnockDown=") + e->knockDown,
+      "probe: beyond=[]",
+      "probe: game text of another key=[someOtherKey]",
+  };
+  EXPECT_EQ(ProbeLog(g), lines);
+}
+
+TEST(PlusGame, LanguageFromTheFileWithOverridesAndAnOlderProxy) {
+  // French from the file, even where the game has its own text. A DivxMediaLib proxy of an
+  // older QuennetPlus is loaded (by the probe, which starts first): this copy stands aside.
+  {
+    ModGame g = PrepareWithPlus("language_fr", WithProbeSites(), "Load=DivxMediaLib_orig.dll\r\nLanguage=1\r\n",
+                                "AAA_probe.dll");
+    CopyFileA((BinDir() + "test_notmod.dll").c_str(), g.Path("DivxMediaLib_orig.dll").c_str(), FALSE);
+    WriteText(g.Path("QuennetPlus.ini"), "[General]\r\nLanguage = FR \r\n");
+    RunModGame(g);
+    ASSERT_TRUE(g.done);
+    const std::vector<std::string> lines = {
+        "language: fr (from QuennetPlus.ini)",
+        "probe: code fr",
+        "probe: Coop=Cooperatif",
+        "probe: Pvp=Defi",
+        "probe: Player=Joueur 3",
+        "probe: Winner=Le joueur 2 gagne : Thessar",
+        "probe: Lives=-2 vies",
+        "probe: KnockDown=Anna abat Korrin",
+        "probe: beyond=[]",
+        "probe: game text of another key=[someOtherKey]",
+    };
+    EXPECT_EQ(ProbeLog(g), lines);
+    EXPECT_FALSE(FileExists(g.Path("QuennetPlus.log")));
+    std::vector<std::string> fix = g.FixLog();
+    EXPECT_NE(std::find(fix.begin(), fix.end(),
+                        "QuennetPlus 1.4.0 (Lanthorn mod): a DivxMediaLib.dll proxy (QuennetPlus 1.2.1 or older) is "
+                        "already at work in this game, this copy changes nothing"),
+              fix.end());
+  }
+  // A code no row has: English, with that code's overrides from a file with broken lines.
+  {
+    ModGame g = PrepareWithPlus("language_xx", WithProbeSites(), "Language=1\r\n");
+    WriteText(g.Path("QuennetPlus.ini"), "[General]\r\nLanguage=xx\r\n");
+    WriteText(g.Path("QuennetPlus.lang.ini"),
+              "[xx]\r\nCoop=Mod {label}{n}!\r\nWinner={hero} for {label} ({n})\r\nLives=" + std::string(300, 'L') +
+                  "\r\nthis line has no equals sign\r\n=a value without a key\r\nKnockDown\r\n"
+                  "Pvp=\r\n[de]\r\nPlayer=Deutsch {n}\r\n\x01\x02\xFF garbage\r\n");
+    RunModGame(g);
+    ASSERT_TRUE(g.done);
+    const std::vector<std::string> lines = {
+        "language: xx (from QuennetPlus.ini)",
+        "probe: code xx",
+        "probe: Coop=Mod 0!",
+        "probe: Pvp=Versus",
+        "probe: Player=Player 3",
+        "probe: Winner=Thessar for Anna (2)",
+        "probe: Lives=" + std::string(159, 'L'),
+        "probe: KnockDown=Anna downs Korrin",
+        "probe: beyond=[]",
+        "probe: game text of another key=[someOtherKey]",
+    };
+    EXPECT_EQ(ProbeLog(g), lines);
+  }
+}
+
+TEST(PlusGame, DamagedSettingsAndAnotherRelease) {
+  // Another release of the game (its time stamp), a settings file full of damage, and a claim
+  // inherited from another process.
+  StandInOptions other;
+  other.timeDateStamp = 0x40000000;
+  ModGame g = PrepareWithPlus("damaged", WithProbeSites(other), "Language=1\r\nClaim=1\r\n");
+  std::string junk = "\xEF\xBB\xBF[Log\r\nKeep=abc\r\n[Log]\r\nKeep=abc\r\nDetail=\r\nStatsBackups=-5\r\n" +
+                     std::string(5000, 'z') + "\r\n\x01\x02\x03=\xFE\r\n[General]\r\nLanguage=\r\n[Coop]\r\nEnabled=x\r\n";
+  WriteText(g.Path("QuennetPlus.ini"), junk);
+  WriteText(g.Path("QuennetPlus_players.ini"), "[Names]\r\n");
+  // The session names of the next half minute are taken, without and with "_2".
+  const std::string logs = g.Path("QuennetPlus_logs");
+  CreateDirectoryA(logs.c_str(), nullptr);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  FILETIME start;
+  SystemTimeToFileTime(&now, &start);
+  for (int second = 0; second < 30; ++second) {
+    ULARGE_INTEGER t = {{start.dwLowDateTime, start.dwHighDateTime}};
+    t.QuadPart += second * 10000000ull;
+    FILETIME ft = {t.LowPart, t.HighPart};
+    SYSTEMTIME st;
+    FileTimeToSystemTime(&ft, &st);
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
+                  st.wMinute, st.wSecond);
+    for (const char* suffix : {"", "_2"}) WriteText(logs + "\\QuennetPlus_" + stamp + suffix + ".log", "taken\n");
+  }
+  RunModGame(g, {"QUENNETPLUS_ACTIVE=1|C:\\elsewhere\\QuennetPlus.dll|QuennetPlus 1.3.0, the Lanthorn mod"});
+  ASSERT_TRUE(g.done);
+  std::vector<std::string> log = PlusLogMessages(g.Path("QuennetPlus.log"));
+  ASSERT_GE(log.size(), 13u);
+  EXPECT_EQ(log[0], "QuennetPlus 1.4.0");
+  const std::vector<std::string> tail = {"log: detail 0, keep 0 session files (0 = all)",
+                                         "quennet.exe not recognised (version 1.0, 1,703,936 bytes, is required): "
+                                         "nothing was changed"};
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 11, log.begin() + 13), tail);  // no statistics line, no installer
+  EXPECT_TRUE(std::regex_match(log[log.size() - 2], std::regex(R"(session end after 0 min \d+ s)")));
+  // This session's name is the first free one; the copy of the fix's log has it too.
+  EXPECT_TRUE(std::regex_match(log.back(), std::regex(R"(log: copy of QuennetFix\.log: .*\\QuennetPlus_logs\\QuennetFix_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_3\.log)")))
+      << log.back();
+  // The probe: the claim is this copy's now; no language chosen (an empty value is "auto", and
+  // this game's texts are not asked), so English throughout.
+  std::vector<std::string> probe = ProbeLog(g);
+  ASSERT_EQ(probe.size(), 10u) << ::testing::PrintToString(probe);
+  EXPECT_EQ(probe[0], "probe: code en");
+  EXPECT_EQ(probe[2], "probe: Pvp=Versus");
+  EXPECT_EQ(probe[3], "probe: Player=Player 3");
+  EXPECT_EQ(probe[8], "probe: game text of another key=[]");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(probe[9], m, std::regex(R"(probe: claim (\d+)\|(.*)\|QuennetPlus 1\.4\.0, the Lanthorn mod)")))
+      << probe[9];
+  EXPECT_NE(m[1], "1");
+  EXPECT_EQ(m[2], g.folder + "\\QuennetFix\\mods\\QuennetPlus.dll");
+}

@@ -1,0 +1,201 @@
+// A test code mod built from QuennetPlus's own code: loaded by the fix from the stand-in game's
+// mods folder, it drives that code in the game as its <name>.ini [Probe] asks and writes what
+// it saw to plus_probe.log in the game folder:
+//   Load=<file>     loads that file of the game folder first (before the mods after it start)
+//   Patches=1       the patch helpers on the stand-in's functions (probe_sites.h)
+//   Guards=1        guarded calls into the game that fault, hit a breakpoint or throw
+//   Log=1           a 2000-character line and 200 lines from 4 threads into QuennetPlus's log
+//   Language=1      the language and a few texts
+//   Claim=1         the claim QuennetPlus left in the environment
+//   Ini=1           [Coop] values with their [Coop3] fall-back, and a value written and read back
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "lang.h"
+#include "mod_guard.h"
+#include "mod_ini.h"
+#include "mod_log.h"
+#include "mod_patch.h"
+#include "plus.h"
+#include "probe_sites.h"
+
+namespace {
+
+char g_ini[MAX_PATH];
+
+int Option(const char* key) { return static_cast<int>(GetPrivateProfileIntA("Probe", key, 0, g_ini)); }
+
+uint32_t Call(uint32_t address, uint32_t a = 0) { return ModCallGame(address, a, 0); }
+
+extern "C" __attribute__((force_align_arg_pointer)) int __cdecl ProbeTimes100(int x) {
+  return static_cast<int>(Call(kSiteAdd10, static_cast<uint32_t>(x))) * 100;
+}
+extern "C" __attribute__((force_align_arg_pointer)) int __cdecl ProbeSevenTimes10() {
+  return static_cast<int>(Call(kSiteSeven)) * 10;
+}
+extern "C" __attribute__((force_align_arg_pointer)) int __cdecl ProbeDouble(int x) { return x * 2; }
+
+void Patches() {
+  const uint8_t one[] = {0xB8, 1, 0, 0, 0}, two[] = {0xB8, 2, 0, 0, 0}, three[] = {0xB8, 3, 0, 0, 0};
+  const uint8_t prologue[] = {0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08};
+  auto byte = [](uint32_t address) { return static_cast<unsigned>(*reinterpret_cast<const uint8_t*>(address)); };
+  int r = PatchBytes(kSiteReturnsOne, one, two, 5);
+  ModLog("probe: bytes match %d, returns %u", r, Call(kSiteReturnsOne));
+  r = PatchBytes(kSiteReturnsOne, one, three, 5);
+  ModLog("probe: bytes mismatch %d, returns %u", r, Call(kSiteReturnsOne));
+  r = PatchBytes(kSiteReturnsThree, nullptr, two, 5);
+  ModLog("probe: bytes unchecked %d, returns %u", r, Call(kSiteReturnsThree));
+  r = PatchJump(kSiteReturnsThree, nullptr, 5, reinterpret_cast<const void*>(&ProbeDouble));
+  ModLog("probe: jump unchecked %d, returns %u", r, Call(kSiteReturnsThree));
+  r = PatchCall(kSiteCallsAdd10 + 4, kSiteAdd10, reinterpret_cast<const void*>(&ProbeTimes100));
+  ModLog("probe: call retarget %d, opcode %02X, returns %u", r, byte(kSiteCallsAdd10 + 4), Call(kSiteCallsAdd10, 5));
+  r = PatchCall(kSiteJumpsToSeven, kSiteSeven, reinterpret_cast<const void*>(&ProbeSevenTimes10));
+  ModLog("probe: jump retarget %d, opcode %02X, returns %u", r, byte(kSiteJumpsToSeven), Call(kSiteJumpsToSeven));
+  r = PatchCall(kSiteCallsAdd10Too + 4, kSiteSeven, reinterpret_cast<const void*>(&ProbeTimes100));
+  ModLog("probe: call mismatch %d, returns %u", r, Call(kSiteCallsAdd10Too, 5));
+  r = PatchJump(kSiteArgument, prologue, 6, reinterpret_cast<const void*>(&ProbeDouble));
+  ModLog("probe: detour %d, returns %u, sixth byte %02X", r, Call(kSiteArgument, 21), byte(kSiteArgument + 5));
+  r = PatchJump(kSiteSeven, prologue, 6, reinterpret_cast<const void*>(&ProbeDouble));
+  ModLog("probe: detour mismatch %d, returns %u", r, Call(kSiteSeven));
+  r = PatchDword(kSiteLoadsDword + 1, kSiteDword, kSiteOtherDword);
+  ModLog("probe: dword %d, returns %u", r, Call(kSiteLoadsDword));
+  r = PatchDword(kSiteLoadsDword + 1, 0x12345678, 0);
+  ModLog("probe: dword mismatch %d, returns %u", r, Call(kSiteLoadsDword));
+}
+
+struct GameCall {
+  uint32_t function, argument, result;
+};
+
+void CallGame(void* data) {
+  auto* c = static_cast<GameCall*>(data);
+  c->result = Call(c->function, c->argument);
+}
+
+LONG ContinueAfterBreakpoint(EXCEPTION_POINTERS* e, void* seen) {
+  if (e->ExceptionRecord->ExceptionCode != EXCEPTION_BREAKPOINT) return EXCEPTION_CONTINUE_SEARCH;
+  *static_cast<uintptr_t*>(seen) = reinterpret_cast<uintptr_t>(e->ExceptionRecord->ExceptionAddress);
+  e->ContextRecord->Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(e->ExceptionRecord->ExceptionAddress)) + 1;
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+LONG TakeAll(EXCEPTION_POINTERS*, void*) { return EXCEPTION_EXECUTE_HANDLER; }
+
+extern "C" __attribute__((force_align_arg_pointer)) int __cdecl ProbeThrow() {
+  ULONG_PTR info[3] = {0x19930520, 0, 0};
+  RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 3, info);  // as the game's C++ code throws
+  return 0;
+}
+
+void Guards() {
+  void* chain = reinterpret_cast<NT_TIB*>(NtCurrentTeb())->ExceptionList;
+  for (int i = 0; i < 5; ++i) {
+    GameCall c = {kSiteCallsReads, 0x10, 0};
+    ModLog("probe: guarded fault %d returned %d", i, CallGuarded(&CallGame, &c) ? 1 : 0);
+  }
+  struct Inner {
+    GameCall call;
+    bool returned;
+  } inner = {{kSiteBreakpoint, 0, 0}, false};
+  uintptr_t breakpoint = 0;
+  SehTry([](void* d) {
+    auto* in = static_cast<Inner*>(d);
+    in->returned = CallGuarded(&CallGame, &in->call);
+  }, &inner, &ContinueAfterBreakpoint, &breakpoint);
+  ModLog("probe: breakpoint at %08X passed on, the guarded call returned %d with %u", static_cast<unsigned>(breakpoint),
+         inner.returned ? 1 : 0, inner.call.result);
+  inner = {{kSiteCallsBack, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&ProbeThrow)), 0}, false};
+  DWORD code = 0;
+  bool outer = SehTry([](void* d) {
+    auto* in = static_cast<Inner*>(d);
+    in->returned = CallGuarded(&CallGame, &in->call);
+  }, &inner, &TakeAll, nullptr, &code);
+  ModLog("probe: exception %08lX reached the frame above (%d), the guarded call returned %d", code, outer ? 1 : 0,
+         inner.returned ? 1 : 0);
+  ModLog("probe: exception chain as before %d", reinterpret_cast<NT_TIB*>(NtCurrentTeb())->ExceptionList == chain);
+}
+
+using PlusLogFn = void(__cdecl*)(const char*);
+PlusLogFn g_plusLog = nullptr;
+
+DWORD WINAPI LogLines(void* data) {
+  int thread = static_cast<int>(reinterpret_cast<uintptr_t>(data));
+  for (int i = 0; i < 50; ++i) {
+    char line[64];
+    wsprintfA(line, "probe thread %d line %d", thread, i);
+    g_plusLog(line);
+  }
+  return 0;
+}
+
+void Log() {
+  HMODULE plus = GetModuleHandleA("QuennetPlus.dll");
+  g_plusLog = plus ? reinterpret_cast<PlusLogFn>(reinterpret_cast<void*>(GetProcAddress(plus, "QuennetPlusLog"))) : nullptr;
+  ModLog("probe: QuennetPlusLog %s", g_plusLog ? "found" : "missing");
+  if (!g_plusLog) return;
+  g_plusLog(std::string(2000, 'm').c_str());
+  g_plusLog(nullptr);
+  HANDLE threads[4];
+  for (int t = 0; t < 4; ++t) threads[t] = CreateThread(nullptr, 0, &LogLines, reinterpret_cast<void*>(t), 0, nullptr);
+  WaitForMultipleObjects(4, threads, TRUE, 30000);
+  for (HANDLE h : threads) CloseHandle(h);
+}
+
+void Language() {
+  ModLog("probe: code %s", LangCode());
+  ModLog("probe: Coop=%s", LangText(TextKey::Coop, 0, nullptr, nullptr).c_str());
+  ModLog("probe: Pvp=%s", LangText(TextKey::Pvp, 0, nullptr, nullptr).c_str());
+  ModLog("probe: Player=%s", LangText(TextKey::Player, 3, nullptr, nullptr).c_str());
+  ModLog("probe: Winner=%s", LangText(TextKey::Winner, 2, "Thessar", "Anna").c_str());
+  ModLog("probe: Lives=%s", LangText(TextKey::Lives, -2, nullptr, nullptr).c_str());
+  ModLog("probe: KnockDown=%s", LangText(TextKey::KnockDown, 0, "Korrin", "Anna").c_str());
+  ModLog("probe: beyond=[%s]", LangText(TextKey::Count, 0, nullptr, nullptr).c_str());
+  ModLog("probe: game text of another key=[%s]", LangGameText("someOtherKey").c_str());
+}
+
+void Ini() {
+  char hero[64], padName[64], hudX[64];
+  CoopIniString("Hero", "auto", hero);
+  CoopIniString("PadName", "", padName);
+  CoopIniString("HudX", "0", hudX);
+  ModLog("probe: Enabled=%d Input=%d Pad=%d Hero=%s PadName=%s HudX=%u characters", ModIniGetInt("Coop", "Enabled", 1),
+         ModIniGetInt("Coop", "Input", 2), ModIniGetInt("Coop", "Pad", 1), hero, padName,
+         static_cast<unsigned>(std::strlen(hudX)));
+  int written = ModIniSetInt("PvP", "Rounds", -7);
+  ModLog("probe: written %d, read back %d", written, ModIniGetInt("PvP", "Rounds", 0));
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) void ModInit() {
+  char own[MAX_PATH];
+  DWORD n = GetModuleFileNameA(g_mod.module, own, MAX_PATH);
+  std::strcpy(own + n - 4, ".ini");
+  lstrcpynA(g_ini, own, sizeof g_ini);
+  ModFindGameFolder();
+  char path[MAX_PATH];
+  GetPrivateProfileStringA("Probe", "Load", "", path, sizeof path, g_ini);
+  if (path[0]) {
+    char load[MAX_PATH];
+    ModGamePath(load, sizeof load, path);
+    LoadLibraryA(load);
+  }
+  if (ModGamePath(path, sizeof path, "plus_probe.log")) ModLogOpenMain(path);
+  if (Option("Patches")) Patches();
+  if (Option("Guards")) Guards();
+  if (Option("Log")) Log();
+  if (Option("Language")) Language();
+  if (Option("Ini")) Ini();
+  if (Option("Claim")) {
+    char value[400] = "";
+    GetEnvironmentVariableA("QUENNETPLUS_ACTIVE", value, sizeof value);
+    ModLog("probe: claim %s", value);
+  }
+}
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) ModAttach(instance);
+  return TRUE;
+}

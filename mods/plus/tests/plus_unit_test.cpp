@@ -1,0 +1,372 @@
+// The code mod's system-facing parts in a test program (linked far from the game's addresses):
+// the log writer, the readable-range test, the patch helpers on scratch pages, guarded calls
+// and the crash handler.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mod_guard.h"
+#include "mod_log.h"
+#include "mod_patch.h"
+#include "plus_test_log.h"
+
+namespace {
+
+// A page of code for the patch helpers, with the protection code pages have.
+struct ScratchPage {
+  uint8_t* page = nullptr;
+  explicit ScratchPage(const std::vector<std::pair<size_t, std::vector<uint8_t>>>& code, DWORD protection = PAGE_EXECUTE_READ) {
+    page = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    std::memset(page, 0xCC, 4096);
+    for (const auto& [at, bytes] : code) std::memcpy(page + at, bytes.data(), bytes.size());
+    DWORD old;
+    VirtualProtect(page, 4096, protection, &old);
+  }
+  ~ScratchPage() { VirtualFree(page, 0, MEM_RELEASE); }
+  uintptr_t At(size_t offset) const { return reinterpret_cast<uintptr_t>(page + offset); }
+  std::vector<uint8_t> Bytes(size_t offset, size_t n) const { return {page + offset, page + offset + n}; }
+  DWORD Protection() const {
+    MEMORY_BASIC_INFORMATION info;
+    VirtualQuery(page, &info, sizeof info);
+    return info.Protect;
+  }
+  template <typename Fn>
+  Fn Function(size_t offset) const {
+    return reinterpret_cast<Fn>(page + offset);
+  }
+};
+
+std::vector<uint8_t> Rel32Branch(uint8_t opcode, uintptr_t at, uintptr_t target) {
+  uint32_t rel = static_cast<uint32_t>(target - (at + 5));
+  std::vector<uint8_t> b = {opcode, 0, 0, 0, 0};
+  std::memcpy(&b[1], &rel, 4);
+  return b;
+}
+
+std::string Hex8(uintptr_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(v));
+  return text;
+}
+
+uint8_t g_inImage[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+int __cdecl NewTarget(int x) { return x * 100; }
+
+void* ExceptionList() { return reinterpret_cast<NT_TIB*>(NtCurrentTeb())->ExceptionList; }
+
+void ReadNull(void*) { (void)*static_cast<volatile int*>(nullptr); }
+void ReadAt(void* address) { (void)*static_cast<volatile int*>(address); }
+void WriteAt(void* address) { *static_cast<volatile int*>(address) = 1; }
+void Nothing(void* data) { *static_cast<int*>(data) = 5; }
+
+}  // namespace
+
+TEST(PlusLog, LinesOfTheirLengthInBothFiles) {
+  std::string mark = LogMark("lines");
+  ModLog("co-op: %d players, %s", 3, "on");
+  ModLog("%s", std::string(2000, 'x').c_str());
+  ModLog("%s", std::string(1006, 'y').c_str());
+  ModLog("%I64d %lu %#x", 1234567890123ll, 7ul, 255u);  // the runtime library's rules
+  std::vector<std::string> lines = LogSince(mark);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "co-op: 3 players, on");
+  EXPECT_EQ(lines[1], std::string(1006, 'x'));  // the line: 15 + 1006 + the line break = 1022 bytes
+  EXPECT_EQ(lines[2], std::string(1006, 'y'));
+  EXPECT_EQ(lines[3], "1234567890123 7 0xff");
+  // On disk: 1022 bytes, the last one the line break.
+  std::string raw = ReadText(OpenTestLog().main);
+  size_t at = raw.find(std::string(1006, 'x'));
+  ASSERT_NE(at, std::string::npos);
+  size_t start = raw.rfind('\n', at) + 1, end = raw.find('\n', at);
+  EXPECT_EQ(end - start + 1, 1022u);
+  // The session file holds the same lines.
+  EXPECT_EQ(ReadText(OpenTestLog().session), raw);
+  // A session file is opened only under a name no file has.
+  EXPECT_FALSE(ModLogOpenSession(OpenTestLog().session.c_str()));
+}
+
+TEST(PlusLog, LinesFromManyThreadsStayWhole) {
+  std::string mark = LogMark("threads");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 100; ++i) ModLog("thread %d line %03d %s", t, i, std::string(200, 'a' + t).c_str());
+    });
+  for (std::thread& t : threads) t.join();
+  std::vector<std::string> lines = LogSince(mark);
+  ASSERT_EQ(lines.size(), 800u);
+  int next[8] = {};
+  for (const std::string& line : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(thread (\d) line (\d\d\d) ([a-h]{200}))"))) << line;
+    int t = std::stoi(m[1]);
+    EXPECT_EQ(std::stoi(m[2]), next[t]++);  // one thread's lines in its order
+    EXPECT_EQ(m[3].str(), std::string(200, 'a' + t));
+  }
+}
+
+TEST(PlusReadable, RangesOfMemory) {
+  auto* pages = static_cast<uint8_t*>(VirtualAlloc(nullptr, 0x4000, MEM_RESERVE, PAGE_NOACCESS));
+  ASSERT_NE(pages, nullptr);
+  VirtualAlloc(pages, 0x1000, MEM_COMMIT, PAGE_READWRITE);
+  VirtualAlloc(pages + 0x1000, 0x1000, MEM_COMMIT, PAGE_READONLY | PAGE_GUARD);
+  VirtualAlloc(pages + 0x2000, 0x1000, MEM_COMMIT, PAGE_NOACCESS);
+  EXPECT_TRUE(ModReadable(pages, 0x1000));
+  EXPECT_TRUE(ModReadable(pages + 0xFFC, 4));
+  EXPECT_FALSE(ModReadable(pages + 0xFFE, 4));  // its region ends 2 bytes after it
+  EXPECT_FALSE(ModReadable(pages + 0x1000, 4));  // guard page
+  EXPECT_FALSE(ModReadable(pages + 0x2000, 4));  // no access
+  EXPECT_FALSE(ModReadable(pages + 0x3000, 4));  // reserved only
+  EXPECT_FALSE(ModReadable(nullptr, 4));
+  EXPECT_FALSE(ModReadable(reinterpret_cast<void*>(0xFFFF), 1));
+  EXPECT_FALSE(ModReadable(reinterpret_cast<void*>(0xFFFFFFF0u), 0x20));  // wraps around
+  VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+TEST(PlusPatch, ChecksEverySiteBeforeItWrites) {
+  std::string mark = LogMark("patches");
+  // 0x00: mov eax,1; ret     0x10: push [esp+4]; call 0x40; add esp,4; ret     0x20: jmp 0x40
+  // 0x30: a dword
+  // 0x40: mov eax,[esp+4]; add eax,10; ret          0x50: push ebp; mov ebp,esp; mov eax,[ebp+8]; pop ebp; ret
+  ScratchPage s({{0x00, {0xB8, 1, 0, 0, 0, 0xC3}},
+                 {0x10, {0xFF, 0x74, 0x24, 0x04}},
+                 {0x19, {0x83, 0xC4, 0x04, 0xC3}},
+                 {0x30, {0x78, 0x56, 0x34, 0x12}},
+                 {0x40, {0x8B, 0x44, 0x24, 0x04, 0x83, 0xC0, 0x0A, 0xC3}},
+                 {0x50, {0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08, 0x5D, 0xC3}}});
+  {
+    DWORD old;
+    VirtualProtect(s.page, 4096, PAGE_EXECUTE_READWRITE, &old);
+    std::vector<uint8_t> call = Rel32Branch(0xE8, s.At(0x14), s.At(0x40));
+    std::memcpy(s.page + 0x14, call.data(), 5);
+    std::vector<uint8_t> jump = Rel32Branch(0xE9, s.At(0x20), s.At(0x40));
+    std::memcpy(s.page + 0x20, jump.data(), 5);
+    VirtualProtect(s.page, 4096, PAGE_EXECUTE_READ, &old);
+  }
+  using IntFn = int(__cdecl*)(int);
+  const uint8_t one[] = {0xB8, 1, 0, 0, 0}, two[] = {0xB8, 2, 0, 0, 0}, three[] = {0xB8, 3, 0, 0, 0};
+
+  EXPECT_TRUE(PatchBytes(s.At(0), one, two, 5));
+  EXPECT_EQ(s.Function<IntFn>(0)(0), 2);
+  EXPECT_FALSE(PatchBytes(s.At(0), one, three, 5));  // no longer what was expected
+  EXPECT_EQ(s.Function<IntFn>(0)(0), 2);
+  EXPECT_TRUE(PatchBytes(s.At(0), nullptr, three, 5));  // memory of the mod's own: no comparison asked
+  EXPECT_EQ(s.Function<IntFn>(0)(0), 3);
+  EXPECT_EQ(s.Protection(), static_cast<DWORD>(PAGE_EXECUTE_READ));  // given back after each write
+
+  EXPECT_TRUE(PatchDword(s.At(0x30), 0x12345678, 0xCAFEF00D));
+  EXPECT_FALSE(PatchDword(s.At(0x30), 0x12345678, 0));
+  EXPECT_EQ(s.Bytes(0x30, 4), (std::vector<uint8_t>{0x0D, 0xF0, 0xFE, 0xCA}));
+
+  EXPECT_EQ(s.Function<IntFn>(0x10)(7), 17);
+  EXPECT_TRUE(PatchCall(s.At(0x14), s.At(0x40), reinterpret_cast<const void*>(&NewTarget)));
+  EXPECT_EQ(s.page[0x14], 0xE8);
+  EXPECT_EQ(s.Function<IntFn>(0x10)(7), 700);
+  EXPECT_TRUE(PatchCall(s.At(0x20), s.At(0x40), reinterpret_cast<const void*>(&NewTarget)));
+  EXPECT_EQ(s.page[0x20], 0xE9);  // a jump stays a jump
+  EXPECT_EQ(s.Function<IntFn>(0x20)(3), 300);
+  EXPECT_FALSE(PatchCall(s.At(0x14), s.At(0x40), reinterpret_cast<const void*>(&NewTarget)));  // calls another now
+  EXPECT_FALSE(PatchCall(s.At(0x00), s.At(0x40), reinterpret_cast<const void*>(&NewTarget)));  // no call at all
+
+  const uint8_t prologue[] = {0x55, 0x8B, 0xEC, 0x8B, 0x45, 0x08, 0x5D};
+  EXPECT_FALSE(PatchJump(s.At(0x50), one, 5, reinterpret_cast<const void*>(&NewTarget)));
+  EXPECT_TRUE(PatchJump(s.At(0x50), prologue, 7, reinterpret_cast<const void*>(&NewTarget)));
+  EXPECT_EQ(s.page[0x50], 0xE9);
+  EXPECT_EQ(s.Bytes(0x55, 2), (std::vector<uint8_t>{0x08, 0x5D}));  // 7 compared, 5 written
+  EXPECT_EQ(s.Function<IntFn>(0x50)(4), 400);
+
+  // The game's own image (here this program's) is never written without its expected bytes.
+  EXPECT_FALSE(PatchBytes(reinterpret_cast<uintptr_t>(g_inImage), nullptr, two, 5));
+  EXPECT_FALSE(PatchJump(reinterpret_cast<uintptr_t>(g_inImage), nullptr, 5, reinterpret_cast<const void*>(&NewTarget)));
+  EXPECT_EQ(g_inImage[0], 1);
+
+  // A site that can't be read is a mismatch; one that can't be made writable fails quietly.
+  auto* reserved = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS));
+  uintptr_t r = reinterpret_cast<uintptr_t>(reserved);
+  EXPECT_FALSE(PatchBytes(r, one, two, 5));
+  EXPECT_FALSE(PatchDword(r, 0, 1));
+  EXPECT_FALSE(ModPatchWrite(r, two, 5));
+  VirtualFree(reserved, 0, MEM_RELEASE);
+
+  const std::string at = Hex8(s.At(0)), dword = Hex8(s.At(0x30)), call = Hex8(s.At(0x14)), none = Hex8(s.At(0x00)),
+                    target = Hex8(s.At(0x40)), jump = Hex8(s.At(0x50)), image = Hex8(reinterpret_cast<uintptr_t>(g_inImage)),
+                    rs = Hex8(r);
+  const std::vector<std::string> expected = {
+      "ERROR: unexpected bytes at " + at + ", patch skipped",
+      "ERROR: " + dword + " holds CAFEF00D instead of 12345678, patch skipped",
+      "ERROR: no call to " + target + " at " + call + ", patch skipped",
+      "ERROR: no call to " + target + " at " + none + ", patch skipped",
+      "ERROR: unexpected bytes at " + jump + ", detour skipped",
+      "ERROR: no expected bytes for the game's " + image + ", patch skipped",
+      "ERROR: no expected bytes for the game's " + image + ", patch skipped",
+      "ERROR: unexpected bytes at " + rs + ", patch skipped",
+      "ERROR: " + rs + " holds 00000000 instead of 00000000, patch skipped",
+  };
+  EXPECT_EQ(LogSince(mark), expected);
+}
+
+TEST(PlusGuard, AccessViolationsStopTheCallAndOnlyThem) {
+  void* list = ExceptionList();
+  auto* readOnly = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY));
+  auto* reserved = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS));
+  EXPECT_FALSE(CallGuarded(&ReadNull, nullptr));
+  EXPECT_FALSE(CallGuarded(&ReadAt, reserved));
+  EXPECT_FALSE(CallGuarded(&WriteAt, readOnly));
+  int value = 0;
+  EXPECT_TRUE(CallGuarded(&Nothing, &value));
+  EXPECT_EQ(value, 5);
+  // Nested: the inner frame takes its fault, the outer call returns.
+  struct Nested {
+    bool inner = true;
+  } nested;
+  EXPECT_TRUE(CallGuarded([](void* d) { static_cast<Nested*>(d)->inner = CallGuarded(&ReadNull, nullptr); }, &nested));
+  EXPECT_FALSE(nested.inner);
+  EXPECT_EQ(ExceptionList(), list);  // every frame left the chain as it found it
+  VirtualFree(readOnly, 0, MEM_RELEASE);
+  VirtualFree(reserved, 0, MEM_RELEASE);
+}
+
+namespace {
+
+struct Seen {
+  DWORD code = 0;
+  int times = 0;
+};
+
+// An outer frame that lets execution go on after a breakpoint (past its int3).
+LONG ContinueAfterBreakpoint(EXCEPTION_POINTERS* e, void* context) {
+  auto* seen = static_cast<Seen*>(context);
+  if (e->ExceptionRecord->ExceptionCode != EXCEPTION_BREAKPOINT) return EXCEPTION_CONTINUE_SEARCH;
+  seen->code = e->ExceptionRecord->ExceptionCode;
+  ++seen->times;
+  e->ContextRecord->Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(e->ExceptionRecord->ExceptionAddress)) + 1;
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// An outer frame that takes every exception, as the game's own handler would take its C++ throw.
+LONG TakeAll(EXCEPTION_POINTERS* e, void* context) {
+  auto* seen = static_cast<Seen*>(context);
+  seen->code = e->ExceptionRecord->ExceptionCode;
+  ++seen->times;
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+constexpr DWORD kMsvcCppException = 0xE06D7363;
+
+}  // namespace
+
+TEST(PlusGuard, BreakpointsAndCppExceptionsGoOnToTheFramesAbove) {
+  void* list = ExceptionList();
+  struct Run {
+    bool innerReturned = false;
+    int after = 0;
+  };
+  Seen seen;
+  Run run;
+  EXPECT_TRUE(SehTry(
+      [](void* d) {
+        auto* r = static_cast<Run*>(d);
+        r->innerReturned = CallGuarded(
+            [](void* d2) {
+              __asm__ volatile("int3");
+              static_cast<Run*>(d2)->after = 5;
+            },
+            d);
+      },
+      &run, &ContinueAfterBreakpoint, &seen));
+  EXPECT_EQ(seen.code, static_cast<DWORD>(EXCEPTION_BREAKPOINT));
+  EXPECT_EQ(seen.times, 1);
+  EXPECT_TRUE(run.innerReturned);  // the guard let it pass, and the call ran on to its end
+  EXPECT_EQ(run.after, 5);
+
+  for (DWORD code : {kMsvcCppException, static_cast<DWORD>(0xE0000001u), static_cast<DWORD>(EXCEPTION_INT_DIVIDE_BY_ZERO)}) {
+    Seen outer;
+    Run thrown;
+    DWORD caught = 0;
+    struct Throw {
+      DWORD code;
+      Run* run;
+    } t = {code, &thrown};
+    EXPECT_FALSE(SehTry(
+        [](void* d) {
+          auto* t = static_cast<Throw*>(d);
+          t->run->innerReturned = CallGuarded(
+              [](void* d2) {
+                ULONG_PTR info[3] = {0x19930520, 0, 0};
+                RaiseException(static_cast<Throw*>(d2)->code, EXCEPTION_NONCONTINUABLE, 3, info);
+              },
+              d);
+        },
+        &t, &TakeAll, &outer, &caught));
+    EXPECT_EQ(outer.code, code);
+    EXPECT_EQ(outer.times, 1);
+    EXPECT_EQ(caught, code);
+    EXPECT_FALSE(thrown.innerReturned);  // the frames under the outer one were unwound, the guard's too
+    EXPECT_EQ(ExceptionList(), list);
+  }
+}
+
+TEST(PlusGuard, FramesArePerThread) {
+  std::atomic<int> faults{0}, returns{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      int value = 0;
+      for (int i = 0; i < 200; ++i) {
+        faults += CallGuarded(&ReadNull, nullptr) ? 0 : 1;
+        returns += CallGuarded(&Nothing, &value) ? 1 : 0;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(faults, 1600);
+  EXPECT_EQ(returns, 1600);
+}
+
+namespace {
+
+void __attribute__((noinline)) FaultInThisModule(void*) { *static_cast<volatile int*>(reinterpret_cast<void*>(0x24)) = 7; }
+
+}  // namespace
+
+TEST(PlusCrash, TheFirstThreeViolationsOfThisModuleAreLogged) {
+  // (Violations in the game's code are the stand-in game's test: here that range is taken.)
+  std::string mark = LogMark("crash");
+  void* handler = AddVectoredExceptionHandler(1, &ModCrashHandler);
+  // Not logged: a breakpoint passed on, a violation in another module (inside the system's
+  // pointer test).
+  Seen seen;
+  EXPECT_TRUE(SehTry([](void*) { __asm__ volatile("int3"); }, nullptr, &ContinueAfterBreakpoint, &seen));
+  EXPECT_TRUE(IsBadReadPtr(reinterpret_cast<void*>(0x30), 4));
+  // Logged: three in this module; from the fourth on nothing.
+  EXPECT_FALSE(CallGuarded(&FaultInThisModule, nullptr));
+  EXPECT_FALSE(CallGuarded(&ReadNull, nullptr));
+  EXPECT_FALSE(CallGuarded(&ReadAt, reinterpret_cast<void*>(0x40)));
+  EXPECT_FALSE(CallGuarded(&ReadNull, nullptr));
+  EXPECT_FALSE(CallGuarded(&FaultInThisModule, nullptr));
+  RemoveVectoredExceptionHandler(handler);
+
+  std::vector<std::string> lines = LogSince(mark);
+  ASSERT_EQ(lines.size(), 12u) << ::testing::PrintToString(lines);
+  const uintptr_t self = reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
+  const char* accesses[] = {"write 00000024", "read 00000000", "read 00000040"};
+  for (int i = 0; i < 3; ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i * 4], m, std::regex(R"(CRASH inside QuennetPlus, at \+([0-9A-F]+) from the start of the DLL \(it may be one QuennetPlus handles itself\))")))
+        << lines[i * 4];
+    uintptr_t offset = std::stoul(m[1], nullptr, 16);
+    EXPECT_EQ(lines[i * 4 + 1], "CRASH at " + Hex8(self + offset) + " (" + accesses[i] + ")");
+    EXPECT_TRUE(std::regex_match(lines[i * 4 + 2], std::regex(R"(    eax=[0-9A-F]{8} ebx=[0-9A-F]{8} ecx=[0-9A-F]{8} )"
+                                                              R"(edx=[0-9A-F]{8} esi=[0-9A-F]{8} edi=[0-9A-F]{8} )"
+                                                              R"(ebp=[0-9A-F]{8} esp=[0-9A-F]{8})")))
+        << lines[i * 4 + 2];
+    EXPECT_EQ(lines[i * 4 + 3], "    callers:");  // no return address into the game's code here
+  }
+}

@@ -1,0 +1,60 @@
+#pragma once
+// What each game's test program gives the shared binding tests (bindings_test.cpp): the numbers
+// of guest functions its design binds at real addresses, library by library, and stand-ins of the
+// game's own routines that its bindings call.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/bindings.h"
+#include "gpu/recording_backend.h"
+
+namespace games::test {
+
+struct Counts {
+  size_t d3d8 = 0, math = 0, dsound = 0, xapi = 0, xnet = 0, bink = 0, hooks = 0;
+};
+// Bound at real guest addresses, by library, as the game's design lists them.
+extern const Counts kBound;
+// Entries of the sound library's handled list.
+extern const size_t kHandled;
+// The game's gamepad table (the device type its pads are opened with), 0 when the design gives none.
+extern const uint32_t kGamepadTable;
+
+// Binds the game's own routines that the bindings call through kernel::CallGuest (beyond the
+// Direct3D reference counting, which the shared tests bind) to stand-ins.
+void Prepare();
+
+// The game's own routine at an address ran (its stand-in); calls of each address in order.
+size_t GameRuns(uint32_t address);
+// What a stand-in of the game's routine at an address does when it runs (until cleared).
+void OnGameRoutine(uint32_t address, std::function<void(X86Context&)> fake);
+
+// One call through the binding at an address, on this thread's synthetic guest stack: the
+// arguments are written above a return address, the registers given are set; returns the
+// context after the call.
+struct Call {
+  std::vector<uint32_t> args;
+  uint32_t ecx = 0, edx = 0, eax = 0;
+};
+X86Context CallBinding(uint32_t address, const Call& call);
+// The guest stack pointer a call starts with.
+uint32_t StackTop();
+// Guest memory for a test's records (zeroed by each test that asks for it).
+uint32_t Scratch(uint32_t offset = 0);
+void ClearScratch();
+const games::Binding* FindBinding(const char* routine);
+// The test log's text so far.
+std::string LogText();
+// How often a text stands in the log.
+size_t LogCount(const std::string& text);
+// The overlay applies each of the live rows ("section.key") at once, and none of the others.
+void ExpectLiveKeys(const std::vector<std::string>& live, const std::vector<std::string>& others);
+// Makes the device through the game's binding, as the game does at start (once).
+void MakeDevice();
+// The recording renderer the device was made with.
+gpu::RecordingBackend& Renderer();
+
+}  // namespace games::test
