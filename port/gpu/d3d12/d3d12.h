@@ -473,6 +473,12 @@ class D3D12Backend final : public Backend, public Context {
   void Blit(ID3D12Resource* source, DXGI_FORMAT format, const float* uvrect, const BlitOptions& options);
   ComPtr<ID3D12Resource> Shrink(ID3D12Resource* source, D3D12_RESOURCE_STATES& state, DXGI_FORMAT format,
                                 unsigned width, unsigned height, const ShrinkOptions& options);
+  // Records the copy of subresource 0 of `texture` into `buffer`, a read-back buffer at the
+  // texture's copyable footprint (made when null), and gives that footprint and the buffer's size.
+  // False, with nothing recorded, when the texture holds fewer than `width` x `height` pixels of
+  // 4 bytes or the buffer cannot be made.
+  bool RecordReadBack(ID3D12Resource* texture, unsigned width, unsigned height, ComPtr<ID3D12Resource>& buffer,
+                      D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint, UINT64& total);
   bool ReadBack(ID3D12Resource* texture, unsigned width, unsigned height, std::vector<uint8_t>& out);
   void SetBlitTarget(D3D12_CPU_DESCRIPTOR_HANDLE rtv, unsigned width, unsigned height);
   void SetFullViewport(unsigned width, unsigned height);

@@ -119,24 +119,9 @@ ID3D12Resource* D3D12Backend::PrepareLateSource(Target& t, Late& ring) {
 }
 
 void D3D12Backend::RecordLateCopy(Late& ring, uint32_t i, ID3D12Resource* s) {
-  D3D12_RESOURCE_DESC desc;
-  s->GetDesc(&desc);
   D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
-  UINT rows = 0;
-  UINT64 row_size = 0, total = 0;
-  device->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, &rows, &row_size, &total);
-  if (total == 0 || total == UINT64_MAX) return;
-  if (!ring.readback[i] && !MakeResource(device.Get(), D3D12_HEAP_TYPE_READBACK, BufferDesc(total),
-                                         D3D12_RESOURCE_STATE_COPY_DEST, nullptr, ring.readback[i]))
-    return;
-  D3D12_TEXTURE_COPY_LOCATION dst{}, src{};
-  dst.pResource = ring.readback[i].Get();
-  dst.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  dst.PlacedFootprint = footprint;
-  src.pResource = s;
-  src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  src.SubresourceIndex = 0;
-  recorder.CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+  UINT64 total = 0;
+  if (!RecordReadBack(s, ring.width, ring.height, ring.readback[i], footprint, total)) return;
   ring.row_pitch = footprint.Footprint.RowPitch;
   ring.fences[i] = fence_value + 1;
   ring.frames[i] = present_count;
