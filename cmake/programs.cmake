@@ -22,11 +22,17 @@ function(lanthorn_gui_program name)
   target_link_libraries(${name} PRIVATE project_version)
 endfunction()
 
-# lanthorn_test(name sources... [LIBS libs...]): a GoogleTest program run under Wine by CTest.
+# lanthorn_test(name sources... [WHOLE] [LIBS libs...]): a GoogleTest program run under Wine by
+# CTest. WHOLE: it passes only when it reaches GoogleTest's closing lines (tools/gtest-run.sh), so
+# that a program that stops early with exit code 0 fails.
 function(lanthorn_test name)
-  cmake_parse_arguments(T "" "" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "WHOLE" "" "LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} dep_gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
+  if(T_WHOLE)
+    add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/tools/gtest-run.sh $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300)
 endfunction()

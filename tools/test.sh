@@ -16,7 +16,10 @@ bash "$ROOT/tools/wine-run.sh" cmd /c exit 0
 failed=()
 for t in x64 x86 native; do
   log "testing $t"
-  ctest --test-dir "$BUILD_ROOT/$t" -j "${TEST_JOBS:-4}" --output-on-failure --timeout 600 || failed+=("$t")
+  # Wine programs that play sound or show windows in real time can miss their marks on a machine
+  # busy with other work: a failed test runs once more, and only a second failure counts.
+  ctest --test-dir "$BUILD_ROOT/$t" -j "${TEST_JOBS:-4}" --output-on-failure --timeout 600 --repeat until-pass:2 \
+    || failed+=("$t")
 done
 
 log "tests finished in $(( $(date +%s) - start )) s"

@@ -44,8 +44,19 @@ ensure_display() {
   exec 8>&-
 }
 
+# A program that crashes ends with its exception code at once: no debugger is started for it
+# (under load Wine's debugger can hang on a crashed test program until CTest's time-out).
+AEDEBUG='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+no_debugger() {
+  [ -f "$WINEPREFIX/.no-debugger" ] && return
+  wine reg delete "$AEDEBUG" /v Debugger /f /reg:64 >/dev/null 2>&1 9>&- || true
+  wine reg delete "$AEDEBUG" /v Debugger /f /reg:32 >/dev/null 2>&1 9>&- || true
+  wineserver -w 9>&-
+  touch "$WINEPREFIX/.no-debugger"
+}
+
 ensure_prefix() {
-  [ -f "$WINEPREFIX/.ready" ] && return
+  [ -f "$WINEPREFIX/.ready" ] && [ -f "$WINEPREFIX/.no-debugger" ] && return
   mkdir -p "$(dirname "$WINEPREFIX")"
   exec 9>"$WINEPREFIX.lock"
   flock 9
@@ -58,6 +69,7 @@ ensure_prefix() {
     wineserver -w 9>&-
     touch "$WINEPREFIX/.ready"
   fi
+  no_debugger
   exec 9>&-
 }
 

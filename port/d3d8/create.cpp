@@ -17,6 +17,11 @@
 #include "gpu/d3d12/d3d12.h"
 #define D3D8_HAVE_D3D12 1
 #endif
+#include "gpu/threaded/threaded.h"
+#if __has_include("gpu/vulkan/loader.h")
+#include "gpu/vulkan/loader.h"
+#define D3D8_HAVE_VULKAN 1
+#endif
 
 namespace d3d {
 
@@ -33,6 +38,12 @@ std::unique_ptr<gpu::Backend> DefaultVulkan() { return gpu::CreateVulkanBackend(
 std::unique_ptr<gpu::Backend> DefaultCreate() { return nullptr; }
 std::unique_ptr<gpu::Backend> DefaultD3D12() { return nullptr; }
 std::unique_ptr<gpu::Backend> DefaultVulkan() { return nullptr; }
+#endif
+
+#ifdef D3D8_HAVE_VULKAN
+void DefaultProbe() { gpu::vk::Probe(); }
+#else
+constexpr void (*DefaultProbe)() = nullptr;
 #endif
 
 constexpr const wchar_t* kNoRenderer =
@@ -144,7 +155,8 @@ std::atomic<u64> g_vblanks{0};
 
 }  // namespace
 
-Renderers g_renderers = {&DefaultCreate, &DefaultD3D12, &DefaultVulkan, nullptr, nullptr, nullptr};
+Renderers g_renderers = {&DefaultCreate, &DefaultD3D12, &DefaultVulkan, &gpu::CreateThreadedBackend, nullptr,
+                         DefaultProbe};
 
 bool RenderThread() {
   static const bool on = [] {

@@ -134,8 +134,8 @@ bool RenderThread();
 void Touch();
 
 // How renderers are made (tests replace these). `create` picks by the renderer setting; the
-// other two make one kind; `threaded` wraps a renderer for the render thread (null while that
-// wrapper does not exist).
+// other two make one kind; `threaded` wraps a renderer for the render thread (null: the renderer
+// draws on the game's thread even when the render thread is asked for).
 struct Renderers {
   std::unique_ptr<gpu::Backend> (*create)() = nullptr;
   std::unique_ptr<gpu::Backend> (*create_d3d12)() = nullptr;

@@ -27,17 +27,7 @@ bool RunBench(const fs::path& bin, const fs::path& root, const wchar_t* renderer
   fs::create_directories(root / L"log", ec);
   std::wstring line = PortCommandLine(bin / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
                                       root / L"settings.toml");
-  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", renderers);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", nullptr);
-  if (!ok) return false;
-  WaitForSingleObject(pi.hProcess, 300000);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
+  return StartAndWait(line, 300000, nullptr, {{L"TITLE_D3D_RENDERERS", renderers}});
 }
 
 }  // namespace

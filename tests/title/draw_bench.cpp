@@ -31,24 +31,10 @@ namespace {
 
 // Nanoseconds per draw (hundredths) of the title's draw benchmark on the Direct3D 12 renderer.
 long long RendererDraw() {
-  fs::path root = RunsDir() / L"draw-bench";
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(root / L"log", ec);
-  fs::create_directories(root / L"bin", ec);
-  fs::copy(TitleDir() / L"folder", root / L"game", fs::copy_options::recursive, ec);
-  std::ofstream(root / L"game" / L"mode_draw_bench") << "1";
-  std::ofstream(root / L"settings.toml") << "[window]\npause_unfocused = false\nmute_unfocused = false\n";
-  fs::copy_file(ExeDir() / L"TitlePort.exe", root / L"bin" / L"TitlePort.exe", ec);
-  fs::copy_file(BENCH_COMPILER, root / L"bin" / L"d3dcompiler_47.dll", ec);
-  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", L"real");
-  SetEnvironmentVariableW(L"WINEDLLOVERRIDES", L"d3dcompiler_47=n");
-  bool ok = StartAndWait(PortCommandLine(root / L"bin" / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
-                                  root / L"settings.toml"),
-                  300000);
-  SetEnvironmentVariableW(L"TITLE_D3D_RENDERERS", nullptr);
-  SetEnvironmentVariableW(L"WINEDLLOVERRIDES", nullptr);
-  return ok ? NumberAfter(root / L"log" / L"titleport.log", "bench: draw ns x100") : -1;
+  fs::path log;
+  const bool ok = StartAndWait(PrepareRun(L"draw-bench", L"mode_draw_bench", BENCH_COMPILER, log), 300000, nullptr,
+                               {{L"TITLE_D3D_RENDERERS", L"real"}, {L"WINEDLLOVERRIDES", L"d3dcompiler_47=n"}});
+  return ok ? NumberAfter(log / L"titleport.log", "bench: draw ns x100") : -1;
 }
 
 // The same for the system's Direct3D 8 (the 32-bit program).

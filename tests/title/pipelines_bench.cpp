@@ -26,15 +26,13 @@ long long Sum(const std::vector<long long>& v) {
   return s;
 }
 
-void RunOnce(const fs::path& root, const char* name) {
+void RunOnce(const std::wstring& line, const fs::path& logs, const char* name) {
   std::error_code ec;
-  fs::remove_all(root / L"log", ec);
-  fs::create_directories(root / L"log", ec);
-  std::wstring line = PortCommandLine(root / L"bin" / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
-                                      root / L"settings.toml");
+  fs::remove_all(logs, ec);
+  fs::create_directories(logs, ec);
   StartAndWait(line, 600000, nullptr,
                {{L"TITLE_D3D_RENDERERS", L"real"}, {L"WINEDLLOVERRIDES", L"d3dcompiler_47=n"}, {L"XBE_PERF", L"1"}});
-  const fs::path log = root / L"log" / L"titleport.log";
+  const fs::path log = logs / L"titleport.log";
   const std::string text = ReadText(log);
   std::printf("%s run: longest frame %.1f ms, %lld frames over 50 ms (%lld shaders compiled, %lld pipelines made)\n",
               name, NumberAfter(log, "bench: longest frame us") / 1000.0, NumberAfter(log, "bench: frames over 50 ms"),
@@ -44,18 +42,12 @@ void RunOnce(const fs::path& root, const char* name) {
 }  // namespace
 
 int main() {
-  const fs::path root = RunsDir() / L"pipelines-bench";
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(root / L"bin", ec);
-  fs::copy(TitleDir() / L"folder", root / L"game", fs::copy_options::recursive, ec);
-  std::ofstream(root / L"game" / L"mode_pipelines_bench") << "1";
-  std::ofstream(root / L"settings.toml")
-      << "[window]\npause_unfocused = false\nmute_unfocused = false\n[display]\nwidth = 640\nheight = 480\n";
-  fs::copy_file(ExeDir() / L"TitlePort.exe", root / L"bin" / L"TitlePort.exe", ec);
-  fs::copy_file(BENCH_COMPILER, root / L"bin" / L"d3dcompiler_47.dll", ec);
+  fs::path logs;
+  const std::wstring line = PrepareRun(L"pipelines-bench", L"mode_pipelines_bench", BENCH_COMPILER, logs);
+  std::ofstream(RunsDir() / L"pipelines-bench" / L"settings.toml", std::ios::app)
+      << "[display]\nwidth = 640\nheight = 480\n";
   std::printf("300 distinct pipelines, 10 new a frame, then 30 frames of all of them\n");
-  RunOnce(root, "first");
-  RunOnce(root, "second");
+  RunOnce(line, logs, "first");
+  RunOnce(line, logs, "second");
   return 0;
 }

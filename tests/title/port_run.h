@@ -1,8 +1,9 @@
 #pragma once
 // What the programs that run the test port on the synthetic title share (the black-box tests and
-// the benchmarks): where the title and the run folders are, the port's command line, starting it
-// with its environment and waiting for it, reading a whole file, one run of the title and its
-// benchmark lines, the pictures the title keeps and the performance log's per-second counts.
+// the benchmarks): where the title and the run folders are, the port's command line, a fresh run
+// folder, starting a program with its environment and waiting for it, reading a whole file, one
+// run of the title and its benchmark lines, the pictures the title keeps and the performance
+// log's per-second counts.
 #include <windows.h>
 
 #include <cstdint>
@@ -52,26 +53,63 @@ inline long long NumberAfter(const std::filesystem::path& file, const std::strin
   return -1;
 }
 
+// A fresh run folder RunsDir()/name: a copy of the title with the mode marker file `marker` in
+// "game", the port (and `compiler` as its d3dcompiler_47.dll, when not null) in "bin", a settings
+// file that keeps the port running unfocused, and an empty "log", which `log` is set to. Returns
+// the port's command line.
+inline std::wstring PrepareRun(const std::wstring& name, const wchar_t* marker, const wchar_t* compiler,
+                               std::filesystem::path& log) {
+  namespace fs = std::filesystem;
+  const fs::path root = RunsDir() / name;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  fs::create_directories(root / L"bin", ec);
+  log = root / L"log";
+  fs::create_directories(log, ec);
+  fs::copy(TitleDir() / L"folder", root / L"game", fs::copy_options::recursive, ec);
+  std::ofstream(root / L"game" / marker) << "1";
+  fs::copy_file(ExeDir() / L"TitlePort.exe", root / L"bin" / L"TitlePort.exe", ec);
+  if (compiler) fs::copy_file(compiler, root / L"bin" / L"d3dcompiler_47.dll", ec);
+  std::ofstream(root / L"settings.toml") << "[window]\npause_unfocused = false\nmute_unfocused = false\n";
+  return PortCommandLine(root / L"bin" / L"TitlePort.exe", root / L"game", root / L"saves", log,
+                         root / L"settings.toml");
+}
+
 // Environment variables for one start: name and value (a null value: removed).
 using Env = std::initializer_list<std::pair<const wchar_t*, const wchar_t*>>;
 
-// Starts a command line with the variables of `env` set (removed again once it started) and waits
-// up to `timeout_ms` for it to end; false when it could not start. `code` gets its exit code,
-// STILL_ACTIVE when it had not ended by then.
-inline bool StartAndWait(std::wstring line, DWORD timeout_ms, DWORD* code = nullptr, Env env = {}) {
+// Starts a command line with the variables of `env` set, which are removed again afterwards;
+// returns the process (null when it could not start).
+inline HANDLE StartWith(std::wstring line, Env env) {
   for (const auto& [name, value] : env) SetEnvironmentVariableW(name, value);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
   for (const auto& e : env) SetEnvironmentVariableW(e.first, nullptr);
-  if (!started) return false;
-  WaitForSingleObject(pi.hProcess, timeout_ms);
-  DWORD c = STILL_ACTIVE;
-  GetExitCodeProcess(pi.hProcess, &c);
-  if (code) *code = c;
+  if (!started) return nullptr;
   CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  return pi.hProcess;
+}
+
+// Waits up to `timeout_ms` for a started process to end and closes it; its exit code,
+// STILL_ACTIVE when it had not ended by then.
+inline DWORD WaitEnd(HANDLE process, DWORD timeout_ms) {
+  WaitForSingleObject(process, timeout_ms);
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return code;
+}
+
+// Starts a command line (with `env` as StartWith sets it) and waits up to `timeout_ms` for it to
+// end; false when it could not start. `code` gets its exit code, STILL_ACTIVE when it had not
+// ended by then.
+inline bool StartAndWait(std::wstring line, DWORD timeout_ms, DWORD* code = nullptr, Env env = {}) {
+  HANDLE process = StartWith(std::move(line), env);
+  if (!process) return false;
+  const DWORD c = WaitEnd(process, timeout_ms);
+  if (code) *code = c;
   return true;
 }
 
@@ -83,11 +121,12 @@ inline std::string ReadText(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Runs TitlePort on a fresh copy of the title in RunsDir()/name, with `files` (name, text) added
-// to its game folder and `settings` as its settings file; the log when the port has ended (empty
-// when it did not start).
+// Runs TitlePort (or `program`) on a fresh copy of the title in RunsDir()/name, with `files`
+// (name, text) added to its game folder and `settings` as its settings file; the log when the
+// port has ended (empty when it did not start).
 inline std::string RunTitle(const std::wstring& name, const std::vector<std::pair<std::wstring, std::string>>& files,
-                            const std::string& settings, DWORD timeout_ms = 120000) {
+                            const std::string& settings, DWORD timeout_ms = 120000,
+                            const std::filesystem::path& program = {}) {
   std::filesystem::path root = RunsDir() / name;
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
@@ -95,8 +134,8 @@ inline std::string RunTitle(const std::wstring& name, const std::vector<std::pai
   std::filesystem::copy(TitleDir() / L"folder", root / L"game", std::filesystem::copy_options::recursive, ec);
   for (const auto& [file, text] : files) std::ofstream(root / L"game" / file) << text;
   std::ofstream(root / L"settings.toml") << settings;
-  std::wstring line = PortCommandLine(ExeDir() / L"TitlePort.exe", root / L"game", root / L"saves", root / L"log",
-                                      root / L"settings.toml");
+  std::wstring line = PortCommandLine(program.empty() ? ExeDir() / L"TitlePort.exe" : program, root / L"game",
+                                      root / L"saves", root / L"log", root / L"settings.toml");
   if (!StartAndWait(line, timeout_ms)) return {};
   return ReadText(root / L"log" / L"titleport.log");
 }

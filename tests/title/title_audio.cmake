@@ -19,7 +19,8 @@ add_test(NAME audio_title_test
   COMMAND ${Python3_EXECUTABLE} ${tdir}/audio_blackbox.py --bin ${CMAKE_BINARY_DIR}/bin
     --wine ${PROJECT_SOURCE_DIR}/tools/wine-run.sh --title ${title_out} --plugin ${alsa_clock}
     --work ${CMAKE_CURRENT_BINARY_DIR}/audio)
-set_tests_properties(audio_title_test PROPERTIES TIMEOUT 600)
+# Alone: it plays and captures sound in real time, which other tests running beside it would starve.
+set_tests_properties(audio_title_test PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
 
 # Benchmark (built, not run by the tests): tools/wine-run.sh build/x64/bin/audio_bench.exe
 add_executable(audio_bench ${tdir}/audio_bench.cpp)

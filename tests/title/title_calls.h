@@ -3,6 +3,7 @@
 // first, the return address pushed, the callee run (through the dispatch table for an indirect
 // call). Stdcall callees pop their arguments; for cdecl ones the caller does.
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "kernel/recompiled.h"
@@ -17,6 +18,26 @@ inline uint32_t CallAt(X86Context& ctx, uint8_t* base, uint32_t target, std::ini
   x86_indirect_call(ctx, base, target);
   if (cdecl) ctx.esp += 4 * static_cast<uint32_t>(args.size());
   return ctx.eax;
+}
+
+// A direct call of a function of the image (`call <address>` to a known callee, which recompiled
+// code makes without the dispatch table).
+inline uint32_t CallDirect(X86Context& ctx, uint8_t* base, X86Function f, std::initializer_list<uint32_t> args,
+                           uint32_t ret) {
+  for (auto it = args.end(); it != args.begin();) x86_push(ctx, base, *--it);
+  x86_push(ctx, base, ret);
+  f(ctx, base);
+  return ctx.eax;
+}
+
+// The bits of a float, and words stored one after another from `at`.
+inline uint32_t F(float f) {
+  uint32_t w;
+  std::memcpy(&w, &f, 4);
+  return w;
+}
+inline void Put(uint8_t* base, uint32_t at, std::initializer_list<uint32_t> words) {
+  for (uint32_t w : words) x86_store32(base, at, w), at += 4;
 }
 
 // A kernel import, `call [thunk]`.

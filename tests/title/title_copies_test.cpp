@@ -7,7 +7,8 @@
 // - the same again after the test put pack files in place (a picture of its own, a damaged file,
 //   a link out of the texture folder) and rewrote a dump: the picture replaces its texture on
 //   screen, the others keep theirs with their warnings, the dump stays byte for byte, and every
-//   pipeline comes from the warm-up (no shader compiled, no pipeline made in any second);
+//   pipeline comes from the warm-up (no shader compiled in any second, the pipeline list
+//   unchanged);
 // - copies at render scale 2 with a foreign pipeline list and seed files that are damaged,
 //   foreign or oversized: the copies read back, 10,000 pixels again, the files refused with
 //   their lines.
@@ -28,6 +29,7 @@
 #include "gpu/hash.h"
 #include "gpu/pack.h"
 #include "port_run.h"
+#include "thread_modes.h"
 #include "title_copies.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +57,7 @@ Picture ReadScene(const fs::path& log, uint32_t n) {
 
 struct PortRun {
   fs::path root, log, bin;
+  std::wstring line;
   DWORD code = 0xFFFFFFFF;
   std::string text;
 };
@@ -68,43 +71,36 @@ std::wstring UnixPath(const fs::path& p) {
   return L"\"" + w + L"\"";
 }
 
-// A fresh run folder: the title with its mode marker, the port and the tests' compiler.
-void Prepare(const std::string& name, const char* mode) {
-  fs::path root = Root(name);
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  // A link an earlier run made with the system's ln goes with the system's rm.
-  // (Wine starts it without waiting for it to end.)
-  if (fs::exists(root, ec)) StartAndWait(L"Z:\\bin\\rm -rf " + UnixPath(root), 10000);
-  for (int i = 0; i < 100 && fs::exists(root, ec); ++i) Sleep(50);
-  EXPECT_FALSE(fs::exists(root, ec)) << "the folder of an earlier run could not be removed";
-  fs::create_directories(root / L"log", ec);
-  fs::create_directories(root / L"bin", ec);
-  fs::copy(TitleDir() / L"folder", root / L"game", fs::copy_options::recursive, ec);
-  std::ofstream(root / L"game" / mode) << "1";
-  fs::copy_file(ExeDir() / L"TitlePort.exe", root / L"bin" / L"TitlePort.exe", ec);
-  fs::copy_file(COPIES_COMPILER, root / L"bin" / L"d3dcompiler_47.dll", ec);
-}
-
-PortRun Start(const std::string& name, const std::string& settings) {
+// A fresh run folder (PrepareRun) with the tests' compiler and `settings` added to its settings
+// file; not started yet.
+PortRun Prepare(const std::string& name, const wchar_t* mode, const std::string& settings) {
   PortRun r;
   r.root = Root(name);
-  r.log = r.root / L"log";
   r.bin = r.root / L"bin";
+  std::error_code ec;
+  fs::remove_all(r.root, ec);
+  // A link an earlier run made with the system's ln goes with the system's rm.
+  // (Wine starts it without waiting for it to end.)
+  if (fs::exists(r.root, ec)) StartAndWait(L"Z:\\bin\\rm -rf " + UnixPath(r.root), 10000);
+  for (int i = 0; i < 100 && fs::exists(r.root, ec); ++i) Sleep(50);
+  EXPECT_FALSE(fs::exists(r.root, ec)) << "the folder of an earlier run could not be removed";
+  r.line = PrepareRun(fs::path(name).wstring(), mode, COPIES_COMPILER, r.log);
+  std::ofstream(r.root / L"settings.toml", std::ios::app) << settings;
+  return r;
+}
+
+// Runs the prepared port (again) with an empty log folder, drawing as `mode` says.
+void Start(PortRun& r, const ThreadMode& mode = kThreadModes[0]) {
   std::error_code ec;
   fs::remove_all(r.log, ec);
   fs::create_directories(r.log, ec);
-  std::ofstream(r.root / L"settings.toml")
-      << "[window]\npause_unfocused = false\nmute_unfocused = false\n" << settings;
-  std::wstring line = PortCommandLine(r.bin / L"TitlePort.exe", r.root / L"game", r.root / L"saves", r.log,
-                                      r.root / L"settings.toml");
-  const bool started =
-      StartAndWait(line, 180000, &r.code, {{L"TITLE_D3D_RENDERERS", L"real"}, {L"XBE_PERF", L"1"}, {L"XBE_LOG_ALL", L"1"}});
+  const bool started = StartAndWait(r.line, 180000, &r.code,
+                                    {{L"TITLE_D3D_RENDERERS", L"real"}, {L"XBE_PERF", L"1"}, {L"XBE_LOG_ALL", L"1"},
+                                     {L"XBE_RENDER_THREAD", mode.render_thread}, {L"XBE_PREP_THREAD", mode.prep_thread}});
   EXPECT_TRUE(started) << "could not start TitlePort";
-  if (!started) return r;
+  if (!started) return;
   EXPECT_NE(r.code, DWORD(STILL_ACTIVE)) << "the port did not end";
   r.text = ReadText(r.log / L"titleport.log");
-  return r;
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -164,9 +160,10 @@ constexpr char kScale1[] = "[display]\nwidth = 640\nheight = 480\nrender_percent
 class Packs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    Prepare("packs", "mode_packs");
-    WriteSeeds(Root("packs") / L"bin");
-    first_ = new PortRun(Start("packs", std::string(kScale1) + "[textures]\ndump = true\n"));
+    first_ = new PortRun(Prepare("packs", L"mode_packs", std::string(kScale1) + "[textures]\ndump = true\n"));
+    WriteSeeds(first_->bin);
+    Start(*first_);
+    *list_ = ReadText(first_->bin / L"shadercache" / L"pipelines.bin");
     // Which dump is which texture: texel (0, 0) tells.
     const fs::path dump = Root("packs") / L"bin" / L"textures" / L"dump";
     std::error_code ec;
@@ -214,17 +211,20 @@ class Packs : public ::testing::Test {
       linked_ = fs::exists(link, ec);
       std::ofstream((*dumps_)[2], std::ios::binary) << "a dump the player changed";
     }
-    second_ = new PortRun(Start("packs", std::string(kScale1) + "[textures]\ndump = true\n"));
+    second_ = new PortRun(*first_);
+    Start(*second_);
     return *second_;
   }
   static PortRun* first_;
   static PortRun* second_;
   static std::map<uint32_t, fs::path>* dumps_;
+  static std::string* list_;  // the pipeline list after the first run
   static bool linked_;
 };
 PortRun* Packs::first_ = nullptr;
 PortRun* Packs::second_ = nullptr;
 std::map<uint32_t, fs::path>* Packs::dumps_ = new std::map<uint32_t, fs::path>;
+std::string* Packs::list_ = new std::string;
 bool Packs::linked_ = false;
 
 TEST_F(Packs, OneDumpPerHashAndItsTwoDimensionalLine) {
@@ -295,8 +295,8 @@ TEST_F(Packs, APackFileReplacesItsTextureAndBadFilesAreRefused) {
 TEST_F(Packs, TheSecondRunTakesEveryPipelineFromTheWarmUp) {
   const PortRun& first = *first_;
   const PortRun& r = Second();
-  const long long listed = (long long)(fs::file_size(first.bin / L"shadercache" / L"pipelines.bin") - 8) / 192;
-  ASSERT_GT(listed, 0);
+  ASSERT_GT(list_->size(), 8u);
+  const long long listed = (long long)(list_->size() - 8) / 192;
   char line[128];
   std::snprintf(line, sizeof line, "d3d12: warming up %lld pipelines from earlier runs and 1 from the seed, 3 seed shaders",
                 listed);
@@ -307,15 +307,20 @@ TEST_F(Packs, TheSecondRunTakesEveryPipelineFromTheWarmUp) {
   // The seed shaders are in the cache now; the one that does not compile is tried again.
   EXPECT_NE(r.text.find("d3d12: compiled 0 seed shaders in "), std::string::npos);
   EXPECT_NE(r.text.find(" s (2 were cached already)"), std::string::npos);
-  // The first run compiled and made them; the second neither compiled nor made any.
+  // The first run compiled and made them; the second compiled none. The per-second counts also
+  // hold the pipelines of the renderer's own passes (the picture's blit at the first present),
+  // which no list holds. That the draw path made none of its own shows in the warm-up line above
+  // (every listed pipeline taken on by the warm-up, none by the draw path first) and in the list:
+  // the draw path appends every pipeline it makes that the list lacks.
   long long first_psos = 0, first_shaders = 0;
   for (long long v : PerSecondCounts(first.text, "psos")) first_psos += v;
   for (long long v : PerSecondCounts(first.text, "shaders")) first_shaders += v;
   EXPECT_GT(first_psos, 0);
   EXPECT_GT(first_shaders, 0);
-  const std::vector<long long> psos = PerSecondCounts(r.text, "psos"), shaders = PerSecondCounts(r.text, "shaders");
-  ASSERT_GT(psos.size(), 0u);
-  for (long long v : psos) EXPECT_EQ(v, 0) << "a pipeline was made on the draw path";
+  EXPECT_TRUE(ReadText(first.bin / L"shadercache" / L"pipelines.bin") == *list_)
+      << "a pipeline was made on the draw path";
+  const std::vector<long long> shaders = PerSecondCounts(r.text, "shaders");
+  ASSERT_GT(shaders.size(), 0u);
   for (long long v : shaders) EXPECT_EQ(v, 0) << "a shader was compiled";
 }
 
@@ -327,9 +332,15 @@ void WriteList(const fs::path& p, const void* header, const std::vector<gpu::Pso
   for (size_t i = 0; i < tail; ++i) out.put('\x7F');
 }
 
-TEST(Copies, AtScaleTwoWithDamagedListsBeside) {
-  Prepare("copies", "mode_copies");
-  const fs::path bin = Root("copies") / L"bin";
+// On the game's thread, and on the render thread with its prep thread (the copies, the late
+// read-backs and the visibility tests through its commands).
+class Copies : public ::testing::TestWithParam<ThreadMode> {};
+
+TEST_P(Copies, AtScaleTwoWithDamagedListsBeside) {
+  const ThreadMode& mode = GetParam();
+  PortRun r = Prepare("copies_" + fs::path(mode.name).string(), L"mode_copies",
+                      "[display]\nwidth = 1280\nheight = 960\nrender_percent = 100\n");
+  const fs::path bin = r.bin;
   std::error_code ec;
   fs::create_directories(bin / L"shadercache", ec);
   const uint32_t header[2] = {0x314C5041, 192}, foreign[2] = {0x46464952, 192};
@@ -345,8 +356,9 @@ TEST(Copies, AtScaleTwoWithDamagedListsBeside) {
   keys[1] = worse;
   WriteList(bin / L"pipelines.seed", header, keys, 100);
   std::ofstream(bin / L"shaders.seed", std::ios::binary) << "SSA0 not a seed file";
-  const PortRun r = Start("copies", "[display]\nwidth = 1280\nheight = 960\nrender_percent = 100\n");
+  Start(r, mode);
   EXPECT_EQ(r.code, 0u) << r.text;
+  EXPECT_EQ(r.text.find("render thread: ") != std::string::npos, mode.render_thread[0] == L'1') << r.text;
   EXPECT_NE(r.text.find("render scale 2.000"), std::string::npos) << r.text;
   EXPECT_NE(r.text.find("pipelines.bin is not a pipeline list of this renderer; not used"), std::string::npos)
       << r.text;
@@ -371,5 +383,7 @@ TEST(Copies, AtScaleTwoWithDamagedListsBeside) {
   EXPECT_TRUE(Near(p, 120, 120, 0x0000FF));
   EXPECT_EQ(Count(r.text, "bench: visible pixels 10000"), 1u) << r.text;
 }
+INSTANTIATE_TEST_SUITE_P(Threads, Copies, ::testing::Values(kThreadModes[0], kThreadModes[2]),
+                         [](const ::testing::TestParamInfo<ThreadMode>& i) { return fs::path(i.param.name).string(); });
 
 }  // namespace

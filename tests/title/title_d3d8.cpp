@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "title_calls.h"
 #include "title_d3d8.h"
 
 using namespace title;
@@ -52,12 +53,20 @@ constexpr X86Function kLib[] = {TITLE_D3D8_LIBRARY(TITLE_D3D8_POINTER)};
 
 constexpr uint32_t kReturnAddress = 0x00020FF0;
 
-// A direct call of a library function (stdcall: it pops its arguments).
-uint32_t CallLib(X86Context& ctx, uint8_t* base, Lib f, std::initializer_list<uint32_t> args) {
+}  // namespace
+
+uint32_t title::d3d8::CallLib(X86Context& ctx, uint8_t* base, Lib f, std::initializer_list<uint32_t> args,
+                              uint32_t ret) {
   for (auto it = args.end(); it != args.begin();) x86_push(ctx, base, *--it);
-  x86_push(ctx, base, kReturnAddress);
+  x86_push(ctx, base, ret);
   kLib[f](ctx, base);
   return ctx.eax;
+}
+
+namespace {
+
+uint32_t CallLib(X86Context& ctx, uint8_t* base, Lib f, std::initializer_list<uint32_t> args) {
+  return d3d8::CallLib(ctx, base, f, args, kReturnAddress);
 }
 // A library function taking its first two arguments in ECX and EDX.
 uint32_t LibRegs(X86Context& ctx, uint8_t* base, Lib f, uint32_t ecx, uint32_t edx, std::initializer_list<uint32_t> args = {}) {
@@ -73,14 +82,6 @@ uint32_t Kernel(X86Context& ctx, uint8_t* base, ImportId which, std::initializer
   return ctx.eax;
 }
 
-uint32_t F(float f) {
-  uint32_t w;
-  std::memcpy(&w, &f, 4);
-  return w;
-}
-void Put(uint8_t* base, uint32_t at, std::initializer_list<uint32_t> words) {
-  for (uint32_t w : words) x86_store32(base, at, w), at += 4;
-}
 void PutMatrix(uint8_t* base, uint32_t at, std::initializer_list<float> m) {
   for (float f : m) x86_store32(base, at, F(f)), at += 4;
 }

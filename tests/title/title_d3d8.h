@@ -7,6 +7,7 @@
 // each to the framework's routine). The title's own Direct3D data (the device block, state
 // arrays, surfaces words...) lies in a fixed part of .data, as a game's library keeps it.
 #include <cstdint>
+#include <initializer_list>
 
 #include "kernel/recompiled.h"
 #include "layout.h"
@@ -71,6 +72,10 @@ inline constexpr uint32_t kLibBase = 0x00021000;
 enum Lib : uint32_t { TITLE_D3D8_LIBRARY(TITLE_D3D8_ENUM) kLibCount };
 #undef TITLE_D3D8_ENUM
 inline constexpr uint32_t Fn(Lib f) { return kLibBase + 0x40 * f; }
+
+// A direct call of a library function (stdcall: it pops its arguments) that returns to `ret`,
+// the calling part's own return address; EAX.
+uint32_t CallLib(X86Context& ctx, uint8_t* base, Lib f, std::initializer_list<uint32_t> args, uint32_t ret);
 
 // --- The title's Direct3D data (in .data) --------------------------------------------------------
 inline constexpr uint32_t kArea = kData + 0x4000;

@@ -18,7 +18,6 @@
 #include "title_scenes.h"
 
 #define TITLE_SCENES_DECLARE(name, address) X86_DECLARE(address);
-TITLE_D3D8_LIBRARY(TITLE_SCENES_DECLARE)
 TITLE_SCENES_LIBRARY(TITLE_SCENES_DECLARE)
 #undef TITLE_SCENES_DECLARE
 
@@ -31,7 +30,6 @@ using namespace title::scenes;
 namespace {
 
 #define TITLE_POINTER(name, address) sub_##address,
-constexpr X86Function kD3d[] = {TITLE_D3D8_LIBRARY(TITLE_POINTER)};
 constexpr X86Function kOwn[] = {TITLE_SCENES_LIBRARY(TITLE_POINTER)};
 #undef TITLE_POINTER
 
@@ -73,7 +71,7 @@ inline uint32_t Call(X86Context& ctx, uint8_t* base, X86Function f, std::initial
   return ctx.eax;
 }
 inline uint32_t Lib(X86Context& ctx, uint8_t* base, d3d8::Lib f, std::initializer_list<uint32_t> args) {
-  return Call(ctx, base, kD3d[f], args);
+  return CallLib(ctx, base, f, args, kReturnAddress);
 }
 
 // One scene run: the guest context, its memory, and a bump allocator over contiguous memory.

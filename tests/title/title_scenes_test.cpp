@@ -35,24 +35,9 @@ struct ScenesRun {
 // shader compiler in a folder of their own.
 ScenesRun Run(const std::string& name, bool merge) {
   ScenesRun r;
-  fs::path root = RunsDir() / fs::path(name);
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(root / L"log", ec);
-  fs::create_directories(root / L"bin", ec);
-  r.log = root / L"log";
-  fs::path game = root / L"game";
-  fs::copy(TitleDir() / L"folder", game, fs::copy_options::recursive, ec);
-  std::ofstream(game / L"mode_scenes") << "1";
-  fs::copy_file(ExeDir() / L"TitlePort.exe", root / L"bin" / L"TitlePort.exe", ec);
-  fs::copy_file(SCENES_COMPILER, root / L"bin" / L"d3dcompiler_47.dll", ec);
-  std::ofstream(root / L"settings.toml") << "[window]\npause_unfocused = false\nmute_unfocused = false\n";
-  std::wstring line =
-      PortCommandLine(root / L"bin" / L"TitlePort.exe", game, root / L"saves", r.log, root / L"settings.toml");
+  const std::wstring line = PrepareRun(fs::path(name).wstring(), L"mode_scenes", SCENES_COMPILER, r.log);
   const bool started = StartAndWait(line, 180000, &r.code,
-                                    {{L"TITLE_D3D_RENDERERS", L"real"},
-                                     {L"XBE_PERF", L"1"},
-                                     {L"XBE_LOG_ALL", L"1"},
+                                    {{L"TITLE_D3D_RENDERERS", L"real"}, {L"XBE_PERF", L"1"}, {L"XBE_LOG_ALL", L"1"},
                                      {L"XBE_MERGE", merge ? L"1" : nullptr}});
   EXPECT_TRUE(started) << "could not start TitlePort";
   if (!started) return r;

@@ -38,15 +38,24 @@ bool D3D12Backend::BindTargets(const State& state) {
     t->drawn = 1;
   }
 
-  if (colour == bound_colour && depth == bound_depth && ms == bound_ms) return true;
+  // Motion vectors and the reactive mask for the upscaler, beside the picture.
+  Motion* motion = colour && !ms && UpscalerActive() ? EnsureMotion(*colour) : nullptr;
+  if (motion) BindMotion(*motion, depth);
+
+  if (colour == bound_colour && depth == bound_depth && ms == bound_ms && motion == bound_motion) return true;
   FlushBatch();  // the pending merged draws go to the targets they were made for
-  D3D12_CPU_DESCRIPTOR_HANDLE rtv{}, dsv{};
-  if (colour) rtv = Rtv(ms ? colour->ms_view : colour->view);
+  D3D12_CPU_DESCRIPTOR_HANDLE rtv[3] = {}, dsv{};
+  if (colour) rtv[0] = Rtv(ms ? colour->ms_view : colour->view);
+  if (motion) {
+    rtv[1] = Rtv(motion->slot);
+    rtv[2] = Rtv(motion->slot + kMotionSlots);
+  }
   if (depth) dsv = Dsv(ms ? depth->ms_view : depth->view);
-  recorder.OMSetRenderTargets(colour ? 1 : 0, colour ? &rtv : nullptr, FALSE, depth ? &dsv : nullptr);
+  recorder.OMSetRenderTargets(colour ? (motion ? 3 : 1) : 0, colour ? rtv : nullptr, FALSE, depth ? &dsv : nullptr);
   bound_colour = colour;
   bound_depth = depth;
   bound_ms = ms;
+  bound_motion = motion;
   return true;
 }
 

@@ -10,19 +10,13 @@
 
 namespace gpu {
 
-namespace {
-
-// An index of the console's compare functions 0x200 to 0x207, else 7 (always).
-float FuncIndex(uint32_t func) { return func >= 0x200 && func <= 0x207 ? float(func - 0x200) : 7.0f; }
-
-}  // namespace
-
 bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, const PsoKey& key,
                                    const DrawTextures& tex) {
   uint32_t w = 0, h = 0;
   SurfaceSize(bound_colour ? state.colour_surface : state.depth_surface, w, h);
   DrawConstants dc;
-  std::memset(&dc, 0, sizeof dc);
+  FillDrawConstants(state, GuestExtent{w, h}, sh.choice.program, dc);
+  dc.surf[3] = key.alpha_to_coverage ? 1.0f : 0.0f;
 
   UploadSpan vc;
   if (constants_frame == frame_counter && std::memcmp(state.vs_constants, last_vc, sizeof last_vc) == 0) {
@@ -33,24 +27,6 @@ bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, co
     std::memcpy(vc.cpu_address, state.vs_constants, sizeof last_vc);
     std::memcpy(last_vc, state.vs_constants, sizeof last_vc);
     vc_address = vc.gpu_address;
-  }
-
-  dc.surf[0] = float(w);
-  dc.surf[1] = float(h);
-  dc.surf[2] = state.z_scale > 0 ? 1.0f / state.z_scale : 0.0f;
-  dc.surf[3] = key.alpha_to_coverage ? 1.0f : 0.0f;
-  Color(state.fog_color, dc.fogcolor);
-  dc.misc[0] = float(SimpleState(state, 0x340) & 0xFF);
-  dc.misc[1] = SimpleState(state, 0x300) ? FuncIndex(SimpleState(state, 0x33C)) : 7.0f;
-  dc.misc[2] = FuncIndex(state.shadow_func);
-  dc.misc[3] = state.specular_enable ? 1.0f : 0.0f;
-  FillFogConstants(state, dc);
-  FillCombinerConstants(state, dc);
-  dc.widen[0] = sh.choice.program ? g_program_widen.load() : 0.0f;
-  if (g_orbit_on.load()) {
-    const float orbit[8] = {1, g_orbit_yaw.load(), g_orbit_pitch.load(), g_orbit_pivot.load(),
-                            g_orbit_p11.load(), g_orbit_p22.load(), g_orbit_a.load(), g_orbit_b.load()};
-    std::memcpy(dc.orbit, orbit, sizeof orbit);
   }
 
   if (extension) {
@@ -88,13 +64,6 @@ bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, co
         }
       }
     }
-    const StageState& st = state.stages[i];
-    dc.bumpmat[i][0] = Bits(st.bump_m00);
-    dc.bumpmat[i][1] = Bits(st.bump_m01);
-    dc.bumpmat[i][2] = Bits(st.bump_m10);
-    dc.bumpmat[i][3] = Bits(st.bump_m11);
-    dc.bumplum[i][0] = Bits(st.bump_lscale);
-    dc.bumplum[i][1] = Bits(st.bump_loffset);
   }
   if (sh.choice.fixed_transform) {
     FillTransformConstants(state, GuestExtent{w, h}, dc, place_scale, place_offset);

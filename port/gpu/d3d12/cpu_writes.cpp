@@ -12,62 +12,14 @@ namespace gpu {
 using logx::Level;
 
 uint64_t MemSig(uint32_t address, uint32_t size) {
-  const uint8_t le[4] = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
-  uint64_t h = Hash(le, 4, kHashSeed);
   ++g_perf.memory_checks;
   g_perf.hashed_bytes += size <= 65536 ? size : 4096;
-  // Memory that is not there has the signature of its size alone; only the bytes hashed are
-  // looked at.
-  if (uint64_t(address) + size > (1ull << 32)) return h;
-  const uint8_t* p = guest::At(address);
-  if (size <= 65536) return guest::Committed(address, size) ? Hash(p, size, h) : h;
-  for (uint64_t i = 0; i < 64; ++i) {
-    const uint64_t at = i * (uint64_t(size) - 64) / 63;
-    if (!guest::Committed(uint32_t(address + at), 64)) return Hash(le, 4, kHashSeed);
-    h = Hash(p + at, 64, h);
-  }
-  return h;
+  return MemorySignature(address, size);
 }
 
-bool Changed(const Target& t) {
-  if (t.drawn || t.cpu_copy.empty() || t.height == 0) return false;
-  SurfacePlane plane;
-  if (!TargetPlane(t, plane) || !guest::Committed(t.address, plane.Extent())) return false;
-  const size_t row = size_t(t.width) * plane.bytes;
-  if (t.cpu_copy.size() != row * t.height) return true;
-  const uint8_t* guest = guest::At(t.address);
-  for (uint32_t y = 0; y < t.height; ++y) {
-    const uint8_t* copy = t.cpu_copy.data() + row * y;
-    if (plane.linear) {
-      if (std::memcmp(guest + plane.Offset(0, y), copy, row) != 0) return true;
-      continue;
-    }
-    for (uint32_t x = 0; x < t.width; ++x)
-      if (std::memcmp(guest + plane.Offset(x, y), copy + size_t(x) * plane.bytes, plane.bytes) != 0) return true;
-  }
-  return false;
-}
+bool Changed(const Target& t) { return !t.drawn && CpuChanged(LayoutOf(t), t.cpu_copy); }
 
-std::vector<uint8_t> LatchCpuChanges(Target& t) {
-  std::vector<uint8_t> picture(size_t(t.width) * t.height * 4, 0);
-  SurfacePlane plane;
-  if (!TargetPlane(t, plane) || !guest::Committed(t.address, plane.Extent())) return picture;
-  const size_t row = size_t(t.width) * plane.bytes;
-  if (t.cpu_copy.size() != row * t.height) return picture;
-  const uint8_t* guest = guest::At(t.address);
-  for (uint32_t y = 0; y < t.height; ++y) {
-    for (uint32_t x = 0; x < t.width; ++x) {
-      const uint8_t* g = guest + plane.Offset(x, y);
-      uint8_t* c = t.cpu_copy.data() + row * y + size_t(x) * plane.bytes;
-      if (std::memcmp(g, c, plane.bytes) == 0) continue;
-      std::memcpy(c, g, plane.bytes);
-      uint8_t* o = picture.data() + (size_t(y) * t.width + x) * 4;
-      DecodeTexel(t.guest_format, g, o);
-      o[3] = 255;
-    }
-  }
-  return picture;
-}
+std::vector<uint8_t> LatchCpuChanges(Target& t) { return gpu::LatchCpuChanges(LayoutOf(t), t.cpu_copy); }
 
 void D3D12Backend::CheckCpuWrites(Target& t, const Surface& surface) {
   const uint64_t e = DirtyEpoch(t.address);

@@ -65,6 +65,14 @@ D3D12Backend::~D3D12Backend() {
   if (device && queue && fence && fence_event && recorder.DirectList()) {
     Submit(true);
   }
+  upscaler.reset();
+  if (up::FgActive()) {
+    // Generation off and its presents drained before the swap chain goes, then its context.
+    up::FgShutdown();
+    for (auto& b : back_buffers) b.Reset();
+    swap_chain.Reset();
+    up::FgReleaseSwapChain();
+  }
   if (overlay_ready) {
     std::lock_guard<std::recursive_mutex> lock(app::UiLock());
     ImGuiShutdownDx12();

@@ -26,15 +26,17 @@
 #include "gpu/d3d12/pipeline.h"
 #include "gpu/d3d12/recorder.h"
 #include "gpu/d3d12/shader_seed.h"
+#include "gpu/d3d12/upscale.h"
 #include "gpu/hash.h"
 #include "gpu/pack.h"
 #include "gpu/shader/shader.h"
+#include "gpu/surfaces.h"
 
 namespace gpu {
 
 std::unique_ptr<Backend> CreateBackend();
 std::unique_ptr<Backend> CreateD3D12Backend();
-// The Vulkan renderer's factory (null until it exists).
+// The Vulkan renderer's factory (gpu/vulkan/vulkan.h).
 std::unique_ptr<Backend> CreateVulkanBackend();
 
 // Direct3D 12's entry points, loaded once per process.
@@ -228,8 +230,7 @@ struct Late {
   uint32_t width = 0, height = 0;
   uint32_t row_pitch = 0;
   uint32_t next = 0;
-  uint32_t guest_format = 0;
-  SurfacePlane plane;
+  GuestLayout layout;  // where the copies are written back
 };
 // A late copy is delivered while it is fewer presents old than this.
 constexpr uint64_t kLateFresh = 5;
@@ -248,8 +249,29 @@ struct QueryRecord {
   bool have = false;
 };
 
-// A motion record of a target (motion vectors and reactive mask for an upscaler).
-struct Motion;
+// A motion record of a colour target (motion vectors and reactive mask for an upscaler), one per
+// guest address.
+struct Motion {
+  ComPtr<ID3D12Resource> texture;  // R16G16B16A16_FLOAT, x and y the motion
+  D3D12_RESOURCE_STATES state = D3D12_RESOURCE_STATE_RENDER_TARGET;
+  uint32_t width = 0, height = 0;  // the target's host size when made
+  uint32_t slot = 0;               // render-target slot; the reactive mask's is 4 higher
+  ComPtr<ID3D12Resource> reactive;  // R8_UNORM
+  D3D12_RESOURCE_STATES reactive_state = D3D12_RESOURCE_STATE_RENDER_TARGET;
+  uint64_t stamp = ~0ull;   // present count when motion was last cleared for drawing
+  Target* depth = nullptr;  // the depth target drawn with it (in the target map), or none
+};
+
+// The picture the final blit draws: a target, or the upscaler's output.
+struct PictureSource {
+  ID3D12Resource* texture = nullptr;
+  D3D12_RESOURCE_STATES* state = nullptr;
+  DXGI_FORMAT format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  float texel[2] = {0, 0};
+};
+
+// The motion-vector view: the right half of the window shows the motion texture.
+extern const char kMotionShowHlsl[];
 
 // Draws are timed phase by phase (XBE_PERF set when the process starts).
 extern const bool g_draw_timing;
@@ -516,6 +538,30 @@ class D3D12Backend final : public Backend, public Context {
   bool CreateRootSignature();
   D3D12_CPU_DESCRIPTOR_HANDLE Cpu(ID3D12DescriptorHeap* heap, uint32_t increment, uint32_t slot) const;
   D3D12_GPU_DESCRIPTOR_HANDLE Gpu(ID3D12DescriptorHeap* heap, uint32_t increment, uint32_t slot) const;
+  // Motion records, jitter and the upscaled picture (motion.cpp).
+  static constexpr uint32_t kMotionRtv = 1027;
+  static constexpr uint32_t kMotionSlots = 4;
+  static constexpr int kRecentFronts = 4;
+  bool UpscalerActive() const;
+  Motion* EnsureMotion(const Target& target);
+  // A colour draw's motion record made current: its textures as targets, cleared at the first
+  // draw of a frame, and the draw's depth target remembered.
+  void BindMotion(Motion& motion, Target* depth);
+  void NextJitter(const Target& target, unsigned output_width);
+  // After the swap chain's present: the shown surface remembered, the jitter advanced, the
+  // history reset rule, the statistics line.
+  void MotionAfterPresent(const Target* shown);
+  // Every motion record destroyed (the targets are made again).
+  void DropMotions();
+  void DropUpscaler();
+  // The upscaled picture of the target at the output size: true with `source` set to it.
+  bool UpscalePicture(Target& target, uint32_t output_width, uint32_t output_height, PictureSource& source);
+  bool ShowMotionOn() const;
+  void ShowMotion(const Target& target, D3D12_CPU_DESCRIPTOR_HANDLE rtv);
+  // The front-buffer target drawn into the bound back buffer at the frame aspect, upscaled when
+  // an upscaler runs, with the motion view over it when asked for.
+  void DrawFront(Target& target, D3D12_CPU_DESCRIPTOR_HANDLE rtv);
+
   // Overlay (present.cpp).
   bool InitOverlay();
   void DrawOverlayFrame();
@@ -648,6 +694,22 @@ class D3D12Backend final : public Backend, public Context {
   // The sizes the upscaler was made for (0 while none is made).
   uint32_t upscaler_render_width = 0, upscaler_output_width = 0;
 
+  // Motion records, jitter and the upscaler (motion.cpp).
+  std::unordered_map<uint32_t, Motion> motions;  // guest address of a colour target -> record
+  uint32_t recent_fronts[kRecentFronts] = {};     // newest first, 0 empty
+  uint64_t jitter_count = 0;
+  float jitter_pixels[2] = {0, 0};
+  bool upscaler_reset = false;
+  std::unique_ptr<up::Upscaler> upscaler;
+  up::Kind upscaler_kind = 0;
+  up::Quality upscaler_quality = 0;
+  uint32_t upscaler_render_height = 0, upscaler_output_height = 0;
+  bool upscaler_hdr = false;
+  ComPtr<ID3D12Resource> upscaled;
+  D3D12_RESOURCE_STATES upscaled_state = D3D12_RESOURCE_STATE_UNORDERED_ACCESS;
+  std::chrono::steady_clock::time_point last_evaluate{};
+  bool fg_prepared = false;
+
   // The texture table of the last draw (samplers.cpp).
   uint64_t views_frame = ~0ull;
   uint32_t views_base = 0;
@@ -682,15 +744,11 @@ class D3D12Backend final : public Backend, public Context {
   std::unordered_set<uint64_t> seen_2d;
 };
 
-// The largest side of a guest surface the console draws into.
-constexpr uint32_t kMaxSurfaceSide = 4096;
-// The pixels of a surface about to get a target, at its guest virtual address: false, with the
-// reason, for a size or format no console surface has, a layout past the end of memory, or
-// memory not in use.
-bool SurfacePlaneOf(const Surface& surface, uint32_t address, SurfacePlane& plane, const char*& why);
+// Where a target's picture lies in guest memory.
+GuestLayout LayoutOf(const Target& target);
 // The pixels of a target's guest surface (false for formats without a plane).
 bool TargetPlane(const Target& target, SurfacePlane& plane);
-// The memory signature of a guest range: whole up to 64 KiB, else 64 blocks of 64 bytes.
+// The memory signature of a guest range (MemorySignature), counted in the frame statistics.
 uint64_t MemSig(uint32_t address, uint32_t size);
 // The CPU wrote into a target's guest memory since its picture was written back there.
 bool Changed(const Target& target);
@@ -716,10 +774,6 @@ unsigned SeedWorkers(unsigned hardware_threads);
 // width << 8 | height << 24 | levels << 40, then the 1,024-byte palette buffer when it has one.
 uint64_t PackHash(const TextureDesc& desc, const uint8_t* data, const uint32_t* palette);
 
-// B8G8R8A8 rows (`src_pitch` bytes apart) written into a surface's guest memory at its format,
-// pitch and order; the guest bytes of each row are kept in `copy` when it is given.
-void WriteGuestPixels(const SurfacePlane& plane, uint32_t format, const uint8_t* bgra, size_t src_pitch,
-                      uint32_t address, std::vector<uint8_t>* copy);
 // A guest rectangle in the target's host pixels.
 RECT ScaledRect(const Target& target, int x1, int y1, int x2, int y2);
 

@@ -109,7 +109,16 @@ bool D3D12Backend::CreateDevice() {
     logx::Write(Level::Info, "D3D12 adapter: %ls, %llu MB video memory", L"default", 0ull);
     factory->EnumAdapters1(0, &adapter);
   }
-  // The DLSS layer (graphics.upscaler 2) starts here once the upscalers are in the build.
+  if (app::Get().graphics.upscaler == 2) {
+    std::string why;
+    if (up::InitStreamline(adapter.Get(), why)) {
+      logx::Write(Level::Info, "upscaler: NVIDIA Streamline started for DLSS");
+      if (!up::SetStreamlineDevice(device.Get()))
+        logx::Write(Level::Info, "upscaler: DLSS could not use the graphics device");
+    } else {
+      logx::Write(Level::Info, "upscaler: DLSS is not available: %s", why.c_str());
+    }
+  }
 
   D3D12_COMMAND_QUEUE_DESC qd = {D3D12_COMMAND_LIST_TYPE_DIRECT, D3D12_COMMAND_QUEUE_PRIORITY_NORMAL,
                                  D3D12_COMMAND_QUEUE_FLAG_NONE, 0};
@@ -171,15 +180,32 @@ bool D3D12Backend::CreateSwapChain(HWND window) {
   desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
   desc.AlphaMode = DXGI_ALPHA_MODE_UNSPECIFIED;
   desc.Flags = allow_tearing ? DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING : 0;
-  // Frame generation is offered the description first once it is in the build ("off" until then).
 
+  // Frame generation makes the swap chain when it can; otherwise a normal one, which Streamline
+  // may wrap.
+  bool generated = false;
+  if (window) {
+    std::string why;
+    ComPtr<IDXGISwapChain4> chain4;
+    if (up::FgCreateSwapChain(window, desc, factory.Get(), queue.Get(), chain4.GetAddressOf(), why) &&
+        SUCCEEDED(chain4.As(&swap_chain))) {
+      generated = true;
+      logx::Write(Level::Info, "frame generation: on (AMD FSR); one made-up frame between each two drawn ones in 3D "
+                               "scenes");
+    } else if (why != "off") {
+      logx::Write(Level::Info, "frame generation: not available: %s", why.c_str());
+    }
+  }
   auto make = [&](const DXGI_SWAP_CHAIN_DESC1& d) -> bool {
     ComPtr<IDXGISwapChain1> chain1;
     if (FAILED(factory->CreateSwapChainForHwnd(queue.Get(), window, &d, nullptr, nullptr, &chain1))) return false;
+    IDXGISwapChain* raw = chain1.Detach();
+    up::UpgradeSwapChain(&raw);
+    chain1.Attach(static_cast<IDXGISwapChain1*>(raw));
     swap_chain.Reset();
     return SUCCEEDED(chain1.As(&swap_chain));
   };
-  if (!window || !make(desc)) {
+  if (!generated && (!window || !make(desc))) {
     logx::Write(Level::Error, "d3d12: no swap chain");
     return false;
   }

@@ -16,6 +16,7 @@ struct DeviceFaults {
   uint64_t stuck_at = 0;  // with fence_stuck: the completed value the fence stays at
   // The fence wait's step and its limit, shortened so a hang is seen quickly.
   unsigned wait_step_ms = 0, wait_limit_ms = 0;
+  uint32_t adapter_vendor = 0;  // the adapter's PCI vendor as the upscalers read it (0: the real one)
 };
 
 // The installed faults (null: none). Set only from the thread that drives the renderer.

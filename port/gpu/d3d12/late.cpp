@@ -4,8 +4,6 @@
 // the GPU. DeliverLate may run on the game's thread while the renderer draws on its own: it
 // touches only the rings under their mutex, the fence's completed value and the present count.
 
-#include <cstring>
-
 #include "app/diag.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/resources.h"
@@ -46,15 +44,16 @@ bool D3D12Backend::DeliverLate(unsigned address) {
     return false;
   }
   if (l.fences[pick] <= l.delivered) return true;
-  // The surface's memory may have been freed since the copy was recorded: nothing is written
-  // outside memory in use.
-  if (!l.plane.bytes || !guest::Committed(address, l.plane.Extent())) return false;
   uint8_t* mapped = nullptr;
   const D3D12_RANGE range{0, SIZE_T(uint64_t(l.row_pitch) * (l.height - 1) + uint64_t(l.width) * 4)};
   if (FAILED(l.readback[pick]->Map(0, &range, reinterpret_cast<void**>(&mapped))) || !mapped) return false;
-  WriteGuestPixels(l.plane, l.guest_format, mapped, l.row_pitch, address, nullptr);
+  // The surface's memory may have been freed since the copy was recorded: WriteBack writes
+  // nothing outside memory in use.
+  std::vector<uint8_t> written;
+  const bool wrote = WriteBack(l.layout, mapped, l.row_pitch, written);
   const D3D12_RANGE none{0, 0};
   l.readback[pick]->Unmap(0, &none);
+  if (!wrote) return false;
   l.delivered = l.fences[pick];
   return true;
 }
@@ -65,10 +64,9 @@ void D3D12Backend::RecordLate(unsigned address) {
   if (!t) return;
   auto seen = target_frames.find(address);
   if (frame_counter - (seen == target_frames.end() ? 0 : seen->second) > kIdleFrames) return;
-  SurfacePlane plane;
-  uint8_t probe[4] = {}, texel[4];
+  const GuestLayout layout = LayoutOf(*t);
   // Pictures that cannot be written in the surface's format are left to Sync, which says so.
-  if (!TargetPlane(*t, plane) || !EncodeTexel(t->guest_format, probe, texel)) return;
+  if (!CanWriteBack(layout)) return;
   const auto t0 = std::chrono::steady_clock::now();
   ++g_perf.late_read_backs;
   t->signature = MemSig(address, t->size);
@@ -83,8 +81,7 @@ void D3D12Backend::RecordLate(unsigned address) {
       }
       ResetLate(ring, *t);
     }
-    ring.plane = plane;
-    ring.guest_format = t->guest_format;
+    ring.layout = layout;
     const uint32_t i = ring.next;
     if (Completed() >= ring.fences[i]) {
       if (ID3D12Resource* s = PrepareLateSource(*t, ring)) RecordLateCopy(ring, i, s);

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/diag.h"
 #include "gpu/d3d12/faults.h"
+#include "gpu/overlay.h"
 
 namespace gpu {
 
@@ -69,24 +70,7 @@ void D3D12Backend::DrawOverlayFrame() {
   ImGui_ImplDX12_NewFrame();
   ImGui_ImplWin32_NewFrame();
   ImGui::NewFrame();
-  if (app::kGame.frame_shown) app::kGame.frame_shown(fps);
-  app::DrawOverlay(fps);
-  if (app::Get().display.show_fps && fps > 0) {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    float m = std::max(vp->Size.y / 120.0f, 8.0f);
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x - m, vp->Pos.y + m), ImGuiCond_Always, ImVec2(1, 0));
-    ImGui::SetNextWindowBgAlpha(0.45f);
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
-                             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
-                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs |
-                             ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-    if (ImGui::Begin("##fps", nullptr, flags)) {
-      ImGui::PushFont(nullptr, ImGui::GetStyle().FontSizeBase * app::UiScale());
-      ImGui::Text("%.0f fps", fps);
-      ImGui::PopFont();
-    }
-    ImGui::End();
-  }
+  DrawFrameOverlay(fps);
   ImGui::Render();
   ID3D12DescriptorHeap* heap = overlay_heap.Get();
   recorder.SetDescriptorHeaps(1, &heap);
@@ -94,7 +78,7 @@ void D3D12Backend::DrawOverlayFrame() {
   ImGui_ImplDX12_RenderDrawData(ImGui::GetDrawData(), recorder.DirectList());
 }
 
-void D3D12Backend::Present(const Surface&) {
+void D3D12Backend::Present(const Surface& front) {
   auto t0 = std::chrono::steady_clock::now();
   FlushBatch();
 
@@ -136,6 +120,9 @@ void D3D12Backend::Present(const Surface&) {
   recorder.ClearRenderTargetView(rtv, black, 0, nullptr);
   recorder.OMSetRenderTargets(1, &rtv, FALSE, nullptr);
   Unbind();
+  fg_prepared = false;
+  Target* shown = FindTarget(front);
+  if (shown) DrawFront(*shown, rtv);
 
   if (overlay_ready) {
     D3D12_VIEWPORT vp{0, 0, float(window_width), float(window_height), 0, 1};
@@ -158,6 +145,9 @@ void D3D12Backend::Present(const Surface&) {
     present_error = hr;
   }
 
+  // Frame generation shows the frames that did not go through the upscaler as they are.
+  if (up::FgActive() && !fg_prepared) up::FgPause();
+  MotionAfterPresent(shown);
   TurnDrawRecords();
   FrameTurn();
 

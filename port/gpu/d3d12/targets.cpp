@@ -20,38 +20,11 @@ namespace {
 // The largest side of a texture Direct3D 12 makes.
 constexpr uint32_t kMaxHostSide = D3D12_REQ_TEXTURE2D_U_OR_V_DIMENSION;
 
-bool UpscalerOn(int kind, int failed) { return (kind == 1 || kind == 2) && kind != failed; }
-
 }  // namespace
 
-bool SurfacePlaneOf(const Surface& surface, uint32_t address, SurfacePlane& plane, const char*& why) {
-  TextureDesc d;
-  d.data = address;
-  d.format = FormatCode(surface.format);
-  SurfaceSize(surface, d.width, d.height);
-  d.pitch = surface.size ? SizePitch(surface.size) : 0;
-  d.linear = surface.size ? 1 : 0;
-  if (d.width > kMaxSurfaceSide || d.height > kMaxSurfaceSide) return why = "is larger than the console draws", false;
-  const FormatInfo& f = Format(d.format);
-  if (!f.bits || f.compressed || d.format == fmt::P8 || d.format == fmt::YUY2 || d.format == fmt::UYVY)
-    return why = "has a format that cannot be drawn into", false;
-  if (!MakePlane(d, plane)) return why = "has a format that cannot be drawn into", false;
-  if (plane.linear && plane.d.pitch < uint64_t(plane.d.width) * plane.bytes) return why = "has rows shorter than its width", false;
-  if (uint64_t(address) + plane.Extent() > (1ull << 32)) return why = "reaches past the end of memory", false;
-  if (!guest::Committed(address, plane.Extent())) return why = "lies in memory that is not in use", false;
-  return true;
-}
+GuestLayout LayoutOf(const Target& t) { return GuestLayout{t.address, t.guest_format, t.pitch, t.width, t.height}; }
 
-bool TargetPlane(const Target& t, SurfacePlane& plane) {
-  TextureDesc d;
-  d.data = t.address;
-  d.format = t.guest_format;
-  d.width = t.width;
-  d.height = t.height;
-  d.pitch = t.pitch;
-  d.linear = t.pitch ? 1 : 0;
-  return MakePlane(d, plane);
-}
+bool TargetPlane(const Target& t, SurfacePlane& plane) { return PlaneOf(LayoutOf(t), plane); }
 
 RECT ScaledRect(const Target& t, int x1, int y1, int x2, int y2) {
   const float sx = t.width ? float(t.host_width) / float(t.width) : 1.0f;
@@ -66,7 +39,7 @@ RECT ScaledRect(const Target& t, int x1, int y1, int x2, int y2) {
 
 float D3D12Backend::TargetScale() {
   const app::Settings& s = app::Get();
-  if (UpscalerOn(s.graphics.upscaler, upscaler_failed_kind)) {
+  if (UpscalerActive()) {
     float r = up::Ratio(static_cast<uint32_t>(std::min(std::max(s.graphics.upscaler_quality, 0), 4)));
     if (guest_height == 0) return 1.0f;
     float out_h = static_cast<float>(app::Output() >> 32);

@@ -10,6 +10,7 @@
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/resources.h"
 #include "gpu/guest.h"
+#include "gpu/texture_cache.h"
 #include "kernel/memory.h"
 
 namespace gpu {
@@ -33,19 +34,15 @@ DXGI_FORMAT HostFormat(const FormatInfo& f) {
   }
 }
 
-bool SameTexture(const TextureDesc& a, const TextureDesc& b) {
-  return a.format == b.format && a.width == b.width && a.height == b.height && a.depth == b.depth &&
-         a.levels == b.levels && a.pitch == b.pitch && a.cube == b.cube;
-}
-
-// The change hash of a texture's bytes: whole when small, else 64 samples of 64 bytes.
-uint64_t ChangeHash(const TextureDesc& d, const uint8_t* data, uint32_t size) {
-  if ((d.format == fmt::A8 || d.format == fmt::LinA8) && size <= kAlphaWhole) return Hash(data, size, size);
-  uint64_t h = Hash(&size, 4, kHashSeed);
-  ++g_perf.memory_checks;
-  g_perf.hashed_bytes += size <= kWholeHash ? size : 4096;
-  if (size <= kWholeHash) return Hash(data, size, h);
-  for (uint64_t i = 0; i < 64; ++i) h = Hash(data + uint64_t(uint32_t(size - 64)) * i / 63, 64, h);
+// The change hash of a texture's bytes (TextureChangeHash: Describe has found them in memory),
+// counted in the frame statistics.
+uint64_t ChangeHash(const TextureDesc& d, uint32_t size) {
+  if (!((d.format == fmt::A8 || d.format == fmt::LinA8) && size <= kAlphaWhole)) {
+    ++g_perf.memory_checks;
+    g_perf.hashed_bytes += size <= kWholeHash ? size : 4096;
+  }
+  uint64_t h = 0;
+  TextureChangeHash(d, h);
   return h;
 }
 
@@ -175,7 +172,7 @@ ID3D12Resource* D3D12Backend::BindGuestTexture(const State& state, int s, const 
 
   auto it = textures.try_emplace(key).first;
   Tex& e = it->second;
-  const bool current = e.res && SameTexture(e.desc, desc);
+  const bool current = e.res && SameTextureShape(e.desc, desc);
   const bool recreated = !current;
   if (current && e.check_frame == present_count + 1 && e.palette_hash == palette_hash) {
     // Tested already in this frame.
@@ -212,7 +209,7 @@ ID3D12Resource* D3D12Backend::BindGuestTexture(const State& state, int s, const 
     const uint8_t* data = guest::At(desc.data);
     const uint32_t size = TotalSize(desc);
     const auto t0 = std::chrono::steady_clock::now();
-    uint64_t h = ChangeHash(desc, data, size);
+    uint64_t h = ChangeHash(desc, size);
     if (g_draw_timing) g_perf.texture_check_ms += MsSince(t0);
     h ^= DirtyEpoch(desc.data) ^ palette_hash;
     if (recreated || h != e.hash) UploadGuestTexture(e, desc, info, data, has_palette ? palette : nullptr, recreated, size, h);

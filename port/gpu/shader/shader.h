@@ -268,6 +268,10 @@ struct GuestExtent {
   unsigned width = 640;
   unsigned height = 480;
 };
+// The draw constants every draw has, whatever the renderer: the surface and depth scale, fog
+// colour and terms, alpha test and shadow functions, specular, the combiner's constants, the
+// program widening, the orbit camera and each stage's bump terms (`dc` is cleared first).
+void FillDrawConstants(const State& state, GuestExtent extent, bool program, DrawConstants& dc);
 void FillFogConstants(const State& state, DrawConstants& dc);
 void FillCombinerConstants(const State& state, DrawConstants& dc);
 void FillTransformConstants(const State& state, GuestExtent extent, DrawConstants& dc,

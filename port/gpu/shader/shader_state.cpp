@@ -315,6 +315,40 @@ PixelKey MakePixelKey(const State& state, const TexInfo info[4]) {
 }
 
 // ---- constants --------------------------------------------------------------------------------
+namespace {
+// An index of the console's compare functions 0x200 to 0x207, else 7 (always).
+float FuncIndex(uint32_t func) { return func >= 0x200 && func <= 0x207 ? float(func - 0x200) : 7.0f; }
+}  // namespace
+
+void FillDrawConstants(const State& state, GuestExtent extent, bool program, DrawConstants& dc) {
+  std::memset(&dc, 0, sizeof dc);
+  dc.surf[0] = float(extent.width);
+  dc.surf[1] = float(extent.height);
+  dc.surf[2] = state.z_scale > 0 ? 1.0f / state.z_scale : 0.0f;
+  Color(state.fog_color, dc.fogcolor);
+  dc.misc[0] = float(SimpleState(state, 0x340) & 0xFF);
+  dc.misc[1] = SimpleState(state, 0x300) ? FuncIndex(SimpleState(state, 0x33C)) : 7.0f;
+  dc.misc[2] = FuncIndex(state.shadow_func);
+  dc.misc[3] = state.specular_enable ? 1.0f : 0.0f;
+  FillFogConstants(state, dc);
+  FillCombinerConstants(state, dc);
+  dc.widen[0] = program ? g_program_widen.load() : 0.0f;
+  if (g_orbit_on.load()) {
+    const float orbit[8] = {1, g_orbit_yaw.load(), g_orbit_pitch.load(), g_orbit_pivot.load(),
+                            g_orbit_p11.load(), g_orbit_p22.load(), g_orbit_a.load(), g_orbit_b.load()};
+    std::memcpy(dc.orbit, orbit, sizeof orbit);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const StageState& st = state.stages[i];
+    dc.bumpmat[i][0] = Bits(st.bump_m00);
+    dc.bumpmat[i][1] = Bits(st.bump_m01);
+    dc.bumpmat[i][2] = Bits(st.bump_m10);
+    dc.bumpmat[i][3] = Bits(st.bump_m11);
+    dc.bumplum[i][0] = Bits(st.bump_lscale);
+    dc.bumplum[i][1] = Bits(st.bump_loffset);
+  }
+}
+
 void FillFogConstants(const State& state, DrawConstants& dc) {
   if (!state.fog_enable) return;
   float scale = g_fog_scale.load(std::memory_order_relaxed);

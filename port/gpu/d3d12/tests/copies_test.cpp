@@ -20,10 +20,10 @@ using d3d12test::AllPixels;
 using d3d12test::GuestSurface;
 using d3d12test::MakeSurface;
 using d3d12test::Output;
-using d3d12test::ScreenState;
-using d3d12test::ScreenVertex;
+using rendertest::ScreenState;
+using rendertest::ScreenVertex;
 using d3d12test::StateFor;
-using d3d12test::VertexBuffer;
+using rendertest::VertexBuffer;
 
 void ClearRect(gpu::D3D12Backend& b, const gpu::State& st, int32_t l, int32_t t, int32_t r, int32_t bottom,
                uint32_t colour) {

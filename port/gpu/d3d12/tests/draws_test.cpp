@@ -24,9 +24,9 @@ using d3d12test::Output;
 using d3d12test::StateFor;
 using d3d12test::CountSince;
 using d3d12test::LogMark;
-using d3d12test::ScreenState;
-using d3d12test::ScreenVertex;
-using d3d12test::VertexBuffer;
+using rendertest::ScreenState;
+using rendertest::ScreenVertex;
+using rendertest::VertexBuffer;
 
 // The Data word of a resource header.
 uint32_t DataOf(uint32_t header) {

@@ -1,0 +1,387 @@
+// One console draw as one Vulkan draw: vertices assembled into the frame's ring, the targets and
+// stage textures bound, the two shaders generated and compiled to SPIR-V once, the constant
+// blocks filled, the pipeline of the fixed-function state found or made, and the draw recorded
+// into the open dynamic-rendering scope.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/app.h"
+#include "gpu/guest.h"
+#include "gpu/hash.h"
+#include "gpu/vulkan/vulkan.h"
+
+namespace gpu {
+
+using logx::Level;
+using namespace gpu::vk;
+
+namespace {
+
+constexpr uint64_t kPixelMixer = 0x9E3779B97F4A7C15ull;
+
+}  // namespace
+
+VkShaderModule VkBackend::ShaderModule(uint64_t key, const std::string& text, spirv::Stage stage, const char* entry) {
+  auto it = shader_modules.find(key);
+  if (it != shader_modules.end()) return it->second;
+  std::vector<uint32_t> words;
+  std::string why;
+  VkShaderModule module = VK_NULL_HANDLE;
+  if (!spirv::Compile(text, entry, stage, words, why)) {
+    GPU_LOG_LIMITED(8, Level::Detail, "vulkan: a %s shader did not compile: %s", stage == spirv::kPixel ? "pixel" : "vertex",
+                    why.c_str());
+  } else {
+    VkShaderModuleCreateInfo ci{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    ci.codeSize = words.size() * 4;
+    ci.pCode = words.data();
+    if (vkCreateShaderModule(device, &ci, nullptr, &module) != VK_SUCCESS) module = VK_NULL_HANDLE;
+  }
+  shader_modules[key] = module;
+  return module;
+}
+
+VkSampler VkBackend::StageSampler(const State& state, int stage, const TexInfo& info, bool is_target) {
+  const app::Settings& s = app::Get();
+  SamplerInputs in;
+  in.is_target = is_target;
+  in.anisotropic = uint32_t(std::max(s.graphics.anisotropic_filtering, 0));
+  in.lod_bias = s.graphics.lod_bias;
+  in.device_anisotropy = anisotropy;
+  const VkSamplerCreateInfo ci = StageSamplerInfo(state, stage, info, in);
+  const uint64_t key = SamplerHash(ci);
+  auto it = samplers.find(key);
+  if (it != samplers.end()) return it->second;
+  VkSampler sampler = VK_NULL_HANDLE;
+  if (samplers.size() < kMaxSamplers && vkCreateSampler(device, &ci, nullptr, &sampler) == VK_SUCCESS) {
+    samplers[key] = sampler;
+    return sampler;
+  }
+  GPU_LOG_LIMITED(2, Level::Detail, "vulkan: sampler limit reached, a plain sampler is used");
+  return info.depth ? compare_sampler : plain_sampler;
+}
+
+VkPipeline VkBackend::Pipeline(const PipeKey& key) {
+  const uint64_t hash = PipeHash(key);
+  auto it = pipelines.find(hash);
+  if (it != pipelines.end()) return it->second;
+
+  PipelineParts p(key.vertex_module, "main", key.pixel_module, "main");
+  VkVertexInputBindingDescription bindings[16]{};
+  VkVertexInputAttributeDescription attributes[16]{};
+  uint32_t attribute_count = 0;
+  for (uint32_t i = 0; i < key.streams; ++i) bindings[i] = {i, key.strides[i], VK_VERTEX_INPUT_RATE_VERTEX};
+  for (uint32_t i = 0; i < 16; ++i) {
+    if (!(key.attributes & (1u << i))) continue;
+    const uint32_t w = key.formats[i];
+    attributes[attribute_count] = {attribute_count, (w >> 8) & 0xFF, VertexFormat(w & 0xFF), w >> 16};
+    ++attribute_count;
+  }
+  p.vertex.vertexBindingDescriptionCount = key.streams;
+  p.vertex.pVertexBindingDescriptions = bindings;
+  p.vertex.vertexAttributeDescriptionCount = attribute_count;
+  p.vertex.pVertexAttributeDescriptions = attributes;
+  p.assembly.topology = key.primitive == 1
+                            ? (key.strip ? VK_PRIMITIVE_TOPOLOGY_LINE_STRIP : VK_PRIMITIVE_TOPOLOGY_LINE_LIST)
+                            : (key.strip ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
+  VkPipelineRasterizationStateCreateInfo& rs = p.raster;
+  rs.polygonMode = key.fill == 0x1B01 && wireframe ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
+  rs.cullMode = key.cull ? VK_CULL_MODE_BACK_BIT : VK_CULL_MODE_NONE;
+  rs.frontFace = key.cull_cw ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE;
+  rs.depthBiasEnable = key.depth_bias != 0 || key.slope != 0.0f;
+  rs.depthBiasConstantFactor = float(key.depth_bias);
+  rs.depthBiasSlopeFactor = key.slope;
+  VkPipelineDepthStencilStateCreateInfo& ds = p.depth;
+  ds.depthTestEnable = key.depth_test ? VK_TRUE : VK_FALSE;
+  ds.depthWriteEnable = key.depth_write ? VK_TRUE : VK_FALSE;
+  ds.depthCompareOp = key.depth_test ? CompareOp(key.depth_func) : VK_COMPARE_OP_ALWAYS;
+  ds.stencilTestEnable = key.stencil ? VK_TRUE : VK_FALSE;
+  VkStencilOpState so{};
+  so.failOp = StencilOp(key.stencil_fail);
+  so.depthFailOp = StencilOp(key.stencil_zfail);
+  so.passOp = StencilOp(key.stencil_pass);
+  so.compareOp = CompareOp(key.stencil_func);
+  so.compareMask = key.stencil_read_mask;
+  so.writeMask = key.stencil_write_mask;
+  ds.front = ds.back = so;
+  VkPipelineColorBlendAttachmentState& ba = p.blend;
+  ba.blendEnable = key.blend ? VK_TRUE : VK_FALSE;
+  ba.srcColorBlendFactor = BlendFactor(key.blend_src, false);
+  ba.dstColorBlendFactor = BlendFactor(key.blend_dst, false);
+  ba.srcAlphaBlendFactor = BlendFactor(key.blend_src, true);
+  ba.dstAlphaBlendFactor = BlendFactor(key.blend_dst, true);
+  ba.colorBlendOp = ba.alphaBlendOp = BlendOp(key.blend_op);
+  ba.colorWriteMask = key.write_mask;
+  const VkGraphicsPipelineCreateInfo gp =
+      p.Info(pipeline_layout, key.colour != 0, key.depth ? depth_format : VK_FORMAT_UNDEFINED,
+             {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_BLEND_CONSTANTS,
+              VK_DYNAMIC_STATE_STENCIL_REFERENCE});
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  const VkResult r = vkCreateGraphicsPipelines(device, pipeline_cache, 1, &gp, nullptr, &pipeline);
+  if (r != VK_SUCCESS) {
+    pipeline = VK_NULL_HANDLE;
+    GPU_LOG_LIMITED(8, Level::Detail, "vulkan: a pipeline could not be made (%s)", ResultName(r));
+  }
+  pipelines[hash] = pipeline;
+  return pipeline;
+}
+
+void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned count, const unsigned char* data) {
+  if (lost || !device) return;
+  if (!dynamic_rendering) {
+    GPU_LOG_LIMITED(1, Level::Detail, "vulkan: draws need dynamic rendering (render passes are a later step)");
+    return;
+  }
+  if (g_draw_observer) g_draw_observer(state);
+  if (!Assemble(state, prim, start, count, data, assembled)) return;
+  if (assembled.prim_class == 0) {
+    GPU_LOG_LIMITED(1, Level::Detail, "vulkan: point draws are not done yet");
+    return;
+  }
+  auto flush_ahead = [&](bool sets) {
+    const Frame& f = Current();
+    if (recording && (f.upload_offset > kFlushAhead || (sets && f.descriptor_sets >= kDescriptorSets - 1))) Submit(true);
+  };
+  flush_ahead(true);
+
+  Target* colour = EnsureTarget(state.colour_surface, false);
+  Target* depth = state.z_enable || state.stencil_enable ? EnsureTarget(state.depth_surface, true) : nullptr;
+  if (colour && depth && (colour->width != depth->width || colour->height != depth->height)) depth = nullptr;
+  if (!colour && !depth) return;
+  if (colour && CpuWrote(*colour)) UploadTarget(*colour);
+
+  // The draw's count decides a screen quad (count <= 6, depth test off), not its primitive type.
+  const ShaderChoice choice = ClassifyShaders(state, assembled, count);
+  if (choice.program) EnsureProgramHash(state);
+  const uint64_t vertex_key = VertexKey(state, assembled, choice);
+  VkShaderModule vertex = VK_NULL_HANDLE;
+  if (auto it = shader_modules.find(vertex_key); it != shader_modules.end()) {
+    vertex = it->second;
+  } else {
+    std::string text = VertexHlsl(state, assembled, choice);
+    if (choice.quad) text = QuadHlsl(text);
+    vertex = ShaderModule(vertex_key, text, spirv::kVertex, "main");
+  }
+
+  StageBind binds[4];
+  TexInfo info[4];
+  for (int s = 0; s < 4; ++s) BindTexture(state, s, colour, depth, binds[s], info[s]);
+  flush_ahead(false);
+
+  if (g_screen_space_test && app::Get().graphics.smooth_2d && !g_movie.load() &&
+      float(guest_height) * render_scale > 576.0f && g_screen_space_test(state)) {
+    for (int s = 0; s < 4; ++s) {
+      if (!binds[s].view || binds[s].is_target || info[s].kind != 1 || info[s].depth || state.stages[s].mag_filter > 1)
+        continue;
+      info[s].flags |= 0x10;
+      TextureDesc d;
+      if (Describe(state.textures[s], d) && (d.format == fmt::A8 || d.format == fmt::LinA8)) info[s].flags |= 0x20;
+      GPU_LOG_LIMITED(1, Level::Detail, "vulkan: smooth 2D pictures on (%.0f lines)", float(guest_height) * render_scale);
+    }
+  }
+
+  PixelKey pixel_key = MakePixelKey(state, info);
+  pixel_key.quad = choice.quad ? 1 : 0;
+  const uint64_t pixel_hash = Hash(&pixel_key, sizeof pixel_key, kHashSeed) ^ kPixelMixer;
+  VkShaderModule pixel = VK_NULL_HANDLE;
+  if (auto it = shader_modules.find(pixel_hash); it != shader_modules.end())
+    pixel = it->second;
+  else
+    pixel = ShaderModule(pixel_hash, PixelHlsl(pixel_key), spirv::kPixel, "main");
+  if (!vertex || !pixel) return;
+
+  KeyInputs in;
+  in.colour = colour != nullptr;
+  in.depth = depth != nullptr;
+  if (depth) {
+    in.depth_width = depth->width;
+    in.depth_guest_width = depth->guest_width;
+  }
+  PipeKey key;
+  uint32_t bad_format = 0;
+  if (!MakePipeKey(state, assembled, in, key, bad_format)) {
+    GPU_LOG_LIMITED(4, Level::Detail, "vulkan: vertex format %u has no Vulkan format yet", bad_format);
+    return;
+  }
+  key.vertex_module = vertex;
+  key.pixel_module = pixel;
+  VkPipeline pipeline = Pipeline(key);
+  if (!pipeline) return;
+
+  // Constants.
+  uint32_t gw = 640, gh = 480;
+  SurfaceSize(colour ? state.colour_surface : state.depth_surface, gw, gh);
+  static_assert(sizeof state.vs_constants == sizeof set_cache.vc);
+  DrawConstants dc;
+  FillDrawConstants(state, GuestExtent{gw, gh}, choice.program, dc);
+  for (int s = 0; s < 4; ++s) {
+    if (state.textures[s]) {
+      dc.texsize[s][0] = float(binds[s].guest_width);
+      dc.texsize[s][1] = float(binds[s].guest_height);
+      if (binds[s].is_target) {
+        dc.texsize[s][2] = -0.5f / float(std::max(binds[s].guest_width, 1u));
+        dc.texsize[s][3] = -0.5f / float(std::max(binds[s].guest_height, 1u));
+      }
+    }
+    if (info[s].flags & 0x10) {
+      dc.spread[s][0] = 1.0f / float(std::max(binds[s].image_width, 1u));
+      dc.spread[s][1] = 1.0f / float(std::max(binds[s].image_height, 1u));
+    }
+  }
+  if (choice.fixed_transform) {
+    float scale = 1.0f, offset = 0.0f;
+    float x0, x1, y0, y1;
+    if (g_ortho_place && OrthoExtent(state, start, count, data, x0, x1, y0, y1) &&
+        !g_ortho_place(state, x0, x1, y0, y1, scale, offset)) {
+      scale = 1.0f;
+      offset = 0.0f;
+    }
+    FillTransformConstants(state, GuestExtent{gw, gh}, dc, scale, offset);
+    FillLightConstants(state, choice.fixed, dc);
+  }
+  // The constants and the descriptor set are used again only within one command buffer (a new
+  // one starts with its frame's descriptor pool emptied and the cache forgotten): begin it first.
+  if (!Cmd()) return;
+  SetCache& sc = set_cache;
+  const bool same_constants = sc.known && std::memcmp(sc.vc.data(), state.vs_constants, sizeof state.vs_constants) == 0 &&
+                              std::memcmp(sc.dc.data(), &dc, sizeof dc) == 0;
+  uint64_t vc_offset = sc.vc_offset, dc_offset = sc.dc_offset;
+  if (!same_constants) {
+    uint8_t *vc = nullptr, *dcp = nullptr;
+    if (!Upload(sizeof state.vs_constants, uniform_alignment, false, vc_offset, vc) ||
+        !Upload(sizeof(DrawConstants), uniform_alignment, false, dc_offset, dcp)) {
+      GPU_LOG_LIMITED(2, Level::Detail, "vulkan: a draw's constants did not fit the upload ring");
+      return;
+    }
+    std::memcpy(vc, state.vs_constants, sizeof state.vs_constants);
+    std::memcpy(dcp, &dc, sizeof dc);
+  }
+
+  // Vertices and indices.
+  VkDeviceSize stream_offsets[16]{};
+  VkBuffer ring = Current().upload_buffer;
+  VkBuffer stream_buffers[16];
+  for (uint32_t i = 0; i < assembled.stream_count && i < 16; ++i) {
+    const AssembledStream& s = assembled.streams[i];
+    uint64_t at = 0;
+    uint8_t* p = nullptr;
+    if (!Upload(std::max<uint64_t>(s.size, 16), 16, false, at, p)) {
+      GPU_LOG_LIMITED(2, Level::Detail, "vulkan: a draw's vertices did not fit the upload ring");
+      return;
+    }
+    if (s.data && s.size) std::memcpy(p, s.data, s.size);
+    stream_offsets[i] = at;
+    stream_buffers[i] = ring;
+  }
+  uint64_t index_offset = 0;
+  const bool indexed = assembled.index.data != nullptr;
+  if (indexed) {
+    const uint64_t bytes = uint64_t(assembled.index.count) * (assembled.index.is16 ? 2 : 4);
+    uint8_t* p = nullptr;
+    if (!Upload(bytes, 4, false, index_offset, p)) {
+      GPU_LOG_LIMITED(2, Level::Detail, "vulkan: a draw's indices did not fit the upload ring");
+      return;
+    }
+    std::memcpy(p, assembled.index.data, bytes);
+  }
+
+  // The descriptor set: the last one again when it names the same blocks, images and samplers.
+  VkDescriptorImageInfo images[4]{}, sampler_infos[4]{};
+  for (int s = 0; s < 4; ++s) {
+    const Image* empty = info[s].depth ? &dummy_depth : info[s].kind == 3 ? &dummy_cube : info[s].kind == 2 ? &dummy_3d : &dummy_2d;
+    images[s].imageView = binds[s].view ? binds[s].view : empty->view;
+    images[s].imageLayout = binds[s].view ? binds[s].layout : empty->layout;
+    sampler_infos[s].sampler = StageSampler(state, s, info[s], binds[s].is_target);
+  }
+  bool same_set = same_constants && sc.set;
+  for (int s = 0; s < 4 && same_set; ++s)
+    same_set = sc.views[s] == images[s].imageView && sc.layouts[s] == images[s].imageLayout &&
+               sc.samplers[s] == sampler_infos[s].sampler;
+  VkDescriptorSet set = sc.set;
+  if (!same_set) {
+    Frame& f = Current();
+    VkDescriptorSetAllocateInfo da{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    da.descriptorPool = f.descriptor_pool;
+    da.descriptorSetCount = 1;
+    da.pSetLayouts = &set_layout;
+    if (vkAllocateDescriptorSets(device, &da, &set) != VK_SUCCESS) {
+      GPU_LOG_LIMITED(2, Level::Detail, "vulkan: the frame ran out of descriptor sets (more than %u draws)", kDescriptorSets);
+      return;
+    }
+    ++f.descriptor_sets;
+    VkDescriptorBufferInfo buffers[2] = {{ring, vc_offset, sizeof state.vs_constants}, {ring, dc_offset, sizeof dc}};
+    VkWriteDescriptorSet writes[10]{};
+    for (uint32_t i = 0; i < 10; ++i) {
+      VkWriteDescriptorSet& w = writes[i];
+      w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+      w.dstSet = set;
+      w.descriptorCount = 1;
+      if (i < 2) {
+        w.dstBinding = i;
+        w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        w.pBufferInfo = &buffers[i];
+      } else if (i < 6) {
+        w.dstBinding = 8 + (i - 2);
+        w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+        w.pImageInfo = &images[i - 2];
+      } else {
+        w.dstBinding = 16 + (i - 6);
+        w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+        w.pImageInfo = &sampler_infos[i - 6];
+      }
+    }
+    vkUpdateDescriptorSets(device, 10, writes, 0, nullptr);
+    sc.known = true;
+    sc.vc_offset = vc_offset;
+    sc.dc_offset = dc_offset;
+    std::memcpy(sc.vc.data(), state.vs_constants, sizeof state.vs_constants);
+    std::memcpy(sc.dc.data(), &dc, sizeof dc);
+    for (int s = 0; s < 4; ++s) {
+      sc.views[s] = images[s].imageView;
+      sc.layouts[s] = images[s].imageLayout;
+      sc.samplers[s] = sampler_infos[s].sampler;
+    }
+    sc.set = set;
+  }
+
+  if (!BeginRendering(colour, depth)) return;
+  const Target* area = colour ? colour : depth;
+  int rect[4];
+  DrawRect(state, rect);
+  const VkRect2D scissor = ScaledRect(*area, rect[0], rect[1], rect[2], rect[3]);
+  if (!scissor.extent.width || !scissor.extent.height) return;
+  VkCommandBuffer cmd = Cmd();
+  DrawCache& c = draw_cache;
+  if (!c.known || c.pipeline != pipeline) vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+  if (!c.known || c.set != set)
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout, 0, 1, &set, 0, nullptr);
+  const VkViewport view{0, float(area->height), float(area->width), -float(area->height), 0, 1};
+  if (!c.known || std::memcmp(&c.viewport, &view, sizeof view) != 0) vkCmdSetViewport(cmd, 0, 1, &view);
+  if (!c.known || std::memcmp(&c.scissor, &scissor, sizeof scissor) != 0) vkCmdSetScissor(cmd, 0, 1, &scissor);
+  float blend[4];
+  Color(SimpleState(state, 0x34C), blend);
+  if (!c.known || std::memcmp(c.blend, blend, sizeof blend) != 0) vkCmdSetBlendConstants(cmd, blend);
+  const uint32_t reference = SimpleState(state, 0x368) & 0xFF;
+  if (!c.known || c.stencil_reference != reference)
+    vkCmdSetStencilReference(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, reference);
+  c.known = true;
+  c.pipeline = pipeline;
+  c.viewport = view;
+  c.scissor = scissor;
+  std::memcpy(c.blend, blend, sizeof blend);
+  c.stencil_reference = reference;
+  c.set = set;
+  if (assembled.stream_count)
+    vkCmdBindVertexBuffers(cmd, 0, std::min<uint32_t>(assembled.stream_count, 16), stream_buffers, stream_offsets);
+  if (indexed) {
+    vkCmdBindIndexBuffer(cmd, ring, index_offset, assembled.index.is16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+    vkCmdDrawIndexed(cmd, assembled.index.count, 1, 0, assembled.index.base_vertex, 0);
+  } else {
+    vkCmdDraw(cmd, assembled.vertex_count, 1, 0, 0);
+  }
+  ++draws;
+  GPU_LOG_LIMITED(1, Level::Detail, "vulkan: the first draw was recorded");
+}
+
+}  // namespace gpu
