@@ -246,20 +246,22 @@ link_vulkan_headers() {
 
 # vkd3d-shader from Wine's source, cross-built for x64: the HLSL compiler behind the test-only
 # d3dcompiler_47.dll (port/gpu/d3d12/testcompiler), which takes the shader features Wine's own
-# d3dcompiler_47.dll lacks. Only the tests load it; the programs call the system's compiler.
+# d3dcompiler_47.dll lacks. Only the tests load it; the programs call the system's compiler. Its
+# parser gets the project's patch for overloaded functions (tools/patches), hence the name.
 build_vkd3d_shader() {
   local wine=$SRC/$(dep_dirname wine)
   local vk=$wine/libs/vkd3d sh=$wine/libs/vkd3d/libs/vkd3d-shader
-  local prefix=$LANTHORN_CACHE/x64/vkd3d-shader-$(dep_dirname wine)
+  local prefix=$LANTHORN_CACHE/x64/vkd3d-shader-$(dep_dirname wine)+overloads
   [ -f "$prefix/.built" ] && return
-  local work=$LANTHORN_CACHE/work/vkd3d-shader
+  local work=$LANTHORN_CACHE/work/vkd3d-shader+overloads
   log "building vkd3d-shader for x64"
   rm -rf "$work" "$prefix"
   mkdir -p "$work/wine" "$prefix/lib" "$prefix/include"
   cp "$wine/include/wine/list.h" "$wine/include/wine/rbtree.h" "$work/wine/"
   (
     cd "$work"
-    bison -d -o hlsl.tab.c "$sh/hlsl.y" && bison -d -o preproc.tab.c "$sh/preproc.y" \
+    cp "$sh/hlsl.y" hlsl.y && patch -s hlsl.y "$ROOT/tools/patches/vkd3d-shader-overloads.patch" \
+      && bison -d -o hlsl.tab.c hlsl.y && bison -d -o preproc.tab.c "$sh/preproc.y" \
       && flex -o hlsl.yy.c "$sh/hlsl.l" && flex -o preproc.yy.c "$sh/preproc.l"
   ) >"$work.log" 2>&1 || { tail -n 20 "$work.log"; die "generating vkd3d-shader's parsers failed"; }
   local cflags=(-O2 -w -include "$vk/config.h" -DLIBVKD3D_SHADER_SOURCE -DWINE_NO_NAMELESS_EXTENSION

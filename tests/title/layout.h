@@ -118,6 +118,8 @@ inline constexpr uint32_t kTitleId = 0x4C540001;
   X(k_mode_audio_bench, "\\??\\D:\\mode_audio_bench")                \
   X(k_mode_scenes, "\\??\\D:\\mode_scenes")                        \
   X(k_mode_draw_bench, "\\??\\D:\\mode_draw_bench")                \
+  X(k_mode_present, "\\??\\D:\\mode_present")                      \
+  X(k_mode_show, "\\??\\D:\\mode_show")                            \
   X(k_mode_motion, "\\??\\D:\\mode_motion")                        \
   X(k_mode_pictures, "\\??\\D:\\mode_pictures")                      \
   X(k_mode_copies, "\\??\\D:\\mode_copies")                        \

@@ -18,6 +18,7 @@
 #include "title_d3d8.h"
 #include "title_kernel.h"
 #include "title_input.h"
+#include "title_present.h"
 #include "title_scenes.h"
 #include "title_motion.h"
 #include "title_pictures.h"
@@ -206,6 +207,8 @@ X86_FUNCTION(00011000) {  // default.xbe's entry point
   title::input::Run(ctx, base);  // the controller, socket and movie parts mode_input names
   if (Exists(ctx, base, k_mode_scenes)) CallAt(ctx, base, title::scenes::kMain, {0});
   if (Exists(ctx, base, k_mode_draw_bench)) CallAt(ctx, base, title::scenes::kMain, {1});
+  if (Exists(ctx, base, k_mode_present)) CallAt(ctx, base, title::present::kMain, {0});
+  if (Exists(ctx, base, k_mode_show)) CallAt(ctx, base, title::present::kMain, {1});
   if (Exists(ctx, base, k_mode_motion)) CallAt(ctx, base, title::motion::kMain, {});
   if (Exists(ctx, base, k_mode_pictures)) CallDirect(ctx, base, sub_00026000, {}, 0x00011018);  // the renderer pictures
   if (Exists(ctx, base, k_mode_copies)) CallAt(ctx, base, title::copies::kMain, {0});
@@ -451,6 +454,7 @@ const X86FuncMapping X86FuncMappings[] = {
     TITLE_KERNEL_MAPPINGS
     TITLE_AUDIO_MAPPINGS
     TITLE_SCENES_MAPPINGS
+    TITLE_PRESENT_MAPPINGS
     TITLE_MOTION_MAPPINGS
     TITLE_COPIES_MAPPINGS
     {0, nullptr},

@@ -41,8 +41,12 @@ void Visibility(Run& r) {
   Figure(r, "visible pixels", x86_load32(r.base, result));
 }
 
+// The copies in a frame of their own, so that a frame capture begun at its first present holds
+// them.
 void Copies(Run& r) {
   r.Defaults();
+  Lib(r.ctx, r.base, kSwap, {0});
+  r.back = Lib(r.ctx, r.base, kGetBackBuffer, {0});
   uint32_t a_pixels, b_pixels, m_pixels;
   const uint32_t a = Surface(r, 128, 128, a_pixels), b = Surface(r, 128, 128, b_pixels),
                  m = Surface(r, 64, 64, m_pixels);
@@ -66,6 +70,7 @@ void Copies(Run& r) {
   CopyRects(r, m, corner, b, origin);
   Lib(r.ctx, r.base, kBlockOnResource, {b});
   Call(r.ctx, r.base, kOwn[kSnapshot], {b, kCopiesScene});
+  Lib(r.ctx, r.base, kSwap, {0});
 }
 
 void Packs(Run& r) {

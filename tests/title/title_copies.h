@@ -3,9 +3,10 @@
 // drawn through the console's Direct3D library into the real renderer like the drawing scenes
 // (title_scenes.h), and its pipeline benchmark.
 //
-// Mode 0 (copies): two render targets of the title's own, one drawn into the other by CopyRects
-// and a picture in plain memory copied over it, the target's pixels kept as scene 50; then a
-// visibility test of a 100x100 quad, its count printed as "bench: visible pixels <n>".
+// Mode 0 (copies): in one frame between two presents, two render targets of the title's own, one
+// drawn into the other by CopyRects and a picture in plain memory copied over it, the target's
+// pixels kept as scene 50; then a visibility test of a 100x100 quad, its count printed as
+// "bench: visible pixels <n>".
 // Mode 1 (packs): after a pause of a second and a half (time for the pipeline warm-up), four
 // textured quads of three textures (the first twice, from two headers over equal bytes), drawn
 // in frames for a second and a half, the last kept as scene 51; then the same visibility test.

@@ -89,14 +89,18 @@ PortRun Prepare(const std::string& name, const wchar_t* mode, const std::string&
   return r;
 }
 
-// Runs the prepared port (again) with an empty log folder, drawing as `mode` says.
-void Start(PortRun& r, const ThreadMode& mode = kThreadModes[0]) {
+// Runs the prepared port (again) with an empty log folder, drawing as `mode` says; with `capture`
+// the frame begun by the first present is captured into the log folder's "captures".
+void Start(PortRun& r, const ThreadMode& mode = kThreadModes[0], bool capture = false) {
   std::error_code ec;
   fs::remove_all(r.log, ec);
   fs::create_directories(r.log, ec);
+  const wchar_t* every = capture ? L"1000" : nullptr;
   const bool started = StartAndWait(r.line, 180000, &r.code,
                                     {{L"TITLE_D3D_RENDERERS", L"real"}, {L"XBE_PERF", L"1"}, {L"XBE_LOG_ALL", L"1"},
-                                     {L"XBE_RENDER_THREAD", mode.render_thread}, {L"XBE_PREP_THREAD", mode.prep_thread}});
+                                     {L"XBE_RENDER_THREAD", mode.render_thread}, {L"XBE_PREP_THREAD", mode.prep_thread},
+                                     {L"XBE_CAPTURE_EVERY", every}, {L"XBE_CAPTURE_START", capture ? L"0" : nullptr},
+                                     {L"XBE_CAPTURE_DIR", capture ? L"captures" : nullptr}});
   EXPECT_TRUE(started) << "could not start TitlePort";
   if (!started) return;
   EXPECT_NE(r.code, DWORD(STILL_ACTIVE)) << "the port did not end";
@@ -332,11 +336,28 @@ void WriteList(const fs::path& p, const void* header, const std::vector<gpu::Pso
   for (size_t i = 0; i < tail; ++i) out.put('\x7F');
 }
 
+// A capture picture (a top-down 32-bit BMP) as a Picture; empty when it is not one.
+Picture ReadBmp(const fs::path& file) {
+  const std::string raw = ReadText(file);
+  Picture p;
+  int32_t w = 0, h = 0;
+  uint16_t bits = 0;
+  if (raw.size() < 54 || raw.compare(0, 2, "BM") != 0) return p;
+  std::memcpy(&w, raw.data() + 18, 4);
+  std::memcpy(&h, raw.data() + 22, 4);
+  std::memcpy(&bits, raw.data() + 28, 2);
+  if (w <= 0 || h >= 0 || bits != 32 || raw.size() != 54 + size_t(w) * size_t(-h) * 4) return p;
+  p.width = uint32_t(w);
+  p.height = uint32_t(-h);
+  p.bgra.assign(raw.begin() + 54, raw.end());
+  return p;
+}
+
 // On the game's thread, and on the render thread with its prep thread (the copies, the late
-// read-backs and the visibility tests through its commands).
+// read-backs and the visibility tests through its commands), the copies' frame captured.
 class Copies : public ::testing::TestWithParam<ThreadMode> {};
 
-TEST_P(Copies, AtScaleTwoWithDamagedListsBeside) {
+TEST_P(Copies, AtScaleTwoInACapturedFrameWithDamagedListsBeside) {
   const ThreadMode& mode = GetParam();
   PortRun r = Prepare("copies_" + fs::path(mode.name).string(), L"mode_copies",
                       "[display]\nwidth = 1280\nheight = 960\nrender_percent = 100\n");
@@ -356,7 +377,7 @@ TEST_P(Copies, AtScaleTwoWithDamagedListsBeside) {
   keys[1] = worse;
   WriteList(bin / L"pipelines.seed", header, keys, 100);
   std::ofstream(bin / L"shaders.seed", std::ios::binary) << "SSA0 not a seed file";
-  Start(r, mode);
+  Start(r, mode, true);
   EXPECT_EQ(r.code, 0u) << r.text;
   EXPECT_EQ(r.text.find("render thread: ") != std::string::npos, mode.render_thread[0] == L'1') << r.text;
   EXPECT_NE(r.text.find("render scale 2.000"), std::string::npos) << r.text;
@@ -382,6 +403,36 @@ TEST_P(Copies, AtScaleTwoWithDamagedListsBeside) {
   EXPECT_TRUE(Near(p, 31, 40, 0x0000FF));
   EXPECT_TRUE(Near(p, 120, 120, 0x0000FF));
   EXPECT_EQ(Count(r.text, "bench: visible pixels 10000"), 1u) << r.text;
+
+  // The capture: a line for each copy (from A's target, then from memory, both into B), and B's
+  // picture right after the copy from A, at the host size (the yellow corner not in it yet).
+  fs::path frame;
+  for (auto& e : fs::directory_iterator(r.log / L"captures", ec))
+    if (fs::exists(e.path() / L"frame.txt", ec)) frame = e.path();
+  ASSERT_FALSE(frame.empty()) << "no frame captured\n" << r.text;
+  const std::string lines = ReadText(frame / L"frame.txt");
+  unsigned n = 0, from = 0, to = 0, from2 = 0, to2 = 0, n2 = 0;
+  const size_t at = lines.find(" copy ");
+  ASSERT_NE(at, std::string::npos) << lines;
+  const size_t line = lines.rfind('\n', at) + 1;
+  ASSERT_EQ(std::sscanf(lines.c_str() + line, "%4u copy %8X target to %8X\n%4u copy %8X memory to %8X", &n, &from, &to,
+                        &n2, &from2, &to2),
+            6)
+      << lines;
+  EXPECT_EQ(n2, n + 1);
+  EXPECT_NE(from, from2);
+  EXPECT_EQ(to, to2);
+  char name[40];
+  std::snprintf(name, sizeof name, "%04u_copy_", n + 1);
+  Picture shot;
+  for (auto& e : fs::directory_iterator(frame, ec))
+    if (e.path().filename().string().rfind(name, 0) == 0) shot = ReadBmp(e.path());
+  ASSERT_EQ(shot.width, 256u) << name << " in " << frame;
+  ASSERT_EQ(shot.height, 256u);
+  EXPECT_TRUE(Near(shot, 10, 10, 0x0000FF));
+  EXPECT_TRUE(Near(shot, 70, 70, 0x00FF00));
+  EXPECT_TRUE(Near(shot, 190, 190, 0x00FF00));
+  EXPECT_TRUE(Near(shot, 200, 200, 0x0000FF));
 }
 INSTANTIATE_TEST_SUITE_P(Threads, Copies, ::testing::Values(kThreadModes[0], kThreadModes[2]),
                          [](const ::testing::TestParamInfo<ThreadMode>& i) { return fs::path(i.param.name).string(); });

@@ -73,9 +73,11 @@ check "frame generation says why it is off" \
 check "FSR says why it is off" \
   "log plain | grep -q '\] upscaler: FSR is not available: the FSR files (amd_fidelityfx_loader_dx12.dll, amd_fidelityfx_upscaler_dx12.dll) are not beside the game; the normal picture (Render resolution) instead\$'"
 read -r green blue motion still <<<"$(pixels plain)"
-echo "plain: $green green and $blue blue pixels on the left half's middle row, $motion motion pixels on the right"
+echo "plain: $green green and $blue blue pixels on the left half's middle row, $motion motion and $still still pixels on the right"
 check "the normal picture: the quad and the background" "[ '${green:-0}' -gt 20 ] && [ '${blue:-0}' -gt 20 ]"
-check "no motion view without XBE_UP_SHOW_MOTION" "[ '${motion:-1}' = 0 ]"
+# (the motion view would colour the still background on the right; where the quad's edge is
+# filtered, green and blue blend into a colour or two that look like motion)
+check "no motion view without XBE_UP_SHOW_MOTION" "[ '${still:-1}' = 0 ] && [ '${motion:-9}' -lt 3 ]"
 
 # The motion view: the left half as it is, the right half the motion texture.
 run show "upscaler: frame 300," XBE_UP_SHOW_MOTION=1

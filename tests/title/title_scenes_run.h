@@ -65,10 +65,7 @@ inline uint32_t F(float f) {
 }
 
 inline uint32_t Call(X86Context& ctx, uint8_t* base, X86Function f, std::initializer_list<uint32_t> args) {
-  for (auto it = args.end(); it != args.begin();) x86_push(ctx, base, *--it);
-  x86_push(ctx, base, kReturnAddress);
-  f(ctx, base);
-  return ctx.eax;
+  return CallDirect(ctx, base, f, args, kReturnAddress);
 }
 inline uint32_t Lib(X86Context& ctx, uint8_t* base, d3d8::Lib f, std::initializer_list<uint32_t> args) {
   return CallLib(ctx, base, f, args, kReturnAddress);

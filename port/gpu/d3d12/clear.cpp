@@ -2,6 +2,7 @@
 // and stencil, over rectangles or the viewport, on a target and on its multisampled twin alike.
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 
@@ -46,6 +47,11 @@ std::vector<D3D12_RECT> HostRects(const Target& t, const State& state, unsigned 
 void D3D12Backend::Clear(const State& state, unsigned count, const unsigned char* rects, unsigned flags,
                          unsigned colour, float z, unsigned stencil) {
   FlushBatch();
+  if (capture_file) {
+    CapStep(state.colour_surface.header, state.colour_surface.data);
+    std::fprintf(capture_file, "%04u clear rt %08X ds %08X flags %X color %08X z %.3f\n", capture_draws++,
+                 state.colour_surface.data, state.depth_surface.data, flags, colour, z);
+  }
   const auto t0 = std::chrono::steady_clock::now();
   Target* ct = (flags & 0xF0) ? EnsureTarget(state.colour_surface, false) : nullptr;
   Target* dt = (flags & 0x3) ? EnsureTarget(state.depth_surface, true) : nullptr;

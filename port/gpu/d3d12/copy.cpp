@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "gpu/d3d12/d3d12.h"
@@ -38,6 +39,10 @@ void D3D12Backend::Copy(const Surface& src, const Surface& dst, unsigned count, 
   FlushBatch();
   const auto t0 = std::chrono::steady_clock::now();
   Target* s = FindTarget(src);
+  if (capture_file) {
+    std::fprintf(capture_file, "%04u copy %08X %s to %08X\n", capture_draws++, src.data,
+                 !s ? "memory" : s->drawn ? "target" : "idle target", dst.data);
+  }
   if (!s || !s->drawn) {
     // The CPU copies into the destination's memory: a picture the GPU drew there is written back
     // first, so the copy lands on it and the target takes in only what changed.
@@ -55,11 +60,17 @@ void D3D12Backend::Copy(const Surface& src, const Surface& dst, unsigned count, 
       const CopyList list{count, rects, points};
       const bool same_scale = uint64_t(d->width) * s->host_width == uint64_t(s->width) * d->host_width &&
                               uint64_t(d->height) * s->host_height == uint64_t(s->height) * d->host_height;
-      if (same_scale && d->format == s->format)
+      const bool region = same_scale && d->format == s->format;
+      if (region)
         CopyByRegion(*s, s->resource.Get(), s->state, *d, list);
       else
         CopyByDraw(*s, s->resource.Get(), s->state, *d, list);
       if (d->ms_resource) d->single_newer = 1;
+      if (region && capture_file) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04u_copy_%08X", capture_draws, d->address);
+        CapSave(*d, name);
+      }
     }
   }
   g_perf.copy_ms += MsSince(t0);
@@ -176,6 +187,7 @@ ID3D12PipelineState* D3D12Backend::EnsureDepthCopyPipeline() {
 }
 
 void D3D12Backend::DrawDepthCopy(Target& src, Target& dst, ID3D12PipelineState* pipeline) {
+  if (capture_file) std::fprintf(capture_file, "%04u depth copy %08X to %08X\n", capture_draws++, src.address, dst.address);
   RoomForDescriptors(1);
   ReadyRes(src);
   ReadyRes(dst);

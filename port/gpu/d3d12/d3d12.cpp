@@ -166,13 +166,6 @@ void D3D12Backend::FillPipelineDesc(const PsoKey& key, ID3D10Blob* vs, ID3D10Blo
   gpu::FillPipelineDesc(key, vs, ps, root_signature.Get(), desc);
 }
 
-void D3D12Backend::SetGamma(const unsigned char* ramp) {
-  // Taken into the picture by the final pass, which comes with the picture passes.
-  if (!ramp) return;
-  std::memcpy(gamma_ramp, ramp, sizeof gamma_ramp);
-  gamma_from_game = true;
-}
-
 HRESULT D3D12Backend::RemovedReason() { return faults::Removed(device.Get()); }
 
 uint64_t D3D12Backend::Completed() { return faults::Completed(fence.Get()); }

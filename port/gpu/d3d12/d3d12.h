@@ -270,9 +270,6 @@ struct PictureSource {
   float texel[2] = {0, 0};
 };
 
-// The motion-vector view: the right half of the window shows the motion texture.
-extern const char kMotionShowHlsl[];
-
 // Draws are timed phase by phase (XBE_PERF set when the process starts).
 extern const bool g_draw_timing;
 
@@ -554,17 +551,61 @@ class D3D12Backend final : public Backend, public Context {
   // Every motion record destroyed (the targets are made again).
   void DropMotions();
   void DropUpscaler();
+  // The upscaler destroyed when its kind or quality setting changed; the failed kind forgotten
+  // when the setting changes.
+  void ApplyUpscalerSettings();
   // The upscaled picture of the target at the output size: true with `source` set to it.
   bool UpscalePicture(Target& target, uint32_t output_width, uint32_t output_height, PictureSource& source);
   bool ShowMotionOn() const;
   void ShowMotion(const Target& target, D3D12_CPU_DESCRIPTOR_HANDLE rtv);
-  // The front-buffer target drawn into the bound back buffer at the frame aspect, upscaled when
-  // an upscaler runs, with the motion view over it when asked for.
-  void DrawFront(Target& target, D3D12_CPU_DESCRIPTOR_HANDLE rtv);
 
   // Overlay (present.cpp).
   bool InitOverlay();
   void DrawOverlayFrame();
+
+  // The gamma LUT from the game's ramp and the brightness setting (gamma.cpp).
+  void UpdateGamma();
+  void UploadGammaRamp();
+
+  // The shown picture (compose.cpp): the movie ring, the picture in the back buffer, side bars.
+  struct MovieFrame {
+    ComPtr<ID3D12Resource> texture;
+    D3D12_RESOURCE_STATES state = D3D12_RESOURCE_STATE_COPY_SOURCE;
+    double time = 0;
+  };
+  void RecordMovieFrame(Target& target);
+  MovieFrame* PickMovieFrame();
+  void BlackSides(D3D12_CPU_DESCRIPTOR_HANDLE rtv, unsigned width, unsigned height, float aspect);
+  void Compose(Target& target, D3D12_CPU_DESCRIPTOR_HANDLE back_buffer);
+  void ApplyRenderScale();
+
+  // SMAA of the shown picture (smaa.cpp).
+  ID3D12Resource* Smaa(ID3D12Resource* source, D3D12_RESOURCE_STATES& state, DXGI_FORMAT format);
+  bool SmaaTables();
+
+  // Screenshots, frame captures and art shots (capture.cpp).
+  void Screenshot(Target& target, const std::string& suffix);
+  void StartCapture();
+  void FinishCapture(const Surface& front);
+  bool TimedCaptureDue();
+  void CapStep(uint32_t surface_word, uint32_t physical);
+  void CaptureDraw(const State& state, unsigned prim, unsigned count, const PsoKey& key, const DrawConstants& dc,
+                   const DrawTextures& textures);
+  void EndDrawCapture(const State& state, const Assembled& a, unsigned count, const DrawConstants& dc);
+  void CaptureShaders(const State& state, const Assembled& a, const DrawShaders& shaders, const PixelKey& pixel);
+  void CaptureTextures(const State& state, const DrawTextures& textures);
+  void CaptureInputs(const State& state, const Assembled& a, unsigned count, const DrawConstants& dc);
+  void CaptureShader(const char* kind, uint64_t hash, const std::string& text);
+  struct CapImage {
+    ID3D12Resource* resource = nullptr;
+    D3D12_RESOURCE_STATES* state = nullptr;
+    DXGI_FORMAT format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    uint32_t width = 0, height = 0;
+    float scale = 1.0f;
+  };
+  void CapSave(Target& target, const char* name);
+  void CapSave(const CapImage& image, const char* name);
+  void ArtShot();
 
   FrameSlot& Slot() { return frame_slots[frame_counter % kFrames]; }
 
@@ -742,7 +783,46 @@ class D3D12Backend final : public Backend, public Context {
   std::unordered_map<uint64_t, PackTex> pack_textures;
   std::unordered_set<uint64_t> dumped;
   std::unordered_set<uint64_t> seen_2d;
+
+  // Gamma LUT state (gamma.cpp).
+  bool gamma_dirty = false, gamma_lut_on = false;
+  float brightness_applied = 1.0f;
+
+  // Present's requests and the shown picture (present.cpp, compose.cpp).
+  uint32_t pack_pair_step = 0;
+  std::string pack_pair_stamp;
+  float frame_sides = 1.0f;
+  MovieFrame movie_frames[32];
+  uint32_t movie_frame_count = 0;
+  bool movie_ring_on = false;
+  ComPtr<ID3D12Resource> scaled_picture;
+  D3D12_RESOURCE_STATES scaled_state = D3D12_RESOURCE_STATE_COPY_SOURCE;
+
+  // SMAA (smaa.cpp).
+  ComPtr<ID3D12Resource> smaa_area, smaa_search;
+  ComPtr<ID3D12Resource> smaa_edges, smaa_weights, smaa_output;
+  D3D12_RESOURCE_STATES smaa_edges_state = D3D12_RESOURCE_STATE_RENDER_TARGET,
+                        smaa_weights_state = D3D12_RESOURCE_STATE_RENDER_TARGET,
+                        smaa_output_state = D3D12_RESOURCE_STATE_RENDER_TARGET;
+  uint32_t smaa_width = 0, smaa_height = 0;
+  bool smaa_failed = false, smaa_said = false;
+
+  // Frame captures (capture.cpp).
+  FILE* capture_file = nullptr;
+  std::filesystem::path capture_folder;
+  uint32_t capture_draws = 0, capture_last_rt = 0;
+  std::unordered_set<uint32_t> capture_textures_seen;
+  std::unordered_set<uint64_t> capture_shaders_seen;
+  struct CapTex {
+    ComPtr<ID3D12Resource> texture;
+    DXGI_FORMAT format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    uint32_t address = 0, width = 0, height = 0;
+  };
+  std::vector<CapTex> capture_textures;
 };
+
+// The SMAA shader text: the published source between the renderer's prologue and epilogue.
+const std::string& SmaaSource();
 
 // Where a target's picture lies in guest memory.
 GuestLayout LayoutOf(const Target& target);

@@ -81,7 +81,8 @@ void D3D12Backend::Draw(const State& state, unsigned prim, unsigned start, unsig
     g_draw_observer(state);
     g_perf.before_observer_ms += phase.Lap();
   }
-  if (extension) FlushBatch();
+  if (extension || capture_file) FlushBatch();
+  if (capture_file) CapStep(state.colour_surface.header, state.colour_surface.data);
 
   phase.Mark();
   const bool copied = DepthCopy(state);
@@ -144,7 +145,7 @@ void D3D12Backend::Draw(const State& state, unsigned prim, unsigned start, unsig
     const char* v = std::getenv("XBE_UP_NO_REPEAT");
     return v && v[0] == '1';
   }();
-  if (same && repeat.valid && !extension && dynamic.valid && repeat.frame == frame_counter &&
+  if (same && repeat.valid && !extension && !capture_file && dynamic.valid && repeat.frame == frame_counter &&
       !(no_rep_up && bound_motion) && dynamic.epoch == repeat.epoch && barrier_count == repeat.barriers && placed &&
       layout) {
     ++g_perf.repeat_draws;
@@ -197,6 +198,11 @@ void D3D12Backend::Draw(const State& state, unsigned prim, unsigned start, unsig
   PhaseClock constants_start;
   constants_start.Mark();
   const bool constants = UploadConstants(state, shaders, key, textures);
+  if (constants && capture_file) {
+    CaptureDraw(state, prim, count, key, last_dc, textures);
+    EndDrawCapture(state, assembled, count, last_dc);
+    CaptureShaders(state, assembled, shaders, shaders.pixel);
+  }
   g_perf.part_constants_ms += constants_start.Lap();
   if (!constants) return end();
 

@@ -17,6 +17,8 @@ HRESULT Present(HRESULT real) {
   return g_device_faults && g_device_faults->present != S_OK ? g_device_faults->present : real;
 }
 
+HRESULT Resize() { return g_device_faults ? g_device_faults->resize : S_OK; }
+
 uint64_t Completed(ID3D12Fence* fence) {
   uint64_t v = fence->GetCompletedValue();
   if (g_device_faults && g_device_faults->fence_stuck) v = std::min(v, g_device_faults->stuck_at);

@@ -12,6 +12,7 @@ namespace gpu {
 struct DeviceFaults {
   HRESULT removed = S_OK;  // the device's removed reason
   HRESULT present = S_OK;  // the result of every present
+  HRESULT resize = S_OK;   // not S_OK: every swap-chain resize is refused with it
   bool fence_stuck = false;
   uint64_t stuck_at = 0;  // with fence_stuck: the completed value the fence stays at
   // The fence wait's step and its limit, shortened so a hang is seen quickly.
@@ -27,6 +28,8 @@ namespace faults {
 // The device's removed reason as the renderer sees it.
 HRESULT Removed(ID3D12Device* device);
 HRESULT Present(HRESULT real);
+// The refusal a resize of the swap chain meets before it is tried (S_OK: none).
+HRESULT Resize();
 uint64_t Completed(ID3D12Fence* fence);
 unsigned WaitStepMs(unsigned normal);
 unsigned WaitLimitMs(unsigned normal);

@@ -8,27 +8,12 @@
 
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
+#include "gpu/d3d12/pass_hlsl.h"
 #include "gpu/d3d12/resources.h"
 
 namespace gpu {
 
 using logx::Level;
-
-const char kMotionShowHlsl[] =
-    "Texture2D<float4> mv : register(t0);\n"
-    "SamplerState point_clamp : register(s1);\n"
-    "struct VsOut { float4 pos : SV_Position; float2 t : TEXCOORD0; };\n"
-    "VsOut vs(uint i : SV_VertexID) {\n"
-    "  VsOut o;\n"
-    "  o.t = float2((i << 1) & 2, i & 2);\n"
-    "  o.pos = float4(o.t.x * 2.0 - 1.0, 1.0 - o.t.y * 2.0, 0.0, 1.0);\n"
-    "  return o;\n"
-    "}\n"
-    "float4 psmain(VsOut i) : SV_Target {\n"
-    "  if (i.t.x < 0.5) discard;\n"
-    "  float2 m = mv.SampleLevel(point_clamp, float2(i.t.x * 2.0 - 1.0, i.t.y), 0).xy;\n"
-    "  return float4(saturate(0.5 + 40.0 * m.x), saturate(0.5 + 40.0 * m.y), saturate(100.0 * sqrt(dot(m, m))), 1.0);\n"
-    "}\n";
 
 bool D3D12Backend::UpscalerActive() const {
   const int kind = app::Get().graphics.upscaler;
@@ -156,16 +141,22 @@ void D3D12Backend::DropUpscaler() {
   upscaler_render_width = upscaler_output_width = 0;
 }
 
+void D3D12Backend::ApplyUpscalerSettings() {
+  const app::Settings& s = app::Get();
+  const int kind = s.graphics.upscaler;
+  const int quality = std::min(std::max(s.graphics.upscaler_quality, 0), 4);
+  if (upscaler && (int(upscaler_kind) != kind || int(upscaler_quality) != quality)) {
+    DropUpscaler();
+    upscaler_reset = true;
+  }
+  if (upscaler_failed_kind && upscaler_failed_kind != kind) upscaler_failed_kind = 0;
+}
+
 bool D3D12Backend::UpscalePicture(Target& target, uint32_t output_width, uint32_t output_height,
                                   PictureSource& source) {
   const app::Settings& s = app::Get();
   const int kind = s.graphics.upscaler;
   const int quality = std::min(std::max(s.graphics.upscaler_quality, 0), 4);
-  if (upscaler_failed_kind && upscaler_failed_kind != kind) upscaler_failed_kind = 0;
-  if (upscaler && (int(upscaler_kind) != kind || int(upscaler_quality) != quality)) {
-    DropUpscaler();
-    upscaler_reset = true;
-  }
   if (!UpscalerActive()) return false;
 
   auto it = motions.find(target.address);
@@ -313,43 +304,6 @@ void D3D12Backend::ShowMotion(const Target& target, D3D12_CPU_DESCRIPTOR_HANDLE 
                                   DXGI_FORMAT_B8G8R8A8_UNORM};
   Pass(kMotionShowHlsl, "psmain", back_buffer_format, rtv, window_width, window_height, inputs, formats, nullptr, -1);
   recorder.OMSetRenderTargets(1, &rtv, FALSE, nullptr);
-}
-
-void D3D12Backend::DrawFront(Target& target, D3D12_CPU_DESCRIPTOR_HANDLE rtv) {
-  const float a = app::FrameAspect() > 0 ? app::FrameAspect() : float(guest_width) / float(guest_height);
-  const float W = float(window_width), H = float(window_height);
-  const float pw = std::min(H * a, W), ph = pw / a;
-  const uint32_t ow = uint32_t(std::lround(pw)), oh = uint32_t(std::lround(ph));
-  fg_prepared = false;
-  ReadyRes(target);
-
-  PictureSource source;
-  source.texture = target.resource.Get();
-  source.state = &target.state;
-  source.format = target.format;
-  source.texel[0] = 1.0f / float(std::max(target.host_width, 1u));
-  source.texel[1] = 1.0f / float(std::max(target.host_height, 1u));
-  if (!ShowMotionOn()) UpscalePicture(target, ow, oh, source);
-  recorder.OMSetRenderTargets(1, &rtv, FALSE, nullptr);
-  Unbind();
-
-  D3D12_VIEWPORT vp{(W - pw) / 2, (H - ph) / 2, pw, ph, 0, 1};
-  D3D12_RECT sc{0, 0, LONG(window_width), LONG(window_height)};
-  recorder.RSSetViewports(1, &vp);
-  recorder.RSSetScissorRects(1, &sc);
-  dynamic.Invalidate();
-  Transition(source.texture, *source.state, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-  BlitOptions o;
-  o.lut = gamma_in_use;
-  o.format = back_buffer_format;
-  o.sharpen = float(std::min(std::max(app::Get().graphics.sharpening, 0), 100)) / 100.0f;
-  o.texel[0] = source.texel[0];
-  o.texel[1] = source.texel[1];
-  o.hdr = hdr;
-  o.look = true;
-  const float whole[4] = {0, 0, 1, 1};
-  Blit(source.texture, source.format, whole, o);
-  ShowMotion(target, rtv);
 }
 
 }  // namespace gpu

@@ -32,6 +32,15 @@ const char kDepthHlsl[] =
     "SamplerState smooth : register(s1);\n" FULL_SCREEN_VS
     "float psmain(VsOut i) : SV_Depth { return src.SampleLevel(smooth, i.t, 0); }\n";
 
+const char kMotionShowHlsl[] =
+    "Texture2D<float4> mv : register(t0);\n"
+    "SamplerState point_clamp : register(s1);\n" FULL_SCREEN_VS
+    "float4 psmain(VsOut i) : SV_Target {\n"
+    "  if (i.t.x < 0.5) discard;\n"
+    "  float2 m = mv.SampleLevel(point_clamp, float2(i.t.x * 2.0 - 1.0, i.t.y), 0).xy;\n"
+    "  return float4(saturate(0.5 + 40.0 * m.x), saturate(0.5 + 40.0 * m.y), saturate(100.0 * length(m)), 1.0);\n"
+    "}\n";
+
 const char kBlitHlsl[] =
     "cbuffer B : register(b1) {\n"
     "  float4 uvrect, opts, sharp, hdr, look, look2, shade, light;\n"

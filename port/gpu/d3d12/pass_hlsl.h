@@ -16,6 +16,9 @@ extern const char kMsDepthResolveHlsl[];
 // The depth texture of t0 sampled (s1) over the target and written to SV_Depth: one depth
 // target copied into another, stretched when their sizes differ.
 extern const char kDepthHlsl[];
+// The motion view: the whole motion texture of t0 squeezed into the right half of the target, its
+// vectors as colours; the left half is left as it is.
+extern const char kMotionShowHlsl[];
 // The picture blit: box-filtered scaling, sharpening, colour multiplier, gamma LUT, colour look,
 // HDR output (cbuffer B, b1; t0 picture, t1 LUT; s0 linear clamp, s1 point clamp).
 extern const char kBlitHlsl[];

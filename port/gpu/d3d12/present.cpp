@@ -1,5 +1,6 @@
-// The frame boundary: the window size, the back buffer, the overlay, the swap chain's Present,
-// the frame turn and the statistics.
+// The frame boundary: frame captures, the window size, the front buffer, screenshots and the
+// comparison pair, the gamma LUT, the shown picture, the overlay, the swap chain's Present, the
+// frame turn, the statistics and changed settings.
 
 #include "gpu/d3d12/d3d12.h"
 
@@ -12,6 +13,8 @@
 #include "app/app.h"
 #include "app/diag.h"
 #include "gpu/d3d12/faults.h"
+#include "gpu/d3d12/picture_rules.h"
+#include "gpu/guest.h"
 #include "gpu/overlay.h"
 
 namespace gpu {
@@ -82,6 +85,15 @@ void D3D12Backend::Present(const Surface& front) {
   auto t0 = std::chrono::steady_clock::now();
   FlushBatch();
 
+  // Frame captures: the one running ends here; a new one starts on request or when one is due.
+  if (capture_file) {
+    FinishCapture(front);
+  } else if (diag::CaptureDir().empty()) {
+    GPU_LOG_LIMITED(1, Level::Detail, "capture: set XBE_CAPTURE_DIR");
+  } else if (g_capture.exchange(false) || TimedCaptureDue()) {
+    StartCapture();
+  }
+
   // The window's size.
   HWND window = app::Window();
   RECT rc{};
@@ -94,8 +106,10 @@ void D3D12Backend::Present(const Surface& front) {
         if (s.fence) WaitFence(s.fence);
       }
       for (auto& b : back_buffers) b.Reset();
-      HRESULT hr = swap_chain->ResizeBuffers(kFrames, w, h, back_buffer_format,
-                                             allow_tearing ? DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING : 0);
+      HRESULT hr = faults::Resize();
+      if (hr == S_OK)
+        hr = swap_chain->ResizeBuffers(kFrames, w, h, back_buffer_format,
+                                       allow_tearing ? DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING : 0);
       if (IsLoss(hr)) DeviceLost("resize", hr);
       if (FAILED(hr)) {
         logx::Write(Level::Warning, "d3d12: the window's new size %ux%u could not be used (%08lX); keeping %ux%u", w, h,
@@ -111,7 +125,46 @@ void D3D12Backend::Present(const Surface& front) {
     }
   }
 
-  // The back buffer: black, bound alone.
+  // The front buffer: what the CPU wrote into it, and its newest picture.
+  Target* target = EnsureTarget(front, false);
+  if (target) {
+    if (DirtyEpoch(target->address) > target->epoch) {
+      ++g_perf.memory_checks;
+      g_perf.hashed_bytes += target->size <= 65536 ? target->size : 64 * 64;
+    }
+    CheckCpuWrites(*target, front);
+    ReadyRes(*target);
+    if (extension && render_scale != 1.0f) extension->Resolve(*this, *target);
+  }
+  frame_sides = g_frame_sides.exchange(1.0f);
+  if (!g_movie.load()) movie_ring_on = false;
+
+  // The shell's picture requests.
+  if (target) {
+    if (g_screenshot.exchange(false)) Screenshot(*target, "");
+    auto suffix = [] { return g_pack_off.load() ? "_original.png" : "_pack.png"; };
+    if (pack_pair_step == 1) {
+      Screenshot(*target, pack_pair_stamp + suffix());
+      g_pack_off.store(!g_pack_off.load());
+      pack_pair_step = 0;
+    } else if (g_pack_pair.exchange(false)) {
+      SYSTEMTIME now;
+      GetLocalTime(&now);
+      pack_pair_stamp = picture::Stamp({now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, 0});
+      Screenshot(*target, pack_pair_stamp + suffix());
+      g_pack_off.store(!g_pack_off.load());
+      pack_pair_step = 1;
+      logx::Write(Level::Info, "texture pack: comparison pair (F7)");
+    }
+    if (g_movie.load()) {
+      RecordMovieFrame(*target);
+      ArtShot();
+    }
+  }
+
+  UpdateGamma();
+
+  // The back buffer: black, bound alone, then the picture.
   Transition(gamma_lut.Get(), gamma_state, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
   UINT index = swap_chain->GetCurrentBackBufferIndex() % kFrames;
   Transition(back_buffers[index].Get(), back_buffer_state[index], D3D12_RESOURCE_STATE_RENDER_TARGET);
@@ -120,18 +173,23 @@ void D3D12Backend::Present(const Surface& front) {
   recorder.ClearRenderTargetView(rtv, black, 0, nullptr);
   recorder.OMSetRenderTargets(1, &rtv, FALSE, nullptr);
   Unbind();
-  fg_prepared = false;
-  Target* shown = FindTarget(front);
-  if (shown) DrawFront(*shown, rtv);
+  if (target) {
+    RoomForDescriptors(16);
+    SetBlitTarget(rtv, window_width, window_height);
+    Compose(*target, rtv);
+  }
 
   if (overlay_ready) {
-    D3D12_VIEWPORT vp{0, 0, float(window_width), float(window_height), 0, 1};
-    recorder.RSSetViewports(1, &vp);
+    SetFullViewport(window_width, window_height);
     DrawOverlayFrame();
+    dynamic.Invalidate();
   }
 
   Transition(back_buffers[index].Get(), back_buffer_state[index], D3D12_RESOURCE_STATE_PRESENT);
   Submit(false);
+  // Frame generation shows the frames that did not go through the upscaler as they are.
+  if (up::FgActive() && !fg_prepared) up::FgPause();
+  fg_prepared = false;
 
   const bool vsync = app::Get().display.vsync && !app::FastForward();
   auto ts = std::chrono::steady_clock::now();
@@ -145,9 +203,9 @@ void D3D12Backend::Present(const Surface& front) {
     present_error = hr;
   }
 
-  // Frame generation shows the frames that did not go through the upscaler as they are.
-  if (up::FgActive() && !fg_prepared) up::FgPause();
-  MotionAfterPresent(shown);
+  // The shown surface among the recent front buffers, the jitter, the history reset rule and the
+  // upscaler's statistics.
+  MotionAfterPresent(target);
   TurnDrawRecords();
   FrameTurn();
 
@@ -162,6 +220,10 @@ void D3D12Backend::Present(const Surface& front) {
   g_perf.present_ms += MsSince(t0);
   if (diag::Perf()) perf_log->Step(g_perf);
   else frame_stats->Step(g_perf);
+
+  // Changed settings take effect for the next frame.
+  ApplyUpscalerSettings();
+  ApplyRenderScale();
 }
 
 }  // namespace gpu

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/d3d12/pass_hlsl.h"
 #include "test_pass.h"
 
 #include <cstdio>
@@ -54,6 +55,9 @@ TEST(D3D12Backend, CompilersTakeTheRenderersTexts) {
        "main", "ps_5_0"},
       {"test pass (vs)", kPass, "vs", "vs_5_0"},
       {"test pass (ps)", kPass, "psmain", "ps_5_0"},
+      {"picture blit (vs)", gpu::kBlitHlsl, "vs", "vs_5_0"},
+      {"picture blit (ps)", gpu::kBlitHlsl, "psmain", "ps_5_0"},
+      {"motion view (ps)", gpu::kMotionShowHlsl, "psmain", "ps_5_0"},
   };
   std::string rejected;
   for (HMODULE m : {mine, system}) {

@@ -3,16 +3,20 @@
 // guest memory into a target, read back by Sync; late copies answered from finished copies only
 // (a fence held back by the device faults), fresh for fewer than five presents and written once;
 // and visibility tests counted in guest pixels at render scales 1 and 2, never read before their
-// fence.
+// fence. A frame capture tells of a depth copy.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "backend_fixture.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/faults.h"
 #include "kernel/kernel.h"
+#include "kernel/memory.h"
 
 namespace {
 
@@ -261,6 +265,51 @@ TEST(Queries, ATestCutBySubmissionCountsAllItsDraws) {
   b->Flush();
   EXPECT_TRUE(b->QueryResult(10, pixels));
   EXPECT_EQ(pixels, 0u);
+}
+
+// A's depth sampled as a colour texture while the colour surface lies at B's depth: the draw
+// copies A's depth into B, and a capture of its frame has the copy's line.
+TEST(DepthCopies, ACapturedFrameTellsOfTheCopy) {
+  Output output;
+  gpu::D3D12Backend* b = d3d12test::Shared();
+  ASSERT_TRUE(b);
+  const std::vector<ScreenVertex> quad = rendertest::Quad(0, 0, 640, 480, 0.25f, 0xFFFFFFFF);
+  const uint32_t vb = VertexBuffer(quad.data(), quad.size() * sizeof quad[0]);
+  GuestSurface colour = MakeSurface(640, 480), a = MakeSurface(640, 480, gpu::fmt::LinD24S8),
+               z = MakeSurface(640, 480, gpu::fmt::LinD24S8);
+  b->Draw(ScreenState(colour, vb, &a), gpu::prim::TriangleList, 0, 6, nullptr);
+  b->Draw(ScreenState(colour, vb, &z), gpu::prim::TriangleList, 0, 6, nullptr);
+  const std::filesystem::path folder = d3d12test::TempDir("depth_capture");
+  _wputenv_s(L"XBE_CAPTURE_DIR", folder.wstring().c_str());
+  gpu::g_capture = true;
+  b->Present(gpu::Surface{});
+  EXPECT_TRUE(b->capture_file);
+  // A texture header over A's pixels, in a colour format.
+  const uint32_t texture = d3d12test::GuestAlloc(64);
+  gpu::PixelContainerHeader h{};
+  h.common = gpu::kTypeTexture | 1;
+  h.data = a.pixels;
+  h.format = 2u << gpu::kFormatDimensionShift | gpu::fmt::LinA8R8G8B8 << gpu::kFormatCodeShift |
+             1u << gpu::kFormatLevelsShift;
+  h.size = a.surface.size;
+  std::memcpy(kernel::g_base + texture, &h, sizeof h);
+  gpu::State s = ScreenState(z, vb);
+  s.textures[0] = texture;
+  b->Draw(s, gpu::prim::TriangleList, 0, 6, nullptr);
+  b->Present(gpu::Surface{});  // the end of the captured frame
+  _wputenv_s(L"XBE_CAPTURE_DIR", L"");
+  EXPECT_FALSE(b->capture_file);
+  std::string lines;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(folder, ec)) lines += d3d12test::ReadAll(e.path() / "frame.txt");
+  char line[64];
+  // The targets' addresses: their pixels' virtual addresses.
+  std::snprintf(line, sizeof line, " depth copy %08X to %08X\n", mem::VirtualFromPhysical(a.pixels),
+                mem::VirtualFromPhysical(z.pixels));
+  const size_t at = lines.find(line);
+  ASSERT_NE(at, std::string::npos) << lines;
+  // Its number is the capture's next line number: the line before it is 0000.
+  EXPECT_EQ(lines.substr(0, at), "0000") << lines;
 }
 
 }  // namespace

@@ -291,12 +291,18 @@ TEST_F(Upscale, UnavailableThenFsr) {
   app::Get().graphics.upscaler = 0;
   scene.Frames(*b, 1);
   log = LogSince(mark);
-  EXPECT_EQ(CountText(log, "upscaler: FSR 3.1.4, "), 1u) << log;
+  // Made at the first frame with motion, at the size the targets had; the render scale then
+  // follows the upscaler, the targets are made again smaller, and so is the upscaler.
+  EXPECT_EQ(CountText(log, "upscaler: FSR 3.1.4, 640x480 drawn, "), 1u) << log;
+  EXPECT_EQ(CountText(log, "upscaler: FSR 3.1.4, 427x320 drawn, "), 1u) << log;
   EXPECT_EQ(CountText(log, "upscaler: FSR did not run (9); the normal picture instead\n"), 3u) << log;
-  EXPECT_EQ(CountText(log, "FSR: stand-in made\n"), 1u) << "FidelityFX's messages reach the log";
-  std::vector<std::string> want = {"amd_fidelityfx_loader_dx12.dll", "create upscale", "query versions",
-                                   "query versions", "query provider"};
-  for (int i = 0; i < 9; ++i) want.push_back("dispatch upscale");
+  EXPECT_EQ(CountText(log, "FSR: stand-in made\n"), 2u) << "FidelityFX's messages reach the log";
+  const std::vector<std::string> made = {"create upscale", "query versions", "query versions", "query provider"};
+  std::vector<std::string> want = {"amd_fidelityfx_loader_dx12.dll"};
+  want.insert(want.end(), made.begin(), made.end());
+  want.insert(want.end(), {"dispatch upscale", "destroy upscale"});
+  want.insert(want.end(), made.begin(), made.end());
+  for (int i = 0; i < 8; ++i) want.push_back("dispatch upscale");
   want.push_back("destroy upscale");
   EXPECT_EQ(Calls(Lines()), want);
   for (auto& l : Lines()) {
