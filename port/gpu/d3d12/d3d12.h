@@ -385,9 +385,8 @@ class D3D12Backend final : public Backend, public Context {
   void UploadGuestTexture(Tex& tex, const TextureDesc& desc, const FormatInfo& info, const uint8_t* data,
                           const uint32_t* palette, bool recreated, uint32_t size, uint64_t hash);
   void TrimTextures();
-  // Texture packs (packs.cpp): whether an upload computes the pack hash; the library read at
-  // start; the dump and the replacement after an upload; the 2D records of a binding.
-  bool HashedForPacks(const TextureDesc& desc, uint32_t host_format) const;
+  // Texture packs (packs.cpp): the library read at start; the dump and the replacement after an
+  // upload; the 2D records of a binding.
   void LoadPackLibrary();
   void TexturePack(Tex& tex, const TextureDesc& desc, const uint8_t* data, const uint32_t* palette,
                    const std::vector<std::vector<uint8_t>>& levels);
@@ -849,10 +848,6 @@ bool PlausibleKey(const PsoKey& key);
 std::vector<PsoKey> ReadPipelineList(const std::filesystem::path& path, bool& usable, const char* what);
 // Seed compile workers for a machine of that many hardware threads: half, at least 1, at most 4.
 unsigned SeedWorkers(unsigned hardware_threads);
-
-// The pack hash of a guest texture: its bytes (all faces and levels) with the seed format code |
-// width << 8 | height << 24 | levels << 40, then the 1,024-byte palette buffer when it has one.
-uint64_t PackHash(const TextureDesc& desc, const uint8_t* data, const uint32_t* palette);
 
 // A guest rectangle in the target's host pixels.
 RECT ScaledRect(const Target& target, int x1, int y1, int x2, int y2);

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/guest.h"
+#include "gpu/texture_cache.h"
 
 namespace gpu {
 
@@ -58,23 +59,6 @@ std::vector<uint8_t> TightLevel(uint32_t format, uint32_t width, uint32_t height
   return out;
 }
 
-uint64_t PackHash(const TextureDesc& desc, const uint8_t* data, const uint32_t* palette) {
-  const uint64_t seed = uint64_t(desc.format) | uint64_t(desc.width) << 8 | uint64_t(desc.height) << 24 |
-                        uint64_t(desc.levels) << 40;
-  uint64_t h = Hash(data, TotalSize(desc), seed);
-  if (palette) h = Hash(palette, 1024, h);
-  return h;
-}
-
-bool D3D12Backend::HashedForPacks(const TextureDesc& desc, uint32_t host_format) const {
-  if (desc.cube || desc.depth != 1) return false;
-  if (desc.linear && !pack::g_builtin_contents) return false;
-  if (!pack::Supported(host_format)) return false;
-  if (pack_library.empty())
-    return app::Get().textures.dump || pack::g_builtin_contents || pack::g_builtin || pack::g_upscale;
-  return true;
-}
-
 void D3D12Backend::LoadPackLibrary() {
   if (!app::Get().textures.replace) return;
   const fs::path folder = app::TextureDir();
@@ -86,7 +70,11 @@ void D3D12Backend::LoadPackLibrary() {
 
 void D3D12Backend::TexturePack(Tex& tex, const TextureDesc& desc, const uint8_t* data, const uint32_t* palette,
                                const std::vector<std::vector<uint8_t>>& levels) {
-  const uint64_t h = PackHash(desc, data, palette);
+  // The hash the Vulkan renderer names the texture by too, so that one pack serves both.
+  StagePalette stage;
+  if (palette) std::memcpy(stage.bytes.data(), palette, stage.bytes.size());
+  uint64_t h = 0;
+  if (!PackHash(desc, stage, h)) return;
   const uint32_t width = desc.width, height = desc.height;
 
   // The dump, once per hash; a file already there is left as it is.

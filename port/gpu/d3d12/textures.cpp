@@ -244,7 +244,7 @@ void D3D12Backend::UploadGuestTexture(Tex& e, const TextureDesc& desc, const For
     st = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
     Transition(e.res.Get(), st, D3D12_RESOURCE_STATE_COPY_DEST);
   }
-  const bool packs = HashedForPacks(desc, e.format);
+  const bool packs = PacksApply(desc, info, CurrentPackSources(!pack_library.empty(), app::Get().textures.dump));
   std::vector<std::vector<uint8_t>> kept;
   const uint32_t faces = desc.cube ? 6 : 1;
   for (uint32_t f = 0; f < faces; ++f) {

@@ -304,10 +304,11 @@ TEST(DepthCopies, ACapturedFrameTellsOfTheCopy) {
   for (auto& e : std::filesystem::directory_iterator(folder, ec)) lines += d3d12test::ReadAll(e.path() / "frame.txt");
   char line[64];
   // The targets' addresses: their pixels' virtual addresses.
-  std::snprintf(line, sizeof line, " depth copy %08X to %08X\n", mem::VirtualFromPhysical(a.pixels),
+  std::snprintf(line, sizeof line, " depth copy %08X to %08X", mem::VirtualFromPhysical(a.pixels),
                 mem::VirtualFromPhysical(z.pixels));
   const size_t at = lines.find(line);
   ASSERT_NE(at, std::string::npos) << lines;
+  EXPECT_TRUE(lines.compare(at + std::strlen(line), 2, "\r\n") == 0 || lines[at + std::strlen(line)] == '\n') << lines;
   // Its number is the capture's next line number: the line before it is 0000.
   EXPECT_EQ(lines.substr(0, at), "0000") << lines;
 }

@@ -14,6 +14,7 @@
 #include "backend_fixture.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/hash.h"
+#include "gpu/texture_cache.h"
 #include "kernel/kernel.h"
 
 namespace {
@@ -45,7 +46,11 @@ uint32_t BoundWidth(gpu::D3D12Backend& b, const gpu::TextureDesc& d) {
   return r ? uint32_t(r->GetDesc().Width) : 0;
 }
 
-uint64_t HashOf(const gpu::TextureDesc& d) { return gpu::PackHash(d, kernel::g_base + d.data, nullptr); }
+uint64_t HashOf(const gpu::TextureDesc& d) {
+  uint64_t h = 0;
+  EXPECT_TRUE(gpu::PackHash(d, gpu::StagePalette{}, h));
+  return h;
+}
 
 // Hooks of a game, counted.
 int g_contents_calls = 0;
@@ -87,13 +92,18 @@ TEST(Packs, TheHashSeedNamesFormatSizeAndLevels) {
   d.width = d.height = 256;
   d.levels = 9;
   const uint64_t seed = 0x0Cull | 256ull << 8 | 256ull << 24 | 9ull << 40;
-  EXPECT_EQ(gpu::PackHash(d, kernel::g_base + d.data, nullptr),
-            gpu::Hash(kernel::g_base + d.data, gpu::TotalSize(d), seed));
+  EXPECT_EQ(HashOf(d), gpu::Hash(kernel::g_base + d.data, gpu::TotalSize(d), seed));
   EXPECT_EQ(gpu::pack::PngName(256, 256, 0x0123456789abcdefull), "256x256_0123456789abcdef.png");
-  // A palette enters the hash.
-  uint32_t palette[256] = {};
-  EXPECT_EQ(gpu::PackHash(d, kernel::g_base + d.data, palette),
-            gpu::Hash(palette, 1024, gpu::PackHash(d, kernel::g_base + d.data, nullptr)));
+  // The 1,024 bytes of a P8 texture's palette follow its bytes (zeros without a palette).
+  d.format = gpu::fmt::P8;
+  gpu::StagePalette palette;
+  palette.bytes[4] = 0x80;
+  uint64_t with = 0;
+  ASSERT_TRUE(gpu::PackHash(d, palette, with));
+  const uint64_t bytes =
+      gpu::Hash(kernel::g_base + d.data, gpu::TotalSize(d), 0x0Bull | 256ull << 8 | 256ull << 24 | 9ull << 40);
+  EXPECT_EQ(with, gpu::Hash(palette.bytes.data(), 1024, bytes));
+  EXPECT_EQ(HashOf(d), gpu::Hash(gpu::StagePalette{}.bytes.data(), 1024, bytes));
 }
 
 TEST(Packs, PackFilesOverPicturesOverTheRedraw) {
