@@ -122,6 +122,9 @@ inline constexpr uint32_t kTitleId = 0x4C540001;
   X(k_mode_show, "\\??\\D:\\mode_show")                            \
   X(k_mode_motion, "\\??\\D:\\mode_motion")                        \
   X(k_mode_pictures, "\\??\\D:\\mode_pictures")                      \
+  X(k_mode_copies, "\\??\\D:\\mode_copies")                        \
+  X(k_mode_packs, "\\??\\D:\\mode_packs")                          \
+  X(k_mode_pipelines_bench, "\\??\\D:\\mode_pipelines_bench")      \
   X(k_star, "*")                                                   \
   X(k_second_path, "\\Device\\CdRom0\\second.xbe")                 \
   X(k_launch_text, "handed over by default.xbe")                   \

@@ -2,10 +2,13 @@
 // What the programs that run the test port on the synthetic title share (the black-box tests and
 // the benchmarks): where the title and the run folders are, the port's command line, a fresh run
 // folder, starting a program with its environment and waiting for it, reading a whole file, one
-// run of the title and its benchmark lines.
+// run of the title and its benchmark lines, the pictures the title keeps and the performance
+// log's per-second counts.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -150,6 +153,45 @@ inline int PrintBenchLines(const std::string& log) {
     }
   }
   return found;
+}
+
+// A picture the title kept of a surface (its Snapshot): u32 width, u32 height, then rows of
+// width x 4 bytes, B G R A. Empty when the file is missing or not whole.
+struct Picture {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> bgra;
+  uint32_t At(uint32_t x, uint32_t y) const {
+    uint32_t v = 0;
+    if (x < width && y < height) std::memcpy(&v, bgra.data() + (size_t(y) * width + x) * 4, 4);
+    return v;
+  }
+};
+inline Picture ReadPicture(const std::filesystem::path& file) {
+  std::string raw = ReadText(file);
+  Picture p;
+  if (raw.size() >= 8) {
+    std::memcpy(&p.width, raw.data(), 4);
+    std::memcpy(&p.height, raw.data() + 4, 4);
+    if (raw.size() == 8 + size_t(p.width) * p.height * 4) p.bgra.assign(raw.begin() + 8, raw.end());
+    else p.width = p.height = 0;
+  }
+  return p;
+}
+
+// The counts before `label` ("shaders", "psos") on the per-second lines of the performance log
+// (XBE_PERF), one per line.
+inline std::vector<long long> PerSecondCounts(const std::string& text, const std::string& label) {
+  std::vector<long long> out;
+  for (size_t at = text.find("psos this second"); at != std::string::npos; at = text.find("psos this second", at + 1)) {
+    const size_t line = text.rfind('\n', at);
+    const size_t from = line == std::string::npos ? 0 : line + 1;
+    const std::string l = text.substr(from, at + 4 - from);
+    const size_t p = l.rfind(label);
+    if (p == std::string::npos || p < 2) continue;
+    const size_t q = l.rfind(' ', p - 2);
+    out.push_back(std::stoll(l.substr(q + 1, p - q - 1)));
+  }
+  return out;
 }
 
 }  // namespace port_run

@@ -22,6 +22,7 @@
 #include "title_scenes.h"
 #include "title_motion.h"
 #include "title_pictures.h"
+#include "title_copies.h"
 
 using namespace title;
 
@@ -210,6 +211,9 @@ X86_FUNCTION(00011000) {  // default.xbe's entry point
   if (Exists(ctx, base, k_mode_show)) CallAt(ctx, base, title::present::kMain, {1});
   if (Exists(ctx, base, k_mode_motion)) CallAt(ctx, base, title::motion::kMain, {});
   if (Exists(ctx, base, k_mode_pictures)) CallDirect(ctx, base, sub_00026000, {}, 0x00011018);  // the renderer pictures
+  if (Exists(ctx, base, k_mode_copies)) CallAt(ctx, base, title::copies::kMain, {0});
+  if (Exists(ctx, base, k_mode_packs)) CallAt(ctx, base, title::copies::kMain, {1});
+  if (Exists(ctx, base, k_mode_pipelines_bench)) CallAt(ctx, base, title::copies::kMain, {2});
 
   // Threads: two workers count to 1000 each; the main thread waits for both.
   for (uint32_t i = 0; i < 2; ++i)
@@ -452,6 +456,7 @@ const X86FuncMapping X86FuncMappings[] = {
     TITLE_SCENES_MAPPINGS
     TITLE_PRESENT_MAPPINGS
     TITLE_MOTION_MAPPINGS
+    TITLE_COPIES_MAPPINGS
     {0, nullptr},
 };
 const uint32_t X86CodeBase = kText;

@@ -93,10 +93,12 @@ void Clear(X86Context& ctx, uint8_t* base, uint32_t flags, uint32_t colour, floa
   D3d(ctx, base, d3d::kClear, {count, rects, flags, colour, F(z), 0});
 }
 
-// The picture of a surface read back through a lock (as the game reads it) and handed to the
-// port.
+// The picture of a surface read back as a game reads what it has just drawn (the wait for the
+// GPU, then a lock) and handed to the port. A lock without the wait (NOOVERWRITE) may be answered
+// with a picture of an earlier frame: the Direct3D 12 renderer's late copies.
 void Finish(X86Context& ctx, uint8_t* base, uint32_t surface, Scene scene) {
-  D3d(ctx, base, d3d::kLock2DSurface, {surface, 0, 0, kLocked, 0, 0x20});
+  D3d(ctx, base, d3d::kBlockOnResource, {surface});
+  D3d(ctx, base, d3d::kLock2DSurface, {surface, 0, 0, kLocked, 0, 0});
   Own(ctx, base, kDumpSurface, {surface, scene});
 }
 

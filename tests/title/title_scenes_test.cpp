@@ -24,16 +24,6 @@ using namespace title::scenes;
 
 namespace {
 
-struct Picture {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> bgra;
-  uint32_t At(uint32_t x, uint32_t y) const {
-    uint32_t v = 0;
-    if (x < width && y < height) std::memcpy(&v, bgra.data() + (size_t(y) * width + x) * 4, 4);
-    return v;
-  }
-};
-
 struct ScenesRun {
   fs::path log;
   DWORD code = 0xFFFFFFFF;
@@ -56,14 +46,7 @@ ScenesRun Run(const std::string& name, bool merge) {
   for (uint32_t n = 0; n < kSceneCount; ++n) {
     wchar_t file[32];
     swprintf(file, 32, L"scene_%02u.raw", n);
-    std::string raw = ReadText(r.log / file);
-    Picture p;
-    if (raw.size() >= 8) {
-      std::memcpy(&p.width, raw.data(), 4);
-      std::memcpy(&p.height, raw.data() + 4, 4);
-      if (raw.size() == 8 + size_t(p.width) * p.height * 4) p.bgra.assign(raw.begin() + 8, raw.end());
-      else p.width = p.height = 0;
-    }
+    Picture p = ReadPicture(r.log / file);
     r.scenes.push_back(std::move(p));
   }
   return r;

@@ -105,7 +105,7 @@ int64_t Number(const std::string& log, const std::string& label) {
 
 void ExpectTitleRan(const PortRun& r, uint64_t xbe_size) {
   const std::string& t = r.text;
-  EXPECT_TRUE(Has(t, "boot: 67 guest functions in 00011000..00031000")) << t;
+  EXPECT_TRUE(Has(t, "boot: 68 guest functions in 00011000..00031000")) << t;
   EXPECT_TRUE(Has(t, "boot: default.xbe, title 4C540001 \"Synthetic Title\", base 00010000, 4 sections, entry 00011000"));
   EXPECT_TRUE(Has(t, "kernel imports resolved, 0 not implemented"));
   EXPECT_TRUE(Has(t, "boot: TLS of 32 bytes (16 from the template)"));

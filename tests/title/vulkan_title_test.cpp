@@ -167,8 +167,7 @@ TEST(VulkanTitle, ProbeSetUpAndScenes) {
 // The same scenes drawn by the Direct3D 12 renderer (with the tests' shader compiler beside a copy
 // of the port) on the same driver: every pixel of each picture within 2 of Vulkan's in each
 // channel, the rounding of linear filtering, modulation and blending, which the two renderers'
-// shader compilers may order differently. The copy scene is left out: the Direct3D 12 renderer
-// does not copy between surfaces yet.
+// shader compilers may order differently.
 TEST(VulkanTitle, BothRenderersDrawTheSamePictures) {
   const fs::path port = PortBeside(L"vulkan_d3d12_bin", L"TitlePort.exe", PICTURES_COMPILER, L"d3dcompiler_47.dll");
   const PortRun d = RunTitle("pictures_d3d12", {L"mode_pictures", "compare"}, 0,
@@ -177,7 +176,6 @@ TEST(VulkanTitle, BothRenderersDrawTheSamePictures) {
   EXPECT_TRUE(Has(d.text, "] D3D12 adapter: ")) << d.text;
   const PortRun& v = VulkanPictures();
   for (uint32_t scene = 1; scene <= title::pictures::kSceneCount; ++scene) {
-    if (scene == title::pictures::kSceneCopy) continue;
     const std::vector<uint32_t> a = v.Scene(scene), b = d.Scene(scene);
     ASSERT_EQ(a.size(), 640u * 480u) << "scene " << scene;
     ASSERT_EQ(b.size(), a.size()) << "scene " << scene;

@@ -78,6 +78,7 @@ D3D12Backend::~D3D12Backend() {
     ImGuiShutdownDx12();
     overlay_ready = false;
   }
+  StopWarmUp();
   recorder.StopWorkers();
   for (auto& s : frame_slots) {
     if (s.upload && s.mapped) s.upload->Unmap(0, nullptr);
@@ -104,7 +105,7 @@ bool D3D12Backend::Init(unsigned width, unsigned height) {
     return false;
   }
   if (!CreateRootSignature()) return false;
-  // The pipeline warm-up starts here once pipelines are cached on disk.
+  StartWarmUp();
   if (!CreateFrames()) {
     logx::Write(Level::Error, "d3d12: the frame resources could not be made");
     return false;
@@ -121,6 +122,7 @@ bool D3D12Backend::Init(unsigned width, unsigned height) {
   Begin();
   logx::Write(Level::Detail, "d3d12: %ux%u guest, %ux%u window, render scale %.3f (%.2f across)", guest_width,
               guest_height, window_width, window_height, render_scale, render_scale * wide_mul);
+  LoadPackLibrary();
   if (app::Get().textures.dump) {
     logx::Write(Level::Info, "texture pack: dumping textures to %s", (app::TextureDir() / "dump").string().c_str());
   }
@@ -154,6 +156,7 @@ void D3D12Backend::Begin() {
   recorder.SetGraphicsRootSignature(root_signature.Get());
   dynamic.Invalidate();
   Unbind();
+  ResumeQuery();
 }
 
 void D3D12Backend::Flush() { Submit(true); }
@@ -169,6 +172,7 @@ uint64_t D3D12Backend::Completed() { return faults::Completed(fence.Get()); }
 
 void D3D12Backend::Submit(bool wait) {
   FlushBatch();
+  SuspendQuery();
   std::vector<ID3D12CommandList*> lists;
   HRESULT hr = S_OK;
   recorder.Close(lists, hr);

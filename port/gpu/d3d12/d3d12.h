@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "gpu/d3d12/perf.h"
 #include "gpu/d3d12/pipeline.h"
 #include "gpu/d3d12/recorder.h"
+#include "gpu/d3d12/shader_seed.h"
 #include "gpu/d3d12/upscale.h"
 #include "gpu/hash.h"
 #include "gpu/pack.h"
@@ -102,6 +104,19 @@ struct CopySource {
   ID3D12Resource* texture = nullptr;
   ComPtr<ID3D12Resource> owned;
 };
+
+// The rectangles of one CopyRects call: `count`, the guest address of `count` source rectangles
+// (i32 x1, y1, x2, y2 in guest pixels; 0 = none: the whole surface once) and of `count`
+// destination points (i32 x, y; 0 = none).
+struct CopyList {
+  uint32_t count = 0, rects = 0, points = 0;
+};
+// Source rectangle i of a CopyRects call and its destination point (the point i, else x1, y1),
+// read from guest memory; empty when the memory is not in use.
+struct DrawnRect {
+  float x1 = 0, y1 = 0, x2 = 0, y2 = 0, x = 0, y = 0;
+};
+DrawnRect ReadDrawnRect(uint32_t rects, uint32_t points, uint32_t i);
 
 // What the draw path last set on the command list, so that a draw sets only what changed and an
 // identical draw can skip its preparation. Anything else that sets pipelines, root arguments,
@@ -202,6 +217,38 @@ struct StageSamplers {
   uint64_t key = 0;
 };
 
+// The late copies of one guest address: three read-back buffers of the target at its guest
+// size, each with the fence value after which it holds its copy (0: none) and the present it was
+// recorded in, and the guest layout they are written back in.
+struct Late {
+  ComPtr<ID3D12Resource> readback[3];
+  ComPtr<ID3D12Resource> source;  // the guest-size texture the copies are taken from
+  D3D12_RESOURCE_STATES source_state = D3D12_RESOURCE_STATE_COPY_SOURCE;
+  uint64_t fences[3] = {};
+  uint64_t frames[3] = {};
+  uint64_t delivered = 0;  // fence value of the copy last written into guest memory
+  uint32_t width = 0, height = 0;
+  uint32_t row_pitch = 0;
+  uint32_t next = 0;
+  GuestLayout layout;  // where the copies are written back
+};
+// A late copy is delivered while it is fewer presents old than this.
+constexpr uint64_t kLateFresh = 5;
+
+// The last four visibility tests of one test id (ids modulo 256): the query slot of each, the
+// fence value after which it can be read (0: none), the guest pixels one counted sample is worth,
+// and the slots of the parts of a test that a submission cut; then the result last handed out.
+struct QueryRecord {
+  uint32_t slot[4] = {};
+  uint64_t ready_at[4] = {};
+  float scale[4] = {};
+  std::vector<uint32_t> parts[4];
+  uint32_t cursor = 0;
+  uint32_t last = 0;
+  uint64_t last_ready = 0;
+  bool have = false;
+};
+
 // A motion record of a colour target (motion vectors and reactive mask for an upscaler), one per
 // guest address.
 struct Motion {
@@ -252,11 +299,16 @@ class D3D12Backend final : public Backend, public Context {
   void Clear(const State& state, unsigned count, const unsigned char* rects, unsigned flags, unsigned colour, float z,
              unsigned stencil) override;
   void Draw(const State& state, unsigned prim, unsigned start, unsigned count, const unsigned char* data) override;
-  // Copy does nothing.
-  void Copy(const Surface&, const Surface&, unsigned, unsigned, unsigned) override {}
+  void Copy(const Surface& src, const Surface& dst, unsigned count, unsigned rects, unsigned points) override;
   void Present(const Surface& front) override;
   void Sync(unsigned address, unsigned size) override;
   void SyncLate(unsigned address) override;
+  bool DeliverLate(unsigned address) override;
+  void BeginQuery() override;
+  void EndQuery(unsigned id) override;
+  bool QueryResult(unsigned id, unsigned& pixels) override;
+  bool Queries() const override { return !queries_failed; }
+  void RecordLate(unsigned address) override;
   void Flush() override;
   void SetGamma(const unsigned char* ramp) override;
 
@@ -333,6 +385,12 @@ class D3D12Backend final : public Backend, public Context {
   void UploadGuestTexture(Tex& tex, const TextureDesc& desc, const FormatInfo& info, const uint8_t* data,
                           const uint32_t* palette, bool recreated, uint32_t size, uint64_t hash);
   void TrimTextures();
+  // Texture packs (packs.cpp): the library read at start; the dump and the replacement after an
+  // upload; the 2D records of a binding.
+  void LoadPackLibrary();
+  void TexturePack(Tex& tex, const TextureDesc& desc, const uint8_t* data, const uint32_t* palette,
+                   const std::vector<std::vector<uint8_t>>& levels);
+  void Record2D(const State& state, const Tex& tex, const TextureDesc& desc);
   // The depth copy by draw (copy.cpp).
   ID3D12PipelineState* EnsureDepthCopyPipeline();
   void DrawDepthCopy(Target& src, Target& dst, ID3D12PipelineState* pipeline);
@@ -405,6 +463,26 @@ class D3D12Backend final : public Backend, public Context {
   // Binding targets for a draw (bind.cpp); false when the state has no target at all.
   bool BindTargets(const State& state);
 
+  // Copies between targets (copy.cpp): `texture` and `state` are the source texture to read.
+  void CopyByRegion(const Target& src, ID3D12Resource* texture, D3D12_RESOURCE_STATES& state, Target& dst,
+                    const CopyList& list);
+  void CopyByDraw(const Target& src, ID3D12Resource* texture, D3D12_RESOURCE_STATES& state, Target& dst,
+                  const CopyList& list);
+  // Pipeline lists and the warm-up (warmup.cpp): started by Init, stopped by the destructor
+  // (compiles and pipeline creations under way finish first).
+  void StartWarmUp();
+  void StopWarmUp();
+  void CompileSeed(std::vector<SeedShader> shaders);
+  void WarmUp(std::vector<PsoKey> keys);
+  // Occlusion queries (queries.cpp): made on first use; a running test is ended by a submission
+  // and goes on on the next list.
+  bool EnsureQueries();
+  void SuspendQuery();
+  void ResumeQuery();
+  // Late copies (late.cpp).
+  void ResetLate(Late& ring, const Target& target);
+  ID3D12Resource* PrepareLateSource(Target& target, Late& ring);
+  void RecordLateCopy(Late& ring, uint32_t i, ID3D12Resource* source);
   // Targets read at their guest size (copy.cpp).
   void Resolve(Target& target);
   CopySource PrepareCopySource(Target& target, const ShrinkOptions& options);
@@ -413,6 +491,12 @@ class D3D12Backend final : public Backend, public Context {
   void Blit(ID3D12Resource* source, DXGI_FORMAT format, const float* uvrect, const BlitOptions& options);
   ComPtr<ID3D12Resource> Shrink(ID3D12Resource* source, D3D12_RESOURCE_STATES& state, DXGI_FORMAT format,
                                 unsigned width, unsigned height, const ShrinkOptions& options);
+  // Records the copy of subresource 0 of `texture` into `buffer`, a read-back buffer at the
+  // texture's copyable footprint (made when null), and gives that footprint and the buffer's size.
+  // False, with nothing recorded, when the texture holds fewer than `width` x `height` pixels of
+  // 4 bytes or the buffer cannot be made.
+  bool RecordReadBack(ID3D12Resource* texture, unsigned width, unsigned height, ComPtr<ID3D12Resource>& buffer,
+                      D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint, UINT64& total);
   bool ReadBack(ID3D12Resource* texture, unsigned width, unsigned height, std::vector<uint8_t>& out);
   void SetBlitTarget(D3D12_CPU_DESCRIPTOR_HANDLE rtv, unsigned width, unsigned height);
   void SetFullViewport(unsigned width, unsigned height);
@@ -627,6 +711,8 @@ class D3D12Backend final : public Backend, public Context {
   std::unordered_set<uint64_t> claimed_psos;
   FILE* pipeline_list = nullptr;
   std::unordered_set<uint64_t> listed_psos;
+  std::thread warm_thread;
+  std::atomic<bool> warm_stop{false};
 
   // Shader variants (variants.cpp).
   std::unordered_map<uint64_t, uint64_t> shader_keys;  // variant key -> shader key
@@ -670,9 +756,32 @@ class D3D12Backend final : public Backend, public Context {
   ID3D12Resource* views_resources[4] = {};
   D3D12_SHADER_RESOURCE_VIEW_DESC views_descs[4] = {};
 
+  // Occlusion queries (queries.cpp); the records are guarded by query_mutex.
+  static constexpr uint32_t kQueries = 1024;
+  ComPtr<ID3D12QueryHeap> query_heap;
+  ComPtr<ID3D12Resource> query_buffer;
+  std::atomic<const uint64_t*> query_results{nullptr};  // the mapped read-back buffer
+  std::atomic<bool> queries_failed{false};
+  uint32_t next_query = 0;
+  int64_t open_query = -1;
+  std::vector<uint32_t> open_parts;
+  bool query_resume = false;
+  QueryRecord query_records[256];
+  std::mutex query_mutex;
+
+  // Late copies by guest address (late.cpp), guarded by late_mutex.
+  std::unordered_map<uint32_t, Late> lates;
+  std::mutex late_mutex;
+
   // The texture cache (textures.cpp): data address | palette address << 32 -> entry.
   std::unordered_map<uint64_t, Tex> textures;
   std::vector<uint8_t> decoded;  // one level, decoded (reused)
+  // Texture packs (packs.cpp): the library, the replacements by pack hash (an empty entry: none),
+  // the hashes dumped in this run, and the 2D records.
+  pack::Library pack_library;
+  std::unordered_map<uint64_t, PackTex> pack_textures;
+  std::unordered_set<uint64_t> dumped;
+  std::unordered_set<uint64_t> seen_2d;
 
   // Gamma LUT state (gamma.cpp).
   bool gamma_dirty = false, gamma_lut_on = false;
@@ -725,6 +834,21 @@ bool Changed(const Target& target);
 // The pixels the CPU changed since the write-back, taken into `cpu_copy`, as a B8G8R8A8 picture
 // of width x height with alpha 255 where a pixel changed and (0, 0, 0, 0) elsewhere.
 std::vector<uint8_t> LatchCpuChanges(Target& target);
+// A decoded level (rows `pitch` bytes apart) with its rows tightly packed, as pack pictures and
+// dumps hold them; rows the decoded bytes lack stay zero.
+std::vector<uint8_t> TightLevel(uint32_t format, uint32_t width, uint32_t height, const std::vector<uint8_t>& level,
+                                uint32_t pitch);
+
+// Keys in a pipeline list at most.
+constexpr uint32_t kMaxListed = 50000;
+// A key a pipeline of this renderer can have (pipeline lists are read from files).
+bool PlausibleKey(const PsoKey& key);
+// The keys of a pipeline list in file order, records that are no keys left out; `usable` is false
+// when the file is missing or its header is not the list header. `what` names it in log lines.
+std::vector<PsoKey> ReadPipelineList(const std::filesystem::path& path, bool& usable, const char* what);
+// Seed compile workers for a machine of that many hardware threads: half, at least 1, at most 4.
+unsigned SeedWorkers(unsigned hardware_threads);
+
 // A guest rectangle in the target's host pixels.
 RECT ScaledRect(const Target& target, int x1, int y1, int x2, int y2);
 

@@ -20,7 +20,6 @@ namespace {
 constexpr uint32_t kBatchVertices = 1048576;   // a batch this long takes no more draws
 constexpr size_t kBatchIndexBytes = 8388609;   // nor one with this many index bytes
 constexpr uint32_t kMaxBatchDraw = 65536;      // vertices of one draw that may join
-constexpr uint32_t kMaxListed = 50000;         // keys in the pipeline list
 
 }  // namespace
 

@@ -267,18 +267,19 @@ ComPtr<ID3D12Resource> D3D12Backend::Shrink(ID3D12Resource* source, D3D12_RESOUR
   return out;
 }
 
-bool D3D12Backend::ReadBack(ID3D12Resource* texture, unsigned width, unsigned height, std::vector<uint8_t>& out) {
+bool D3D12Backend::RecordReadBack(ID3D12Resource* texture, unsigned width, unsigned height,
+                                  ComPtr<ID3D12Resource>& buffer, D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint,
+                                  UINT64& total) {
   if (!texture) return false;
   D3D12_RESOURCE_DESC desc;
   texture->GetDesc(&desc);
-  D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
   UINT rows = 0;
-  UINT64 row_size = 0, total = 0;
+  UINT64 row_size = 0;
+  total = 0;
   device->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, &rows, &row_size, &total);
   if (total == 0 || total == UINT64_MAX || height > rows || uint64_t(width) * 4 > row_size) return false;
-  ComPtr<ID3D12Resource> buffer;
-  if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_READBACK, BufferDesc(total), D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                    buffer))
+  if (!buffer && !MakeResource(device.Get(), D3D12_HEAP_TYPE_READBACK, BufferDesc(total),
+                               D3D12_RESOURCE_STATE_COPY_DEST, nullptr, buffer))
     return false;
   D3D12_TEXTURE_COPY_LOCATION dst{}, src{};
   dst.pResource = buffer.Get();
@@ -287,8 +288,16 @@ bool D3D12Backend::ReadBack(ID3D12Resource* texture, unsigned width, unsigned he
   src.pResource = texture;
   src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
   src.SubresourceIndex = 0;
-  FlushBatch();
   recorder.CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+  return true;
+}
+
+bool D3D12Backend::ReadBack(ID3D12Resource* texture, unsigned width, unsigned height, std::vector<uint8_t>& out) {
+  ComPtr<ID3D12Resource> buffer;
+  D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
+  UINT64 total = 0;
+  FlushBatch();
+  if (!RecordReadBack(texture, width, height, buffer, footprint, total)) return false;
   Submit(true);
   uint8_t* p = nullptr;
   D3D12_RANGE range{0, static_cast<SIZE_T>(total)};

@@ -223,6 +223,7 @@ ID3D12Resource* D3D12Backend::BindGuestTexture(const State& state, int s, const 
   v.Texture2D.MipLevels = e.levels;
   if (info.depth) t.info[s].depth = desc.format == fmt::D16 || desc.format == fmt::LinD16 ? 2 : 1;
   if (extension) extension->Sampled(desc, nullptr, e.decoded_tag, t.info[s]);
+  if (app::Get().textures.dump) Record2D(state, e, desc);
   if (e.pack_res && !g_pack_off.load()) {
     v.Format = DXGI_FORMAT(e.pack_format);
     v.Texture2D.MipLevels = e.pack_levels;
@@ -243,11 +244,16 @@ void D3D12Backend::UploadGuestTexture(Tex& e, const TextureDesc& desc, const For
     st = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
     Transition(e.res.Get(), st, D3D12_RESOURCE_STATE_COPY_DEST);
   }
+  const bool packs = PacksApply(desc, info, CurrentPackSources(!pack_library.empty(), app::Get().textures.dump));
+  std::vector<std::vector<uint8_t>> kept;
   const uint32_t faces = desc.cube ? 6 : 1;
   for (uint32_t f = 0; f < faces; ++f) {
     for (uint32_t l = 0; l < e.levels; ++l) {
       uint32_t pitch = 0;
       DecodeLevel(desc, l, f, data, palette, decoded, pitch);
+      if (f == 0 && l == 0 && packs && !desc.linear && app::Get().textures.dump) {
+        kept.push_back(TightLevel(e.format, desc.width, desc.height, decoded, pitch));  // for the dump
+      }
       if (extension) extension->Decoded(desc, info, f, l, decoded, pitch, e.decoded_tag);
       UploadTextureLevel(e.res.Get(), e.levels, f, l, decoded, pitch);
     }
@@ -256,6 +262,7 @@ void D3D12Backend::UploadGuestTexture(Tex& e, const TextureDesc& desc, const For
   Transition(e.res.Get(), st, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
   Release(std::move(e.pack_res));
   e.pack_hash = 0;
+  if (packs) TexturePack(e, desc, data, palette, kept);
   const double ms = MsSince(t0);
   if (g_draw_timing) {
     if (e.upload_next == present_count) {

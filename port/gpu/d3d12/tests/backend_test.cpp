@@ -232,6 +232,7 @@ TEST(D3D12Backend, ShaderCache) {
   EXPECT_EQ(bytes.substr(0, 4), "DXBC");
   size_t files = 0;
   for (auto& e : fs::directory_iterator(cache)) {
+    if (e.path().filename() == "pipelines.bin") continue;  // the pipeline list
     EXPECT_EQ(e.path().extension(), ".dxbc") << "a temporary file was left: " << e.path();
     ++files;
   }
