@@ -52,6 +52,7 @@ bool NameHash(const std::string& file_name, uint64_t& hash) {
 
 void Library::Scan(const fs::path& folder, const std::string& skip) {
   entries_.clear();
+  folder_ = folder;
   std::error_code ec;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
   while (!ec && it != end) {

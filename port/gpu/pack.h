@@ -43,10 +43,18 @@ class Library {
   std::optional<std::filesystem::path> Find(uint64_t hash) const;
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
+  // The folder of the last scan.
+  const std::filesystem::path& folder() const { return folder_; }
 
  private:
   std::vector<std::pair<uint64_t, std::filesystem::path>> entries_;  // sorted by hash
+  std::filesystem::path folder_;
 };
+
+// A pack file found by a scan is read only when it really lies inside the scanned folder, links
+// and junctions followed: false for a link that leads out of it, or when either cannot be opened
+// (pack_folder.cpp, Windows).
+bool InsideFolder(const std::filesystem::path& file, const std::filesystem::path& folder);
 
 // The hash in a pack file name: the 16 hex digits after the last '_' of the stem (the stem may
 // be just the digits). False when there is none.

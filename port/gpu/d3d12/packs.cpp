@@ -8,8 +8,6 @@
 #include <cstring>
 #include <system_error>
 
-#include <windows.h>
-
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/guest.h"
@@ -19,35 +17,6 @@ namespace gpu {
 
 using logx::Level;
 namespace fs = std::filesystem;
-
-namespace {
-
-// Where a path really leads, links and junctions followed; empty when it cannot be opened.
-std::wstring FinalPath(const fs::path& p) {
-  HANDLE h = CreateFileW(p.wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
-  std::wstring out(MAX_PATH, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(h, out.data(), DWORD(out.size()), FILE_NAME_NORMALIZED);
-  if (n >= out.size()) {
-    out.resize(n + 1);
-    n = GetFinalPathNameByHandleW(h, out.data(), DWORD(out.size()), FILE_NAME_NORMALIZED);
-  }
-  CloseHandle(h);
-  out.resize(n < out.size() ? n : 0);
-  return out;
-}
-
-// A pack file is read only when it lies inside the texture folder: a link that leads out of it
-// is refused.
-bool InsideFolder(const fs::path& file, const fs::path& folder) {
-  std::wstring f = FinalPath(file), d = FinalPath(folder);
-  if (f.empty() || d.empty()) return false;
-  if (d.back() != L'\\') d += L'\\';
-  return f.size() > d.size() && CompareStringOrdinal(f.c_str(), int(d.size()), d.c_str(), int(d.size()), TRUE) == CSTR_EQUAL;
-}
-
-}  // namespace
 
 std::vector<uint8_t> TightLevel(uint32_t format, uint32_t width, uint32_t height, const std::vector<uint8_t>& level,
                                 uint32_t pitch) {
@@ -99,7 +68,7 @@ void D3D12Backend::TexturePack(Tex& tex, const TextureDesc& desc, const uint8_t*
   if (known == pack_textures.end()) {
     PackTex& e = pack_textures[h];
     if (found) {
-      const bool inside = InsideFolder(*found, app::TextureDir());
+      const bool inside = pack::InsideFolder(*found, pack_library.folder());
       if (!inside) {
         GPU_LOG_LIMITED(4, Level::Warning, "texture pack: %s lies outside the texture folder; not read",
                         found->string().c_str());

@@ -35,6 +35,34 @@ fs::path TempDir(const char* name) {
   return p;
 }
 
+bool MakeLink(const fs::path& link, const fs::path& target) {
+  std::error_code ec;
+  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), 0x2 /* unprivileged */) && fs::exists(link, ec)) return true;
+  using UnixName = char* (*)(const wchar_t*);
+  auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unix_name) return false;
+  auto quoted = [&](const fs::path& p) {
+    char* u = unix_name(p.c_str());
+    if (!u) return std::wstring();
+    std::wstring w = L"\"" + fs::path(u).wstring() + L"\"";
+    HeapFree(GetProcessHeap(), 0, u);
+    return w;
+  };
+  const std::wstring t = quoted(target), l = quoted(link);
+  if (t.empty() || l.empty()) return false;
+  std::wstring line = L"Z:\\bin\\ln -s " + t + L" " + l;
+  STARTUPINFOW si{sizeof(si)};
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    return false;
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  for (int i = 0; i < 100 && !fs::exists(link, ec); ++i) Sleep(50);
+  return fs::exists(link, ec);
+}
+
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;

@@ -19,6 +19,9 @@
 namespace rendertest {
 
 std::filesystem::path TempDir(const char* name);
+// A symbolic link at `link` to `target`: the system's own, else, where the system makes none (as
+// Wine does not), the Unix `ln` on the paths the two stand for. False when neither made one.
+bool MakeLink(const std::filesystem::path& link, const std::filesystem::path& target);
 std::string ReadAll(const std::filesystem::path& p);
 // The log of the whole test program, opened once (detail lines included); and its text from a
 // mark on.

@@ -251,7 +251,10 @@ void VkBackend::TexturePack(Tex& tex, const TextureDesc& desc, const FormatInfo&
     return;
   }
   PackTex& entry = pack_textures[hash];
-  if (path) {
+  if (path && !pack::InsideFolder(*path, packs.folder())) {
+    GPU_LOG_LIMITED(4, Level::Warning, "texture pack: %s lies outside the texture folder; not read",
+                    text::Utf8(path->wstring()).c_str());
+  } else if (path) {
     std::string ext = text::Utf8(path->extension().wstring());
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     pack::Image picture;

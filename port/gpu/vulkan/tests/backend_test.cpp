@@ -407,6 +407,36 @@ TEST(VulkanTextures, PackPicturesReplaceTextures) {
   b->packs = gpu::pack::Library{};
 }
 
+// A pack file that is a link to a picture outside the pack's folder is not read: the texture's
+// own picture is drawn, with the line.
+TEST(VulkanTextures, APackLinkOutOfTheFolderIsNotRead) {
+  gpu::VkBackend* b = Shared();
+  ASSERT_TRUE(b);
+  GuestSurface g = MakeSurface(32, 32);
+  const uint32_t tex = MakeTexture(8, 8, [](uint32_t, uint32_t) { return 0xFF336699u; });
+  gpu::TextureDesc desc;
+  ASSERT_TRUE(gpu::Describe(tex, desc));
+  const uint64_t hash = gpu::Hash(kernel::g_base + desc.data, 8 * 8 * 4,
+                                  uint64_t(desc.format) | 8ull << 8 | 8ull << 24 | 1ull << 40);
+  const std::filesystem::path dir = rendertest::TempDir("packlink"), outside = rendertest::TempDir("packout");
+  gpu::pack::WritePngLater(outside / "outside.png", 8, 8, std::vector<uint8_t>(8 * 8 * 4, 0xFF));
+  gpu::pack::WaitForWrites();
+  std::filesystem::create_directories(dir / "pack");
+  ASSERT_TRUE(rendertest::MakeLink(dir / "pack" / gpu::pack::PngName(8, 8, hash), outside / "outside.png"));
+  b->packs.Scan(dir, "dump");
+  ASSERT_EQ(b->packs.size(), 1u);
+  gpu::State t = ScreenDraw(g, Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
+  t.textures[0] = tex;
+  t.stages[0].color_op = t.stages[0].alpha_op = 2;
+  t.stages[0].color_arg1 = t.stages[0].alpha_arg1 = 2;
+  const size_t mark = LogMark();
+  DrawList(b, t, Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
+  b->Sync(g.pixels, 0);
+  EXPECT_EQ(g.Word(9, 9), 0xFF336699u) << "the texture's own picture, not the white one outside: " << LogSince(mark);
+  EXPECT_EQ(CountSince(mark, " lies outside the texture folder; not read"), 1u) << LogSince(mark);
+  b->packs = gpu::pack::Library{};
+}
+
 TEST(VulkanTextures, RedrawnAt4xAndDumped) {
   gpu::VkBackend* b = Shared();
   ASSERT_TRUE(b);
