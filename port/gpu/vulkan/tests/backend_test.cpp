@@ -55,6 +55,19 @@ void DrawList(gpu::VkBackend* b, const gpu::State& s, const std::vector<ScreenVe
 gpu::State ScreenDraw(const GuestSurface& g, const std::vector<ScreenVertex>& v, const GuestSurface* depth = nullptr) {
   return ScreenState(g, VertexBuffer(v.data(), v.size() * sizeof(ScreenVertex)), depth);
 }
+// A white 32x32 quad that shows the texture's own colours (stage 0 takes the texture).
+gpu::State TexturedDraw(const GuestSurface& g, uint32_t texture) {
+  gpu::State t = ScreenDraw(g, Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
+  t.textures[0] = texture;
+  t.stages[0].color_op = t.stages[0].alpha_op = 2;
+  t.stages[0].color_arg1 = t.stages[0].alpha_arg1 = 2;
+  return t;
+}
+// The pack name's hash of an 8x8 32-bit texture: its bytes, seeded by format, width, height and
+// levels.
+uint64_t PackHash8x8(const gpu::TextureDesc& desc) {
+  return gpu::Hash(kernel::g_base + desc.data, 8 * 8 * 4, uint64_t(desc.format) | 8ull << 8 | 8ull << 24 | 1ull << 40);
+}
 
 // Counts of recorded commands, through the loader's pointers (the renderer calls Vulkan only
 // through them).
@@ -343,10 +356,7 @@ TEST(VulkanTextures, CachedAndDecodedAgainWhenTheyChange) {
   ASSERT_TRUE(b);
   GuestSurface g = MakeSurface(32, 32);
   const uint32_t tex = MakeTexture(4, 4, [](uint32_t, uint32_t) { return 0xFF00A000u; });
-  gpu::State t = ScreenDraw(g, Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
-  t.textures[0] = tex;
-  t.stages[0].color_op = t.stages[0].alpha_op = 2;
-  t.stages[0].color_arg1 = t.stages[0].alpha_arg1 = 2;
+  const gpu::State t = TexturedDraw(g, tex);
   CommandCounts counts;
   DrawList(b, t, Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
   DrawList(b, t, Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
@@ -375,9 +385,7 @@ TEST(VulkanTextures, PackPicturesReplaceTextures) {
   const uint32_t tex = MakeTexture(8, 8, [](uint32_t x, uint32_t y) { return 0xFF000000u | x << 4 | y << 12; });
   gpu::TextureDesc desc;
   ASSERT_TRUE(gpu::Describe(tex, desc));
-  // The pack's name: the texture's bytes hashed, seeded by format, width, height and levels.
-  const uint64_t hash = gpu::Hash(kernel::g_base + desc.data, 8 * 8 * 4,
-                                  uint64_t(desc.format) | 8ull << 8 | 8ull << 24 | 1ull << 40);
+  const uint64_t hash = PackHash8x8(desc);
   const std::filesystem::path dir = rendertest::TempDir("pack");
   std::vector<uint8_t> rgba(16 * 16 * 4);
   for (size_t i = 0; i < rgba.size(); i += 4) {
@@ -395,10 +403,7 @@ TEST(VulkanTextures, PackPicturesReplaceTextures) {
   std::filesystem::rename(file, upper);
   b->packs.Scan(dir, "dump");
   ASSERT_EQ(b->packs.size(), 1u);
-  gpu::State t = ScreenDraw(g, Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
-  t.textures[0] = tex;
-  t.stages[0].color_op = t.stages[0].alpha_op = 2;
-  t.stages[0].color_arg1 = t.stages[0].alpha_arg1 = 2;
+  const gpu::State t = TexturedDraw(g, tex);
   const size_t mark = LogMark();
   DrawList(b, t, Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
   b->Sync(g.pixels, 0);
@@ -416,8 +421,7 @@ TEST(VulkanTextures, APackLinkOutOfTheFolderIsNotRead) {
   const uint32_t tex = MakeTexture(8, 8, [](uint32_t, uint32_t) { return 0xFF336699u; });
   gpu::TextureDesc desc;
   ASSERT_TRUE(gpu::Describe(tex, desc));
-  const uint64_t hash = gpu::Hash(kernel::g_base + desc.data, 8 * 8 * 4,
-                                  uint64_t(desc.format) | 8ull << 8 | 8ull << 24 | 1ull << 40);
+  const uint64_t hash = PackHash8x8(desc);
   const std::filesystem::path dir = rendertest::TempDir("packlink"), outside = rendertest::TempDir("packout");
   gpu::pack::WritePngLater(outside / "outside.png", 8, 8, std::vector<uint8_t>(8 * 8 * 4, 0xFF));
   gpu::pack::WaitForWrites();
@@ -425,10 +429,7 @@ TEST(VulkanTextures, APackLinkOutOfTheFolderIsNotRead) {
   ASSERT_TRUE(rendertest::MakeLink(dir / "pack" / gpu::pack::PngName(8, 8, hash), outside / "outside.png"));
   b->packs.Scan(dir, "dump");
   ASSERT_EQ(b->packs.size(), 1u);
-  gpu::State t = ScreenDraw(g, Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
-  t.textures[0] = tex;
-  t.stages[0].color_op = t.stages[0].alpha_op = 2;
-  t.stages[0].color_arg1 = t.stages[0].alpha_arg1 = 2;
+  const gpu::State t = TexturedDraw(g, tex);
   const size_t mark = LogMark();
   DrawList(b, t, Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
   b->Sync(g.pixels, 0);
@@ -442,10 +443,7 @@ TEST(VulkanTextures, RedrawnAt4xAndDumped) {
   ASSERT_TRUE(b);
   GuestSurface g = MakeSurface(32, 32);
   const uint32_t tex = MakeTexture(8, 8, [](uint32_t x, uint32_t) { return x < 4 ? 0xFF204060u : 0xFF80A0C0u; });
-  gpu::State t = ScreenDraw(g, Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
-  t.textures[0] = tex;
-  t.stages[0].color_op = t.stages[0].alpha_op = 2;
-  t.stages[0].color_arg1 = t.stages[0].alpha_arg1 = 2;
+  const gpu::State t = TexturedDraw(g, tex);
   // No pack files, only the game's redraw hook, and dumps on.
   const std::filesystem::path dumps = app::TextureDir() / "dump";
   std::error_code ec;
