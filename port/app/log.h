@@ -3,6 +3,7 @@
 // Each line is "[%9.3f] %s%s\n": seconds since start, "error: " for errors, the message, which
 // begins with its component's word and a colon ("boot: ", "files: ").
 
+#include <atomic>
 #include <string>
 
 namespace logx {
@@ -23,3 +24,11 @@ void Flush();
 bool Enabled(Level level);
 
 }  // namespace logx
+
+// A line written only for its first `limit` occurrences in the process.
+#define LOG_LIMITED(limit, level, ...)                                       \
+  do {                                                                       \
+    static std::atomic<int> log_limited_count_{0};                           \
+    if (log_limited_count_.fetch_add(1, std::memory_order_relaxed) < (limit)) \
+      logx::Write(level, __VA_ARGS__);                                       \
+  } while (0)

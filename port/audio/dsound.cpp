@@ -107,9 +107,9 @@ void ReadFormat(Voice& v, u32 format) {
   v.block_align = std::max<uint16_t>(x86_load16(kernel::g_base, format + 12), 1);
   v.bits = x86_load16(kernel::g_base, format + 14);
   if (v.tag != kPcm && v.tag != kAdpcm)
-    GPU_LOG_LIMITED(8, logx::Level::Detail, "dsound: format tag %X not supported", v.tag);
+    LOG_LIMITED(8, logx::Level::Detail, "dsound: format tag %X not supported", v.tag);
   if (v.tag == kAdpcm && v.channels > kCacheChannels)
-    GPU_LOG_LIMITED(8, logx::Level::Warning, "dsound: voice %08X is ADPCM with %u channels; its first %u are played",
+    LOG_LIMITED(8, logx::Level::Warning, "dsound: voice %08X is ADPCM with %u channels; its first %u are played",
                     v.object, v.channels, kCacheChannels);
 }
 
@@ -162,7 +162,7 @@ void AuditExports() {
       if (id < 0x000B0000 || id > 0x000BFFFF || !in_library(address) || !dispatch::Find(address) ||
           bound.count(address))
         continue;
-      if (gpu::guest::Committed(address, 5) && kernel::g_base[address] == 0xE9 &&
+      if (guest::Committed(address, 5) && kernel::g_base[address] == 0xE9 &&
           bound.count(address + 5 + Word(address + 1)))
         continue;
       char one[32];
@@ -180,7 +180,7 @@ namespace {
 Voice* NewVoice(u32 size, bool stream) {
   u32 object = mem::AllocSystem(size, 16);
   if (!object) {
-    GPU_LOG_LIMITED(8, logx::Level::Error, "dsound: no guest memory for a new %s", stream ? "stream" : "buffer");
+    LOG_LIMITED(8, logx::Level::Error, "dsound: no guest memory for a new %s", stream ? "stream" : "buffer");
     return nullptr;
   }
   Voice& v = g_voices[object];
@@ -340,7 +340,7 @@ u32 EffectsDesc(const std::function<u32(uint64_t)>& field, const std::string& la
       u32 size = field(record + 4 + 8 * s);
       u32 at = size <= kMaxSegment ? mem::AllocSystem(std::max<u32>(size, 64), 16) : 0;
       if (!at) {
-        GPU_LOG_LIMITED(8, logx::Level::Error,
+        LOG_LIMITED(8, logx::Level::Error,
                         "dsound: effects image %s: effect %u asks for %u bytes; no effects loaded", label.c_str(), i,
                         size);
         refused = true;
@@ -379,7 +379,7 @@ u32 hle_XAudioDownloadEffectsImage(X86Context&, const Args& a) {
     const kernel::ImageSection* found = nullptr;
     for (const kernel::ImageSection& s : kernel::g_image.sections)
       if (s.name == name) found = &s;
-    if (found && gpu::guest::Committed(found->virtual_address, found->virtual_size))
+    if (found && guest::Committed(found->virtual_address, found->virtual_size))
       bytes.assign(kernel::g_base + found->virtual_address,
                    kernel::g_base + found->virtual_address + found->virtual_size);
   } else if (!kernel::ReadGameFile(name, bytes)) {
@@ -397,7 +397,7 @@ u32 hle_XAudioDownloadEffectsImage(X86Context&, const Args& a) {
 u32 hle_IDirectSound_DownloadEffectsImage(X86Context&, const Args& a) {
   const u32 image = a[1], size = a[2];
   auto field = [&](uint64_t at) -> u32 {
-    if (at + 4 > size || image + at + 4 > (1ull << 32) || !gpu::guest::Committed(static_cast<u32>(image + at), 4))
+    if (at + 4 > size || image + at + 4 > (1ull << 32) || !guest::Committed(static_cast<u32>(image + at), 4))
       return 0;
     return Word(static_cast<u32>(image + at));
   };
@@ -567,11 +567,11 @@ u32 hle_IDirectSoundBuffer_SetBufferData(X86Context&, const Args& a) {
     if (!data && bytes) {
       v.data = v.owned = mem::AllocContiguous(bytes, 0, 0xFFFFFFFF, 4);
       if (!v.data)
-        GPU_LOG_LIMITED(8, logx::Level::Error, "dsound: buffer %08X: no memory for %u bytes of sound; it plays silence",
+        LOG_LIMITED(8, logx::Level::Error, "dsound: buffer %08X: no memory for %u bytes of sound; it plays silence",
                         v.object, bytes);
-    } else if (data && !gpu::guest::Committed(data, bytes)) {
+    } else if (data && !guest::Committed(data, bytes)) {
       v.refused = true;
-      GPU_LOG_LIMITED(8, logx::Level::Error,
+      LOG_LIMITED(8, logx::Level::Error,
                       "dsound: buffer %08X: its data %08X (%u bytes) is not in guest memory; it plays silence",
                       v.object, data, bytes);
     }
@@ -716,8 +716,8 @@ u32 AnswerNothing(X86Context&, const Args&) { return kOk; }
 // The game names where and how much to clear; a range it does not own is left alone, with a line.
 static void ZeroGuest(u32 address, u32 bytes) {
   if (!address || !bytes) return;
-  if (!gpu::guest::Committed(address, bytes)) {
-    GPU_LOG_LIMITED(8, logx::Level::Warning, "dsound: %u bytes at %08X are not the game's memory; left as they are",
+  if (!guest::Committed(address, bytes)) {
+    LOG_LIMITED(8, logx::Level::Warning, "dsound: %u bytes at %08X are not the game's memory; left as they are",
                     bytes, address);
     return;
   }

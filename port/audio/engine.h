@@ -14,7 +14,7 @@
 
 #include "audio/dsound.h"
 #include "audio/reverb.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 
 namespace audio {
 
@@ -157,8 +157,8 @@ u32 MaxDistance(Voice& v, const Args& a);
 u32 NewBuffer(u32 desc, u32 out);
 u32 NewStream(u32 desc, u32 out);
 
-// A guest word write that skips address 0. (Guest ranges are checked with gpu::guest::Committed,
-// capped log lines written with GPU_LOG_LIMITED.)
+// A guest word write that skips address 0. (Guest ranges are checked with guest::Committed,
+// capped log lines written with LOG_LIMITED.)
 void Put32(u32 address, u32 value);
 
 // --- What the engine asks of the shell and the platform ---------------------------------------

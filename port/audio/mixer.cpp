@@ -69,11 +69,11 @@ bool Readable(const Voice& v, u32 base, uint64_t first, uint64_t end) {
     from = first * v.block_align;
     to = (end - 1) * v.block_align + (v.channels > 1 ? 2 * size : size);
   }
-  return base + to <= (1ull << 32) && gpu::guest::Committed(static_cast<u32>(base + from), to - from);
+  return base + to <= (1ull << 32) && guest::Committed(static_cast<u32>(base + from), to - from);
 }
 
 void Unreadable(const Voice& v, u32 base) {
-  GPU_LOG_LIMITED(8, logx::Level::Error,
+  LOG_LIMITED(8, logx::Level::Error,
                   "dsound: voice %08X reads samples at %08X that are not in guest memory; it plays silence", v.object,
                   base);
 }
@@ -177,7 +177,7 @@ void Levels(const Voice& v, float g[2][2]) {
     }
   }
   if (!std::isfinite(g[0][0] + g[0][1] + g[1][0] + g[1][1])) {
-    GPU_LOG_LIMITED(8, logx::Level::Error, "dsound: voice %08X has no usable 3D position or distances; it is silent",
+    LOG_LIMITED(8, logx::Level::Error, "dsound: voice %08X has no usable 3D position or distances; it is silent",
                     v.object);
     g[0][0] = g[0][1] = g[1][0] = g[1][1] = 0;
   }
@@ -412,7 +412,7 @@ void Render(float* out, unsigned frames) {
   }
   if (broken) {
     // Nothing a voice sends is infinite, so only the reverb's lines can hold this: empty them.
-    GPU_LOG_LIMITED(8, logx::Level::Error, "dsound: the mix was not finite; the reverb starts again");
+    LOG_LIMITED(8, logx::Level::Error, "dsound: the mix was not finite; the reverb starts again");
     g_reverb.Clear();
   }
 }

@@ -24,8 +24,8 @@ int64_t NowMs() {
 // (the mixer writes these on the output thread).
 void PutCompletion(u32 address, u32 value) {
   if (!address) return;
-  if (!gpu::guest::Committed(address, 4)) {
-    GPU_LOG_LIMITED(8, logx::Level::Error, "dsound: a packet's completion word %08X is not in guest memory", address);
+  if (!guest::Committed(address, 4)) {
+    LOG_LIMITED(8, logx::Level::Error, "dsound: a packet's completion word %08X is not in guest memory", address);
     return;
   }
   x86_store32(kernel::g_base, address, value);
@@ -158,8 +158,8 @@ u32 str_Process(Voice& v, const Args& a) {
   p.completed_size = x86_load32(kernel::g_base, in + 8);
   p.status = x86_load32(kernel::g_base, in + 12);
   p.packet_context = x86_load32(kernel::g_base, in + 16);
-  if (p.buffer && !gpu::guest::Committed(p.buffer, p.max_size))
-    GPU_LOG_LIMITED(8, logx::Level::Error,
+  if (p.buffer && !guest::Committed(p.buffer, p.max_size))
+    LOG_LIMITED(8, logx::Level::Error,
                     "dsound: stream %08X: packet data %08X (%u bytes) is not in guest memory; it plays silence",
                     v.object, p.buffer, p.max_size);
   PutCompletion(p.completed_size, 0);

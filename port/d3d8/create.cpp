@@ -142,7 +142,7 @@ void StartRenderer(u32 width, u32 height) {
       b = r.threaded(std::move(b));
       D().threaded = true;
     } else {
-      GPU_LOG_LIMITED(1, L::Info, "d3d: the render thread was asked for; this build draws on the game's thread");
+      LOG_LIMITED(1, L::Info, "d3d: the render thread was asked for; this build draws on the game's thread");
     }
   }
   g_backend = std::move(b);
@@ -237,13 +237,13 @@ u32 hle_Direct3D_CreateDevice(X86Context& ctx, const Args& a) {
     d.taken_valid[t] = data.transforms != 0;
     PutTransform(t, identity);
   }
-  GPU_LOG_LIMITED(1, L::Info, "d3d: transforms start as the identity");
+  LOG_LIMITED(1, L::Info, "d3d: transforms start as the identity");
 
   ScratchPush(0);
   if (data.init_default_state) {
     kernel::CallGuest(ctx, data.init_default_state, nullptr, 0);
   } else {
-    GPU_LOG_LIMITED(1, L::Info, "d3d: the game has no D3D_InitDefaultState; its default states were not applied");
+    LOG_LIMITED(1, L::Info, "d3d: the game has no D3D_InitDefaultState; its default states were not applied");
   }
   if (data.created) data.created(ctx);
   d.created = true;

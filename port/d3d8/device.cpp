@@ -39,11 +39,11 @@ void Touch() { ++core::g_state_gen; }
 
 u32 Load(u32 address) {
   u32 v = 0;
-  if (address) gpu::guest::Read32(address, v);
+  if (address) guest::Read32(address, v);
   return v;
 }
 void Store(u32 address, u32 value) {
-  if (address && gpu::guest::Committed(address, 4)) std::memcpy(gpu::guest::MutableAt(address), &value, 4);
+  if (address && guest::Committed(address, 4)) std::memcpy(guest::MutableAt(address), &value, 4);
 }
 float LoadF(u32 address) {
   u32 w = Load(address);
@@ -57,16 +57,16 @@ void StoreF(u32 address, float value) {
   Store(address, w);
 }
 bool CopyIn(u32 address, void* out, u32 size) {
-  if (address && gpu::guest::Committed(address, size)) {
-    std::memcpy(out, gpu::guest::At(address), size);
+  if (address && guest::Committed(address, size)) {
+    std::memcpy(out, guest::At(address), size);
     return true;
   }
   std::memset(out, 0, size);
   return false;
 }
 bool CopyOut(u32 address, const void* in, u32 size) {
-  if (!address || !gpu::guest::Committed(address, size)) return false;
-  std::memcpy(gpu::guest::MutableAt(address), in, size);
+  if (!address || !guest::Committed(address, size)) return false;
+  std::memcpy(guest::MutableAt(address), in, size);
   return true;
 }
 
@@ -78,17 +78,17 @@ u32 StageBytes(const void* data, u32 size) {
     d.ring = mem::AllocSystem(kRingBytes, 4096);
     d.ring_size = d.ring ? kRingBytes : 0;
     d.ring_used = 0;
-    if (!d.ring) GPU_LOG_LIMITED(1, L::Error, "d3d: no guest memory for the staging ring of %u KB", kRingBytes / 1024);
+    if (!d.ring) LOG_LIMITED(1, L::Error, "d3d: no guest memory for the staging ring of %u KB", kRingBytes / 1024);
   }
   u32 need = (size + 15) & ~15u;
   if (!d.ring || need > d.ring_size / 2) {
-    GPU_LOG_LIMITED(8, L::Warning, "d3d: %u bytes of vertices too large to copy, draw left out", size);
+    LOG_LIMITED(8, L::Warning, "d3d: %u bytes of vertices too large to copy, draw left out", size);
     return 0;
   }
   if (d.ring_used + need > d.ring_size) d.ring_used = 0;
   u32 at = d.ring + d.ring_used;
   d.ring_used += need;
-  if (data) std::memcpy(gpu::guest::MutableAt(at), data, size);
+  if (data) std::memcpy(guest::MutableAt(at), data, size);
   return at;
 }
 
@@ -118,10 +118,10 @@ void KelvinHost::EndQuery(u32 id) {
 }
 void KelvinHost::Dropped(u32 primitive, u32 bytes, u32 vertex_size) {
   if (in_push_block)
-    GPU_LOG_LIMITED(16, L::Warning, "d3d: EndPush primitive %u dropped, %u bytes of vertices of %u", primitive, bytes,
+    LOG_LIMITED(16, L::Warning, "d3d: EndPush primitive %u dropped, %u bytes of vertices of %u", primitive, bytes,
                     vertex_size);
   else
-    GPU_LOG_LIMITED(16, L::Warning, "d3d: pushed primitive %u dropped, %u bytes of vertices of %u", primitive, bytes,
+    LOG_LIMITED(16, L::Warning, "d3d: pushed primitive %u dropped, %u bytes of vertices of %u", primitive, bytes,
                     vertex_size);
 }
 
@@ -130,7 +130,7 @@ void KelvinHost::Dropped(u32 primitive, u32 bytes, u32 vertex_size) {
 namespace {
 
 const u8* GuestWords(void*, u32 address, u32 count) {
-  return gpu::guest::Committed(address, u64(count) * 4) ? gpu::guest::At(address) : nullptr;
+  return guest::Committed(address, u64(count) * 4) ? guest::At(address) : nullptr;
 }
 u32 GuestTarget(void*, u32 gpu_address) { return mem::VirtualFromPhysical(gpu_address); }
 
@@ -169,7 +169,7 @@ void Walk(u32 put) {
   push::Result r = push::Walk(GuestMemory(), d.kelvin, d.pos, put, limits);
   d.walking = false;
   if (r.stop == push::Stop::Reached || r.stop == push::Stop::Truncated) return;
-  GPU_LOG_LIMITED(16, L::Warning, "d3d: push-buffer walk stopped at %08X (command %08X: %s); the commands up to %08X are skipped",
+  LOG_LIMITED(16, L::Warning, "d3d: push-buffer walk stopped at %08X (command %08X: %s); the commands up to %08X are skipped",
                   r.address, r.word, push::StopText(r.stop), put);
   d.pos.get = put;
   d.pos.in_call = false;
@@ -187,7 +187,7 @@ u32 ScratchPush(u32 bytes) {
     u32 size = u32(std::max<u64>(need, kDefaultBlock) + 4095) & ~4095u;
     u32 block = mem::AllocSystem(size, 4096);
     if (!block) {
-      GPU_LOG_LIMITED(8, L::Error, "d3d: no guest memory for %u bytes of push space", size);
+      LOG_LIMITED(8, L::Error, "d3d: no guest memory for %u bytes of push space", size);
       return 0;
     }
     if (d.block) mem::FreeSystem(d.block);
@@ -220,12 +220,12 @@ void DrawUp(u32 primitive, u32 count, const void* data, u32 stride) {
   Device& d = D();
   if (!count || !data) return;
   if (!stride || stride > 2048) {
-    GPU_LOG_LIMITED(8, L::Warning, "d3d: a draw from user memory with a vertex size of %u left out", stride);
+    LOG_LIMITED(8, L::Warning, "d3d: a draw from user memory with a vertex size of %u left out", stride);
     return;
   }
   u32 from;
-  if (!gpu::guest::GuestAddress(data, from) || !gpu::guest::Committed(from, u64(count) * stride)) {
-    GPU_LOG_LIMITED(8, L::Warning, "d3d: a draw of %u vertices from user memory outside guest memory left out", count);
+  if (!guest::GuestAddress(data, from) || !guest::Committed(from, u64(count) * stride)) {
+    LOG_LIMITED(8, L::Warning, "d3d: a draw of %u vertices from user memory outside guest memory left out", count);
     return;
   }
   u32 at = StageBytes(data, count * stride);

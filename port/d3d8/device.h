@@ -13,7 +13,7 @@
 #include "d3d8/d3d8.h"
 #include "d3d8/kelvin.h"
 #include "d3d8/push.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 
 namespace d3d {
 

@@ -123,7 +123,7 @@ std::shared_ptr<gpu::PixelShader> PixelShaderOf(u32 handle) {
   u32 at = Load(handle + 8);
   if (!CopyIn(at, &def, sizeof def)) {
     if (it != d.pixel_shaders.end()) return it->second;
-    GPU_LOG_LIMITED(8, L::Warning, "d3d: SetPixelShader %08X has no readable definition", handle);
+    LOG_LIMITED(8, L::Warning, "d3d: SetPixelShader %08X has no readable definition", handle);
     return nullptr;
   }
   if (it != d.pixel_shaders.end() && std::memcmp(&it->second->def, &def, sizeof def) == 0) return it->second;
@@ -150,7 +150,7 @@ u32 hle_D3DDevice_SetRenderStateNotInline(X86Context& ctx, const Args& a) {
   Device& d = D();
   u32 n = a[0], value = a[1];
   if (n >= gpu::rs::Max) {
-    GPU_LOG_LIMITED(8, L::Warning, "d3d: SetRenderState of state %u, which the console has not", n);
+    LOG_LIMITED(8, L::Warning, "d3d: SetRenderState of state %u, which the console has not", n);
     return 0;
   }
   if (n < gpu::rs::SimpleMax) {
@@ -369,19 +369,19 @@ u32 hle_D3DDevice_CreateVertexShader(X86Context& ctx, const Args& a) {
     std::vector<u32> tokens;
     for (u32 i = 0; i < 512; ++i) {
       u32 t;
-      if (!gpu::guest::Read32(declaration + 4 * i, t)) break;
+      if (!guest::Read32(declaration + 4 * i, t)) break;
       tokens.push_back(t);
       if (t == 0xFFFFFFFF) break;
     }
     s->declaration = tokens;
     if (!gpu::ParseDeclaration(tokens.data(), tokens.size(), *s))
-      GPU_LOG_LIMITED(8, L::Warning, "d3d: CreateVertexShader: a declaration at %08X the console would refuse", declaration);
+      LOG_LIMITED(8, L::Warning, "d3d: CreateVertexShader: a declaration at %08X the console would refuse", declaration);
   }
   if (function) {
     u32 header = Load(function);
     u32 count = header >> 16;
     if (count > kMaxInstructions) {
-      GPU_LOG_LIMITED(8, L::Warning, "d3d: CreateVertexShader: a program of %u instructions (at most %u)", count,
+      LOG_LIMITED(8, L::Warning, "d3d: CreateVertexShader: a program of %u instructions (at most %u)", count,
                       kMaxInstructions);
       count = 0;
     }
@@ -423,7 +423,7 @@ u32 hle_D3DDevice_SetVertexShader(X86Context& ctx, const Args& a) {
   if (handle & 1) {
     auto it = d.vertex_shaders.find(handle);
     if (it == d.vertex_shaders.end()) {
-      GPU_LOG_LIMITED(8, L::Warning, "d3d: SetVertexShader %08X, a handle this device did not make", handle);
+      LOG_LIMITED(8, L::Warning, "d3d: SetVertexShader %08X, a handle this device did not make", handle);
       d.state.vertex_shader = nullptr;
     } else {
       d.state.vertex_shader = it->second;
@@ -443,12 +443,12 @@ u32 hle_D3DDevice_LoadVertexShader(X86Context& ctx, const Args& a) {
   u32 handle = a[0], slot = a[1];
   auto it = d.vertex_shaders.find(handle);
   if (it == d.vertex_shaders.end() || it->second->program.empty() || slot >= kProgramSlots) {
-    GPU_LOG_LIMITED(8, L::Detail, "d3d: LoadVertexShader %08X at %u has no program", handle, slot);
+    LOG_LIMITED(8, L::Detail, "d3d: LoadVertexShader %08X at %u has no program", handle, slot);
     return 0;
   }
   u32 n = u32(it->second->program.size() / 4);
   d.kelvin.LoadProgram(slot, it->second->program.data(), n);
-  GPU_LOG_LIMITED(16, L::Detail, "d3d: LoadVertexShader %08X at %u, %u instructions", handle, slot, n);
+  LOG_LIMITED(16, L::Detail, "d3d: LoadVertexShader %08X at %u, %u instructions", handle, slot, n);
   Touch();
   return 0;
 }
@@ -503,7 +503,7 @@ void SetVertexConstants(u32 slot, u32 data, u32 count) {
   if (slot >= kConstantSlots || !count) return;
   count = std::min(count, kConstantSlots - slot);
   if (!CopyIn(data, s.vs_constants[slot], count * 16)) {
-    GPU_LOG_LIMITED(8, L::Warning, "d3d: vertex constants from %08X outside guest memory", data);
+    LOG_LIMITED(8, L::Warning, "d3d: vertex constants from %08X outside guest memory", data);
     std::memset(s.vs_constants[slot], 0, size_t(count) * 16);
   }
   // The transform constants as the GPU would have received them.
@@ -625,15 +625,15 @@ u32 hle_D3DDevice_DrawIndexedVertices(X86Context& ctx, const Args& a) {
   auto lock = Lock();
   u32 primitive = a[0], count = a[1], indices = a[2];
   if (!indices || !count) return 0;
-  if (!gpu::guest::Committed(indices, u64(count) * 2)) {
-    GPU_LOG_LIMITED(8, L::Warning, "d3d: an indexed draw of %u indices outside guest memory left out", count);
+  if (!guest::Committed(indices, u64(count) * 2)) {
+    LOG_LIMITED(8, L::Warning, "d3d: an indexed draw of %u indices outside guest memory left out", count);
     return 0;
   }
   SyncDeferred();
   // The indices are copied: a renderer on its own thread may read them after the game has
   // written new ones.
-  u32 at = StageBytes(gpu::guest::At(indices), count * 2);
-  if (at && g_backend) BackendDraw(primitive, 0, count, gpu::guest::At(at));
+  u32 at = StageBytes(guest::At(indices), count * 2);
+  if (at && g_backend) BackendDraw(primitive, 0, count, guest::At(at));
   return 0;
 }
 
@@ -641,7 +641,7 @@ u32 hle_D3DDevice_DrawVerticesUP(X86Context& ctx, const Args& a) {
   auto lock = Lock();
   u32 primitive = a[0], count = a[1], data = a[2], stride = a[3];
   if (!data) return 0;
-  DrawUp(primitive, count, gpu::guest::At(data), stride);
+  DrawUp(primitive, count, guest::At(data), stride);
   return 0;
 }
 
@@ -650,24 +650,24 @@ u32 hle_D3DDevice_DrawIndexedVerticesUP(X86Context& ctx, const Args& a) {
   Device& d = D();
   u32 primitive = a[0], count = a[1], indices = a[2], data = a[3], stride = a[4];
   if (!count || !indices || !data) return 0;
-  if (!stride || stride > 2048 || !gpu::guest::Committed(indices, u64(count) * 2)) {
-    GPU_LOG_LIMITED(8, L::Warning, "d3d: an indexed draw from user memory (%u indices, vertex size %u) left out", count, stride);
+  if (!stride || stride > 2048 || !guest::Committed(indices, u64(count) * 2)) {
+    LOG_LIMITED(8, L::Warning, "d3d: an indexed draw from user memory (%u indices, vertex size %u) left out", count, stride);
     return 0;
   }
   u32 top = 0;
   for (u32 i = 0; i < count; ++i) {
     uint16_t v;
-    std::memcpy(&v, gpu::guest::At(indices + 2 * i), 2);
+    std::memcpy(&v, guest::At(indices + 2 * i), 2);
     top = std::max<u32>(top, v);
   }
   const u64 bytes = u64(top + 1) * stride;
-  if (!gpu::guest::Committed(data, bytes)) {
-    GPU_LOG_LIMITED(8, L::Warning, "d3d: an indexed draw from user memory outside guest memory left out (%u vertices)", top + 1);
+  if (!guest::Committed(data, bytes)) {
+    LOG_LIMITED(8, L::Warning, "d3d: an indexed draw from user memory outside guest memory left out (%u vertices)", top + 1);
     return 0;
   }
-  u32 vertices = StageBytes(gpu::guest::At(data), u32(bytes));
+  u32 vertices = StageBytes(guest::At(data), u32(bytes));
   u32 header = vertices ? MakeStreamHeader(vertices) : 0;
-  u32 index_copy = header ? StageBytes(gpu::guest::At(indices), count * 2) : 0;
+  u32 index_copy = header ? StageBytes(guest::At(indices), count * 2) : 0;
   if (!index_copy) return 0;
   SyncDeferred();
   gpu::Stream kept = d.state.streams[0];
@@ -675,7 +675,7 @@ u32 hle_D3DDevice_DrawIndexedVerticesUP(X86Context& ctx, const Args& a) {
   d.state.streams[0] = {header, stride};
   d.state.base_vertex = 0;
   Touch();
-  BackendDraw(primitive, 0, count, gpu::guest::At(index_copy));
+  BackendDraw(primitive, 0, count, guest::At(index_copy));
   d.state.streams[0] = kept;
   d.state.base_vertex = kept_base;
   Touch();
@@ -705,14 +705,14 @@ u32 hle_D3DDevice_BeginPush(X86Context& ctx, const Args& a) {
   Device& d = D();
   u64 bytes = u64(a[0]) * 4;
   if (bytes > 0x4000000) {
-    GPU_LOG_LIMITED(8, L::Warning, "d3d: BeginPush of %llu bytes cut to 64 MiB", (unsigned long long)bytes);
+    LOG_LIMITED(8, L::Warning, "d3d: BeginPush of %llu bytes cut to 64 MiB", (unsigned long long)bytes);
     bytes = 0x4000000;
   }
   u32 need = u32(std::max<u64>(bytes, 4096) + 4095) & ~4095u;
   if (d.push_area_size < need) {
     u32 area = mem::AllocSystem(need, 4096);
     if (!area) {
-      GPU_LOG_LIMITED(8, L::Error, "d3d: no guest memory for a push block of %u bytes", need);
+      LOG_LIMITED(8, L::Error, "d3d: no guest memory for a push block of %u bytes", need);
       return 0;
     }
     if (d.push_area) mem::FreeSystem(d.push_area);
@@ -729,13 +729,13 @@ u32 hle_D3DDevice_EndPush(X86Context& ctx, const Args& a) {
   Device& d = D();
   u32 end = a[0];
   if (!d.push_begin) {
-    GPU_LOG_LIMITED(8, L::Warning, "d3d: EndPush without BeginPush");
+    LOG_LIMITED(8, L::Warning, "d3d: EndPush without BeginPush");
     return end;
   }
   u32 limit = d.push_begin + d.push_area_size;
   u32 stop = end;
   if (end < d.push_begin || end > limit || (end & 3)) {
-    GPU_LOG_LIMITED(8, L::Warning, "d3d: EndPush at %08X outside its block %08X..%08X", end, d.push_begin, limit);
+    LOG_LIMITED(8, L::Warning, "d3d: EndPush at %08X outside its block %08X..%08X", end, d.push_begin, limit);
     stop = d.push_begin;
   }
   push::Position pos{d.push_begin};
@@ -745,7 +745,7 @@ u32 hle_D3DDevice_EndPush(X86Context& ctx, const Args& a) {
   push::Result r = push::Walk(GuestMemory(), d.kelvin, pos, stop, limits);
   d.host.in_push_block = false;
   if (r.stop != push::Stop::Reached)
-    GPU_LOG_LIMITED(16, L::Warning, "d3d: EndPush stops at command %08X, %u bytes before the end", r.word, stop - r.address);
+    LOG_LIMITED(16, L::Warning, "d3d: EndPush stops at command %08X, %u bytes before the end", r.word, stop - r.address);
   if (d.kelvin.InPrimitive()) d.kelvin.Method(nv::BeginEnd, 0);  // a block ends its primitive
   d.push_begin = 0;
   d.push_size = 0;
@@ -785,7 +785,7 @@ u32 hle_D3D_BlockOnResource(X86Context& ctx, const Args& a) {
 
 u32 hle_Lock2DSurface(X86Context& ctx, const Args& a) {
   u32 surface = a[0];
-  if (!surface || !(a[5] & 0x20) || !g_backend || !gpu::guest::Committed(surface, 8)) return 0;
+  if (!surface || !(a[5] & 0x20) || !g_backend || !guest::Committed(surface, 8)) return 0;
   auto lock = Lock();
   g_backend->SyncLate(mem::VirtualFromPhysical(Load(surface + 4)));
   return 0;

@@ -83,7 +83,7 @@ void Clear(u32 count, u32 rects, u32 flags, u32 colour, float z, u32 stencil) {
     count = std::min<u32>(count, 4096);
     bytes.resize(size_t(count) * 16);
     if (!CopyIn(rects, bytes.data(), u32(bytes.size()))) {
-      GPU_LOG_LIMITED(8, L::Warning, "d3d: clear rectangles at %08X outside guest memory; the whole target is cleared", rects);
+      LOG_LIMITED(8, L::Warning, "d3d: clear rectangles at %08X outside guest memory; the whole target is cleared", rects);
       bytes.clear();
     }
   }
@@ -142,7 +142,7 @@ u32 hle_D3D_KickOffAndWaitForIdle(X86Context& ctx, const Args& a) {
 
 u32 hle_D3D_MakeRequestedSpace(X86Context& ctx, const Args& a) {
   u32 from = Load(ctx.esp), first = a[0], second = a[1];
-  GPU_LOG_LIMITED(16, L::Detail, "d3d: MakeRequestedSpace from %08X, %u / %u bytes", from, first, second);
+  LOG_LIMITED(16, L::Detail, "d3d: MakeRequestedSpace from %08X, %u / %u bytes", from, first, second);
   auto lock = Lock();
   u32 size = std::min<u32>(std::max(first, second), 0x4000000);
   return ScratchPush(size);
@@ -150,7 +150,7 @@ u32 hle_D3D_MakeRequestedSpace(X86Context& ctx, const Args& a) {
 
 u32 hle_D3DDevice_MakeSpace(X86Context& ctx, const Args& a) {
   u32 from = Load(ctx.esp);
-  GPU_LOG_LIMITED(16, L::Detail, "d3d: MakeSpace from %08X, some caller still pushes hardware commands", from);
+  LOG_LIMITED(16, L::Detail, "d3d: MakeSpace from %08X, some caller still pushes hardware commands", from);
   auto lock = Lock();
   return ScratchPush(0);
 }

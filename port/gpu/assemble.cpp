@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gpu/backend.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "kernel/memory.h"
 
 namespace gpu {
@@ -184,7 +184,7 @@ struct StreamRange {
 };
 
 void LogFreed(u32 vertices) {
-  GPU_LOG_LIMITED(8, L::Detail, "gpu: a draw from a vertex buffer no longer in memory (freed) left out (%u vertices)",
+  LOG_LIMITED(8, L::Detail, "gpu: a draw from a vertex buffer no longer in memory (freed) left out (%u vertices)",
                   vertices);
 }
 
@@ -377,7 +377,7 @@ bool Assemble(const State& state, u32 primitive, u32 start, u32 count, const u8*
 
   if (primitive < prim::PointList || primitive > prim::Polygon || count == 0) return false;
   if (count > kMaxDrawVertices) {
-    GPU_LOG_LIMITED(8, L::Warning, "gpu: a draw of %u vertices left out (more than any console draw)", count);
+    LOG_LIMITED(8, L::Warning, "gpu: a draw of %u vertices left out (more than any console draw)", count);
     return false;
   }
   if (count < MinimumVertices(primitive)) return false;
@@ -489,7 +489,7 @@ bool Assemble(const State& state, u32 primitive, u32 start, u32 count, const u8*
     }
     const u32 stride = off;
     if (u64(vertices) * stride > kMaxStreamBytes) {
-      GPU_LOG_LIMITED(8, L::Warning, "gpu: a draw of %u vertices too large to convert left out", vertices);
+      LOG_LIMITED(8, L::Warning, "gpu: a draw of %u vertices too large to convert left out", vertices);
       out.attr_mask = 0;
       return false;
     }

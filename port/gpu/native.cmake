@@ -2,7 +2,7 @@
 # and the decode benchmark. Guest memory and the log are the tests' own stand-ins.
 set(_gpu ${NATIVE_DIR})
 set(GPU_DATA_SOURCES ${_gpu}/state.cpp ${_gpu}/backend.cpp ${_gpu}/texture.cpp ${_gpu}/assemble.cpp
-  ${_gpu}/hash.cpp ${_gpu}/pack.cpp ${_gpu}/pack_png.cpp ${_gpu}/guest.cpp ${_gpu}/surfaces.cpp ${_gpu}/texture_cache.cpp ${_gpu}/tests/fake_guest.cpp
+  ${_gpu}/hash.cpp ${_gpu}/pack.cpp ${_gpu}/pack_png.cpp ${PROJECT_SOURCE_DIR}/port/kernel/guest_view.cpp ${_gpu}/surfaces.cpp ${_gpu}/texture_cache.cpp ${_gpu}/tests/fake_guest.cpp
   ${PROJECT_SOURCE_DIR}/port/app/files.cpp)
 find_package(Threads REQUIRED)
 

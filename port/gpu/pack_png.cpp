@@ -7,7 +7,7 @@
 
 #include "app/files.h"
 #include "app/log.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/pack.h"
 
 #define STBI_MAX_DIMENSIONS 16384
@@ -94,7 +94,7 @@ bool ReadPng(const fs::path& path, Image& image) {
   if (read == app::ReadResult::Ok &&
       PngWhy(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image, false, &why))
     return true;
-  GPU_LOG_LIMITED(16, L::Warning, "texture pack: %s refused: %s", path.filename().string().c_str(), why);
+  LOG_LIMITED(16, L::Warning, "texture pack: %s refused: %s", path.filename().string().c_str(), why);
   return false;
 }
 

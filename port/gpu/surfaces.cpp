@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/hash.h"
 #include "kernel/memory.h"
 

@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 
 #include "gpu/backend.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "kernel/memory.h"
 
 namespace gpu {
@@ -571,12 +571,12 @@ bool Describe(u32 header, TextureDesc& desc) {
   }
   u64 total = TotalBytes(d);
   if (!ok || total > kMaxTextureBytes) {
-    GPU_LOG_LIMITED(8, L::Warning, "texture: header %08X with an impossible size left out (format 0x%X, %ux%ux%u)",
+    LOG_LIMITED(8, L::Warning, "texture: header %08X with an impossible size left out (format 0x%X, %ux%ux%u)",
                     header, d.format, d.width, d.height, d.depth);
     return false;
   }
   if (!guest::Committed(d.data, total)) {
-    GPU_LOG_LIMITED(8, L::Warning, "texture: %ux%u texture at %08X (header %08X) is not in memory, left out",
+    LOG_LIMITED(8, L::Warning, "texture: %ux%u texture at %08X (header %08X) is not in memory, left out",
                     d.width, d.height, d.data, header);
     return false;
   }

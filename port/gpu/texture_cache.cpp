@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "gpu/backend.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/hash.h"
 #include "gpu/surfaces.h"
 #include "kernel/memory.h"

@@ -9,7 +9,7 @@
 
 #include "app/args.h"
 #include "d3d8/d3d8.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/pack.h"
 #include "kernel/memory.h"
 #include "title_scenes.h"
@@ -23,7 +23,7 @@ void sub_00022840(X86Context& ctx, uint8_t*) {  // Snapshot(surface, number)
   kernel::Args a(ctx);
   const uint32_t header = a[0], number = a[1];
   gpu::PixelContainerHeader h{};
-  if (gpu::guest::Committed(header, sizeof h)) std::memcpy(&h, gpu::guest::At(header), sizeof h);
+  if (guest::Committed(header, sizeof h)) std::memcpy(&h, guest::At(header), sizeof h);
   gpu::Surface s{header, h.data, h.format, h.size};
   uint32_t w = 0, hgt = 0;
   gpu::SurfaceSize(s, w, hgt);
@@ -32,9 +32,9 @@ void sub_00022840(X86Context& ctx, uint8_t*) {  // Snapshot(surface, number)
   std::vector<uint8_t> raw(8 + size_t(w) * hgt * 4), rgba(size_t(w) * hgt * 4);
   std::memcpy(raw.data(), &w, 4);
   std::memcpy(raw.data() + 4, &hgt, 4);
-  if (gpu::guest::Committed(pixels, uint64_t(pitch) * hgt)) {
+  if (guest::Committed(pixels, uint64_t(pitch) * hgt)) {
     for (uint32_t y = 0; y < hgt; ++y) {
-      const uint8_t* row = gpu::guest::At(pixels + y * pitch);
+      const uint8_t* row = guest::At(pixels + y * pitch);
       std::memcpy(raw.data() + 8 + size_t(y) * w * 4, row, size_t(w) * 4);
       for (uint32_t x = 0; x < w; ++x) {
         uint8_t* o = rgba.data() + (size_t(y) * w + x) * 4;

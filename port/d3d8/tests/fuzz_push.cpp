@@ -8,7 +8,7 @@
 #include "d3d8/kelvin.h"
 #include "d3d8/push.h"
 #include "gpu/assemble.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/tests/guest_fixture.h"
 #include "kernel/memory.h"
 

@@ -18,7 +18,7 @@
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/picture_rules.h"
 #include "gpu/d3d12/resources.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/texture.h"
 #include "kernel/memory.h"
 
@@ -221,7 +221,7 @@ void D3D12Backend::StartCapture() {
     if (!f) why = std::strerror(errno);
   }
   if (!f) {
-    GPU_LOG_LIMITED(4, Level::Error, "capture: the folder %s could not be written (%s); no frame captured",
+    LOG_LIMITED(4, Level::Error, "capture: the folder %s could not be written (%s); no frame captured",
                     folder.string().c_str(), why.c_str());
     return;
   }

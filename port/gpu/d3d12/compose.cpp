@@ -12,7 +12,7 @@
 #include "gpu/d3d12/pass_hlsl.h"
 #include "gpu/d3d12/picture_rules.h"
 #include "gpu/d3d12/upscale.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/texture.h"
 
 namespace gpu {
@@ -68,7 +68,7 @@ D3D12Backend::MovieFrame* D3D12Backend::PickMovieFrame() {
   const uint32_t k = picture::PickMovieFrame(times, movie_frame_count, Seconds(),
                                              app::Get().graphics.cutscene_audio_delay, held);
   if (held) {
-    GPU_LOG_LIMITED(1, Level::Detail,
+    LOG_LIMITED(1, Level::Detail,
                     "d3d12: cutscene sound delay held to %u frames (the game presents faster than the delay allows)",
                     picture::kMovieFrames);
   }

@@ -12,7 +12,7 @@
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/pass_hlsl.h"
 #include "gpu/d3d12/resources.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 
 namespace gpu {
 
@@ -48,7 +48,7 @@ void D3D12Backend::Copy(const Surface& src, const Surface& dst, unsigned count, 
     // first, so the copy lands on it and the target takes in only what changed.
     if (Target* d = FindTarget(dst); d && d->drawn) Sync(d->address, 0);
     if (!CopySurfaceMemory(src, dst, count, rects, points)) {
-      GPU_LOG_LIMITED(8, Level::Detail, "d3d12: CopyRects %08X to %08X skipped", src.data, dst.data);
+      LOG_LIMITED(8, Level::Detail, "d3d12: CopyRects %08X to %08X skipped", src.data, dst.data);
     } else if (Target* d = FindTarget(dst)) {
       UploadTarget(*d, dst);
     }

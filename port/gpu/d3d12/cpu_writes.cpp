@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gpu/d3d12/d3d12.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 
 namespace gpu {
 
@@ -48,13 +48,13 @@ void D3D12Backend::UploadTarget(Target& t, const Surface& surface) {
       !t.drawn && desc.width == t.width && desc.height == t.height &&
       t.cpu_copy.size() == size_t(t.width) * t.height * (f.bits / 8);
   if (partial) {
-    GPU_LOG_LIMITED(4, Level::Detail, "d3d12: CPU pixels drawn over target %08X", t.address);
+    LOG_LIMITED(4, Level::Detail, "d3d12: CPU pixels drawn over target %08X", t.address);
     picture = LatchCpuChanges(t);
     pitch = t.width * 4;
   } else {
     const uint32_t bytes = TotalSize(desc);
     if (!guest::Committed(desc.data, bytes)) {
-      GPU_LOG_LIMITED(8, Level::Error, "d3d12: the pixels of surface %08X lie in memory that is not in use; not taken in",
+      LOG_LIMITED(8, Level::Error, "d3d12: the pixels of surface %08X lie in memory that is not in use; not taken in",
                       desc.data);
       return;
     }

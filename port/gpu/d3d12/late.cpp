@@ -7,7 +7,7 @@
 #include "app/diag.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/resources.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 
 namespace gpu {
 
@@ -35,7 +35,7 @@ bool D3D12Backend::DeliverLate(unsigned address) {
   }
   if (pick < 0) {
     if (diag::Perf()) {
-      GPU_LOG_LIMITED(16, Level::Detail,
+      LOG_LIMITED(16, Level::Detail,
                       "perf: late %08X nothing finished: done %llu now %llu, slots %llu/%llu %llu/%llu %llu/%llu",
                       address, (unsigned long long)done, (unsigned long long)now, (unsigned long long)l.fences[0],
                       (unsigned long long)l.frames[0], (unsigned long long)l.fences[1], (unsigned long long)l.frames[1],
@@ -76,7 +76,7 @@ void D3D12Backend::RecordLate(unsigned address) {
     Late& ring = lates[address];
     if (ring.width != t->width || ring.height != t->height) {
       if (diag::Perf()) {
-        GPU_LOG_LIMITED(16, Level::Detail, "perf: late %08X ring reset, %ux%u -> %ux%u", address, ring.width,
+        LOG_LIMITED(16, Level::Detail, "perf: late %08X ring reset, %ux%u -> %ux%u", address, ring.width,
                         ring.height, t->width, t->height);
       }
       ResetLate(ring, *t);

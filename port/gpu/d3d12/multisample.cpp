@@ -8,7 +8,7 @@
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/pass_hlsl.h"
 #include "gpu/d3d12/resources.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 
 namespace gpu {
 
@@ -45,7 +45,7 @@ uint32_t D3D12Backend::PickSamples() {
     }
     if (r <= 3) break;
   }
-  GPU_LOG_LIMITED(1, Level::Detail, "d3d12: anti-aliasing is not supported by this graphics card");
+  LOG_LIMITED(1, Level::Detail, "d3d12: anti-aliasing is not supported by this graphics card");
   return 1;
 }
 
@@ -112,7 +112,7 @@ ID3D12PipelineState* D3D12Backend::EnsureMsPipeline(uint32_t kind, DXGI_FORMAT f
     p.depth = true;
   }
   ID3D12PipelineState* pso = MakePassPipeline(key, texts[kind], "psmain", p);
-  if (!pso) GPU_LOG_LIMITED(2, Level::Detail, "d3d12: anti-aliasing pass %u could not be made", kind);
+  if (!pso) LOG_LIMITED(2, Level::Detail, "d3d12: anti-aliasing pass %u could not be made", kind);
   return pso;
 }
 
@@ -169,7 +169,7 @@ void D3D12Backend::CarryOver(Target& t) {
   if (!c) return;
   t.single_newer = 0;
   if (t.depth) {
-    GPU_LOG_LIMITED(2, Level::Detail,
+    LOG_LIMITED(2, Level::Detail,
                     "d3d12: anti-aliasing: depth %08X written outside a draw, carried over without its stencil",
                     t.address);
   }

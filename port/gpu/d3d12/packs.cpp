@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/texture_cache.h"
 
 namespace gpu {
@@ -55,7 +55,7 @@ void D3D12Backend::TexturePack(Tex& tex, const TextureDesc& desc, const uint8_t*
       if (pack::ToRgba(tex.format, width, height, levels[0], rgba)) {
         pack::WritePngLater(file, width, height, std::move(rgba));
       } else {
-        GPU_LOG_LIMITED(4, Level::Detail, "texture pack: %s is in a format a PNG does not take",
+        LOG_LIMITED(4, Level::Detail, "texture pack: %s is in a format a PNG does not take",
                         file.filename().string().c_str());
       }
     }
@@ -70,7 +70,7 @@ void D3D12Backend::TexturePack(Tex& tex, const TextureDesc& desc, const uint8_t*
     if (found) {
       const bool inside = pack::InsideFolder(*found, pack_library.folder());
       if (!inside) {
-        GPU_LOG_LIMITED(4, Level::Warning, "texture pack: %s lies outside the texture folder; not read",
+        LOG_LIMITED(4, Level::Warning, "texture pack: %s lies outside the texture folder; not read",
                         found->string().c_str());
       } else if (!LoadPackTexture(*found, e)) {
         logx::Write(Level::Warning, "texture pack: %s is not a PNG or DDS file the renderer takes",
@@ -161,7 +161,7 @@ void D3D12Backend::Record2D(const State& state, const Tex& tex, const TextureDes
   if (!screen) return;
   if (!tex.pack_hash) {
     if (seen_2d.insert(uint64_t(desc.data) | 1ull << 63).second) {
-      GPU_LOG_LIMITED(64, Level::Detail, "texture pack: drawn in 2D but not in packs: %08X format 0x%X %ux%u%s",
+      LOG_LIMITED(64, Level::Detail, "texture pack: drawn in 2D but not in packs: %08X format 0x%X %ux%u%s",
                       desc.data, desc.format, desc.width, desc.height, desc.linear ? " linear" : "");
     }
   } else if (seen_2d.insert(tex.pack_hash).second) {

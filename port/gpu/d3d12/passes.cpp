@@ -10,7 +10,7 @@
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/pass_hlsl.h"
 #include "gpu/d3d12/resources.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 
 namespace gpu {
 
@@ -198,7 +198,7 @@ void D3D12Backend::Blit(ID3D12Resource* source, DXGI_FORMAT format, const float*
     uint64_t vs_key = 0, ps_key = 0;
     std::string text = kBlitHlsl;
     if (!Compile(text, "vs", "vs_5_0", vs_key) || !Compile(text, "psmain", "ps_5_0", ps_key)) {
-      GPU_LOG_LIMITED(1, Level::Detail, "d3d12: the picture pass did not compile");
+      LOG_LIMITED(1, Level::Detail, "d3d12: the picture pass did not compile");
       return;
     }
     PassDesc p;
@@ -206,7 +206,7 @@ void D3D12Backend::Blit(ID3D12Resource* source, DXGI_FORMAT format, const float*
     p.blend = o.blend ? 1 : 0;
     pso = MakePassPipeline(key, kBlitHlsl, "psmain", p);
     if (!pso) {
-      GPU_LOG_LIMITED(1, Level::Detail, "d3d12: the picture pass could not be made");
+      LOG_LIMITED(1, Level::Detail, "d3d12: the picture pass could not be made");
       return;
     }
   }

@@ -14,7 +14,7 @@
 #include "app/diag.h"
 #include "gpu/d3d12/faults.h"
 #include "gpu/d3d12/picture_rules.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/overlay.h"
 
 namespace gpu {
@@ -89,7 +89,7 @@ void D3D12Backend::Present(const Surface& front) {
   if (capture_file) {
     FinishCapture(front);
   } else if (diag::CaptureDir().empty()) {
-    GPU_LOG_LIMITED(1, Level::Detail, "capture: set XBE_CAPTURE_DIR");
+    LOG_LIMITED(1, Level::Detail, "capture: set XBE_CAPTURE_DIR");
   } else if (g_capture.exchange(false) || TimedCaptureDue()) {
     StartCapture();
   }

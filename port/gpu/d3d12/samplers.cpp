@@ -10,7 +10,7 @@
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/draw_rules.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 
 namespace gpu {
 
@@ -50,7 +50,7 @@ StageSamplers D3D12Backend::EnsureStageSamplers(const State& state, const DrawTe
   for (int i = 0; i < 4; ++i) {
     const StageState& st = state.stages[i];
     if (const char* what = StrangeStage(st)) {
-      GPU_LOG_LIMITED(8, Level::Warning, "d3d12: texture stage %d has %s the console has not; drawn as the nearest it has",
+      LOG_LIMITED(8, Level::Warning, "d3d12: texture stage %d has %s the console has not; drawn as the nearest it has",
                       i, what);
     }
     in.stage = i;
@@ -70,7 +70,7 @@ StageSamplers D3D12Backend::EnsureStageSamplers(const State& state, const DrawTe
       changed |= SmoothPointSampler(out.desc[i], in.alpha_test, t.described[i] && one_bit);
     }
     if (changed)
-      GPU_LOG_LIMITED(1, Level::Detail, "d3d12: textures the game enlarges unfiltered are enlarged smoothly (%.0f lines)",
+      LOG_LIMITED(1, Level::Detail, "d3d12: textures the game enlarges unfiltered are enlarged smoothly (%.0f lines)",
                       lines);
   }
   out.key = Hash(out.desc, sizeof out.desc, kHashSeed);

@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/resources.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 
 #include "AreaTex.h"
 #include "SearchTex.h"
@@ -117,7 +117,7 @@ bool D3D12Backend::SmaaTables() {
   smaa_failed = true;
   Release(std::move(smaa_area));
   Release(std::move(smaa_search));
-  GPU_LOG_LIMITED(1, Level::Detail, "d3d12: SMAA's tables could not be made; SMAA off");
+  LOG_LIMITED(1, Level::Detail, "d3d12: SMAA's tables could not be made; SMAA off");
   return false;
 }
 
@@ -157,7 +157,7 @@ ID3D12Resource* D3D12Backend::Smaa(ID3D12Resource* source, D3D12_RESOURCE_STATES
     if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT,
                       Texture2DDesc(w, h, m.format, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET),
                       D3D12_RESOURCE_STATE_RENDER_TARGET, &cv, *m.texture)) {
-      GPU_LOG_LIMITED(1, Level::Detail, "d3d12: SMAA's targets could not be made at %ux%u", w, h);
+      LOG_LIMITED(1, Level::Detail, "d3d12: SMAA's targets could not be made at %ux%u", w, h);
       return nullptr;
     }
     *m.state = D3D12_RESOURCE_STATE_RENDER_TARGET;

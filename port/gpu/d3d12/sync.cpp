@@ -3,7 +3,7 @@
 
 #include "app/diag.h"
 #include "gpu/d3d12/d3d12.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 
 namespace gpu {
 
@@ -18,18 +18,18 @@ void D3D12Backend::Sync(unsigned address, unsigned) {
   const auto t0 = std::chrono::steady_clock::now();
   ++g_perf.read_backs;
   if (diag::Perf()) {
-    GPU_LOG_LIMITED(16, Level::Detail, "perf: read-back of %08X (%ux%u guest, %ux%u host)", address, t->width,
+    LOG_LIMITED(16, Level::Detail, "perf: read-back of %08X (%ux%u guest, %ux%u host)", address, t->width,
                     t->height, t->host_width, t->host_height);
   }
   const GuestLayout layout = LayoutOf(*t);
   if (!CanWriteBack(layout)) {
-    GPU_LOG_LIMITED(4, Level::Error, "d3d12: the picture of surface %08X (format %s) cannot be written back; the game "
+    LOG_LIMITED(4, Level::Error, "d3d12: the picture of surface %08X (format %s) cannot be written back; the game "
                     "reads what its memory held", address, Format(t->guest_format).name);
     return;
   }
   auto gone = [&] {
     if (guest::Committed(address, LayoutBytes(layout))) return false;
-    GPU_LOG_LIMITED(8, Level::Error, "d3d12: surface %08X lies in memory that is no longer in use; not written back",
+    LOG_LIMITED(8, Level::Error, "d3d12: surface %08X lies in memory that is no longer in use; not written back",
                     address);
     return true;
   };

@@ -8,7 +8,7 @@
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/resources.h"
 #include "gpu/d3d12/upscale.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "kernel/memory.h"
 
 namespace gpu {
@@ -83,7 +83,7 @@ Target* D3D12Backend::EnsureTarget(const Surface& surface, bool depth) {
   SurfacePlane plane;
   const char* why = nullptr;
   if (!SurfacePlaneOf(surface, slot.address, plane, why)) {
-    GPU_LOG_LIMITED(8, Level::Error, "d3d12: the %s surface at %08X (%ux%u, format %02X) %s; not drawn", depth ? "depth" : "colour",
+    LOG_LIMITED(8, Level::Error, "d3d12: the %s surface at %08X (%ux%u, format %02X) %s; not drawn", depth ? "depth" : "colour",
                     slot.address, slot.width, slot.height, FormatCode(surface.format), why);
     return nullptr;
   }
@@ -96,7 +96,7 @@ Target* D3D12Backend::EnsureTarget(const Surface& surface, bool depth) {
   g_perf.resource_ms += MsSince(t0);
   ++g_perf.new_targets;
   if (!made || !CreateTargetView(t)) {
-    if (made) GPU_LOG_LIMITED(4, Level::Error, "d3d12: no free view for another render target (%08X)", slot.address);
+    if (made) LOG_LIMITED(4, Level::Error, "d3d12: no free view for another render target (%08X)", slot.address);
     return nullptr;
   }
   t.address = slot.address;
@@ -148,7 +148,7 @@ bool D3D12Backend::CreateTargetResource(Target& t, const Surface& surface) {
   t.host_width = static_cast<uint32_t>(std::max(1L, std::lroundf(float(t.width) * across)));
   t.host_height = static_cast<uint32_t>(std::max(1L, std::lroundf(float(t.height) * scale)));
   if (t.host_width > kMaxHostSide || t.host_height > kMaxHostSide) {
-    GPU_LOG_LIMITED(4, Level::Error, "d3d12: a %ux%u render target is larger than the graphics card allows; not drawn",
+    LOG_LIMITED(4, Level::Error, "d3d12: a %ux%u render target is larger than the graphics card allows; not drawn",
                     t.host_width, t.host_height);
     return false;
   }
@@ -163,11 +163,11 @@ bool D3D12Backend::CreateTargetResource(Target& t, const Surface& surface) {
     t.state = D3D12_RESOURCE_STATE_DEPTH_WRITE;
   }
   if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT, d, t.state, &clear, t.resource)) {
-    GPU_LOG_LIMITED(4, Level::Error, "d3d12: a %ux%u render target could not be made", t.host_width, t.host_height);
+    LOG_LIMITED(4, Level::Error, "d3d12: a %ux%u render target could not be made", t.host_width, t.host_height);
     return false;
   }
   if (WantMs(t) && !CreateMsResource(t)) {
-    GPU_LOG_LIMITED(2, Level::Detail, "d3d12: anti-aliasing target %ux%u could not be made", t.host_width,
+    LOG_LIMITED(2, Level::Detail, "d3d12: anti-aliasing target %ux%u could not be made", t.host_width,
                     t.host_height);
   }
   return true;

@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/resources.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/texture_cache.h"
 #include "kernel/memory.h"
 
@@ -102,13 +102,13 @@ bool D3D12Backend::BindStageTexturesAndTargets(const State& state, DrawTextures&
         if (!t.resources[s] || t.from_target[s] || t.info[s].kind != 1 || t.info[s].depth ||
             (t.info[s].flags & kTexDownscale) || state.stages[s].mag_filter >= 2)
           continue;
-        GPU_LOG_LIMITED(1, Level::Detail, "d3d12: smooth 2D pictures on (%.0f lines)", lines);
+        LOG_LIMITED(1, Level::Detail, "d3d12: smooth 2D pictures on (%.0f lines)", lines);
         t.info[s].flags |= kTexSmooth;
         if (t.desc[s].format == fmt::LinA8 || t.desc[s].format == fmt::A8) t.info[s].flags |= kTexAlphaOnly;
         texel(s);
       }
       if (amount > 0) {
-        GPU_LOG_LIMITED(1, Level::Detail, "d3d12: sharper HUD on (%.0f%% at %.0f lines)", 100 * amount, lines);
+        LOG_LIMITED(1, Level::Detail, "d3d12: sharper HUD on (%.0f%% at %.0f lines)", 100 * amount, lines);
         for (int s = 0; s < 4; ++s) {
           if (!t.resources[s] || t.from_target[s] || t.info[s].kind != 1 || t.info[s].linear || t.info[s].depth ||
               (t.info[s].flags & (kTexDownscale | kTexSmooth)))
@@ -163,7 +163,7 @@ ID3D12Resource* D3D12Backend::BindGuestTexture(const State& state, int s, const 
     if (guest::Committed(colours, uint64_t(entries) * 4))
       std::memcpy(palette, guest::At(colours), size_t(entries) * 4);
     else
-      GPU_LOG_LIMITED(8, Level::Warning, "texture: the palette at %08X is not in memory; its texture is drawn black",
+      LOG_LIMITED(8, Level::Warning, "texture: the palette at %08X is not in memory; its texture is drawn black",
                       colours);
     palette_hash = Hash(palette, sizeof palette, kHashSeed);
     key |= uint64_t(colours) << 32;

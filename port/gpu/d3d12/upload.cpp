@@ -8,7 +8,7 @@
 #include "app/log.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/resources.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 
 namespace gpu {
 
@@ -36,7 +36,7 @@ UploadSpan D3D12Backend::Upload(uint64_t size, uint64_t alignment) {
   if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_UPLOAD, BufferDesc((size + 65535) / 65536 * 65536),
                     D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, buffer) ||
       FAILED(buffer->Map(0, nullptr, &mapped)) || !mapped) {
-    GPU_LOG_LIMITED(4, Level::Error, "d3d12: no upload memory for %llu bytes; the work that needed it is left out",
+    LOG_LIMITED(4, Level::Error, "d3d12: no upload memory for %llu bytes; the work that needed it is left out",
                     static_cast<unsigned long long>(size));
     return span;
   }
@@ -126,7 +126,7 @@ bool D3D12Backend::CreatePackTexture(const pack::Image& image, const std::string
   out.res = std::move(texture);
   out.format = image.format;
   out.levels = levels;
-  GPU_LOG_LIMITED(16, Level::Detail, "texture pack: %s, %ux%u, %u levels", name.c_str(), image.width, image.height,
+  LOG_LIMITED(16, Level::Detail, "texture pack: %s, %ux%u, %u levels", name.c_str(), image.width, image.height,
                   levels);
   return true;
 }

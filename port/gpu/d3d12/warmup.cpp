@@ -22,7 +22,7 @@
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/shaders.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 
 namespace gpu {
 

@@ -5,7 +5,7 @@
 
 #include "app/diag.h"
 #include "app/log.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/threaded/threaded.h"
 #include "kernel/memory.h"
 
@@ -53,7 +53,7 @@ u32 Threaded::Header(u32 address) {
 }
 
 u32 Threaded::Stale(u32 address) {
-  GPU_LOG_LIMITED(4, L::Detail, "render thread: header %08X is set but no longer in memory (freed); its last copy used",
+  LOG_LIMITED(4, L::Detail, "render thread: header %08X is set but no longer in memory (freed); its last copy used",
                   address);
   auto it = copies.find(address);
   return it != copies.end() && Fresh(it->second, area_pos) ? it->second.copy : 0;
@@ -103,7 +103,7 @@ void Threaded::Sync(unsigned address, unsigned) { ReadBack(address, false); }
 void Threaded::SyncLate(unsigned address) {
   if (!s_.inner->DeliverLate(address)) {
     if (diag::Perf())
-      GPU_LOG_LIMITED(16, L::Detail, "render thread: no finished copy of %08X for a NOOVERWRITE lock, reading it back now",
+      LOG_LIMITED(16, L::Detail, "render thread: no finished copy of %08X for a NOOVERWRITE lock, reading it back now",
                       address);
     written.insert(address);
     ReadBack(address, true);
@@ -117,12 +117,12 @@ bool Threaded::CopyArray(u32 address, u64 bytes, u32& out) {
   out = address;
   if (area == 0) return true;
   if (!guest::Committed(address, bytes)) {
-    GPU_LOG_LIMITED(4, L::Info, "render thread: a copy's array at %08X is not in memory; the copy left out", address);
+    LOG_LIMITED(4, L::Info, "render thread: a copy's array at %08X is not in memory; the copy left out", address);
     return false;
   }
   const u64 room = (bytes + 31) & ~u64(31);
   if (room > kAreaSize) {
-    GPU_LOG_LIMITED(4, L::Info, "render thread: a copy of %llu bytes of rectangles or points is larger than the "
+    LOG_LIMITED(4, L::Info, "render thread: a copy of %llu bytes of rectangles or points is larger than the "
                     "copy area; the game's own array used", static_cast<unsigned long long>(bytes));
     return true;
   }

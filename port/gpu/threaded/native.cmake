@@ -8,7 +8,7 @@ lanthorn_native_test(threaded_native_test ${_rt}/tests/threaded_test.cpp ${RT_SO
 set_tests_properties(threaded_native_test PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 
 add_executable(threaded_tsan_test ${_rt}/tests/threaded_test.cpp ${RT_SOURCES} ${_gpu}/state.cpp ${_gpu}/backend.cpp
-  ${_gpu}/assemble.cpp ${_gpu}/texture.cpp ${_gpu}/hash.cpp ${_gpu}/guest.cpp ${_gpu}/tests/fake_guest.cpp)
+  ${_gpu}/assemble.cpp ${_gpu}/texture.cpp ${_gpu}/hash.cpp ${PROJECT_SOURCE_DIR}/port/kernel/guest_view.cpp ${_gpu}/tests/fake_guest.cpp)
 set_target_properties(threaded_tsan_test PROPERTIES COMPILE_OPTIONS "-fsanitize=thread;-fno-omit-frame-pointer"
   LINK_OPTIONS "-fsanitize=thread")
 target_include_directories(threaded_tsan_test PRIVATE ${PROJECT_SOURCE_DIR}/port)

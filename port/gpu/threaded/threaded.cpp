@@ -14,7 +14,7 @@
 
 #include "app/diag.h"
 #include "app/log.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "kernel/memory.h"
 
 namespace gpu {
@@ -140,7 +140,7 @@ void Threaded::Wait(u64 seq, WaitFor why, const char* word) {
   if (word) {
     ++g_perf_waits;
     if (diag::Perf())
-      GPU_LOG_LIMITED(32, L::Detail, "render thread: the title waited %.2f ms for a %s", took / 1e6, word);
+      LOG_LIMITED(32, L::Detail, "render thread: the title waited %.2f ms for a %s", took / 1e6, word);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/hash.h"
 #include "gpu/vulkan/vulkan.h"
 
@@ -30,7 +30,7 @@ VkShaderModule VkBackend::ShaderModule(uint64_t key, const std::string& text, sp
   std::string why;
   VkShaderModule module = VK_NULL_HANDLE;
   if (!spirv::Compile(text, entry, stage, words, why)) {
-    GPU_LOG_LIMITED(8, Level::Detail, "vulkan: a %s shader did not compile: %s", stage == spirv::kPixel ? "pixel" : "vertex",
+    LOG_LIMITED(8, Level::Detail, "vulkan: a %s shader did not compile: %s", stage == spirv::kPixel ? "pixel" : "vertex",
                     why.c_str());
   } else {
     VkShaderModuleCreateInfo ci{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
@@ -58,7 +58,7 @@ VkSampler VkBackend::StageSampler(const State& state, int stage, const TexInfo& 
     samplers[key] = sampler;
     return sampler;
   }
-  GPU_LOG_LIMITED(2, Level::Detail, "vulkan: sampler limit reached, a plain sampler is used");
+  LOG_LIMITED(2, Level::Detail, "vulkan: sampler limit reached, a plain sampler is used");
   return info.depth ? compare_sampler : plain_sampler;
 }
 
@@ -121,7 +121,7 @@ VkPipeline VkBackend::Pipeline(const PipeKey& key) {
   const VkResult r = vkCreateGraphicsPipelines(device, pipeline_cache, 1, &gp, nullptr, &pipeline);
   if (r != VK_SUCCESS) {
     pipeline = VK_NULL_HANDLE;
-    GPU_LOG_LIMITED(8, Level::Detail, "vulkan: a pipeline could not be made (%s)", ResultName(r));
+    LOG_LIMITED(8, Level::Detail, "vulkan: a pipeline could not be made (%s)", ResultName(r));
   }
   pipelines[hash] = pipeline;
   return pipeline;
@@ -130,13 +130,13 @@ VkPipeline VkBackend::Pipeline(const PipeKey& key) {
 void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned count, const unsigned char* data) {
   if (lost || !device) return;
   if (!dynamic_rendering) {
-    GPU_LOG_LIMITED(1, Level::Detail, "vulkan: draws need dynamic rendering (render passes are a later step)");
+    LOG_LIMITED(1, Level::Detail, "vulkan: draws need dynamic rendering (render passes are a later step)");
     return;
   }
   if (g_draw_observer) g_draw_observer(state);
   if (!Assemble(state, prim, start, count, data, assembled)) return;
   if (assembled.prim_class == 0) {
-    GPU_LOG_LIMITED(1, Level::Detail, "vulkan: point draws are not done yet");
+    LOG_LIMITED(1, Level::Detail, "vulkan: point draws are not done yet");
     return;
   }
   auto flush_ahead = [&](bool sets) {
@@ -177,7 +177,7 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
       info[s].flags |= 0x10;
       TextureDesc d;
       if (Describe(state.textures[s], d) && (d.format == fmt::A8 || d.format == fmt::LinA8)) info[s].flags |= 0x20;
-      GPU_LOG_LIMITED(1, Level::Detail, "vulkan: smooth 2D pictures on (%.0f lines)", float(guest_height) * render_scale);
+      LOG_LIMITED(1, Level::Detail, "vulkan: smooth 2D pictures on (%.0f lines)", float(guest_height) * render_scale);
     }
   }
 
@@ -201,7 +201,7 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
   PipeKey key;
   uint32_t bad_format = 0;
   if (!MakePipeKey(state, assembled, in, key, bad_format)) {
-    GPU_LOG_LIMITED(4, Level::Detail, "vulkan: vertex format %u has no Vulkan format yet", bad_format);
+    LOG_LIMITED(4, Level::Detail, "vulkan: vertex format %u has no Vulkan format yet", bad_format);
     return;
   }
   key.vertex_module = vertex;
@@ -251,7 +251,7 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
     uint8_t *vc = nullptr, *dcp = nullptr;
     if (!Upload(sizeof state.vs_constants, uniform_alignment, false, vc_offset, vc) ||
         !Upload(sizeof(DrawConstants), uniform_alignment, false, dc_offset, dcp)) {
-      GPU_LOG_LIMITED(2, Level::Detail, "vulkan: a draw's constants did not fit the upload ring");
+      LOG_LIMITED(2, Level::Detail, "vulkan: a draw's constants did not fit the upload ring");
       return;
     }
     std::memcpy(vc, state.vs_constants, sizeof state.vs_constants);
@@ -267,7 +267,7 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
     uint64_t at = 0;
     uint8_t* p = nullptr;
     if (!Upload(std::max<uint64_t>(s.size, 16), 16, false, at, p)) {
-      GPU_LOG_LIMITED(2, Level::Detail, "vulkan: a draw's vertices did not fit the upload ring");
+      LOG_LIMITED(2, Level::Detail, "vulkan: a draw's vertices did not fit the upload ring");
       return;
     }
     if (s.data && s.size) std::memcpy(p, s.data, s.size);
@@ -280,7 +280,7 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
     const uint64_t bytes = uint64_t(assembled.index.count) * (assembled.index.is16 ? 2 : 4);
     uint8_t* p = nullptr;
     if (!Upload(bytes, 4, false, index_offset, p)) {
-      GPU_LOG_LIMITED(2, Level::Detail, "vulkan: a draw's indices did not fit the upload ring");
+      LOG_LIMITED(2, Level::Detail, "vulkan: a draw's indices did not fit the upload ring");
       return;
     }
     std::memcpy(p, assembled.index.data, bytes);
@@ -306,7 +306,7 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
     da.descriptorSetCount = 1;
     da.pSetLayouts = &set_layout;
     if (vkAllocateDescriptorSets(device, &da, &set) != VK_SUCCESS) {
-      GPU_LOG_LIMITED(2, Level::Detail, "vulkan: the frame ran out of descriptor sets (more than %u draws)", kDescriptorSets);
+      LOG_LIMITED(2, Level::Detail, "vulkan: the frame ran out of descriptor sets (more than %u draws)", kDescriptorSets);
       return;
     }
     ++f.descriptor_sets;
@@ -381,7 +381,7 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
     vkCmdDraw(cmd, assembled.vertex_count, 1, 0, 0);
   }
   ++draws;
-  GPU_LOG_LIMITED(1, Level::Detail, "vulkan: the first draw was recorded");
+  LOG_LIMITED(1, Level::Detail, "vulkan: the first draw was recorded");
 }
 
 }  // namespace gpu

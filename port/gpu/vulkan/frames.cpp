@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/vulkan/vulkan.h"
 
 namespace gpu {

@@ -11,7 +11,7 @@
 #include <chrono>
 
 #include "app/app.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/overlay.h"
 #include "gpu/vulkan/vulkan.h"
 
@@ -39,7 +39,7 @@ void VkBackend::Present(const Surface& front) {
     Submit(true);
     vkDeviceWaitIdle(device);
     if (!CreateSwapchain()) {
-      GPU_LOG_LIMITED(4, Level::Detail, "vulkan: the swapchain could not be made again: %s", error.c_str());
+      LOG_LIMITED(4, Level::Detail, "vulkan: the swapchain could not be made again: %s", error.c_str());
       return false;
     }
     return true;
@@ -54,7 +54,7 @@ void VkBackend::Present(const Surface& front) {
   if (ScaleChanged()) return;
   Target* target = FindTarget(front);
   if (!target)
-    GPU_LOG_LIMITED(2, Level::Detail, "vulkan: Present found no target for the front buffer %08X (black)", front.data);
+    LOG_LIMITED(2, Level::Detail, "vulkan: Present found no target for the front buffer %08X (black)", front.data);
   VkCommandBuffer cmd = Cmd();
   if (!cmd) return;
   EndRendering();
@@ -65,11 +65,11 @@ void VkBackend::Present(const Surface& front) {
     Submit(true);
     vkDeviceWaitIdle(device);
     if (!CreateSwapchain())
-      GPU_LOG_LIMITED(4, Level::Detail, "vulkan: the swapchain could not be made again: %s", error.c_str());
+      LOG_LIMITED(4, Level::Detail, "vulkan: the swapchain could not be made again: %s", error.c_str());
     return;
   }
   if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) {
-    GPU_LOG_LIMITED(4, Level::Detail, "vulkan: vkAcquireNextImageKHR failed (%s)", ResultName(r));
+    LOG_LIMITED(4, Level::Detail, "vulkan: vkAcquireNextImageKHR failed (%s)", ResultName(r));
     Submit(false);
     return;
   }
@@ -111,9 +111,9 @@ void VkBackend::Present(const Surface& front) {
   if (r == VK_SUBOPTIMAL_KHR || r == VK_ERROR_OUT_OF_DATE_KHR) {
     vkDeviceWaitIdle(device);
     if (!CreateSwapchain())
-      GPU_LOG_LIMITED(4, Level::Detail, "vulkan: the swapchain could not be made again: %s", error.c_str());
+      LOG_LIMITED(4, Level::Detail, "vulkan: the swapchain could not be made again: %s", error.c_str());
   } else if (r != VK_SUCCESS) {
-    GPU_LOG_LIMITED(4, Level::Detail, "vulkan: vkQueuePresentKHR failed (%s)", ResultName(r));
+    LOG_LIMITED(4, Level::Detail, "vulkan: vkQueuePresentKHR failed (%s)", ResultName(r));
   }
 }
 

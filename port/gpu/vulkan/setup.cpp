@@ -9,7 +9,7 @@
 
 #include "app/app.h"
 #include "text/text.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/vulkan/vulkan.h"
 
 namespace gpu {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/vulkan/vulkan.h"
 #include "kernel/memory.h"
 
@@ -77,7 +77,7 @@ VkBackend::Target* VkBackend::EnsureTarget(const Surface& surface, bool depth) {
   SurfacePlane plane;
   const char* why = nullptr;
   if (!SurfacePlaneOf(surface, address, plane, why)) {
-    GPU_LOG_LIMITED(8, Level::Error, "vulkan: the %s surface at %08X (%ux%u, format %02X) %s; not drawn",
+    LOG_LIMITED(8, Level::Error, "vulkan: the %s surface at %08X (%ux%u, format %02X) %s; not drawn",
                     depth ? "depth" : "colour", address, gw, gh, FormatCode(surface.format), why);
     return nullptr;
   }
@@ -100,7 +100,7 @@ VkBackend::Target* VkBackend::EnsureTarget(const Surface& surface, bool depth) {
           (depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT));
   VkResult r = vkCreateImage(device, &ci, nullptr, &t.image);
   if (r != VK_SUCCESS) {
-    GPU_LOG_LIMITED(4, Level::Detail, "vulkan: a %ux%u target could not be made (%s)", gw, gh, ResultName(r));
+    LOG_LIMITED(4, Level::Detail, "vulkan: a %ux%u target could not be made (%s)", gw, gh, ResultName(r));
     return nullptr;
   }
   r = ImageMemory(t.image, t.memory);
@@ -117,7 +117,7 @@ VkBackend::Target* VkBackend::EnsureTarget(const Surface& surface, bool depth) {
     r = vkCreateImageView(device, &v, nullptr, &t.depth_view);
   }
   if (r != VK_SUCCESS) {
-    GPU_LOG_LIMITED(4, Level::Detail, "vulkan: a %ux%u target's memory could not be set up (%s)", gw, gh, ResultName(r));
+    LOG_LIMITED(4, Level::Detail, "vulkan: a %ux%u target's memory could not be set up (%s)", gw, gh, ResultName(r));
     DestroyTarget(t);
     return nullptr;
   }
@@ -137,7 +137,7 @@ VkBackend::Target* VkBackend::EnsureTarget(const Surface& surface, bool depth) {
     const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     vkCmdClearColorImage(cmd, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &cv, 1, &range);
   }
-  GPU_LOG_LIMITED(16, Level::Detail, "vulkan: %s target %08X %ux%u, drawn at %ux%u", depth ? "depth" : "colour", address,
+  LOG_LIMITED(16, Level::Detail, "vulkan: %s target %08X %ux%u, drawn at %ux%u", depth ? "depth" : "colour", address,
                   gw, gh, t.width, t.height);
   return &targets.insert_or_assign(key, std::move(t)).first->second;
 }
@@ -180,7 +180,7 @@ void VkBackend::UploadTarget(Target& t) {
   const GuestLayout layout = t.Layout();
   const TextureDesc desc = DescOf(layout);
   if (!guest::Committed(desc.data, TotalSize(desc))) {
-    GPU_LOG_LIMITED(8, Level::Error, "vulkan: the pixels of surface %08X lie in memory that is not in use; not taken in",
+    LOG_LIMITED(8, Level::Error, "vulkan: the pixels of surface %08X lie in memory that is not in use; not taken in",
                     t.address);
     return;
   }
@@ -222,7 +222,7 @@ void VkBackend::UploadTarget(Target& t) {
     vkCmdBlitImage(cmd, scratch.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, t.image,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &b, VK_FILTER_LINEAR);
   }
-  GPU_LOG_LIMITED(4, Level::Detail, "vulkan: target %08X takes what the CPU wrote", t.address);
+  LOG_LIMITED(4, Level::Detail, "vulkan: target %08X takes what the CPU wrote", t.address);
   // The target now holds the memory: later checks compare against it.
   ReadTexels(layout, t.cpu_copy);
   t.epoch = DirtyEpoch(t.address);
@@ -293,7 +293,7 @@ void VkBackend::Clear(const State& state, unsigned count, const unsigned char* r
     depth_att.clearValue.depthStencil.stencil = stencil & 0xFF;
   }
   auto refused = [] {
-    GPU_LOG_LIMITED(1, Level::Detail, "vulkan: clears need dynamic rendering (render passes are a later step)");
+    LOG_LIMITED(1, Level::Detail, "vulkan: clears need dynamic rendering (render passes are a later step)");
   };
   if (ct && dt && (ct->width != dt->width || ct->height != dt->height)) {
     if (!BeginRendering(ct, nullptr)) return refused();
@@ -351,7 +351,7 @@ void VkBackend::MaskedClear(const State& state, Target& t, uint32_t count, const
     vkCmdSetScissor(cmd, 0, 1, &r.rect);
     vkCmdDraw(cmd, 3, 1, 0, 0);
   }
-  GPU_LOG_LIMITED(2, Level::Detail, "vulkan: a clear of colour channels %X drawn", mask);
+  LOG_LIMITED(2, Level::Detail, "vulkan: a clear of colour channels %X drawn", mask);
 }
 
 void VkBackend::Copy(const Surface& source, const Surface& destination, unsigned count, unsigned rects,
@@ -362,7 +362,7 @@ void VkBackend::Copy(const Surface& source, const Surface& destination, unsigned
   std::vector<int32_t> rect_words, point_words;
   if (count && rects) {
     if (!guest::Committed(rects, uint64_t(count) * 16) || (points && !guest::Committed(points, uint64_t(count) * 8))) {
-      GPU_LOG_LIMITED(8, Level::Error, "vulkan: CopyRects names rectangles that are not in memory; skipped");
+      LOG_LIMITED(8, Level::Error, "vulkan: CopyRects names rectangles that are not in memory; skipped");
       return;
     }
     rect_words.resize(size_t(count) * 4);
@@ -413,7 +413,7 @@ void VkBackend::Copy(const Surface& source, const Surface& destination, unsigned
     if (dst) UploadTarget(*dst);
     return;
   }
-  GPU_LOG_LIMITED(8, Level::Detail, "vulkan: CopyRects %08X to %08X skipped", source.data, destination.data);
+  LOG_LIMITED(8, Level::Detail, "vulkan: CopyRects %08X to %08X skipped", source.data, destination.data);
 }
 
 void VkBackend::DestroyReadback() {
@@ -464,7 +464,7 @@ void VkBackend::Sync(unsigned address, unsigned) {
   Target& t = it->second;
   const GuestLayout layout = t.Layout();
   if (!CanWriteBack(layout)) {
-    GPU_LOG_LIMITED(4, Level::Error, "vulkan: the picture of surface %08X (format %s) cannot be written back; the game "
+    LOG_LIMITED(4, Level::Error, "vulkan: the picture of surface %08X (format %s) cannot be written back; the game "
                     "reads what its memory held", address, Format(t.format).name);
     return;
   }
@@ -495,18 +495,18 @@ void VkBackend::Sync(unsigned address, unsigned) {
   // The game may have freed the surface's memory while the GPU worked: nothing is written
   // outside it.
   if (!WriteBack(layout, readback_mapped, size_t(t.guest_width) * 4, t.cpu_copy)) {
-    GPU_LOG_LIMITED(8, Level::Error, "vulkan: surface %08X lies in memory that is no longer in use; not written back",
+    LOG_LIMITED(8, Level::Error, "vulkan: surface %08X lies in memory that is no longer in use; not written back",
                     address);
     return;
   }
   t.drawn = false;
   t.epoch = DirtyEpoch(t.address);
   t.signature = MemorySignature(t.address, t.size);
-  GPU_LOG_LIMITED(4, Level::Detail, "vulkan: read back %08X (%ux%u)", address, t.guest_width, t.guest_height);
+  LOG_LIMITED(4, Level::Detail, "vulkan: read back %08X (%ux%u)", address, t.guest_width, t.guest_height);
 }
 
 void VkBackend::SetGamma(const unsigned char*) {
-  GPU_LOG_LIMITED(1, Level::Detail, "vulkan: SetGamma is not done yet");
+  LOG_LIMITED(1, Level::Detail, "vulkan: SetGamma is not done yet");
 }
 
 }  // namespace gpu

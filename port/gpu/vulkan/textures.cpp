@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "text/text.h"
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 #include "gpu/texture_cache.h"
 #include "gpu/vulkan/vulkan.h"
 
@@ -93,7 +93,7 @@ VkImageView VkBackend::GuestTexture(const State& state, int stage, const Texture
                                     StageBind& bind) {
   StagePalette palette;
   if (!ReadStagePalette(state.palettes[stage], desc, palette)) {
-    GPU_LOG_LIMITED(8, Level::Error, "vulkan: the palette of texture %08X is not in memory; shown without it", desc.data);
+    LOG_LIMITED(8, Level::Error, "vulkan: the palette of texture %08X is not in memory; shown without it", desc.data);
     palette = StagePalette{};
   }
   const uint64_t key = TextureCacheKey(desc, palette);
@@ -118,7 +118,7 @@ VkImageView VkBackend::GuestTexture(const State& state, int stage, const Texture
                                  : shape.depth >= 2 ? VK_IMAGE_VIEW_TYPE_3D
                                                     : VK_IMAGE_VIEW_TYPE_2D;
     if (!MakeImage(tex.image, ci, view, VK_IMAGE_ASPECT_COLOR_BIT)) {
-      GPU_LOG_LIMITED(8, Level::Detail, "vulkan: a %ux%u texture (format %X) could not be made", desc.width, desc.height,
+      LOG_LIMITED(8, Level::Detail, "vulkan: a %ux%u texture (format %X) could not be made", desc.width, desc.height,
                       desc.format);
       guest_textures.erase(key);
       return VK_NULL_HANDLE;
@@ -134,7 +134,7 @@ VkImageView VkBackend::GuestTexture(const State& state, int stage, const Texture
     tex.palette = palette.hash;
     uint64_t contents = 0;
     if (!TextureChangeHash(desc, contents)) {
-      GPU_LOG_LIMITED(8, Level::Error, "vulkan: texture %08X (%ux%u) lies in memory that is not in use; not shown",
+      LOG_LIMITED(8, Level::Error, "vulkan: texture %08X (%ux%u) lies in memory that is not in use; not shown",
                       desc.data, desc.width, desc.height);
       tex.content = 0;
       return VK_NULL_HANDLE;
@@ -182,7 +182,7 @@ void VkBackend::UploadTexture(Tex& tex, const TextureDesc& desc, const FormatInf
       uint64_t offset = 0;
       uint8_t* at = nullptr;
       if (!Upload(l.bytes, 16, true, offset, at)) {
-        GPU_LOG_LIMITED(4, Level::Detail, "vulkan: a texture level of %llu bytes did not fit the upload ring",
+        LOG_LIMITED(4, Level::Detail, "vulkan: a texture level of %llu bytes did not fit the upload ring",
                         static_cast<unsigned long long>(l.bytes));
         Barrier(tex.image.image, all, tex.image.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         tex.content = 0;
@@ -229,7 +229,7 @@ void VkBackend::TexturePack(Tex& tex, const TextureDesc& desc, const FormatInfo&
       if (pack::ToRgba(pack_format, desc.width, desc.height, dump_copy, rgba))
         pack::WritePngLater(file, desc.width, desc.height, std::move(rgba));
       else
-        GPU_LOG_LIMITED(4, Level::Detail, "texture pack: %s is in a format a PNG does not take",
+        LOG_LIMITED(4, Level::Detail, "texture pack: %s is in a format a PNG does not take",
                         text::Utf8(file.filename().wstring()).c_str());
     }
   }
@@ -252,7 +252,7 @@ void VkBackend::TexturePack(Tex& tex, const TextureDesc& desc, const FormatInfo&
   }
   PackTex& entry = pack_textures[hash];
   if (path && !pack::InsideFolder(*path, packs.folder())) {
-    GPU_LOG_LIMITED(4, Level::Warning, "texture pack: %s lies outside the texture folder; not read",
+    LOG_LIMITED(4, Level::Warning, "texture pack: %s lies outside the texture folder; not read",
                     text::Utf8(path->wstring()).c_str());
   } else if (path) {
     std::string ext = text::Utf8(path->extension().wstring());
@@ -337,7 +337,7 @@ bool VkBackend::CreatePackTexture(const pack::Image& picture, const std::string&
   const VkImageCreateInfo ci = Image2D(format, picture.width, picture.height, uint32_t(picture.levels.size()),
                                        VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
   if (!MakeImage(image, ci, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_ASPECT_COLOR_BIT)) {
-    GPU_LOG_LIMITED(4, Level::Detail, "texture pack: %s (%ux%u) could not be made", name.c_str(), picture.width,
+    LOG_LIMITED(4, Level::Detail, "texture pack: %s (%ux%u) could not be made", name.c_str(), picture.width,
                     picture.height);
     return false;
   }
@@ -349,7 +349,7 @@ bool VkBackend::CreatePackTexture(const pack::Image& picture, const std::string&
     uint64_t offset = 0;
     uint8_t* at = nullptr;
     if (picture.levels[i].size() < bytes || !Upload(bytes, 16, true, offset, at)) {
-      GPU_LOG_LIMITED(4, Level::Detail, "texture pack: %s level %u (%llu bytes) did not fit the upload ring",
+      LOG_LIMITED(4, Level::Detail, "texture pack: %s level %u (%llu bytes) did not fit the upload ring",
                       name.c_str(), i, static_cast<unsigned long long>(bytes));
       Retire(image);
       return false;
@@ -369,7 +369,7 @@ bool VkBackend::CreatePackTexture(const pack::Image& picture, const std::string&
   }
   Barrier(image.image, all, image.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
   out = image;
-  GPU_LOG_LIMITED(16, Level::Detail, "texture pack: %s, %ux%u, %u levels", name.c_str(), picture.width, picture.height,
+  LOG_LIMITED(16, Level::Detail, "texture pack: %s, %ux%u, %u levels", name.c_str(), picture.width, picture.height,
                   uint32_t(picture.levels.size()));
   return true;
 }

@@ -1,8 +1,8 @@
-#include "gpu/guest.h"
+#include "kernel/guest_view.h"
 
 #include "kernel/memory.h"
 
-namespace gpu::guest {
+namespace guest {
 
 constexpr uint64_t kSpace = 1ull << 32;
 constexpr uint32_t kPage = 4096;
@@ -38,4 +38,4 @@ bool GuestAddress(const void* pointer, uint32_t& address) {
   return true;
 }
 
-}  // namespace gpu::guest
+}  // namespace guest
