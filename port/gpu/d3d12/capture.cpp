@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/diag.h"
+#include "app/files.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/picture_rules.h"
 #include "gpu/d3d12/resources.h"
@@ -187,12 +188,12 @@ void D3D12Backend::Screenshot(Target& t, const std::string& suffix) {
   if (!MakeFolder(folder, why)) {
     // Asked for by the player: say why nothing was saved.
     logx::Write(Level::Error, "screenshot: the folder %s cannot be written (%s); no screenshot saved",
-                folder.string().c_str(), why.c_str());
+                app::PathText(folder).c_str(), why.c_str());
     return;
   }
   const fs::path path = folder / picture::ScreenshotName(app::kGame.id ? app::kGame.id : "game", suffix, Now());
   pack::WritePngLater(path, w, h, std::move(pixels));
-  logx::Write(Level::Info, "screenshot: %s (%ux%u)", path.string().c_str(), w, h);
+  logx::Write(Level::Info, "screenshot: %s (%ux%u)", app::PathText(path).c_str(), w, h);
 }
 
 bool D3D12Backend::TimedCaptureDue() {
@@ -222,7 +223,7 @@ void D3D12Backend::StartCapture() {
   }
   if (!f) {
     LOG_LIMITED(4, Level::Error, "capture: the folder %s could not be written (%s); no frame captured",
-                    folder.string().c_str(), why.c_str());
+                    app::PathText(folder).c_str(), why.c_str());
     return;
   }
   capture_file = f;
@@ -394,7 +395,7 @@ void D3D12Backend::FinishCapture(const Surface& front) {
   std::fclose(capture_file);
   capture_file = nullptr;
   capture_textures.clear();
-  logx::Write(Level::Detail, "d3d12: frame captured to %s", capture_folder.string().c_str());
+  logx::Write(Level::Detail, "d3d12: frame captured to %s", app::PathText(capture_folder).c_str());
 }
 
 void D3D12Backend::ArtShot() {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/files.h"
 #include "gpu/d3d12/dred.h"
 #include "gpu/d3d12/faults.h"
 #include "kernel/kernel.h"
@@ -124,7 +125,7 @@ bool D3D12Backend::Init(unsigned width, unsigned height) {
               guest_height, window_width, window_height, render_scale, render_scale * wide_mul);
   LoadPackLibrary();
   if (app::Get().textures.dump) {
-    logx::Write(Level::Info, "texture pack: dumping textures to %s", (app::TextureDir() / "dump").string().c_str());
+    logx::Write(Level::Info, "texture pack: dumping textures to %s", app::PathText(app::TextureDir() / "dump").c_str());
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/files.h"
 #include "gpu/d3d12/d3d12.h"
 #include "kernel/guest_view.h"
 #include "gpu/texture_cache.h"
@@ -34,7 +35,7 @@ void D3D12Backend::LoadPackLibrary() {
   pack_library.Scan(folder, "dump");
   if (!pack_library.empty())
     logx::Write(Level::Info, "texture pack: %llu replacement files under %s", (unsigned long long)pack_library.size(),
-                folder.string().c_str());
+                app::PathText(folder).c_str());
 }
 
 void D3D12Backend::TexturePack(Tex& tex, const TextureDesc& desc, const uint8_t* data, const uint32_t* palette,
@@ -56,7 +57,7 @@ void D3D12Backend::TexturePack(Tex& tex, const TextureDesc& desc, const uint8_t*
         pack::WritePngLater(file, width, height, std::move(rgba));
       } else {
         LOG_LIMITED(4, Level::Detail, "texture pack: %s is in a format a PNG does not take",
-                        file.filename().string().c_str());
+                        app::PathText(file.filename()).c_str());
       }
     }
   }
@@ -71,10 +72,10 @@ void D3D12Backend::TexturePack(Tex& tex, const TextureDesc& desc, const uint8_t*
       const bool inside = pack::InsideFolder(*found, pack_library.folder());
       if (!inside) {
         LOG_LIMITED(4, Level::Warning, "texture pack: %s lies outside the texture folder; not read",
-                        found->string().c_str());
+                        app::PathText(*found).c_str());
       } else if (!LoadPackTexture(*found, e)) {
         logx::Write(Level::Warning, "texture pack: %s is not a PNG or DDS file the renderer takes",
-                    found->string().c_str());
+                    app::PathText(*found).c_str());
       }
       known = pack_textures.find(h);
     } else {

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/files.h"
 
 namespace gpu {
 
@@ -107,7 +108,7 @@ void RecordShader(const std::string& source, const char* entry, const char* prof
     if (exists && size > 0 && !IsSeedFile(s->path)) {
       // Never overwrite a file that is not a record file: the name may be a typo.
       logx::Write(Level::Info, "d3d12: XBE_SHADER_RECORD names %s, which is not a shader record file: not recording",
-                  s->path.string().c_str());
+                  app::PathText(s->path).c_str());
       s->off = true;
       return;
     }

@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "app/app.h"
+#include "app/files.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/shaders.h"
 #include "kernel/guest_view.h"
@@ -76,7 +77,7 @@ std::vector<PsoKey> ReadPipelineList(const fs::path& path, bool& usable, const c
     std::error_code ec;
     if (fs::file_size(path, ec) > 0)
       logx::Write(Level::Warning, "d3d12: %s %s is not a pipeline list of this renderer; not used", what,
-                  path.string().c_str());
+                  app::PathText(path).c_str());
     return keys;
   }
   usable = true;
@@ -85,7 +86,7 @@ std::vector<PsoKey> ReadPipelineList(const fs::path& path, bool& usable, const c
   while (std::fread(&k, 1, sizeof k, f) == sizeof k) {
     if (keys.size() >= kMaxListed) {
       logx::Write(Level::Warning, "d3d12: %s %s holds more than %u pipelines; the rest are not used", what,
-                  path.string().c_str(), kMaxListed);
+                  app::PathText(path).c_str(), kMaxListed);
       break;
     }
     if (PlausibleKey(k)) keys.push_back(k);
@@ -94,7 +95,7 @@ std::vector<PsoKey> ReadPipelineList(const fs::path& path, bool& usable, const c
   std::fclose(f);
   if (odd)
     logx::Write(Level::Warning, "d3d12: %llu records of %s %s are not pipelines of this renderer; left out", (unsigned long long)odd, what,
-                path.string().c_str());
+                app::PathText(path).c_str());
   return keys;
 }
 
@@ -121,7 +122,7 @@ void D3D12Backend::StartWarmUp() {
   }
   if (!pipeline_list)
     logx::Write(Level::Warning, "d3d12: the pipeline list %s can't be written; no warm-up next time",
-                list.string().c_str());
+                app::PathText(list).c_str());
 
   std::unordered_set<uint64_t> seen(listed_psos);
   bool seed_usable = false;
@@ -132,7 +133,7 @@ void D3D12Backend::StartWarmUp() {
   const fs::path seed = app::ExeDir() / "shaders.seed";
   std::vector<SeedShader> shaders = ReadShaderSeed(seed);
   if (shaders.empty() && fs::file_size(seed, ec) > 0 && !ec && !IsSeedFile(seed))
-    logx::Write(Level::Warning, "d3d12: %s is not a shader seed file; not used", seed.string().c_str());
+    logx::Write(Level::Warning, "d3d12: %s is not a shader seed file; not used", app::PathText(seed).c_str());
   if (keys.empty() && shaders.empty()) return;
   logx::Write(Level::Info, "d3d12: warming up %llu pipelines from earlier runs and %llu from the seed, %llu seed shaders",
               (unsigned long long)from_list, (unsigned long long)from_seed, (unsigned long long)shaders.size());
