@@ -110,7 +110,7 @@ void ReadFormat(Voice& v, u32 format) {
     LOG_LIMITED(8, logx::Level::Detail, "dsound: format tag %X not supported", v.tag);
   if (v.tag == kAdpcm && v.channels > kCacheChannels)
     LOG_LIMITED(8, logx::Level::Warning, "dsound: voice %08X is ADPCM with %u channels; its first %u are played",
-                    v.object, v.channels, kCacheChannels);
+                v.object, v.channels, kCacheChannels);
 }
 
 void SetBins(Voice& v, u32 list) {
@@ -341,8 +341,8 @@ u32 EffectsDesc(const std::function<u32(uint64_t)>& field, const std::string& la
       u32 at = size <= kMaxSegment ? mem::AllocSystem(std::max<u32>(size, 64), 16) : 0;
       if (!at) {
         LOG_LIMITED(8, logx::Level::Error,
-                        "dsound: effects image %s: effect %u asks for %u bytes; no effects loaded", label.c_str(), i,
-                        size);
+                    "dsound: effects image %s: effect %u asks for %u bytes; no effects loaded", label.c_str(), i,
+                    size);
         refused = true;
         break;
       }
@@ -568,12 +568,12 @@ u32 hle_IDirectSoundBuffer_SetBufferData(X86Context&, const Args& a) {
       v.data = v.owned = mem::AllocContiguous(bytes, 0, 0xFFFFFFFF, 4);
       if (!v.data)
         LOG_LIMITED(8, logx::Level::Error, "dsound: buffer %08X: no memory for %u bytes of sound; it plays silence",
-                        v.object, bytes);
+                    v.object, bytes);
     } else if (data && !guest::Committed(data, bytes)) {
       v.refused = true;
       LOG_LIMITED(8, logx::Level::Error,
-                      "dsound: buffer %08X: its data %08X (%u bytes) is not in guest memory; it plays silence",
-                      v.object, data, bytes);
+                  "dsound: buffer %08X: its data %08X (%u bytes) is not in guest memory; it plays silence",
+                  v.object, data, bytes);
     }
     v.bytes = v.loop_length = v.play_length = bytes;
     v.loop_start = v.play_start = 0;
@@ -718,7 +718,7 @@ static void ZeroGuest(u32 address, u32 bytes) {
   if (!address || !bytes) return;
   if (!guest::Committed(address, bytes)) {
     LOG_LIMITED(8, logx::Level::Warning, "dsound: %u bytes at %08X are not the game's memory; left as they are",
-                    bytes, address);
+                bytes, address);
     return;
   }
   std::memset(kernel::g_base + address, 0, bytes);

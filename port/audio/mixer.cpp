@@ -74,8 +74,8 @@ bool Readable(const Voice& v, u32 base, uint64_t first, uint64_t end) {
 
 void Unreadable(const Voice& v, u32 base) {
   LOG_LIMITED(8, logx::Level::Error,
-                  "dsound: voice %08X reads samples at %08X that are not in guest memory; it plays silence", v.object,
-                  base);
+              "dsound: voice %08X reads samples at %08X that are not in guest memory; it plays silence", v.object,
+              base);
 }
 
 // --- Levels ----------------------------------------------------------------------------------
@@ -178,7 +178,7 @@ void Levels(const Voice& v, float g[2][2]) {
   }
   if (!std::isfinite(g[0][0] + g[0][1] + g[1][0] + g[1][1])) {
     LOG_LIMITED(8, logx::Level::Error, "dsound: voice %08X has no usable 3D position or distances; it is silent",
-                    v.object);
+                v.object);
     g[0][0] = g[0][1] = g[1][0] = g[1][1] = 0;
   }
 }

@@ -160,8 +160,8 @@ u32 str_Process(Voice& v, const Args& a) {
   p.packet_context = x86_load32(kernel::g_base, in + 16);
   if (p.buffer && !guest::Committed(p.buffer, p.max_size))
     LOG_LIMITED(8, logx::Level::Error,
-                    "dsound: stream %08X: packet data %08X (%u bytes) is not in guest memory; it plays silence",
-                    v.object, p.buffer, p.max_size);
+                "dsound: stream %08X: packet data %08X (%u bytes) is not in guest memory; it plays silence",
+                v.object, p.buffer, p.max_size);
   PutCompletion(p.completed_size, 0);
   PutCompletion(p.status, kPending);
   v.packets.push_back(p);

@@ -119,10 +119,10 @@ void KelvinHost::EndQuery(u32 id) {
 void KelvinHost::Dropped(u32 primitive, u32 bytes, u32 vertex_size) {
   if (in_push_block)
     LOG_LIMITED(16, L::Warning, "d3d: EndPush primitive %u dropped, %u bytes of vertices of %u", primitive, bytes,
-                    vertex_size);
+                vertex_size);
   else
     LOG_LIMITED(16, L::Warning, "d3d: pushed primitive %u dropped, %u bytes of vertices of %u", primitive, bytes,
-                    vertex_size);
+                vertex_size);
 }
 
 // --- The lock and the walk ---------------------------------------------------------------------
@@ -170,7 +170,7 @@ void Walk(u32 put) {
   d.walking = false;
   if (r.stop == push::Stop::Reached || r.stop == push::Stop::Truncated) return;
   LOG_LIMITED(16, L::Warning, "d3d: push-buffer walk stopped at %08X (command %08X: %s); the commands up to %08X are skipped",
-                  r.address, r.word, push::StopText(r.stop), put);
+              r.address, r.word, push::StopText(r.stop), put);
   d.pos.get = put;
   d.pos.in_call = false;
 }

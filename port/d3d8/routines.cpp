@@ -382,7 +382,7 @@ u32 hle_D3DDevice_CreateVertexShader(X86Context& ctx, const Args& a) {
     u32 count = header >> 16;
     if (count > kMaxInstructions) {
       LOG_LIMITED(8, L::Warning, "d3d: CreateVertexShader: a program of %u instructions (at most %u)", count,
-                      kMaxInstructions);
+                  kMaxInstructions);
       count = 0;
     }
     s->program.resize(size_t(count) * 4);

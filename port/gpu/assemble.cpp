@@ -185,7 +185,7 @@ struct StreamRange {
 
 void LogFreed(u32 vertices) {
   LOG_LIMITED(8, L::Detail, "gpu: a draw from a vertex buffer no longer in memory (freed) left out (%u vertices)",
-                  vertices);
+              vertices);
 }
 
 // The stream data of a state: guest addresses and strides; false when a header is unreadable.

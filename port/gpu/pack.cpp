@@ -9,7 +9,6 @@
 #include "app/files.h"
 #include "app/log.h"
 #include "kernel/guest_view.h"
-#include "text/text.h"
 
 namespace gpu::pack {
 
@@ -275,7 +274,7 @@ bool ReadDds(const fs::path& path, Image& image) {
   if (read == app::ReadResult::Ok &&
       DdsWhy(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image, &why))
     return true;
-  LOG_LIMITED(16, L::Warning, "texture pack: %s refused: %s", text::Utf8(path.filename().wstring()).c_str(), why);
+  LOG_LIMITED(16, L::Warning, "texture pack: %s refused: %s", app::PathText(path.filename()).c_str(), why);
   return false;
 }
 

@@ -9,7 +9,6 @@
 #include "app/log.h"
 #include "kernel/guest_view.h"
 #include "gpu/pack.h"
-#include "text/text.h"
 
 #define STBI_MAX_DIMENSIONS 16384
 #define STB_IMAGE_STATIC
@@ -95,7 +94,7 @@ bool ReadPng(const fs::path& path, Image& image) {
   if (read == app::ReadResult::Ok &&
       PngWhy(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image, false, &why))
     return true;
-  LOG_LIMITED(16, L::Warning, "texture pack: %s refused: %s", text::Utf8(path.filename().wstring()).c_str(), why);
+  LOG_LIMITED(16, L::Warning, "texture pack: %s refused: %s", app::PathText(path.filename()).c_str(), why);
   return false;
 }
 
@@ -126,11 +125,11 @@ void Write(const Job& job) {
   std::string png;
   if (job.pixels.size() < size_t(job.width) * job.height * 4 || !job.width || !job.height ||
       !stbi_write_png_to_func(Append, &png, int(job.width), int(job.height), 4, job.pixels.data(), int(job.width * 4))) {
-    logx::Write(L::Error, "texture pack: %s could not be made", text::Utf8(job.path.filename().wstring()).c_str());
+    logx::Write(L::Error, "texture pack: %s could not be made", app::PathText(job.path.filename()).c_str());
     return;
   }
   if (!app::WriteFileAtomic(job.path, png))
-    logx::Write(L::Error, "texture pack: %s could not be written", text::Utf8(job.path.wstring()).c_str());
+    logx::Write(L::Error, "texture pack: %s could not be written", app::PathText(job.path).c_str());
 }
 
 Writer& TheWriter() {

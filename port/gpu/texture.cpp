@@ -572,12 +572,12 @@ bool Describe(u32 header, TextureDesc& desc) {
   u64 total = TotalBytes(d);
   if (!ok || total > kMaxTextureBytes) {
     LOG_LIMITED(8, L::Warning, "texture: header %08X with an impossible size left out (format 0x%X, %ux%ux%u)",
-                    header, d.format, d.width, d.height, d.depth);
+                header, d.format, d.width, d.height, d.depth);
     return false;
   }
   if (!guest::Committed(d.data, total)) {
     LOG_LIMITED(8, L::Warning, "texture: %ux%u texture at %08X (header %08X) is not in memory, left out",
-                    d.width, d.height, d.data, header);
+                d.width, d.height, d.data, header);
     return false;
   }
   desc = d;

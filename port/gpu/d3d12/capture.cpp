@@ -223,7 +223,7 @@ void D3D12Backend::StartCapture() {
   }
   if (!f) {
     LOG_LIMITED(4, Level::Error, "capture: the folder %s could not be written (%s); no frame captured",
-                    app::PathText(folder).c_str(), why.c_str());
+                app::PathText(folder).c_str(), why.c_str());
     return;
   }
   capture_file = f;

@@ -69,8 +69,8 @@ D3D12Backend::MovieFrame* D3D12Backend::PickMovieFrame() {
                                              app::Get().graphics.cutscene_audio_delay, held);
   if (held) {
     LOG_LIMITED(1, Level::Detail,
-                    "d3d12: cutscene sound delay held to %u frames (the game presents faster than the delay allows)",
-                    picture::kMovieFrames);
+                "d3d12: cutscene sound delay held to %u frames (the game presents faster than the delay allows)",
+                picture::kMovieFrames);
   }
   MovieFrame& e = movie_frames[k % picture::kMovieFrames];
   return e.texture ? &e : nullptr;

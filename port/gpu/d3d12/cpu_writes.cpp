@@ -55,7 +55,7 @@ void D3D12Backend::UploadTarget(Target& t, const Surface& surface) {
     const uint32_t bytes = TotalSize(desc);
     if (!guest::Committed(desc.data, bytes)) {
       LOG_LIMITED(8, Level::Error, "d3d12: the pixels of surface %08X lie in memory that is not in use; not taken in",
-                      desc.data);
+                  desc.data);
       return;
     }
     DecodeLevel(desc, 0, 0, guest::At(desc.data), nullptr, picture, pitch);

@@ -36,10 +36,10 @@ bool D3D12Backend::DeliverLate(unsigned address) {
   if (pick < 0) {
     if (diag::Perf()) {
       LOG_LIMITED(16, Level::Detail,
-                      "perf: late %08X nothing finished: done %llu now %llu, slots %llu/%llu %llu/%llu %llu/%llu",
-                      address, (unsigned long long)done, (unsigned long long)now, (unsigned long long)l.fences[0],
-                      (unsigned long long)l.frames[0], (unsigned long long)l.fences[1], (unsigned long long)l.frames[1],
-                      (unsigned long long)l.fences[2], (unsigned long long)l.frames[2]);
+                  "perf: late %08X nothing finished: done %llu now %llu, slots %llu/%llu %llu/%llu %llu/%llu",
+                  address, (unsigned long long)done, (unsigned long long)now, (unsigned long long)l.fences[0],
+                  (unsigned long long)l.frames[0], (unsigned long long)l.fences[1], (unsigned long long)l.frames[1],
+                  (unsigned long long)l.fences[2], (unsigned long long)l.frames[2]);
     }
     return false;
   }
@@ -77,7 +77,7 @@ void D3D12Backend::RecordLate(unsigned address) {
     if (ring.width != t->width || ring.height != t->height) {
       if (diag::Perf()) {
         LOG_LIMITED(16, Level::Detail, "perf: late %08X ring reset, %ux%u -> %ux%u", address, ring.width,
-                        ring.height, t->width, t->height);
+                    ring.height, t->width, t->height);
       }
       ResetLate(ring, *t);
     }

@@ -170,8 +170,8 @@ void D3D12Backend::CarryOver(Target& t) {
   t.single_newer = 0;
   if (t.depth) {
     LOG_LIMITED(2, Level::Detail,
-                    "d3d12: anti-aliasing: depth %08X written outside a draw, carried over without its stencil",
-                    t.address);
+                "d3d12: anti-aliasing: depth %08X written outside a draw, carried over without its stencil",
+                t.address);
   }
   Transition(t.resource.Get(), t.state, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
   if (t.depth) {

@@ -57,7 +57,7 @@ void D3D12Backend::TexturePack(Tex& tex, const TextureDesc& desc, const uint8_t*
         pack::WritePngLater(file, width, height, std::move(rgba));
       } else {
         LOG_LIMITED(4, Level::Detail, "texture pack: %s is in a format a PNG does not take",
-                        app::PathText(file.filename()).c_str());
+                    app::PathText(file.filename()).c_str());
       }
     }
   }
@@ -72,7 +72,7 @@ void D3D12Backend::TexturePack(Tex& tex, const TextureDesc& desc, const uint8_t*
       const bool inside = pack::InsideFolder(*found, pack_library.folder());
       if (!inside) {
         LOG_LIMITED(4, Level::Warning, "texture pack: %s lies outside the texture folder; not read",
-                        app::PathText(*found).c_str());
+                    app::PathText(*found).c_str());
       } else if (!LoadPackTexture(*found, e)) {
         logx::Write(Level::Warning, "texture pack: %s is not a PNG or DDS file the renderer takes",
                     app::PathText(*found).c_str());
@@ -163,7 +163,7 @@ void D3D12Backend::Record2D(const State& state, const Tex& tex, const TextureDes
   if (!tex.pack_hash) {
     if (seen_2d.insert(uint64_t(desc.data) | 1ull << 63).second) {
       LOG_LIMITED(64, Level::Detail, "texture pack: drawn in 2D but not in packs: %08X format 0x%X %ux%u%s",
-                      desc.data, desc.format, desc.width, desc.height, desc.linear ? " linear" : "");
+                  desc.data, desc.format, desc.width, desc.height, desc.linear ? " linear" : "");
     }
   } else if (seen_2d.insert(tex.pack_hash).second) {
     logx::Write(Level::Info, "texture pack: drawn in 2D (HUD, menu, text): %s",

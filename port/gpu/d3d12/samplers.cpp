@@ -51,7 +51,7 @@ StageSamplers D3D12Backend::EnsureStageSamplers(const State& state, const DrawTe
     const StageState& st = state.stages[i];
     if (const char* what = StrangeStage(st)) {
       LOG_LIMITED(8, Level::Warning, "d3d12: texture stage %d has %s the console has not; drawn as the nearest it has",
-                      i, what);
+                  i, what);
     }
     in.stage = i;
     in.view_levels = t.views[i].Texture2D.MipLevels;
@@ -71,7 +71,7 @@ StageSamplers D3D12Backend::EnsureStageSamplers(const State& state, const DrawTe
     }
     if (changed)
       LOG_LIMITED(1, Level::Detail, "d3d12: textures the game enlarges unfiltered are enlarged smoothly (%.0f lines)",
-                      lines);
+                  lines);
   }
   out.key = Hash(out.desc, sizeof out.desc, kHashSeed);
   return out;

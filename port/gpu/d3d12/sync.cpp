@@ -19,18 +19,18 @@ void D3D12Backend::Sync(unsigned address, unsigned) {
   ++g_perf.read_backs;
   if (diag::Perf()) {
     LOG_LIMITED(16, Level::Detail, "perf: read-back of %08X (%ux%u guest, %ux%u host)", address, t->width,
-                    t->height, t->host_width, t->host_height);
+                t->height, t->host_width, t->host_height);
   }
   const GuestLayout layout = LayoutOf(*t);
   if (!CanWriteBack(layout)) {
     LOG_LIMITED(4, Level::Error, "d3d12: the picture of surface %08X (format %s) cannot be written back; the game "
-                    "reads what its memory held", address, Format(t->guest_format).name);
+                "reads what its memory held", address, Format(t->guest_format).name);
     return;
   }
   auto gone = [&] {
     if (guest::Committed(address, LayoutBytes(layout))) return false;
     LOG_LIMITED(8, Level::Error, "d3d12: surface %08X lies in memory that is no longer in use; not written back",
-                    address);
+                address);
     return true;
   };
   if (gone()) return;

@@ -84,7 +84,7 @@ Target* D3D12Backend::EnsureTarget(const Surface& surface, bool depth) {
   const char* why = nullptr;
   if (!SurfacePlaneOf(surface, slot.address, plane, why)) {
     LOG_LIMITED(8, Level::Error, "d3d12: the %s surface at %08X (%ux%u, format %02X) %s; not drawn", depth ? "depth" : "colour",
-                    slot.address, slot.width, slot.height, FormatCode(surface.format), why);
+                slot.address, slot.width, slot.height, FormatCode(surface.format), why);
     return nullptr;
   }
   Target t;
@@ -149,7 +149,7 @@ bool D3D12Backend::CreateTargetResource(Target& t, const Surface& surface) {
   t.host_height = static_cast<uint32_t>(std::max(1L, std::lroundf(float(t.height) * scale)));
   if (t.host_width > kMaxHostSide || t.host_height > kMaxHostSide) {
     LOG_LIMITED(4, Level::Error, "d3d12: a %ux%u render target is larger than the graphics card allows; not drawn",
-                    t.host_width, t.host_height);
+                t.host_width, t.host_height);
     return false;
   }
   D3D12_RESOURCE_DESC d = Texture2DDesc(t.host_width, t.host_height, t.format, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
@@ -168,7 +168,7 @@ bool D3D12Backend::CreateTargetResource(Target& t, const Surface& surface) {
   }
   if (WantMs(t) && !CreateMsResource(t)) {
     LOG_LIMITED(2, Level::Detail, "d3d12: anti-aliasing target %ux%u could not be made", t.host_width,
-                    t.host_height);
+                t.host_height);
   }
   return true;
 }

@@ -164,7 +164,7 @@ ID3D12Resource* D3D12Backend::BindGuestTexture(const State& state, int s, const 
       std::memcpy(palette, guest::At(colours), size_t(entries) * 4);
     else
       LOG_LIMITED(8, Level::Warning, "texture: the palette at %08X is not in memory; its texture is drawn black",
-                      colours);
+                  colours);
     palette_hash = Hash(palette, sizeof palette, kHashSeed);
     key |= uint64_t(colours) << 32;
     has_palette = true;

@@ -37,7 +37,7 @@ UploadSpan D3D12Backend::Upload(uint64_t size, uint64_t alignment) {
                     D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, buffer) ||
       FAILED(buffer->Map(0, nullptr, &mapped)) || !mapped) {
     LOG_LIMITED(4, Level::Error, "d3d12: no upload memory for %llu bytes; the work that needed it is left out",
-                    static_cast<unsigned long long>(size));
+                static_cast<unsigned long long>(size));
     return span;
   }
   span.resource = buffer.Get();
@@ -127,7 +127,7 @@ bool D3D12Backend::CreatePackTexture(const pack::Image& image, const std::string
   out.format = image.format;
   out.levels = levels;
   LOG_LIMITED(16, Level::Detail, "texture pack: %s, %ux%u, %u levels", name.c_str(), image.width, image.height,
-                  levels);
+              levels);
   return true;
 }
 

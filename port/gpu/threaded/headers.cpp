@@ -54,7 +54,7 @@ u32 Threaded::Header(u32 address) {
 
 u32 Threaded::Stale(u32 address) {
   LOG_LIMITED(4, L::Detail, "render thread: header %08X is set but no longer in memory (freed); its last copy used",
-                  address);
+              address);
   auto it = copies.find(address);
   return it != copies.end() && Fresh(it->second, area_pos) ? it->second.copy : 0;
 }
@@ -104,7 +104,7 @@ void Threaded::SyncLate(unsigned address) {
   if (!s_.inner->DeliverLate(address)) {
     if (diag::Perf())
       LOG_LIMITED(16, L::Detail, "render thread: no finished copy of %08X for a NOOVERWRITE lock, reading it back now",
-                      address);
+                  address);
     written.insert(address);
     ReadBack(address, true);
   }
@@ -123,7 +123,7 @@ bool Threaded::CopyArray(u32 address, u64 bytes, u32& out) {
   const u64 room = (bytes + 31) & ~u64(31);
   if (room > kAreaSize) {
     LOG_LIMITED(4, L::Info, "render thread: a copy of %llu bytes of rectangles or points is larger than the "
-                    "copy area; the game's own array used", static_cast<unsigned long long>(bytes));
+                "copy area; the game's own array used", static_cast<unsigned long long>(bytes));
     return true;
   }
   if (area_pos % kAreaSize + room > kAreaSize) area_pos = (area_pos / kAreaSize + 1) * kAreaSize;

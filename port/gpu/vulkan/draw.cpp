@@ -31,7 +31,7 @@ VkShaderModule VkBackend::ShaderModule(uint64_t key, const std::string& text, sp
   VkShaderModule module = VK_NULL_HANDLE;
   if (!spirv::Compile(text, entry, stage, words, why)) {
     LOG_LIMITED(8, Level::Detail, "vulkan: a %s shader did not compile: %s", stage == spirv::kPixel ? "pixel" : "vertex",
-                    why.c_str());
+                why.c_str());
   } else {
     VkShaderModuleCreateInfo ci{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
     ci.codeSize = words.size() * 4;

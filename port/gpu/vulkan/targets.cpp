@@ -78,7 +78,7 @@ VkBackend::Target* VkBackend::EnsureTarget(const Surface& surface, bool depth) {
   const char* why = nullptr;
   if (!SurfacePlaneOf(surface, address, plane, why)) {
     LOG_LIMITED(8, Level::Error, "vulkan: the %s surface at %08X (%ux%u, format %02X) %s; not drawn",
-                    depth ? "depth" : "colour", address, gw, gh, FormatCode(surface.format), why);
+                depth ? "depth" : "colour", address, gw, gh, FormatCode(surface.format), why);
     return nullptr;
   }
   Target t;
@@ -138,7 +138,7 @@ VkBackend::Target* VkBackend::EnsureTarget(const Surface& surface, bool depth) {
     vkCmdClearColorImage(cmd, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &cv, 1, &range);
   }
   LOG_LIMITED(16, Level::Detail, "vulkan: %s target %08X %ux%u, drawn at %ux%u", depth ? "depth" : "colour", address,
-                  gw, gh, t.width, t.height);
+              gw, gh, t.width, t.height);
   return &targets.insert_or_assign(key, std::move(t)).first->second;
 }
 
@@ -181,7 +181,7 @@ void VkBackend::UploadTarget(Target& t) {
   const TextureDesc desc = DescOf(layout);
   if (!guest::Committed(desc.data, TotalSize(desc))) {
     LOG_LIMITED(8, Level::Error, "vulkan: the pixels of surface %08X lie in memory that is not in use; not taken in",
-                    t.address);
+                t.address);
     return;
   }
   // In the surface's own format (16-bit surfaces too), as B8G8R8A8 rows.
@@ -465,7 +465,7 @@ void VkBackend::Sync(unsigned address, unsigned) {
   const GuestLayout layout = t.Layout();
   if (!CanWriteBack(layout)) {
     LOG_LIMITED(4, Level::Error, "vulkan: the picture of surface %08X (format %s) cannot be written back; the game "
-                    "reads what its memory held", address, Format(t.format).name);
+                "reads what its memory held", address, Format(t.format).name);
     return;
   }
   const uint64_t bytes = uint64_t(t.guest_width) * t.guest_height * 4;
@@ -496,7 +496,7 @@ void VkBackend::Sync(unsigned address, unsigned) {
   // outside it.
   if (!WriteBack(layout, readback_mapped, size_t(t.guest_width) * 4, t.cpu_copy)) {
     LOG_LIMITED(8, Level::Error, "vulkan: surface %08X lies in memory that is no longer in use; not written back",
-                    address);
+                address);
     return;
   }
   t.drawn = false;

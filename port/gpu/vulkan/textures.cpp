@@ -119,7 +119,7 @@ VkImageView VkBackend::GuestTexture(const State& state, int stage, const Texture
                                                     : VK_IMAGE_VIEW_TYPE_2D;
     if (!MakeImage(tex.image, ci, view, VK_IMAGE_ASPECT_COLOR_BIT)) {
       LOG_LIMITED(8, Level::Detail, "vulkan: a %ux%u texture (format %X) could not be made", desc.width, desc.height,
-                      desc.format);
+                  desc.format);
       guest_textures.erase(key);
       return VK_NULL_HANDLE;
     }
@@ -135,7 +135,7 @@ VkImageView VkBackend::GuestTexture(const State& state, int stage, const Texture
     uint64_t contents = 0;
     if (!TextureChangeHash(desc, contents)) {
       LOG_LIMITED(8, Level::Error, "vulkan: texture %08X (%ux%u) lies in memory that is not in use; not shown",
-                      desc.data, desc.width, desc.height);
+                  desc.data, desc.width, desc.height);
       tex.content = 0;
       return VK_NULL_HANDLE;
     }
@@ -183,7 +183,7 @@ void VkBackend::UploadTexture(Tex& tex, const TextureDesc& desc, const FormatInf
       uint8_t* at = nullptr;
       if (!Upload(l.bytes, 16, true, offset, at)) {
         LOG_LIMITED(4, Level::Detail, "vulkan: a texture level of %llu bytes did not fit the upload ring",
-                        static_cast<unsigned long long>(l.bytes));
+                    static_cast<unsigned long long>(l.bytes));
         Barrier(tex.image.image, all, tex.image.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         tex.content = 0;
         return;
@@ -230,7 +230,7 @@ void VkBackend::TexturePack(Tex& tex, const TextureDesc& desc, const FormatInfo&
         pack::WritePngLater(file, desc.width, desc.height, std::move(rgba));
       else
         LOG_LIMITED(4, Level::Detail, "texture pack: %s is in a format a PNG does not take",
-                        text::Utf8(file.filename().wstring()).c_str());
+                    text::Utf8(file.filename().wstring()).c_str());
     }
   }
   const std::optional<std::filesystem::path> path = packs.Find(hash);
@@ -253,7 +253,7 @@ void VkBackend::TexturePack(Tex& tex, const TextureDesc& desc, const FormatInfo&
   PackTex& entry = pack_textures[hash];
   if (path && !pack::InsideFolder(*path, packs.folder())) {
     LOG_LIMITED(4, Level::Warning, "texture pack: %s lies outside the texture folder; not read",
-                    text::Utf8(path->wstring()).c_str());
+                text::Utf8(path->wstring()).c_str());
   } else if (path) {
     std::string ext = text::Utf8(path->extension().wstring());
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -338,7 +338,7 @@ bool VkBackend::CreatePackTexture(const pack::Image& picture, const std::string&
                                        VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
   if (!MakeImage(image, ci, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_ASPECT_COLOR_BIT)) {
     LOG_LIMITED(4, Level::Detail, "texture pack: %s (%ux%u) could not be made", name.c_str(), picture.width,
-                    picture.height);
+                picture.height);
     return false;
   }
   const VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, image.levels, 0, 1};
@@ -350,7 +350,7 @@ bool VkBackend::CreatePackTexture(const pack::Image& picture, const std::string&
     uint8_t* at = nullptr;
     if (picture.levels[i].size() < bytes || !Upload(bytes, 16, true, offset, at)) {
       LOG_LIMITED(4, Level::Detail, "texture pack: %s level %u (%llu bytes) did not fit the upload ring",
-                      name.c_str(), i, static_cast<unsigned long long>(bytes));
+                  name.c_str(), i, static_cast<unsigned long long>(bytes));
       Retire(image);
       return false;
     }
@@ -370,7 +370,7 @@ bool VkBackend::CreatePackTexture(const pack::Image& picture, const std::string&
   Barrier(image.image, all, image.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
   out = image;
   LOG_LIMITED(16, Level::Detail, "texture pack: %s, %ux%u, %u levels", name.c_str(), picture.width, picture.height,
-                  uint32_t(picture.levels.size()));
+              uint32_t(picture.levels.size()));
   return true;
 }
 
