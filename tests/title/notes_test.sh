@@ -13,14 +13,7 @@ case $WORK in */notes_test) ;; *) echo "refusing to empty $WORK"; exit 2 ;; esac
 rm -rf "$WORK" && mkdir -p "$WORK/bin"
 cp "$PORT" "$WORK/bin/TitlePort.exe" && cp "$COMPILER" "$WORK/bin/d3dcompiler_47.dll"
 cp -r "$TITLE" "$WORK/game" && echo hold >"$WORK/game/mode_pictures"
-bash "$ROOT/tools/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1  # the display and the prefix
-export DISPLAY=${DISPLAY:-:${LANTHORN_XVFB:-77}}
-win() { winepath -w "$1" 2>/dev/null; }
-fails=0 checks=0
-check() {
-  checks=$((checks + 1))
-  if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; fails=$((fails + 1)); fi
-}
+source "$ROOT/tests/title/screen_common.sh"
 log() { tr -d '\r' 2>/dev/null <"$WORK/$run/log/titleport.log" || true; }
 wait_line() {  # up to 60 s
   for _ in $(seq 300); do log | grep -qF "$1" && return 0; sleep 0.2; done

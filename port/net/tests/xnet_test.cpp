@@ -107,6 +107,27 @@ u32 SendTo(u32 s, u32 data, u32 length, uint16_t port) {
   return Call(hle_sendto, {s, data, length, 0, Address(At(kAddrB), "127.0.0.1", port), 16});
 }
 
+// A stream socket listening on 127.0.0.1 (its port), a client connected to it and the socket
+// that accepted the client (its address in kFrom).
+struct StreamPair {
+  u32 listener = 0, client = 0, served = kFailed;
+  uint16_t port = 0;
+};
+StreamPair Connected() {
+  StreamPair p;
+  p.listener = Call(hle_socket, {2, 1, 6});
+  Call(hle_bind, {p.listener, Address(At(kAddrA), "127.0.0.1", 0), 16});
+  Wr(At(kLen), 16);
+  Call(hle_getsockname, {p.listener, At(kAddrA), At(kLen)});
+  p.port = PortOf(At(kAddrA));
+  EXPECT_EQ(Call(hle_listen, {p.listener, 4}), 0u);
+  p.client = Call(hle_socket, {2, 1, 6});
+  EXPECT_EQ(Call(hle_connect, {p.client, Address(At(kAddrB), "127.0.0.1", p.port), 16}), 0u);
+  Wr(At(kLen), 16);
+  p.served = Call(hle_accept, {p.listener, At(kFrom), At(kLen)});
+  return p;
+}
+
 template <typename F>
 long long Ms(F f) {
   auto t0 = std::chrono::steady_clock::now();
@@ -275,16 +296,9 @@ TEST(Xnet, OverlappedReceives) {
 }
 
 TEST(Xnet, StreamSockets) {
-  u32 listener = Call(hle_socket, {2, 1, 6});
-  Call(hle_bind, {listener, Address(At(kAddrA), "127.0.0.1", 0), 16});
-  Wr(At(kLen), 16);
-  Call(hle_getsockname, {listener, At(kAddrA), At(kLen)});
-  uint16_t port = PortOf(At(kAddrA));
-  EXPECT_EQ(Call(hle_listen, {listener, 4}), 0u);
-  u32 client = Call(hle_socket, {2, 1, 6});
-  EXPECT_EQ(Call(hle_connect, {client, Address(At(kAddrB), "127.0.0.1", port), 16}), 0u);
-  Wr(At(kLen), 16);
-  u32 served = Call(hle_accept, {listener, At(kFrom), At(kLen)});
+  const StreamPair pair = Connected();
+  const u32 listener = pair.listener, client = pair.client, served = pair.served;
+  const uint16_t port = pair.port;
   ASSERT_NE(served, kFailed);
   std::memcpy(Host(At(kBig)), "0123456789", 10);
   EXPECT_EQ(Call(hle_send, {client, At(kBig), 10, 0}), 10u);
@@ -459,14 +473,8 @@ TEST(Xnet, RecordsOutsideGuestMemoryFailTheCallWithAFault) {
 TEST(Xnet, AStreamReceiveWithABadSpanLosesNoByte) {
   // Every span is checked before the host socket is read: a receive whose second buffer lies
   // outside guest memory fails with 10014 and the next good receive gets all the bytes.
-  u32 listener = Call(hle_socket, {2, 1, 6});
-  Call(hle_bind, {listener, Address(At(kAddrA), "127.0.0.1", 0), 16});
-  Wr(At(kLen), 16);
-  Call(hle_getsockname, {listener, At(kAddrA), At(kLen)});
-  Call(hle_listen, {listener, 4});
-  u32 client = Call(hle_socket, {2, 1, 6});
-  ASSERT_EQ(Call(hle_connect, {client, Address(At(kAddrB), "127.0.0.1", PortOf(At(kAddrA))), 16}), 0u);
-  u32 served = Call(hle_accept, {listener, 0, 0});
+  const StreamPair pair = Connected();
+  const u32 listener = pair.listener, client = pair.client, served = pair.served;
   ASSERT_NE(served, kFailed);
   std::memcpy(Host(At(kBig)), "0123456789", 10);
   ASSERT_EQ(Call(hle_send, {client, At(kBig), 10, 0}), 10u);
