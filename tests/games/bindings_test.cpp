@@ -27,6 +27,7 @@
 #include "input/pad.h"
 #include "kernel/dispatch.h"
 #include "kernel/memory.h"
+#include "text/text.h"
 
 namespace games::test {
 
@@ -52,7 +53,8 @@ class Environment : public ::testing::Environment {
     const char* why = nullptr;
     ASSERT_TRUE(mem::Init(&why)) << (why ? why : "");
     ASSERT_TRUE(mem::MapImage(0x00400000, &why)) << (why ? why : "");
-    g_log = std::filesystem::temp_directory_path() / L"lanthorn-games-test.log";
+    // One log a game: the four games' tests run at the same time.
+    g_log = std::filesystem::temp_directory_path() / (L"lanthorn-games-test-" + text::Wide(app::kGame.id) + L".log");
     logx::Open(g_log.wstring());
     g_stack = mem::AllocSystem(kStackSize, 4096);
     g_scratch = mem::AllocSystem(kScratchSize, 4096);

@@ -5,7 +5,8 @@
 #     that renderer, and the log says so once a key.
 #   - Direct3D 12: F9 saves a screenshot and says so; "[" with sharpening at 0 says there is none
 #     to switch; then F10 opens the menu, whose automatic sizes read "Automatic".
-# The notes' text is measured in the capture: its lines are as tall as the window makes them.
+# The notes' text and the frame-rate counter are measured in the capture: as tall as the window
+# makes them.
 #   notes_test.sh <root> <TitlePort.exe> <title folder> <work dir> <test Vulkan driver json> <test compiler dll>
 set -uo pipefail
 ROOT=$1 PORT=$2 TITLE=$3 WORK=$4 ICD=$5 COMPILER=$6
@@ -44,7 +45,7 @@ tallest() { local best=0; for r in $1; do local h=$((${r#*-} - ${r%-*} + 1)); [ 
 start() {  # start <run> <renderer> <extra env...>
   run=$1
   mkdir -p "$WORK/$run/log"
-  printf '[window]\npause_unfocused = false\nmute_unfocused = false\n[graphics]\nrenderer = %s\nwidescreen = false\n' "$2" \
+  printf '[window]\npause_unfocused = false\nmute_unfocused = false\n[display]\nshow_fps = true\n[graphics]\nrenderer = %s\nwidescreen = false\n' "$2" \
     >"$WORK/$run/settings.toml"
   shift 2
   env "$@" WINEDLLOVERRIDES="d3dcompiler_47=n;winedbg.exe=d" TITLE_D3D_RENDERERS=real VK_DRIVER_FILES="$ICD" \
@@ -84,6 +85,10 @@ echo "vulkan: text rows of the notes: $rows"
 lines=$(echo "$rows" | wc -w)
 check "vulkan: four notes are shown" "[ $lines = 4 ]"
 check "vulkan: the notes' lines are at least 1/50 of the 1080-line window tall" "[ \$(tallest '$rows') -ge 22 ]"
+# The frame-rate counter in the top right corner: its digits as tall as the notes' letters.
+rows=$(text_rows notes 300x80+1620+0)
+echo "vulkan: text rows of the frame-rate counter: $rows"
+check "vulkan: the frame-rate counter's digits are at least 1/60 of the window tall" "[ \$(tallest '$rows') -ge 18 ]"
 
 # --- Direct3D 12 ----------------------------------------------------------------------------------
 start d3d12 0 XBE_LOG_ALL=1
