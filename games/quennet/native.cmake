@@ -22,3 +22,4 @@ set_tests_properties(fuzz_scx PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=halt_on_erro
 #   build/native/bin/scx_bench
 add_executable(scx_bench ${qdir}/tests/scx_bench.cpp)
 target_link_libraries(scx_bench PRIVATE quennet_scx)
+target_include_directories(scx_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)

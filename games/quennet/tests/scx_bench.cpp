@@ -1,34 +1,18 @@
 // Packing and unpacking throughput on 8 KiB chunks of scene-like data beside a memcpy of the same
 // bytes, and the in-place replacement of a 1 MiB resource beside one packing pass over the same
 // 1 MiB, all in one run.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
 
+#include "bench_clock.h"
 #include "quennet/scx.h"
 
 namespace scx = quennet::scx;
 using scx::Bytes;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Seconds per run of f, over at least half a second of runs.
-template <typename F>
-double Seconds(F&& f) {
-  f();
-  int runs = 0;
-  auto start = Clock::now();
-  double seconds = 0;
-  do {
-    f();
-    ++runs;
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (seconds < 0.5);
-  return seconds / runs;
-}
 
 volatile size_t g_sink;
 
@@ -81,20 +65,20 @@ int main() {
   const Bytes data = SceneLike(kMiB, 1);
 
   std::vector<Bytes> streams(kMiB / kChunk);
-  const double pack = Seconds([&] {
+  const double pack = bench::SecondsPerCall([&] {
     for (size_t i = 0; i < streams.size(); ++i) streams[i] = scx::Pack(data.data() + i * kChunk, kChunk);
   });
   size_t packed = 0;
   for (const Bytes& s : streams) packed += s.size();
   Bytes out;
-  const double unpack = Seconds([&] {
+  const double unpack = bench::SecondsPerCall([&] {
     for (const Bytes& s : streams) {
       scx::Unpack(s.data(), s.size(), kChunk, out);
       g_sink = g_sink + out[kChunk - 1];
     }
   });
   Bytes copy(kChunk);
-  const double memcpy_time = Seconds([&] {
+  const double memcpy_time = bench::SecondsPerCall([&] {
     for (size_t i = 0; i < streams.size(); ++i) {
       std::memcpy(copy.data(), data.data() + i * kChunk, kChunk);
       g_sink = g_sink + copy[i % kChunk];
@@ -127,14 +111,14 @@ int main() {
   if (list.size() != 3) return 1;
   size_t chunks = 0, packed_chunks = 0;
   bool ok = true;
-  const double replace = Seconds([&] {
+  const double replace = bench::SecondsPerCall([&] {
     Bytes f = spaced;
     ok = ok && scx::ReplaceInPlace(f, list[1], new_data);
     const scx::Resource r = scx::Read(f)[1];
     chunks = r.chunks.size(), packed_chunks = 0;
     for (const scx::Chunk& c : r.chunks) packed_chunks += c.packed;
   });
-  const double one_pass = Seconds([&] { g_sink = g_sink + scx::Pack(new_data).size(); });
+  const double one_pass = bench::SecondsPerCall([&] { g_sink = g_sink + scx::Pack(new_data).size(); });
   std::printf("ReplaceInPlace of a 1 MiB resource (%s, %zu chunks, %zu packed): %.1f ms\n", ok ? "done" : "FAILED",
               chunks, packed_chunks, replace * 1e3);
   std::printf("  one Pack pass over the same 1 MiB: %.1f ms\n", one_pass * 1e3);
