@@ -12,6 +12,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "quennet/scx.h"
 
@@ -19,28 +20,32 @@ namespace quennet::scx {
 
 namespace {
 
-// Decodes `expected` bytes after the first `base` bytes of `out`, which the stream can't reach.
-bool Decode(const uint8_t* d, size_t length, uint64_t expected, Bytes& out, size_t base) {
+constexpr size_t kMaxForward = 4095, kMaxBackward = 2047, kMaxCopy = 265, kMaxRun = 258, kMaxLiterals = 2047;
+
+// Decodes `expected` bytes and appends them to `out`; on failure `out` is left as it was.
+bool Decode(const uint8_t* d, size_t length, uint64_t expected, Bytes& out) {
   if (expected > kMaxUnpacked) return false;
-  const size_t want = base + size_t(expected);
-  out.reserve(want);
-  size_t i = 0;
-  while (out.size() < want) {
+  const size_t want = size_t(expected);
+  // The last token may run up to 2,047 bytes past the expected size before the output is cut.
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[want + kMaxLiterals]);
+  uint8_t* o = buffer.get();
+  size_t made = 0, i = 0;
+  while (made < want) {
     if (length - i < 2) return false;
     const unsigned c = d[i], n = d[i + 1];
     i += 2;
-    const size_t end = out.size(), made = end - base;
     const unsigned l = (c >> 4) & 7;
     if ((c & 0x88) == 0x88) {
       if (l == 0) {
-        size_t count = size_t(c & 7) << 8 | n;
+        const size_t count = size_t(c & 7) << 8 | n;
         if (count > length - i) return false;
-        out.insert(out.end(), d + i, d + i + count);
-        i += count;
+        std::memcpy(o + made, d + i, count);
+        made += count, i += count;
       } else {
-        size_t back = (c & 7) * 8 + l;
+        const size_t back = (c & 7) * 8 + l;
         if (back > made) return false;
-        out.resize(end + n + 3, out[end - back]);
+        std::memset(o + made, o[made - back], n + 3);
+        made += n + 3;
       }
       continue;
     }
@@ -54,26 +59,22 @@ bool Decode(const uint8_t* d, size_t length, uint64_t expected, Bytes& out, size
     if (c & 0x80) {
       // The source runs backwards from two bytes nearer the end than a forward copy's.
       if (distance <= 2 || len - 1 > made - distance + 2) return false;
-      out.resize(end + len);
-      uint8_t* o = out.data();
-      const size_t from = end - distance + 2;
-      for (size_t k = 0; k < len; ++k) o[end + k] = o[from - k];
+      const size_t from = made - distance + 2;
+      for (size_t k = 0; k < len; ++k) o[made + k] = o[from - k];
     } else {
-      out.resize(end + len);
-      uint8_t* o = out.data();
-      const size_t from = end - distance;
+      const size_t from = made - distance;
       if (distance >= len)
-        std::memcpy(o + end, o + from, len);
+        std::memcpy(o + made, o + from, len);
       else
-        for (size_t k = 0; k < len; ++k) o[end + k] = o[from + k];
+        for (size_t k = 0; k < len; ++k) o[made + k] = o[from + k];
     }
+    made += len;
   }
-  out.resize(want);
+  out.insert(out.end(), o, o + want);
   return true;
 }
 
 constexpr int kHashes = 1 << 15;
-constexpr size_t kMaxForward = 4095, kMaxBackward = 2047, kMaxCopy = 265, kMaxRun = 258, kMaxLiterals = 2047;
 constexpr int kForwardCandidates = 512, kBackwardCandidates = 256, kRunSteps = 63;
 
 constexpr unsigned Hash(unsigned a, unsigned b, unsigned c) { return (((a & 0x1F) << 10 | c) ^ (a >> 3 | b << 5)) & 0x7FFF; }
@@ -236,16 +237,11 @@ thread_local Encoder::Heads Encoder::forward_heads_, Encoder::backward_heads_;
 
 bool Unpack(const uint8_t* data, size_t length, uint64_t expected, Bytes& out) {
   out.clear();
-  if (Decode(data, length, expected, out, 0)) return true;
-  out.clear();
-  return false;
+  return Decode(data, length, expected, out);
 }
 
 bool UnpackAppend(const uint8_t* data, size_t length, uint64_t expected, Bytes& out) {
-  const size_t base = out.size();
-  if (Decode(data, length, expected, out, base)) return true;
-  out.resize(base);
-  return false;
+  return Decode(data, length, expected, out);
 }
 
 Bytes Pack(const uint8_t* data, size_t length) {
