@@ -29,12 +29,12 @@ constexpr uint32_t Tag(const char (&s)[5]) {
 inline constexpr uint32_t kShoc = Tag("SHOC"), kFill = Tag("FILL"), kPadd = Tag("PADD"), kCtrl = Tag("CTRL"),
                           kStoc = Tag("STOC"), kShdr = Tag("SHDR"), kSdat = Tag("SDAT"), kRdat = Tag("Rdat");
 
-inline constexpr uint64_t kBlock = 0x10000;        // the 64 KiB blocks no written chunk crosses
-inline constexpr uint32_t kHead = 64;              // a SHOC chunk's head
-inline constexpr uint32_t kMaxChunk = 8192;        // the longest chunk the writers make
-inline constexpr uint32_t kMaxRaw = kMaxChunk - kHead;          // 8,128 payload bytes of an SDAT chunk
-inline constexpr uint32_t kMaxStream = kMaxChunk - kHead - 4;   // 8,124 stream bytes of an Rdat chunk
-inline constexpr uint64_t kMaxUnpacked = 0x4000000;             // 64 MiB: the largest expected size decoded
+inline constexpr uint64_t kBlock = 0x10000;                    // the 64 KiB blocks no written chunk crosses
+inline constexpr uint32_t kHead = 64;                          // a SHOC chunk's head
+inline constexpr uint32_t kMaxChunk = 8192;                    // the longest chunk the writers make
+inline constexpr uint32_t kMaxRaw = kMaxChunk - kHead;         // 8,128 payload bytes of an SDAT chunk
+inline constexpr uint32_t kMaxStream = kMaxChunk - kHead - 4;  // 8,124 stream bytes of an Rdat chunk
+inline constexpr uint64_t kMaxUnpacked = 0x4000000;            // 64 MiB: the largest expected size decoded
 
 struct Chunk {
   uint64_t offset = 0;

@@ -77,7 +77,9 @@ bool Decode(const uint8_t* d, size_t length, uint64_t expected, Bytes& out) {
 constexpr int kHashes = 1 << 15;
 constexpr int kForwardCandidates = 512, kBackwardCandidates = 256, kRunSteps = 63;
 
-constexpr unsigned Hash(unsigned a, unsigned b, unsigned c) { return (((a & 0x1F) << 10 | c) ^ (a >> 3 | b << 5)) & 0x7FFF; }
+constexpr unsigned Hash(unsigned a, unsigned b, unsigned c) {
+  return (((a & 0x1F) << 10 | c) ^ (a >> 3 | b << 5)) & 0x7FFF;
+}
 
 // The length of the common prefix of a and b, at most `limit` bytes, 8 bytes at a time.
 size_t Common(const uint8_t* a, const uint8_t* b, size_t limit) {
@@ -101,8 +103,7 @@ struct Match {
 
 class Encoder {
  public:
-  Encoder(const uint8_t* d, size_t n)
-      : d_(d), n_(n), forward_links_(n, -1), backward_links_(n, -1) {
+  Encoder(const uint8_t* d, size_t n) : d_(d), n_(n), forward_links_(n, -1), backward_links_(n, -1) {
     forward_heads_.fill(-1);
     backward_heads_.fill(-1);
   }

@@ -42,8 +42,10 @@ void Container(const Bytes& file, const Bytes& piece) {
     for (size_t i = 0; i < n; ++i) {
       Bytes out;
       bool ok = scx::Data(rebuilt, again[i], out);
-      if (i == 1) Check(ok && out == piece);
-      else Check(ok == data[i].first && out == data[i].second);
+      if (i == 1)
+        Check(ok && out == piece);
+      else
+        Check(ok == data[i].first && out == data[i].second);
     }
   }
 

@@ -19,8 +19,8 @@ volatile size_t g_sink;
 // Scene-like bytes in 4 KiB stretches: vertex records, text, block-compressed pictures, zeros.
 Bytes SceneLike(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
-  static const char* words[] = {"the ", "hero ", "gate ", "of ", "ash ", "stone ", "and ", "in ",
-                                "a ", "dark ", "hall ", "Selvane ", "Dathen ", "42 ", "mesh ", "bone\n"};
+  static const char* words[] = {"the ", "hero ", "gate ", "of ",      "ash ",    "stone ", "and ",  "in ",
+                                "a ",   "dark ", "hall ", "Selvane ", "Dathen ", "42 ",    "mesh ", "bone\n"};
   Bytes b;
   while (b.size() < n) {
     const size_t end = b.size() + 4096;

@@ -36,8 +36,8 @@ Bytes Words(size_t n) {
 }
 // Words picked at random: text that packs to under a third.
 Bytes Prose(size_t n, uint32_t seed) {
-  static const char* words[] = {"the ", "hero ", "gate ", "of ", "ash ", "stone ", "and ", "in ",
-                                "a ", "dark ", "hall ", "Selvane ", "Dathen ", "42 ", "mesh ", "bone\n"};
+  static const char* words[] = {"the ", "hero ", "gate ", "of ",      "ash ",    "stone ", "and ",  "in ",
+                                "a ",   "dark ", "hall ", "Selvane ", "Dathen ", "42 ",    "mesh ", "bone\n"};
   std::mt19937 rng(seed);
   Bytes b;
   while (b.size() < n) {
@@ -81,19 +81,22 @@ TEST(ScxRead, Walk) {
     std::function<std::vector<Listed>(SceneWriter&)> write;
   };
   const Case cases[] = {
-      {"a file of 15 bytes", [](SceneWriter& w) {
+      {"a file of 15 bytes",
+       [](SceneWriter& w) {
          w.Header("abcd");
          w.file.resize(15);
          return std::vector<Listed>{};
        }},
-      {"data before the first header belongs to no resource", [](SceneWriter& w) {
+      {"data before the first header belongs to no resource",
+       [](SceneWriter& w) {
          w.Raw(Text("stray"));
          size_t h = w.Header("txfs");
          size_t r = w.Raw(Text("mine"));
          size_t p = w.Packed({0x88, 0x00}, 0);
          return std::vector<Listed>{{"txfs", h, {{r, false}, {p, true}}, w.file.size()}};
        }},
-      {"a FILL goes to the next boundary whatever its length word says", [](SceneWriter& w) {
+      {"a FILL goes to the next boundary whatever its length word says",
+       [](SceneWriter& w) {
          size_t a = w.Header("frst");
          size_t r = w.Raw(Text("one"));
          size_t f = w.FillToBoundary(8);
@@ -105,7 +108,8 @@ TEST(ScxRead, Walk) {
          size_t s = w.Raw(Text("two"));
          return std::vector<Listed>{{"frst", a, {{r, false}}, b}, {"scnd", b, {{s, false}}, w.file.size()}};
        }},
-      {"PADD, CTRL and STOC under 8 bytes are skipped as 16", [](SceneWriter& w) {
+      {"PADD, CTRL and STOC under 8 bytes are skipped as 16",
+       [](SceneWriter& w) {
          size_t a = w.Header("abcd");
          size_t p = w.Skipped("PADD", 4, 16);
          scxtest::PutTag(w.file, p + 8, "FILL");  // met only by a reader stepping less than 16
@@ -116,7 +120,8 @@ TEST(ScxRead, Walk) {
          size_t r = w.Raw(Text("after"));
          return std::vector<Listed>{{"abcd", a, {{r, false}}, w.file.size()}};
        }},
-      {"PADD, CTRL and STOC skip by their length", [](SceneWriter& w) {
+      {"PADD, CTRL and STOC skip by their length",
+       [](SceneWriter& w) {
          size_t a = w.Header("abcd");
          size_t p = w.Skipped("PADD", 40, 40);
          scxtest::PutTag(w.file, p + 16, "FILL");
@@ -125,31 +130,36 @@ TEST(ScxRead, Walk) {
          size_t r = w.Raw(Text("after"));
          return std::vector<Listed>{{"abcd", a, {{r, false}}, w.file.size()}};
        }},
-      {"a PADD longer than the rest of the file stops the walk", [](SceneWriter& w) {
+      {"a PADD longer than the rest of the file stops the walk",
+       [](SceneWriter& w) {
          size_t a = w.Header("abcd");
          w.Skipped("PADD", 1000, 16);
          w.Header("lost");
          return std::vector<Listed>{{"abcd", a, {}, w.file.size()}};
        }},
-      {"a SHOC chunk under 16 bytes stops the walk", [](SceneWriter& w) {
+      {"a SHOC chunk under 16 bytes stops the walk",
+       [](SceneWriter& w) {
          size_t a = w.Header("abcd");
          w.Shoc("SDAT", {}, 12);
          w.Header("lost");
          return std::vector<Listed>{{"abcd", a, {}, w.file.size()}};
        }},
-      {"a SHOC chunk longer than the file stops the walk", [](SceneWriter& w) {
+      {"a SHOC chunk longer than the file stops the walk",
+       [](SceneWriter& w) {
          size_t a = w.Header("abcd");
          size_t r = w.Raw(Text("kept"));
          w.Shoc("SDAT", {}, 100000);
          return std::vector<Listed>{{"abcd", a, {{r, false}}, w.file.size()}};
        }},
-      {"a resource header under 36 bytes stops the walk", [](SceneWriter& w) {
+      {"a resource header under 36 bytes stops the walk",
+       [](SceneWriter& w) {
          size_t a = w.Header("abcd");
          w.Header("shrt", 0, 32);
          w.Header("lost");
          return std::vector<Listed>{{"abcd", a, {}, w.file.size()}};
        }},
-      {"unknown words step 4 bytes and other sub-tags are skipped", [](SceneWriter& w) {
+      {"unknown words step 4 bytes and other sub-tags are skipped",
+       [](SceneWriter& w) {
          size_t a = w.Header("abcd");
          w.Zeros(8);
          w.file.insert(w.file.end(), {'J', 'U', 'N', 'K'});
@@ -157,7 +167,8 @@ TEST(ScxRead, Walk) {
          size_t r = w.Raw(Text("data"));
          return std::vector<Listed>{{"abcd", a, {{r, false}}, w.file.size()}};
        }},
-      {"the walk stops with fewer than 16 bytes left", [](SceneWriter& w) {
+      {"the walk stops with fewer than 16 bytes left",
+       [](SceneWriter& w) {
          size_t a = w.Header("abcd");
          w.Zeros(4);
          size_t tail = w.file.size();
@@ -187,8 +198,8 @@ TEST(ScxData, JoinsTrimsAndFails) {
       {"a data size of 0 keeps all", 0, none, true, joined},
       {"the data size trims the joined data", 11, none, true, joined.substr(0, 11)},
       {"a data size larger than the data keeps all", 100, none, true, joined},
-      {"a raw chunk under 64 bytes", 0,
-       [](SceneWriter&, std::vector<scx::Resource>& l) { l[0].chunks[0].length = 60; }, false, ""},
+      {"a raw chunk under 64 bytes", 0, [](SceneWriter&, std::vector<scx::Resource>& l) { l[0].chunks[0].length = 60; },
+       false, ""},
       {"a packed chunk under 68 bytes", 0,
        [](SceneWriter&, std::vector<scx::Resource>& l) { l[0].chunks[1].length = 66; }, false, ""},
       {"a packed stream that fails", 0,
@@ -223,7 +234,8 @@ TEST(ScxData, Key) {
 void ExpectBlocks(const Bytes& f, size_t from, const std::string& what) {
   std::vector<scxtest::Walked> chunks;
   ASSERT_TRUE(scxtest::Walk(f, chunks, from)) << what;
-  for (const auto& c : chunks) EXPECT_EQ(c.offset / 65536, (c.offset + c.length - 1) / 65536) << what << " " << c.offset;
+  for (const auto& c : chunks)
+    EXPECT_EQ(c.offset / 65536, (c.offset + c.length - 1) / 65536) << what << " " << c.offset;
 }
 
 // A file of three resources; the second header lies at `second`.
@@ -239,8 +251,7 @@ Bytes ThreeResources(size_t second, size_t payload = 8128) {
 }
 
 TEST(ScxRebuild, Cases) {
-  const Bytes a8128 = Random(8128, 5), a8129 = Random(8129, 6), empty, small = Text("small"),
-              other = Text("other");
+  const Bytes a8128 = Random(8128, 5), a8129 = Random(8129, 6), empty, small = Text("small"), other = Text("other");
   struct Case {
     const char* what;
     Bytes file;
@@ -249,13 +260,17 @@ TEST(ScxRebuild, Cases) {
   };
   auto second = [](const Bytes& out) { return scx::Read(out).at(1); };
   const Case cases[] = {
-      {"no replacement keeps every resource's data", ThreeResources(1000), {},
+      {"no replacement keeps every resource's data",
+       ThreeResources(1000),
+       {},
        [](const Bytes& in, const Bytes& out, const std::string& what) {
          std::vector<scx::Resource> a = scx::Read(in), b = scx::Read(out);
          ASSERT_EQ(b.size(), 3u) << what;
          for (size_t i = 0; i < 3; ++i) EXPECT_EQ(DataOf(out, b[i]), DataOf(in, a[i])) << what;
        }},
-      {"8,128 bytes give one SDAT chunk of 8,192", ThreeResources(1000), {{1, &a8128}},
+      {"8,128 bytes give one SDAT chunk of 8,192",
+       ThreeResources(1000),
+       {{1, &a8128}},
        [&](const Bytes&, const Bytes& out, const std::string& what) {
          scx::Resource r = second(out);
          ASSERT_EQ(r.chunks.size(), 1u) << what;
@@ -264,7 +279,9 @@ TEST(ScxRebuild, Cases) {
          EXPECT_EQ(scxtest::Get32(out, r.header_offset + 32), 8128u) << what;
          EXPECT_EQ(DataOf(out, r), a8128) << what;
        }},
-      {"8,129 bytes give chunks of 8,192 and 68", ThreeResources(1000), {{1, &a8129}},
+      {"8,129 bytes give chunks of 8,192 and 68",
+       ThreeResources(1000),
+       {{1, &a8129}},
        [&](const Bytes&, const Bytes& out, const std::string& what) {
          scx::Resource r = second(out);
          ASSERT_EQ(r.chunks.size(), 2u) << what;
@@ -272,7 +289,9 @@ TEST(ScxRebuild, Cases) {
          EXPECT_EQ(r.chunks[1].length, 68u) << what;
          EXPECT_EQ(DataOf(out, r), a8129) << what;
        }},
-      {"an empty replacement gives the header alone with data size 0", ThreeResources(1000), {{1, &empty}},
+      {"an empty replacement gives the header alone with data size 0",
+       ThreeResources(1000),
+       {{1, &empty}},
        [&](const Bytes& in, const Bytes& out, const std::string& what) {
          scx::Resource r = second(out);
          EXPECT_TRUE(r.chunks.empty()) << what;
@@ -280,12 +299,16 @@ TEST(ScxRebuild, Cases) {
          EXPECT_TRUE(DataOf(out, r).empty()) << what;
          EXPECT_EQ(DataOf(out, scx::Read(out).at(2)), DataOf(in, scx::Read(in).at(2))) << what;
        }},
-      {"the last replacement of an index counts", ThreeResources(1000), {{2, &small}, {1, &other}, {2, &other}},
+      {"the last replacement of an index counts",
+       ThreeResources(1000),
+       {{2, &small}, {1, &other}, {2, &other}},
        [&](const Bytes&, const Bytes& out, const std::string& what) {
          EXPECT_EQ(DataOf(out, scx::Read(out).at(2)), other) << what;
          EXPECT_EQ(DataOf(out, scx::Read(out).at(1)), other) << what;
        }},
-      {"the bytes before the second header are copied as they are", ThreeResources(2001), {{1, &small}},
+      {"the bytes before the second header are copied as they are",
+       ThreeResources(2001),
+       {{1, &small}},
        [&](const Bytes& in, const Bytes& out, const std::string& what) {
          ASSERT_GE(out.size(), 2001u) << what;
          EXPECT_TRUE(std::equal(in.begin(), in.begin() + 2001, out.begin())) << what;

@@ -145,8 +145,8 @@ Bytes Input(const std::string& kind, size_t n, std::mt19937& rng) {
   } else if (kind == "runs") {
     while (b.size() < n) b.insert(b.end(), 1 + rng() % 300, uint8_t(rng() % 4));
   } else if (kind == "text") {
-    static const char* words[] = {"the ", "hero ", "gate ", "of ", "ash ", "stone ", "and ", "in ", "a ",
-                                  "dark ", "hall\n", "Selvane ", "Dathen ", "42 ", "mesh_", "bone "};
+    static const char* words[] = {"the ", "hero ", "gate ",  "of ",      "ash ",    "stone ", "and ",  "in ",
+                                  "a ",   "dark ", "hall\n", "Selvane ", "Dathen ", "42 ",    "mesh_", "bone "};
     while (b.size() < n) {
       const char* w = words[rng() % 16];
       b.insert(b.end(), w, w + std::strlen(w));
@@ -210,8 +210,8 @@ TEST(ScxPack, RoundTrips) {
   std::mt19937 rng(7);
   std::vector<size_t> sizes;
   for (size_t n = 1; n <= 40; ++n) sizes.push_back(n);
-  for (size_t n : {63, 64, 65, 255, 256, 257, 258, 259, 1000, 2046, 2047, 2048, 2049, 4094, 4095, 4096, 4097, 4100,
-                   6000, 8191, 8192})
+  for (size_t n : {63,   64,   65,   255,  256,  257,  258,  259,  1000, 2046, 2047,
+                   2048, 2049, 4094, 4095, 4096, 4097, 4100, 6000, 8191, 8192})
     sizes.push_back(n);
   for (int k = 0; k < 20; ++k) sizes.push_back(1 + rng() % 8192);
   Tokens seen;

@@ -110,8 +110,8 @@ TEST(ScxTextures, Dxt5BlocksBecomeDxt1) {
        Dxt1(0xF800, 0x001F, 0xE4E4E4E4)},
       {"opaque, equal colours: every index 0", Dxt5(255, 255, opaque, 0x1234, 0x1234, 0xE4E4E4E4),
        Dxt1(0x1234, 0x1234, 0)},
-      {"opaque, colour0 below colour1: exchanged, indices 0-1 1-0 2-3 3-2", Dxt5(255, 255, opaque, 0x001F, 0xF800, 0xE4E4E4E4),
-       Dxt1(0xF800, 0x001F, 0xB1B1B1B1)},
+      {"opaque, colour0 below colour1: exchanged, indices 0-1 1-0 2-3 3-2",
+       Dxt5(255, 255, opaque, 0x001F, 0xF800, 0xE4E4E4E4), Dxt1(0xF800, 0x001F, 0xB1B1B1B1)},
       {"transparent pixels, colour0 above colour1: exchanged, then 3 for the clear and 2 for 3",
        Dxt5(255, 0, first_clear, 0xF800, 0x001F, 0xE4E4E4E4), Dxt1(0x001F, 0xF800, 0xA1A1A1A3)},
       {"transparent pixels, colour0 below colour1", Dxt5(255, 0, first_clear, 0x001F, 0xF800, 0xE4E4E4E4),
@@ -156,7 +156,8 @@ TEST(ScxTextures, FirstPictures) {
     uint8_t format;
     size_t from, bytes;  // where its data was in the old area
   };
-  const Want want[] = {{"aaaa", 0, 2, 0, 12, 200, 32}, {"bbbb", 128, 1, 1, 12, 0, 0}, {"cccc", 256, 16, 2, 14, 256, 256}};
+  const Want want[] = {
+      {"aaaa", 0, 2, 0, 12, 200, 32}, {"bbbb", 128, 1, 1, 12, 0, 0}, {"cccc", 256, 16, 2, 14, 256, 256}};
   for (size_t k = 0; k < 3; ++k) {
     const Want& w = want[k];
     const size_t e = 32 + 80 * k;
@@ -166,8 +167,9 @@ TEST(ScxTextures, FirstPictures) {
     EXPECT_EQ(Get16(out, e + 16), w.start) << w.name;
     EXPECT_EQ(out[e + 18], 2) << w.name;
     EXPECT_EQ(out[e + 19], 0) << w.name;
-    EXPECT_TRUE(std::all_of(out.begin() + ptrdiff_t(e + 20), out.begin() + ptrdiff_t(e + 56), [](uint8_t v) { return v == 0; }))
-        << w.name;
+    EXPECT_TRUE(std::all_of(out.begin() + ptrdiff_t(e + 20), out.begin() + ptrdiff_t(e + 56), [](uint8_t v) {
+      return v == 0;
+    })) << w.name;
     EXPECT_EQ(out[e + 60], w.format) << w.name;
     EXPECT_EQ(out[e + 61], 1) << w.name;
     EXPECT_EQ(out[e + 62], 0) << w.name;
@@ -202,8 +204,8 @@ TEST(ScxTextures, AddTextures) {
   const Bytes target_area = Counting(16, 100), source_area = Counting(400, 1);
   Bytes target = WritePack({{"tgt1", 4, 4, 12, {{0, 16}}}}, target_area, 8, 5);
   for (int i = 0; i < 8; ++i) target[32 + 80 + i] = uint8_t(0xA0 + i);  // kept between the table and "TXDA"
-  const Bytes source = WritePack({{"src1", 8, 8, 12, {{256, 32}, {384, 16}}}, {"src2", 4, 4, 14, {{0, 16}}}},
-                                 source_area);
+  const Bytes source =
+      WritePack({{"src1", 8, 8, 12, {{256, 32}, {384, 16}}}, {"src2", 4, 4, 14, {{0, 16}}}}, source_area);
   const Bytes out = scx::AddTextures(target, source, {"src1", "src2"});
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(Get16(out, 18), 3u);
@@ -211,7 +213,8 @@ TEST(ScxTextures, AddTextures) {
   EXPECT_EQ(Get16(out, 16), 7u);
   const size_t at = scxtest::AreaOf(out);
   ASSERT_EQ(at, 32 + 240 + 8u);
-  EXPECT_EQ(Bytes(out.begin() + 32 + 240, out.begin() + 32 + 248), Bytes({0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}));
+  EXPECT_EQ(Bytes(out.begin() + 32 + 240, out.begin() + 32 + 248),
+            Bytes({0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}));
   EXPECT_EQ(Get32(out, at + 4), 400u);
   EXPECT_EQ(out.size(), at + 8 + 400);
   EXPECT_TRUE(std::equal(target.begin(), target.begin() + 16, out.begin()));
@@ -250,7 +253,9 @@ TEST(ScxTextures, AddTextures) {
       {"a source without its HEAD marker", target, no_head, {"src1"}},
       {"a data area longer than the data", target, long_area, {"src1"}},
       {"levels outside the source data", target, WritePack({{"src1", 8, 8, 12, {{390, 32}}}}, source_area), {"src1"}},
-      {"a total over 65,535 units", WritePack({{"tgt1", 4, 4, 12, {{0, 16}}}}, target_area, 0, 65535), source,
+      {"a total over 65,535 units",
+       WritePack({{"tgt1", 4, 4, 12, {{0, 16}}}}, target_area, 0, 65535),
+       source,
        {"src2"}},
   };
   for (const Refusal& r : refusals) EXPECT_TRUE(scx::AddTextures(r.target, r.source, r.names).empty()) << r.what;
@@ -297,7 +302,8 @@ TEST(ScxSkeleton, Bones) {
 
   Bytes b(1000, 0x11);
   for (int i = 0; i < 3; ++i) scxtest::PutBone(b, 7 + 20 * i, 100 + i, i);
-  for (int i = 0; i < 5; ++i) scxtest::PutBone(b, 301 + 20 * i, 0x1122334455667788ull + i, i == 4 ? 0xFFFFFFFE : 0x0102 + i);
+  for (int i = 0; i < 5; ++i)
+    scxtest::PutBone(b, 301 + 20 * i, 0x1122334455667788ull + i, i == 4 ? 0xFFFFFFFE : 0x0102 + i);
   for (int i = 0; i < 5; ++i) scxtest::PutBone(b, 600 + 20 * i, 900 + i, i);  // as long: the first run counts
   std::vector<scx::Bone> bones = scx::Bones(b);
   ASSERT_EQ(bones.size(), 5u);
@@ -357,13 +363,21 @@ TEST(ScxDxt, Decode) {
   };
   std::array<uint8_t, 16> ramp{0, 1, 2, 3, 4, 5, 6, 7};
   const Case cases[] = {
-      {"DXT1, colour0 above colour1: four colours", Dxt1(0xF800, 0x001F, 0xE4), 12,
+      {"DXT1, colour0 above colour1: four colours",
+       Dxt1(0xF800, 0x001F, 0xE4),
+       12,
        {Px{255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255}, {85, 0, 170, 255}}},
-      {"DXT1, colour0 not above colour1: the mid colour and transparent black", Dxt1(0x001F, 0xF800, 0xE4), 12,
+      {"DXT1, colour0 not above colour1: the mid colour and transparent black",
+       Dxt1(0x001F, 0xF800, 0xE4),
+       12,
        {Px{0, 0, 255, 255}, {255, 0, 0, 255}, {127, 0, 127, 255}, {0, 0, 0, 0}}},
-      {"5- and 6-bit channels expand by 255/31 and 255/63", Dxt1(0x0841, 0xFFFF, 0xA4), 12,
+      {"5- and 6-bit channels expand by 255/31 and 255/63",
+       Dxt1(0x0841, 0xFFFF, 0xA4),
+       12,
        {Px{8, 8, 8, 255}, {255, 255, 255, 255}, {131, 131, 131, 255}, {131, 131, 131, 255}}},
-      {"DXT5: four colours whatever their order, alpha in sevenths", Dxt5(200, 100, ramp, 0x001F, 0xF800, 0xE4), 14,
+      {"DXT5: four colours whatever their order, alpha in sevenths",
+       Dxt5(200, 100, ramp, 0x001F, 0xF800, 0xE4),
+       14,
        {Px{0, 0, 255, 200}, {255, 0, 0, 100}, {85, 0, 170, 185}, {170, 0, 85, 171}}},
   };
   for (const Case& c : cases) {
@@ -371,7 +385,8 @@ TEST(ScxDxt, Decode) {
     ASSERT_EQ(p.size(), 64u) << c.what;
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(At(p, i), c.first[i]) << c.what << " " << i;
   }
-  Bytes sevenths = scx::DecodeDxt(Dxt5(200, 100, ramp, 0, 0, 0), 4, 4, 14), fifths = scx::DecodeDxt(Dxt5(100, 200, ramp, 0, 0, 0), 4, 4, 14);
+  Bytes sevenths = scx::DecodeDxt(Dxt5(200, 100, ramp, 0, 0, 0), 4, 4, 14),
+        fifths = scx::DecodeDxt(Dxt5(100, 200, ramp, 0, 0, 0), 4, 4, 14);
   const int a7[8] = {200, 100, 185, 171, 157, 142, 128, 114}, a5[8] = {100, 200, 120, 140, 160, 180, 0, 255};
   for (size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(sevenths[4 * i + 3], a7[i]) << i;
@@ -413,9 +428,11 @@ TEST(ScxDxt, Encode) {
   };
   const Case cases[] = {
       {"all transparent: both colours 0, every index 3", std::vector<Px>(16, t), 0xFFFFFFFF00000000ull},
-      {"opaque: colour0 the maximum, colour1 the minimum", {k, k, w, w, k, k, w, w, k, k, w, w, k, k, w, w},
+      {"opaque: colour0 the maximum, colour1 the minimum",
+       {k, k, w, w, k, k, w, w, k, k, w, w, k, k, w, w},
        0x050505050000FFFFull},
-      {"with transparency: the order swapped and index 3 for the clear", {t, k, w, w, k, k, w, w, k, k, w, w, k, k, w, w},
+      {"with transparency: the order swapped and index 3 for the clear",
+       {t, k, w, w, k, k, w, w, k, k, w, w, k, k, w, w},
        0x50505053FFFF0000ull},
       {"one colour: quantised with rounding, index 0", std::vector<Px>(16, g), 0x0000000084108410ull},
   };

@@ -13,9 +13,7 @@ namespace scxtest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void Put16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8);
-}
+inline void Put16(Bytes& b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
 inline void Put32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
@@ -240,7 +238,7 @@ inline void PutBone(Bytes& b, size_t at, uint64_t key, uint32_t index) {
   for (int i = 0; i < 8; ++i) b[at + i] = uint8_t(key >> (8 * i));
   std::fill(b.begin() + ptrdiff_t(at + 8), b.begin() + ptrdiff_t(at + 20), uint8_t{0});
   b[at + 12] = uint8_t(index >> 24), b[at + 13] = uint8_t(index >> 16), b[at + 14] = uint8_t(index >> 8),
-  b[at + 15] = uint8_t(index);
+         b[at + 15] = uint8_t(index);
   b[at + 19] = 0xE2;
 }
 
