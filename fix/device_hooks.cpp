@@ -272,9 +272,21 @@ void WatchWindowInFront(HWND window) {
   ShowWindow(window, SW_MINIMIZE);
 }
 
+// On screens wider than 16:9 the game's 2D is narrowed to a centred 16:9 area: what was drawn
+// beside it is blanked, unless the frame is a 3D scene or a screen copy covered the whole width.
+void ClearSideBars(IDirect3DDevice8* device) {
+  if (g_frame.draws3D > 39 || g_frame.fullWidthCopy) return;
+  int b = SideBarWidth(DisplayRenderWidth(), DisplayRenderHeight());
+  if (b <= 0) return;
+  LONG w = static_cast<LONG>(DisplayRenderWidth()), h = static_cast<LONG>(DisplayRenderHeight());
+  const D3DRECT bars[2] = {{0, 0, b, h}, {w - b, 0, w, h}};
+  device->Clear(2, bars, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+}
+
 HRESULT WINAPI PresentHook(IDirect3DDevice8* device, const RECT* source, const RECT* destination, HWND override,
                            const RGNDATA* dirty) {
   ++g_frame.presents;
+  ClearSideBars(device);
   ShowGameCursor(g_display.window);
   g_frame.draws3D = 0;
   g_frame.fullWidthCopy = false;

@@ -42,8 +42,13 @@ bool State(IDirect3DDevice8* device, D3DRENDERSTATETYPE state, DWORD* value) {
 bool ReadVertexAlpha(IDirect3DVertexBuffer8* buffer, UINT stride, int diffuse, UINT first, UINT count, int* low,
                      int* high, float* average, Vec3* centre) {
   if (count == 0) return false;
+  // The range in 64 bits, inside the buffer: the game's numbers may be anything.
+  D3DVERTEXBUFFER_DESC desc = {};
+  uint64_t offset = static_cast<uint64_t>(first) * stride, length = static_cast<uint64_t>(count) * stride;
+  if (FAILED(buffer->GetDesc(&desc)) || offset > desc.Size || length > desc.Size - offset) return false;
   BYTE* data = nullptr;
-  if (FAILED(buffer->Lock(first * stride, count * stride, &data, D3DLOCK_READONLY)) || !data) return false;
+  if (FAILED(buffer->Lock(static_cast<UINT>(offset), static_cast<UINT>(length), &data, D3DLOCK_READONLY)) || !data)
+    return false;
   UINT step = count > 256 ? count >> 8 : 1;
   int n = 0, lo = 255, hi = 0;
   double sum = 0, x = 0, y = 0, z = 0;

@@ -145,6 +145,10 @@ TEST(FadeReport, TextureFactorMaterialAndVertexAlpha) {
   d->SetStreamSource(0, vb, sizeof(Vertex));
   GraphicsFadeReport(d, 2, 0, 4);
   GraphicsFadeReport(d, 2, 0, 4);  // the same draw, the same alpha: nothing new
+  // Ranges that lie past the buffer, also where 32-bit byte offsets would wrap into it: not read.
+  GraphicsFadeReport(d, 3, 0x10000000, 4);
+  GraphicsFadeReport(d, 5, 0, 0x10000001);
+  GraphicsFadeReport(d, 7, 3, 2);
   vb->Release();
   LogClose(false);
 
@@ -158,6 +162,12 @@ TEST(FadeReport, TextureFactorMaterialAndVertexAlpha) {
                 "(-0.0, -0.0, -0.0) | zwrite=1 alphatest=0 ref=0 | fvf=0x42 prims=2 verts=4"),
             1)
       << testing::PrintToString(lines);
+  for (const char* prims : {"prims=3 ", "prims=5 ", "prims=7 "})
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find("vertex alpha") != std::string::npos &&
+                                                               l.find(prims) != std::string::npos; }),
+              0)
+        << prims;
   int states = 0;
   for (const std::string& l : lines) states += l.rfind("fade: blend ", 0) == 0;
   EXPECT_EQ(states, 3);  // texture factor, material, vertex alpha: three combinations

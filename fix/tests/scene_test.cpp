@@ -11,11 +11,39 @@
 
 #include "game_run.h"
 
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+
 namespace {
 
 const std::string kWindowed =
     "[Graphics]\r\nRenderer=native\r\nDisplayMode=windowed\r\nWidth=640\r\nHeight=480\r\n";
 constexpr long long kPeriod60 = 16667;  // microseconds
+
+// A PNG the stand-in wrote, as 0xRRGGBB pixels.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  explicit Picture(const std::wstring& path) {
+    std::string bytes = ReadText(path);
+    int channels = 0;
+    unsigned char* rgba = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    if (!rgba) return;
+    pixels.resize(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<uint32_t>(rgba[i * 4]) << 16 | rgba[i * 4 + 1] << 8 | rgba[i * 4 + 2];
+    stbi_image_free(rgba);
+  }
+  uint32_t At(int x, int y) const { return pixels.at(static_cast<size_t>(y) * width + x); }
+  // How many pixels from (x, y) rightwards have the colour at (x, y).
+  int Run(int x, int y) const {
+    int n = 0;
+    while (x + n < width && At(x + n, y) == At(x, y)) ++n;
+    return n;
+  }
+};
 
 GameRun RunScene(const std::wstring& name, const std::string& ini, const std::string& play) {
   return RunGame(L"scene_" + name, StandInOptions{}, ini.c_str(), play.c_str());
@@ -177,6 +205,26 @@ TEST(Scene, DeviceBookkeeping) {
   EXPECT_EQ(run.Played("reset.kept"), "1");
   EXPECT_EQ(run.LogCount("graphics: Reset with unchanged settings skipped"), 2);
   EXPECT_EQ(CountMatching(run, R"(graphics: Reset failed .*)"), 0);
+}
+
+TEST(Scene, SideBarsOnAScreenWiderThan16By9) {
+  // 1280 x 540 (21:9): the game's 2D keeps the centred 16:9 area; what lies beside it is black,
+  // trunc((1280 - 540 x 1.7777778) / 2) = 159 pixels at each side.
+  GameRun run = RunScene(L"side_bars", "[Graphics]\r\nRenderer=native\r\nDisplayMode=windowed\r\nWidth=1280\r\nHeight=540\r\n",
+                         "Device=1\r\nGameWindowed=1\r\nFrames=3\r\nPicture=wide\r\n");
+  SCOPED_TRACE(Dump(run));
+  ASSERT_EQ(run.Played("picture.wide"), "1280x540");
+  Picture picture(run.folder + L"\\wide.png");
+  ASSERT_EQ(picture.width, 1280);
+  const uint32_t kBlack = 0x000000, kScene = 0x204060;
+  for (int y : {0, 270, 539}) {
+    EXPECT_EQ(picture.Run(0, y), 159) << y;
+    EXPECT_EQ(picture.At(0, y), kBlack);
+    EXPECT_EQ(picture.At(159, y), kScene) << y;
+    EXPECT_EQ(picture.Run(159, y), 1280 - 2 * 159) << y;
+    EXPECT_EQ(picture.At(1121, y), kBlack) << y;
+    EXPECT_EQ(picture.Run(1121, y), 159) << y;
+  }
 }
 
 TEST(Scene, DataModsReplaceTheGamesFiles) {

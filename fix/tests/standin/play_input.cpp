@@ -199,6 +199,24 @@ struct GameTexts {
     o.Put("hint." + tag + ".prompt.unbound", Shown(prompt(0, 0, 8, 0, 1)));
     o.Put("hint." + tag + ".prompt.noflag", Shown(prompt(0, 0, 7, 0, 0)));
   }
+  // The pair text when the game's own text for it is longer than the game's buffer (a long
+  // translation): what the buffer of 64 holds, up to its first zero, seen through 96 bytes.
+  void PutLongPair() const {
+    constexpr uint32_t kNameTable = 0x538000;  // the key names' {code, text} pairs (read-only data)
+    static const char kLong[] = "Special ability of both buttons %d and %d pressed together, as the manual says";
+    auto* entry = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(o.At(kNameTable)));
+    while (entry[0] != 0x26) entry += 2;
+    DWORD old = 0;
+    if (!VirtualProtect(entry, 8, PAGE_READWRITE, &old)) return;
+    uint32_t text = entry[1];
+    entry[1] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(kLong));
+    char buffer[96];
+    std::memset(buffer, 'x', sizeof buffer);
+    Fn_<int(__cdecl*)(int, char*)>(kStandInSpecialPair)(0, buffer);
+    entry[1] = text;
+    VirtualProtect(entry, 8, old, &old);
+    o.Put("hint.long.pair", std::string(buffer, strnlen(buffer, sizeof buffer)));
+  }
 };
 
 // Fonts as the game keeps them: glyph records for its characters from its own heap (pointers
@@ -803,7 +821,7 @@ void PlayInput(const InputPlay& play, IDirect3DDevice8* device, HWND window) {
   Out o{play};
   GameTexts texts{o};
   bool hints = o.Int(L"Hints", 0) != 0;
-  if (hints) texts.Put("before");
+  if (hints) texts.Put("before"), texts.PutLongPair();
   if (o.Int(L"Pad", 0)) {
     Pads pads{o};
     if (pads.Start()) {
