@@ -136,7 +136,7 @@ void ListSlowFrame(uint32_t us, LONGLONG now, const LONG counters[8]) {
     f.presentMs = TicksToMs(end - start);
     f.afterMs = TicksToMs(now - end);
   }
-  f.files = counters[0], f.kilobytesRead = counters[1];
+  f.files = counters[0], f.kilobytesRead = counters[1], f.draws = counters[2], f.draws3D = counters[3];
   f.newTextures = counters[4], f.newBuffers = counters[5], f.kilobytes2D = counters[6];
   f.readMicroseconds = counters[7];
   char name[sizeof g_lastFileName];

@@ -98,9 +98,9 @@ std::string SlowFrameLine(const SlowFrame& f) {
   char line[512];
   std::snprintf(line, sizeof line,
                 "slow frame %.1f ms: game %.1f, present %.1f, after %.1f | files %ld (%s) read %ld KB in %.1f ms | "
-                "new textures %ld, new buffers %ld | 2D copies %ld KB",
+                "draws %ld (3D %ld) | new textures %ld, new buffers %ld | 2D copies %ld KB",
                 f.us / 1000.0, f.gameMs, f.presentMs, f.afterMs, f.files, f.lastFile, f.kilobytesRead,
-                f.readMicroseconds / 1000.0, f.newTextures, f.newBuffers, f.kilobytes2D);
+                f.readMicroseconds / 1000.0, f.draws, f.draws3D, f.newTextures, f.newBuffers, f.kilobytes2D);
   return line;
 }
 

@@ -90,7 +90,7 @@ inline uint32_t LimiterExpectedMicroseconds(int fps) { return fps > 0 ? 1000000u
 struct SlowFrame {
   uint32_t us;
   double gameMs, presentMs, afterMs;
-  long files, kilobytesRead, readMicroseconds, newTextures, newBuffers, kilobytes2D;
+  long files, kilobytesRead, readMicroseconds, draws, draws3D, newTextures, newBuffers, kilobytes2D;
   const char* lastFile;  // "-" when none was opened in the frame
 };
 std::string SlowFrameLine(const SlowFrame& frame);

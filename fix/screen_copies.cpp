@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "camera.h"
 #include "device_hooks.h"
 #include "fade_rules.h"
 #include "files.h"
@@ -109,8 +110,8 @@ void GraphicsFadeReport(IDirect3DDevice8* device, UINT primitives, UINT firstVer
   if (FAILED(device->GetMaterial(&material))) return;
   int materialAlpha = static_cast<int>(std::trunc(material.Diffuse.a * 255.0f + 0.5f));
   int factorAlpha = static_cast<int>(factor >> 24);
-  D3DMATRIX world, view;
-  bool matrices = SUCCEEDED(device->GetTransform(D3DTS_WORLD, &world)) && SUCCEEDED(device->GetTransform(D3DTS_VIEW, &view));
+  // The world and view matrices as the game last set them.
+  const D3DMATRIX &world = g_camera.world, &view = g_camera.view;
   DWORD fvf = g_draw.vertexShader;
 
   // Alpha from the texture factor or the material.
@@ -120,7 +121,7 @@ void GraphicsFadeReport(IDirect3DDevice8* device, UINT primitives, UINT firstVer
       byFactor = true;
   byFactor = byFactor && factorAlpha < 255;
   bool byMaterial = !byFactor && lighting && diffuseSource == D3DMCS_MATERIAL && materialAlpha < 255;
-  if ((byFactor || byMaterial) && matrices && f.alphaLines < kAlphaLines && f.alphaLinesInFrame < kAlphaLinesPerFrame) {
+  if ((byFactor || byMaterial) && f.alphaLines < kAlphaLines && f.alphaLinesInFrame < kAlphaLinesPerFrame) {
     ++f.alphaLines, ++f.alphaLinesInFrame;
     Vec3 at = {world._41, world._42, world._43};
     LogPrint("fade frame %u: alpha %d (%s) | object at (%.1f, %.1f, %.1f), %.2f from the camera | prims %u",
@@ -133,7 +134,7 @@ void GraphicsFadeReport(IDirect3DDevice8* device, UINT primitives, UINT firstVer
   bool diffuseAlpha = stages[0][0] != D3DTOP_DISABLE &&
                       ((stages[0][2] & 7) == D3DTA_DIFFUSE || (stages[0][3] & 7) == D3DTA_DIFFUSE);
   if (diffuseAlpha && src == D3DBLEND_SRCALPHA && dst == D3DBLEND_INVSRCALPHA && f.vertexLines < kVertexLines &&
-      g_draw.stream0 && g_draw.stride0 && diffuse >= 0 && g_draw.stride0 >= static_cast<UINT>(diffuse) + 4 && matrices) {
+      g_draw.stream0 && g_draw.stride0 && diffuse >= 0 && g_draw.stride0 >= static_cast<UINT>(diffuse) + 4) {
     int low = 0, high = 0;
     float average = 0;
     Vec3 centre;

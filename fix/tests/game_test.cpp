@@ -311,7 +311,7 @@ TEST(Game, WritesTheTemplateWhenMissingAndKeepsEdits) {
   lines[1] = "Limiter=0: keeping the game's own limiter (30 fps), measuring only";
   ExpectLog(second, lines,
             Join({{R"(slow frame \d+\.\d ms: game 0\.0, present 0\.0, after 0\.0 \| files 0 \(-\) read 0 KB in 0\.0 ms \| )"
-                   R"(new textures 0, new buffers 0 \| 2D copies 0 KB)"},
+                   R"(draws 0 \(3D 0\) \| new textures 0, new buffers 0 \| 2D copies 0 KB)"},
                   kNativeDirect3D,
                   {R"(limiter: 144 fps is above the screen's 60 Hz with V-Sync on; capping at 60 fps)"},
                   kWrappedInput, kPatchedEnd}));

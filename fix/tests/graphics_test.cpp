@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "device_hooks.h"
+#include "draw_hooks.h"
 #include "files.h"
 #include "fix.h"
 #include "graphics.h"
@@ -171,4 +172,16 @@ TEST(FadeReport, TextureFactorMaterialAndVertexAlpha) {
   int states = 0;
   for (const std::string& l : lines) states += l.rfind("fade: blend ", 0) == 0;
   EXPECT_EQ(states, 3);  // texture factor, material, vertex alpha: three combinations
+}
+
+TEST(HudStatistics, TheMinuteLines) {
+  HudStatistics h;
+  h.sharpened = 120, h.otherVertexType = 1, h.untextured = 2, h.screenCopies = 3, h.text = 4, h.ownShader = 5,
+  h.otherBlending = 6, h.otherProjection = 7;
+  h.blending[1] = {{4, 2, 0, 2, 2, 0, 1}, 6};
+  EXPECT_EQ(HudStatisticsLines(h),
+            (std::vector<std::string>{
+                "graphics: HUD pictures in the last minute: 120 sharpened; not: 1 other vertex type, 2 untextured, 3 "
+                "screen copies, 4 text, 5 own shader, 6 other blending, 7 other projection",
+                "graphics:   blending not sharpened: colour op 4 (2,0) alpha op 2 (2,0) stage 2 op 1 - 6 draws"}));
 }

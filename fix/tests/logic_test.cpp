@@ -304,10 +304,10 @@ TEST(LimiterStats, KeepsAtMost16384Times) {
 }
 
 TEST(LimiterLines, SlowFrameAndStallGroups) {
-  SlowFrame f = {123456, 100.04, 3.25, 20.1, 2, 15, 3500, 4, 1, 9, "level01.scw"};
+  SlowFrame f = {123456, 100.04, 3.25, 20.1, 2, 15, 3500, 120, 80, 4, 1, 9, "level01.scw"};
   EXPECT_EQ(SlowFrameLine(f),
             "slow frame 123.5 ms: game 100.0, present 3.2, after 20.1 | files 2 (level01.scw) read 15 KB in 3.5 ms | "
-            "new textures 4, new buffers 1 | 2D copies 9 KB");
+            "draws 120 (3D 80) | new textures 4, new buffers 1 | 2D copies 9 KB");
   std::vector<StallSample> samples = {
       {0x482A60, {0x48291F, 0, 0}}, {0x482A62, {0x48291F, 0, 0}}, {0x482A60, {0x48291F, 1, 2}},
       {0x7B000000, {0x482A66, 0x48291F, 0}}, {0x482A60, {0x482000, 0, 0}}, {0x482A62, {0x48291F, 0, 0}},

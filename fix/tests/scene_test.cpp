@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "game_run.h"
+#include "scene_picture.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -20,30 +21,6 @@ namespace {
 const std::string kWindowed =
     "[Graphics]\r\nRenderer=native\r\nDisplayMode=windowed\r\nWidth=640\r\nHeight=480\r\n";
 constexpr long long kPeriod60 = 16667;  // microseconds
-
-// A PNG the stand-in wrote, as 0xRRGGBB pixels.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  explicit Picture(const std::wstring& path) {
-    std::string bytes = ReadText(path);
-    int channels = 0;
-    unsigned char* rgba = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                static_cast<int>(bytes.size()), &width, &height, &channels, 4);
-    if (!rgba) return;
-    pixels.resize(static_cast<size_t>(width) * height);
-    for (size_t i = 0; i < pixels.size(); ++i)
-      pixels[i] = static_cast<uint32_t>(rgba[i * 4]) << 16 | rgba[i * 4 + 1] << 8 | rgba[i * 4 + 2];
-    stbi_image_free(rgba);
-  }
-  uint32_t At(int x, int y) const { return pixels.at(static_cast<size_t>(y) * width + x); }
-  // How many pixels from (x, y) rightwards have the colour at (x, y).
-  int Run(int x, int y) const {
-    int n = 0;
-    while (x + n < width && At(x + n, y) == At(x, y)) ++n;
-    return n;
-  }
-};
 
 GameRun RunScene(const std::wstring& name, const std::string& ini, const std::string& play) {
   return RunGame(L"scene_" + name, StandInOptions{}, ini.c_str(), play.c_str());

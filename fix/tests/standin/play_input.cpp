@@ -32,28 +32,7 @@
 
 namespace {
 
-struct Out {
-  const InputPlay& p;
-  uint32_t At(uint32_t gameAddress) const { return p.table->base + (gameAddress - kReleaseBase); }
-  int Int(const wchar_t* key, int fallback) const { return GetPrivateProfileIntW(L"Play", key, fallback, p.ini); }
-  std::string Text(const wchar_t* key) const {
-    wchar_t value[4096];
-    DWORD n = GetPrivateProfileStringW(L"Play", key, L"", value, 4096, p.ini);
-    std::string s;
-    for (DWORD i = 0; i < n; ++i) s += static_cast<char>(value[i]);
-    return s;
-  }
-  void Put(const std::string& key, const std::string& value) const {
-    std::string line = key + "=" + value + "\n";
-    DWORD done = 0;
-    WriteFile(p.out, line.data(), static_cast<DWORD>(line.size()), &done, nullptr);
-  }
-  void Hex(const std::string& key, unsigned long value) const {
-    char text[16];
-    std::snprintf(text, sizeof text, "%#lx", value);
-    Put(key, text);
-  }
-};
+using Out = PlayOut;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -816,6 +795,23 @@ HWND OwnWindow() {
 }
 
 }  // namespace
+
+uint8_t* PlayLoadFont(const InputPlay& play, IDirect3DDevice8* device, const char* description) {
+  Out o{play};
+  FontSpec s{};
+  if (!device || std::sscanf(description, "%d %d %d %d %d %d %d %d", &s.texW, &s.texH, &s.usedW, &s.usedH, &s.capital,
+                             &s.reference, &s.baseline, &s.white) != 8)
+    return nullptr;
+  g_fonts.device = device;
+  o.p.report->fontBuilder = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&BuildFont));
+  o.p.report->fontReleaser = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&ReleaseFont));
+  return reinterpret_cast<uint8_t*(__cdecl*)(const FontSpec*)>(static_cast<uintptr_t>(o.At(kStandInFontLoad)))(&s);
+}
+
+void PlayReleaseFont(const InputPlay& play, uint8_t* font) {
+  Out o{play};
+  if (font) reinterpret_cast<void(__cdecl*)(void*)>(static_cast<uintptr_t>(o.At(kStandInFontRelease)))(font);
+}
 
 void PlayInput(const InputPlay& play, IDirect3DDevice8* device, HWND window) {
   Out o{play};

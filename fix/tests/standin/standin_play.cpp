@@ -17,7 +17,7 @@
 //   Cursor=1                  the game's cursor over its window
 //   Picture=name              after the frames, the window's picture as the screen shows it:
 //                             name.png beside the game, picture.name=WxH
-// and the input scenes of play_input.cpp.
+// and the input scenes of play_input.cpp and the draw scenes of play_draw.cpp.
 #include <windows.h>
 
 #include <d3d8.h>
@@ -27,10 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "play_draw.h"
 #include "play_input.h"
 #include "quennet_standin.h"
-
-#include <stb_image_write.h>
 
 namespace {
 
@@ -302,41 +301,6 @@ void Cursor(Player& p, IDirect3DDevice8* device, HWND window) {
   p.Put("cursor.game", GetCursor() == cross);
 }
 
-// The window's client area as the screen shows it, read through GDI from the window itself, as
-// an RGBA PNG.
-void Picture(Player& p, HWND window, const std::string& name) {
-  Pump();
-  RECT client;
-  GetClientRect(window, &client);
-  int w = client.right, h = client.bottom;
-  HDC screen = GetDC(window);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info = {};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  bool read = bits && BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-  GdiFlush();
-  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 0);
-  for (size_t i = 0; read && i < rgba.size(); i += 4) {
-    const uint8_t* from = static_cast<const uint8_t*>(bits) + i;
-    rgba[i] = from[2], rgba[i + 1] = from[1], rgba[i + 2] = from[0], rgba[i + 3] = 255;
-  }
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(window, screen);
-  if (!read) {
-    p.Put("picture." + name, "(not read)");
-    return;
-  }
-  char path[MAX_PATH];
-  WideCharToMultiByte(CP_ACP, 0, (Folder() + L"\\").c_str(), -1, path, MAX_PATH, nullptr, nullptr);
-  stbi_write_png((std::string(path) + name + ".png").c_str(), w, h, 4, rgba.data(), w * 4);
-  p.Put("picture." + name, std::to_string(w) + "x" + std::to_string(h));
-}
-
 void Device(Player& p) {
   if (!p.t->direct3DCreate8) return;
   auto create = p.Slot<IDirect3D8*(WINAPI*)(UINT)>(p.t->direct3DCreate8);
@@ -409,12 +373,13 @@ void Device(Player& p) {
     p.Put("label", label);
 
     Frames(p, device);
-    if (!p.Text(L"Picture").empty()) Picture(p, window, p.Text(L"Picture"));
+    if (!p.Text(L"Picture").empty()) p.Put("picture." + p.Text(L"Picture"), PlayPicture(window, p.Text(L"Picture"), device));
     if (p.Int(L"Buffers", 0)) Buffers(p, device);
     Copies(p, device);
     if (p.Int(L"Reset", 0)) Resets(p, device, game);
     if (p.Int(L"Cursor", 0)) Cursor(p, device, window);
     PlayInput({p.t, p.report, p.ini.c_str(), p.out}, device, window);
+    PlayDraws({p.t, p.report, p.ini.c_str(), p.out}, device, window);
     device->Release();
   }
   d3d->Release();
