@@ -67,7 +67,7 @@ lanthorn_fuzzer(fuzz_launcher_certificate ${ldir}/tests/native/fuzz_certificate.
 lanthorn_fuzzer(fuzz_launcher_port_settings ${ldir}/tests/native/fuzz_port_settings.cpp
   ${ldir}/ports/port_settings_text.cpp ${ldir}/ports/port_text.cpp ${ldir}/ports/port_slots.cpp ${ldir}/json/json.cpp
   ${ldir}/common/game_entry.cpp ${ldir}/common/ini_text.cpp ${ldir}/common/text_util.cpp ${ldir}/shell/state.cpp
-  ${ldir}/shell/games_list_text.cpp LIBS project_version
+  ${ldir}/shell/games_list_text.cpp ${ldir}/fix/display_list.cpp ${ldir}/fix/text_helpers.cpp LIBS project_version
   CORPUS ${ldir}/tests/json/valid)
 lanthorn_fuzzer(fuzz_launcher_fix_ini ${ldir}/tests/native/fuzz_fix_ini.cpp ${ldir}/fix/fix_ini_text.cpp
   ${ldir}/fix/fix_schema.cpp ${ldir}/fix/text_helpers.cpp ${ldir}/common/ini_text.cpp ${ldir}/common/text_util.cpp

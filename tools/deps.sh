@@ -19,7 +19,7 @@ PACKAGES=(
   wine wine64 wine32:i386 xvfb xauth x11-apps
   mesa-vulkan-drivers:amd64 mesa-vulkan-drivers:i386 libvulkan-dev
   imagemagick spirv-tools clang libclang-rt-14-dev libgtest-dev libgmock-dev bison flex
-  libasound2-dev
+  libasound2-dev fonttools
 )
 # What Wine loads at run time for both architectures; wine recommends these, and recommends are not
 # installed: OpenGL (Direct3D 8 and SDL's renderer), Vulkan, ALSA, TLS for WinHTTP and the X
@@ -158,7 +158,7 @@ fetch_npm() { # name: the package at its pinned version, checked and unpacked in
   touch "$dir/.unpacked"
 }
 
-# --- binary packages for the tests ------------------------------------------------------
+# --- binary packages for the tests and the launcher's font subset -------------------------
 # apt's own index of the package's suite, kept in the cache (the machine's sources and lists stay
 # as they are); apt checks the download against the suite's signed index.
 fetch_binary() { # name -> the unpacked package in $LANTHORN_CACHE/x64/<name>-<version>
@@ -296,6 +296,7 @@ main() {
   done
   fetch_test_lavapipe
   fetch_binary fonts-vlgothic
+  fetch_binary fonts-droid-fallback
   link_vulkan_headers
   build_sdl3 x64
   build_sdl3 x86

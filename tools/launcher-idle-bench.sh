@@ -50,7 +50,7 @@ measure() { # label exe [args...]: prints the CPU share of the process over the 
 XVFB_PID=-1
 if [ -z "${DISPLAY:-}" ]; then XVFB_PID=$(tr -d ' ' <"/tmp/.X${LANTHORN_XVFB:-77}-lock"); fi
 
-echo "CPU while idling for ${SECONDS_MEASURED} s under Wine on Xvfb (100 % = one core; goal for Lanthorn: at most 100 %)"
+echo "CPU while idling for ${SECONDS_MEASURED} s under Wine on Xvfb (100 % = one core; goal for Lanthorn: at most 5 %)"
 RUN_ENV=(-u LANTHORN_PAGE -u LANTHORN_JOURNEY -u LANTHORN_TEST_PAD)
 measure "baseline: an idle Wine window" "$OUT/idle_window.exe" $((WARMUP + SECONDS_MEASURED + 30))
 RUN_ENV+=(LANTHORN_PAGE=1)

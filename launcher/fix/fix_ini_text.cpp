@@ -564,11 +564,16 @@ void EditQuennetIniText(std::string& text, const FixSettings& s, bool padUsable)
   } else {
     setMap("input1", "QuennetDefault", "KB");
   }
+  // A profile of the fix's own virtual pads that no longer names their maps is stale; the profiles
+  // of the player's other controllers are theirs and stay as they are.
   for (const std::string& name : IniTextSectionNames(text)) {
     if (!StartsWithIgnoreAsciiCase(name, "input_JS_BASE_")) continue;
-    std::string root;
+    std::string root, id;
     IniTextGet(text, name, "ROOT_MAP", &root);
-    if (!EqualsIgnoreAsciiCase(root, "QuennetFixPad") && !EqualsIgnoreAsciiCase(root, "QuennetFixPad2"))
+    IniTextGet(text, name, "JOYSTICK_ID", &id);
+    if (id.size() >= 2 && id.front() == '"' && id.back() == '"') id = id.substr(1, id.size() - 2);
+    bool fixPad = EqualsIgnoreAsciiCase(id, "Quennet Fix Gamepad") || EqualsIgnoreAsciiCase(id, "Quennet Fix Gamepad 2");
+    if (fixPad && !EqualsIgnoreAsciiCase(root, "QuennetFixPad") && !EqualsIgnoreAsciiCase(root, "QuennetFixPad2"))
       IniTextDeleteSection(text, name);
   }
 }

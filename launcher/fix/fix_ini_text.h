@@ -67,7 +67,8 @@ const std::string& QuennetIniTemplate();
 // The launcher's values written into the game's Quennet.ini text: display adapter, shadows,
 // textures, effects, cameras, 32-bit colour, subtitles, volumes and the controller maps. The
 // virtual pad is player 1's controller only when `padUsable` (a pad is connected and SDL3.dll is
-// beside the game). Pad profiles of other controllers are removed.
+// beside the game). A profile of the fix's virtual pads whose map is no longer theirs is removed;
+// the profiles of other controllers stay byte for byte.
 void EditQuennetIniText(std::string& text, const FixSettings& settings, bool padUsable);
 
 // --- Input.ini -----------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <utility>
 
 #include "common/game_entry.h"
 #include "fix/fix_install.h"
@@ -33,14 +35,27 @@ struct RegValue {
   std::string data;  // the raw bytes
 };
 
+// The value whole, however long: its size is asked first, and again when it grew meanwhile.
 RegValue QueryValue(HKEY key, const char* name) {
   RegValue v;
-  char data[1023];
-  DWORD type = 0, size = sizeof data;
-  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS) return v;
-  v.present = true;
-  v.type = type;
-  v.data.assign(data, size);
+  DWORD type = 0, size = 0;
+  LONG r = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
+  for (int tries = 0; r == ERROR_SUCCESS && tries < 8; ++tries) {
+    std::string data(size, '\0');
+    DWORD got = size;
+    r = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got);
+    if (r == ERROR_MORE_DATA) {
+      size = got;
+      r = ERROR_SUCCESS;
+      continue;
+    }
+    if (r != ERROR_SUCCESS) break;
+    data.resize(got);
+    v.present = true;
+    v.type = type;
+    v.data = std::move(data);
+    return v;
+  }
   return v;
 }
 

@@ -58,6 +58,15 @@ const DisplayInfo& SelectedPortDisplay(const LauncherState& state);
 bool SameSettingValue(const std::string& a, const std::string& b);
 // The index of the first preset all of whose values the settings hold, or -1 ("Custom").
 int CurrentPortPreset(const LauncherState& state);
+// The refresh rate the game gives the screen: in fullscreen the rate of the chosen size's mode that
+// fits the frame rate, otherwise the screen's own.
+int PortRefreshRate(const LauncherState& state);
+// Brings display.refresh (when described) in line with the display mode: the rate of
+// PortRefreshRate in fullscreen, 0 (the desktop's own) otherwise.
+void SyncPortRefreshSetting(LauncherState& state);
+// The lines a save writes: display.refresh brought in line first, display.fps_cap gone when the
+// port does not describe it, then every described setting in catalog order with its current value.
+void PreparePortLinesToSave(LauncherState& state);
 
 // --- Files and runs (Windows) ----------------------------------------------------------------
 

@@ -88,9 +88,7 @@ bool SavePortSettings(LauncherState& state) {
     return false;
   }
   SHCreateDirectoryExA(nullptr, SelectedPortFolder().c_str(), nullptr);
-  if (!FindPortSetting(state.port, "display", "fps_cap")) RemoveTomlKey(state.portLines, "display", "fps_cap");
-  for (const PortSettingDesc& d : state.port.settings)
-    SetTomlValue(state.portLines, d.section, d.key, PortSettingText(state.portLines, d));
+  PreparePortLinesToSave(state);
   bool ok = WriteFileReplacing(path, state.portLines);
   if (ok) {
     SetStatusMessage(state, "Settings saved", false);

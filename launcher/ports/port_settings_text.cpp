@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "common/ini_text.h"
 #include "common/text_util.h"
@@ -340,6 +342,33 @@ int CurrentPortPreset(const LauncherState& state) {
     if (all) return static_cast<int>(i);
   }
   return -1;
+}
+
+int PortRefreshRate(const LauncherState& state) {
+  const DisplayInfo& screen = SelectedPortDisplay(state);
+  if (PortDisplayMode(state) != 1) return screen.refreshRate;
+  int fps = IntPortSetting(state, "graphics", "fps", 30);
+  int w = IntPortSetting(state, "display", "width", 0), h = IntPortSetting(state, "display", "height", 0);
+  if (w < 1 || h < 1) {
+    w = screen.width;
+    h = screen.height;
+  }
+  const DisplayMode* mode = screen.FindMode(w, h);
+  return FittingRefreshRate(mode && !mode->refreshRates.empty() ? mode->refreshRates
+                                                                 : std::vector<int>{screen.refreshRate},
+                            fps);
+}
+
+void SyncPortRefreshSetting(LauncherState& state) {
+  if (!FindPortSetting(state.port, "display", "refresh")) return;
+  SetPortSetting(state, "display", "refresh", PortDisplayMode(state) == 1 ? std::to_string(PortRefreshRate(state)) : "0");
+}
+
+void PreparePortLinesToSave(LauncherState& state) {
+  SyncPortRefreshSetting(state);
+  if (!FindPortSetting(state.port, "display", "fps_cap")) RemoveTomlKey(state.portLines, "display", "fps_cap");
+  for (const PortSettingDesc& d : state.port.settings)
+    SetTomlValue(state.portLines, d.section, d.key, PortSettingText(state.portLines, d));
 }
 
 bool PortSettingsReady(const LauncherState& state) {

@@ -26,6 +26,7 @@
 #include "imgui_internal.h"
 #include "ports/ports.h"
 #include "shell/console_out.h"
+#include "shell/frame_change.h"
 #include "shell/games_list_text.h"
 #include "shell/identify.h"
 #include "shell/present_wait.h"
@@ -35,6 +36,7 @@
 #include "shell/version.h"
 #include "shell/window_rules.h"
 #include "ui/backdrop.h"
+#include "ui/effects.h"
 #include "ui/fonts.h"
 #include "ui/translations.h"
 #include "ui/widgets.h"
@@ -194,6 +196,50 @@ void WaitForCleanup(HANDLE cleanup) {
   CloseHandle(cleanup);
 }
 
+// A key, mouse button or pad button is held down: what it repeats or drags needs frames.
+bool InputHeld() {
+  if (!ImGui::GetCurrentContext()) return false;
+  if (ImGui::IsAnyMouseDown()) return true;
+  for (int key = ImGuiKey_NamedKey_BEGIN; key < ImGuiKey_NamedKey_END; ++key) {
+    if (ImGui::IsKeyDown(static_cast<ImGuiKey>(key))) return true;
+  }
+  return false;
+}
+
+float RefreshRate(SDL_Window* window) {
+  const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window));
+  return mode ? mode->refresh_rate : 0.0f;
+}
+
+uint64_t RefreshIntervalNs(SDL_Window* window) {
+  float hz = RefreshRate(window);
+  return static_cast<uint64_t>(1e9 / (hz > 0 ? hz : 60.0f));
+}
+
+// How long until the test pad's next queued change is due (UINT64_MAX when none is queued).
+uint64_t TestPadWaitNs() {
+  if (g_testPad.off || g_testPad.queue.empty()) return UINT64_MAX;
+  double in = g_testPad.queue.front().time - SDL_GetTicks() / 1000.0;
+  return in <= 0 ? 0 : static_cast<uint64_t>(in * 1e9);
+}
+
+// Waits at most `ns` for an event, which stays queued. The pads are read here (SDL's own wait would
+// poll every millisecond while one is open): every 16 ms while one is connected, else once when
+// the wait ends, to see pads being plugged in.
+void WaitForEvents(uint64_t ns) {
+  constexpr uint64_t kPadPollNs = 16000000;
+  const uint64_t end = SDL_GetTicksNS() + ns;
+  for (;;) {
+    SDL_UpdateJoysticks();
+    if (SDL_HasEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST)) return;
+    uint64_t now = SDL_GetTicksNS();
+    if (now >= end) return;
+    uint64_t step = end - now;
+    if (SDL_HasJoystick()) step = std::min(step, kPadPollNs);
+    if (SDL_WaitEventTimeout(nullptr, static_cast<Sint32>((step + 999999) / 1000000))) return;
+  }
+}
+
 void ApplyZoom() {
   int w = 0, h = 0;
   if (!LauncherWindow) return;
@@ -330,6 +376,8 @@ int LauncherMain(const wchar_t* commandLine) {
   }
 
   SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+  // The frame loop reads the pads itself, so that waiting for events never polls (WaitForEvents).
+  SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
   SDL_SetHint("SDL_WINDOWS_INTRESOURCE_ICON", "1");
   SDL_SetHint("SDL_WINDOWS_INTRESOURCE_ICON_SMALL", "1");
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
@@ -475,7 +523,11 @@ int LauncherMain(const wchar_t* commandLine) {
   bool gamepadsOpen = true;
   bool previousNav = true;
   bool chordLatch = false;
-  uint64_t lastPresentNs = 0;
+  // Frames are built on input, at most 30 a second while the picture changes, and otherwise a few
+  // times a second for clocks and workers; a frame whose picture is the one on screen is not drawn.
+  FrameChange frameChange;
+  uint64_t lastFrameNs = 0, lastPresentNs = 0;
+  bool input = true, changing = true, redraw = true;
   for (;;) {
     LauncherState& st = *state;
     if (st.quit) break;
@@ -485,8 +537,23 @@ int LauncherMain(const wchar_t* commandLine) {
     }
     RunTestPad();
 
+    const bool minimized = (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0;
+    if (!st.gameProcess && gamepadsOpen) {
+      FramePacing pacing;
+      pacing.sinceLastFrameNs = SDL_GetTicksNS() - lastFrameNs;
+      pacing.input = input;
+      pacing.changing = changing || TransitionRecord.start >= 0 || ImGui::GetIO().WantTextInput;
+      pacing.held = InputHeld();
+      pacing.clockNs = TestPadWaitNs();
+      uint64_t wait = minimized ? kIdleFrameNs : FrameWaitNs(pacing, RefreshIntervalNs(window));
+      if (wait > 0) WaitForEvents(wait);
+    }
+
+    SDL_UpdateJoysticks();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+      input = true;
+      if (event.type >= SDL_EVENT_WINDOW_FIRST && event.type <= SDL_EVENT_WINDOW_LAST) redraw = true;
       bool taken = CaptureKeyBinding(st, event);
       if (!taken) ImGui_ImplSDL3_ProcessEvent(&event);
       switch (event.type) {
@@ -550,6 +617,7 @@ int LauncherMain(const wchar_t* commandLine) {
       CloseHandle(process);
       st.gameProcess = nullptr;
       OnPortExited(st, exitCode);
+      input = redraw = true;
       continue;
     }
     if (!gamepadsOpen) {
@@ -557,10 +625,7 @@ int LauncherMain(const wchar_t* commandLine) {
       RefreshGamepads(st);
       gamepadsOpen = true;
     }
-    if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) {
-      SDL_Delay(50);
-      continue;
-    }
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) continue;
     const int frame = ImGui::GetFrameCount();
     if (st.padCapture >= 0 && st.padCaptureFrame < frame - 2) st.padCapture = -1;
     if (st.keyCapture >= 0 && st.keyCaptureFrame < frame - 2) st.keyCapture = -1;
@@ -582,6 +647,8 @@ int LauncherMain(const wchar_t* commandLine) {
       g_mergeAllCjk = false;
     }
 
+    lastFrameNs = SDL_GetTicksNS();
+    input = false;
     ImGui_ImplSDLRenderer3_NewFrame();
     ImGui_ImplSDL3_NewFrame();
     ImGui::NewFrame();
@@ -591,18 +658,21 @@ int LauncherMain(const wchar_t* commandLine) {
     if (BorderlessWindow && !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) WindowButtonStrip(st);
     if (st.showFront && !st.gameProcess && !EnvSet("LANTHORN_PAGE") && FirstRunLanguage) FirstRunLanguageQuestion();
     ImGui::Render();
-    SDL_SetRenderDrawColor(renderer, 10, 8, 6, 255);
-    SDL_RenderClear(renderer);
-    ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
+    changing = frameChange.Differs(*ImGui::GetDrawData(), TexturesMade());
+    if (changing || redraw) {
+      redraw = false;
+      SDL_SetRenderDrawColor(renderer, 10, 8, 6, 255);
+      SDL_RenderClear(renderer);
+      ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
+      SDL_RenderPresent(renderer);
+      // Where the present did not wait for the display, the rest of the refresh interval is waited
+      // out here instead of drawing the next frame at once.
+      uint64_t now = SDL_GetTicksNS();
+      uint64_t wait = lastPresentNs ? PresentWaitNs(now - lastPresentNs, RefreshRate(window)) : 0;
+      if (wait) SDL_DelayNS(wait);
+      lastPresentNs = now + wait;
+    }
     TrimTranslationCache();
-    SDL_RenderPresent(renderer);
-    // Where the present did not wait for the display, the rest of the refresh interval is waited
-    // out here instead of drawing the next frame at once.
-    const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window));
-    uint64_t now = SDL_GetTicksNS();
-    uint64_t wait = lastPresentNs ? PresentWaitNs(now - lastPresentNs, mode ? mode->refresh_rate : 0) : 0;
-    if (wait) SDL_DelayNS(wait);
-    lastPresentNs = now + wait;
   }
 
   StopMusicOutput();

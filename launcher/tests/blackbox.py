@@ -7,8 +7,8 @@ the window on screen, the exit code and what lands in Lanthorn.ini and beside it
 
 The screenshots are kept in the work folder: window.png and borderless.png, and page-*.png of the
 game page at zoom 1 and 1.5, with and without a backdrop picture, in English and French, and with
-SDL's default renderer, and cjk-first-run.png of the first-run question with a Japanese font in
-the prefix.
+SDL's default renderer, and cjk-first-run-embedded.png and cjk-first-run.png of the first-run
+question without a CJK font of Windows and with a Japanese font in the prefix.
 """
 import os
 import re
@@ -315,9 +315,21 @@ def page_shots():
           "an entry that changes its printf conversions is ignored with a log line: %r" % err[-300:])
 
 
+def first_run_shot(name, what):
+    folder = launcher_folder(name)
+    proc = start(folder)
+    rect = opened(proc, "the window opens " + what)
+    if not rect:
+        return
+    time.sleep(3)
+    window_shot(rect, os.path.join(WORK, name + ".png"))
+    finish(proc, name)
+
+
 def japanese_first_run(font):
-    """The first-run question with a Japanese font installed in the prefix: the Japanese name is
-    drawn with its glyphs (the shot cjk-first-run.png)."""
+    """The first-run question without a CJK font of Windows (the shot cjk-first-run-embedded.png:
+    the Japanese, Chinese and Korean names drawn with the launcher's own glyphs), and with a Japanese
+    font installed in the prefix (cjk-first-run.png: the Japanese name drawn with its glyphs)."""
     p = subprocess.run([WINE_RUN, "winepath", "-u", "C:\\windows\\Fonts"], env=environment(), capture_output=True,
                        timeout=60)
     fonts = p.stdout.decode().strip()
@@ -325,16 +337,14 @@ def japanese_first_run(font):
     if not fonts or not os.path.isdir(fonts):
         check(False, "the prefix's Fonts folder is found: %r" % fonts)
         return
+    windows_cjk = [f for f in os.listdir(fonts) if f.lower() in
+                   ("yugothm.ttc", "meiryo.ttc", "msgothic.ttc", "malgun.ttf", "gulim.ttc", "msyh.ttc", "simsun.ttc",
+                    "simhei.ttf")]
+    check(not windows_cjk, "the prefix has no CJK font of Windows: %s" % windows_cjk)
+    first_run_shot("cjk-first-run-embedded", "without a CJK font")
     shutil.copy(font, target)
     try:
-        folder = launcher_folder("cjk")
-        proc = start(folder)
-        rect = opened(proc, "the window opens for the Japanese font")
-        if not rect:
-            return
-        time.sleep(3)
-        window_shot(rect, os.path.join(WORK, "cjk-first-run.png"))
-        finish(proc, "Japanese font run")
+        first_run_shot("cjk-first-run", "with the Japanese font")
     finally:
         os.remove(target)
 

@@ -293,10 +293,13 @@ TEST(FixSave, TheGamesSettingsAreBackedUpOnceAndEditedInPlace) {
   const std::string folder = GameFolder("save_existing");
   const FixFolderStatus status = InspectGameFolder(folder);
   CreateDirectoryA(status.gameSettingsFolder.c_str(), nullptr);
+  // The player's own profile of a real controller, as the game wrote it.
+  const std::string kOwnPad = "[input_JS_BASE_7]\r\nROOT_MAP = MyPad\r\nJOYSTICK_ID = \"Real Pad {4F2A}\"\r\n"
+                              "CTRL_BUTTON_START  =  JSBUTTON_10 \r\n\r\n";
   const std::string mine =
       "; my settings\r\n[GamePlay]\r\nSubtitles = 2\r\nDifficulty=1\r\n\r\n[Video]\r\nWidth = 1280\r\n"
-      "EnableShadows = 0\r\n[input0]\r\nmap=QuennetFixPad\r\nmode=JS\r\n[input_JS_BASE_3]\r\nROOT_MAP = MyPad\r\n"
-      "JOYSTICK_ID = Real Pad\r\n[input_JS_BASE_0]\r\nROOT_MAP = quennetfixpad\r\n";
+      "EnableShadows = 0\r\n[input0]\r\nmap=QuennetFixPad\r\nmode=JS\r\n" + kOwnPad +
+      "[input_JS_BASE_0]\r\nROOT_MAP = quennetfixpad\r\n";
   Write(status.gameIniPath, mine);
   // Input.ini with the first pad already: only the second is added, without a backup.
   std::string onlyFirst = StandInInputIni();
@@ -322,7 +325,7 @@ TEST(FixSave, TheGamesSettingsAreBackedUpOnceAndEditedInPlace) {
       << "a value of 2 is rewritten, and the file keeps its own layout:\n" << game;
   EXPECT_NE(game.find("[input0]\r\nmap=QuennetFixPad\r\nmode=JS\r\n"), std::string::npos) << "a pad and SDL3.dll";
   EXPECT_NE(game.find("map=QuennetFixPad2"), std::string::npos);
-  EXPECT_EQ(game.find("input_JS_BASE_3"), std::string::npos) << "another controller's profile goes";
+  EXPECT_NE(game.find(kOwnPad), std::string::npos) << "another controller's profile stays byte for byte:\n" << game;
   EXPECT_NE(game.find("[input_JS_BASE_0]"), std::string::npos) << "the fix's own stays";
   EXPECT_NE(game.find("[Audio]\r\nVolume_Music=100\r\n"), std::string::npos) << "a missing section is added";
   EXPECT_FALSE(FileExists(folder + "\\Input.ini.original")) << "only the second pad was missing";
@@ -618,6 +621,22 @@ TEST(PcStart, WineOverridesAreSetReportedAndPutBack) {
   EXPECT_EQ(value("dinput8", &type), "native,builtin");
   EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
   EXPECT_EQ(value("dsound"), "native,builtin") << "a value set before the launcher stays";
+  RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\quennet.exe");
+
+  // A value of any length is kept and put back whole.
+  std::string longValue;
+  while (longValue.size() < 5000) longValue += "builtin,native;";
+  RegSetKeyValueA(HKEY_CURRENT_USER, overrides, "d3d8", REG_SZ, longValue.c_str(),
+                  static_cast<DWORD>(longValue.size() + 1));
+  EXPECT_NE(start().find("d3d8 = native,builtin (was " + longValue + ")\r\n"), std::string::npos);
+  ASSERT_TRUE(RestoreWineOverrides());
+  {
+    std::string data(longValue.size() + 16, '\0');
+    DWORD size = static_cast<DWORD>(data.size()), t = 0;
+    ASSERT_EQ(RegGetValueA(HKEY_CURRENT_USER, overrides, "d3d8", RRF_RT_ANY, &t, data.data(), &size), ERROR_SUCCESS);
+    EXPECT_EQ(t, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(std::string(data.c_str()), longValue);
+  }
   RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\quennet.exe");
 
   std::string message;

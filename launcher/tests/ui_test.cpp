@@ -11,6 +11,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -208,35 +209,125 @@ TEST_F(Gui, HugeAndBrokenLangFiles) {
   LoadTranslations("en");
 }
 
-TEST_F(Gui, CjkFontOfTheSystem) {
+// The Windows Fonts folder, when it lies in the tests' own Wine prefix (one that tools/wine-run.sh
+// makes in the folder LANTHORN_TEST_PREFIXES names); empty anywhere else, with the reason: the tests
+// put fonts there and in the prefix's font list for a while, which they never do to a system of its own.
+std::string TestPrefixFontsFolder(std::string* why) {
   char windows[MAX_PATH];
   GetWindowsDirectoryA(windows, MAX_PATH);
-  std::string fonts = std::string(windows) + "\\Fonts";
+  const std::string fonts = std::string(windows) + "\\Fonts";
+  using UnixName = char*(CDECL*)(const WCHAR*);
+  auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  const char* prefix = std::getenv("WINEPREFIX");
+  const char* cache = std::getenv("LANTHORN_TEST_PREFIXES");
+  if (!unixName || !prefix || !cache) {
+    *why = "not in the tests' own Wine prefix";
+    return {};
+  }
+  std::string prefixPath = prefix;
+  if (prefixPath.rfind(std::string(cache) + "/wineprefix-", 0) != 0) {
+    *why = "the Wine prefix " + prefixPath + " is not one of the tests' own";
+    return {};
+  }
+  std::wstring wide(fonts.begin(), fonts.end());
+  char* unixPath = unixName(wide.c_str());
+  std::string folder = unixPath ? unixPath : "";
+  if (unixPath) HeapFree(GetProcessHeap(), 0, unixPath);
+  if (folder.rfind(prefixPath + "/", 0) != 0) {
+    *why = "the Fonts folder " + folder + " lies outside the prefix " + prefixPath;
+    return {};
+  }
+  return fonts;
+}
+
+std::vector<unsigned> Codepoints(const std::string& utf8) {
+  std::vector<unsigned> out;
+  for (const char* p = utf8.c_str(); *p;) {
+    unsigned c = 0;
+    int n = ImTextCharFromUtf8(&c, p, nullptr);
+    if (n <= 0) break;
+    out.push_back(c);
+    p += n;
+  }
+  return out;
+}
+
+const std::vector<ImFont*> SixFonts() {
+  return {BodyFont, SmallFont, HeadingFont, SmallHeadingFont, TitleFont, LargeHeadingFont};
+}
+
+TEST_F(Gui, LanguageNamesAreDrawnWithoutACjkFont) {
+  // Every letter of every language's own name has a glyph in all six fonts before any CJK font of
+  // the system is merged: the CJK names come from the embedded glyphs.
+  for (const InterfaceLanguage& l : LanguageList()) {
+    for (unsigned c : Codepoints(l.name)) {
+      for (ImFont* f : SixFonts())
+        EXPECT_TRUE(f->IsGlyphInFont(static_cast<ImWchar>(c))) << l.code << " U+" << std::hex << c;
+    }
+  }
+  EXPECT_FALSE(BodyFont->IsGlyphInFont(0x3042)) << "a letter of no name is not embedded";
+  // The embedded glyphs are each font's last source, behind the faces of its own.
+  for (ImFont* f : SixFonts()) EXPECT_EQ(f->Sources.back()->FontData, LanguageNamesFont().data);
+  NewFrame();
+  for (const InterfaceLanguage& l : LanguageList()) ImGui::TextUnformatted(LanguageLabel(l.code).c_str());
+  EndFrame();
+}
+
+TEST_F(Gui, CjkFontOfTheSystemIsOneCopySharedByTheSixFonts) {
+  std::string why;
+  const std::string fonts = TestPrefixFontsFolder(&why);
+  if (fonts.empty()) GTEST_SKIP() << "the Fonts folder is left alone: " << why;
   std::string meiryo = fonts + "\\meiryo.ttc";
   DeleteFileA(meiryo.c_str());
-  // Without a CJK font nothing is merged and Japanese letters have no glyph.
-  EXPECT_EQ(FindCjkFontFile("ja"), "");
-  MergeCjkFont("ja");
-  EXPECT_FALSE(BodyFont->IsGlyphInFont(0x65E5));
   EXPECT_EQ(FindCjkFontFile("zh-Hant"), "");
-  // With one installed under a name the launcher looks for, all six fonts draw them.
+  // With one installed under a name the launcher looks for, all six fonts draw from it.
   std::string source = EnvPath("LANTHORN_CJK_FONT");
   ASSERT_TRUE(CopyFileA(source.c_str(), meiryo.c_str(), FALSE)) << source;
   EXPECT_TRUE(SamePathText(FindCjkFontFile("ja"), meiryo));
-  EXPECT_EQ(FindCjkFontFile("ko"), "");
-  MergeCjkFont("ja");
-  for (ImFont* f : {BodyFont, SmallFont, HeadingFont, SmallHeadingFont, TitleFont, LargeHeadingFont})
-    EXPECT_TRUE(f->IsGlyphInFont(0x65E5));
+  EXPECT_TRUE(MergeCjkFont("ja"));
+  for (ImFont* f : SixFonts()) EXPECT_TRUE(f->IsGlyphInFont(0x3042));
+  // One copy of each face for the process: the embedded three, the language names and the file.
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  std::vector<const void*> faces;
+  for (const ImFontConfig& c : atlas->Sources) {
+    if (std::find(faces.begin(), faces.end(), c.FontData) == faces.end()) faces.push_back(c.FontData);
+  }
+  EXPECT_EQ(faces.size(), 5u);
+  // The system's face comes before the embedded names: 日 is drawn from it.
+  for (ImFont* f : SixFonts()) EXPECT_EQ(f->Sources.back()->FontData, LanguageNamesFont().data);
+  NewFrame();
+  ImGui::TextUnformatted("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
+  const ImFontGlyph* day = ImGui::GetFontBaked()->FindGlyph(0x65E5);
+  ASSERT_NE(day, nullptr);
+  EXPECT_NE(BodyFont->Sources[day->SourceIdx]->FontData, LanguageNamesFont().data);
+  EndFrame();
   // A Cyrillic letter in a heading comes from EB Garamond.
   EXPECT_TRUE(HeadingFont->IsGlyphInFont(0x0416));
   EXPECT_TRUE(TitleFont->IsGlyphInFont(0x00E9));
   int sources = BodyFont->Sources.Size;
-  MergeCjkFont("ja");  // once per font file
+  EXPECT_FALSE(MergeCjkFont("ja"));  // once per font file
   EXPECT_EQ(BodyFont->Sources.Size, sources);
-  NewFrame();
-  ImGui::TextUnformatted("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
-  EndFrame();
   DeleteFileA(meiryo.c_str());
+}
+
+TEST_F(Gui, FreeCjkFontOfTheSystemsFontList) {
+  std::string why;
+  const std::string fonts = TestPrefixFontsFolder(&why);
+  if (fonts.empty()) GTEST_SKIP() << "the font list is left alone: " << why;
+  for (const char* windowsFont : {"YuGothM.ttc", "meiryo.ttc", "msgothic.ttc"})
+    DeleteFileA((fonts + "\\" + windowsFont).c_str());
+  // A free Japanese font the system lists (as Wine lists the Unix fonts it maps), by its full path.
+  const std::string vlGothic = EnvPath("LANTHORN_CJK_FONT");
+  const char* key = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+  ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, key, "VL Gothic (TrueType)", REG_SZ, vlGothic.c_str(),
+                            static_cast<DWORD>(vlGothic.size() + 1)),
+            ERROR_SUCCESS);
+  EXPECT_TRUE(SamePathText(FindCjkFontFile("ja"), vlGothic)) << FindCjkFontFile("ja");
+  EXPECT_FALSE(SamePathText(FindCjkFontFile("ko"), vlGothic)) << "it has no Korean letters";
+  EXPECT_TRUE(MergeCjkFont("ja"));
+  for (ImFont* f : SixFonts()) EXPECT_TRUE(f->IsGlyphInFont(0x3042));
+  RegDeleteKeyValueA(HKEY_CURRENT_USER, key, "VL Gothic (TrueType)");
 }
 
 TEST_F(Gui, BackdropChangesEveryTenSecondsAndCrossFades) {

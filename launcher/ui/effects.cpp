@@ -184,7 +184,14 @@ void SortByMagnitude(std::vector<std::pair<int, float>>& items) {
             [](const auto& a, const auto& b) { return std::fabs(a.second) > std::fabs(b.second); });
 }
 
+namespace {
+uint64_t g_texturesMade = 0;
+}  // namespace
+
+uint64_t TexturesMade() { return g_texturesMade; }
+
 SDL_Texture* TextureFromRgba(SDL_Renderer* renderer, const unsigned char* pixels, int width, int height) {
+  ++g_texturesMade;
   SDL_Surface* surface =
       SDL_CreateSurfaceFrom(width, height, SDL_PIXELFORMAT_ABGR8888, const_cast<unsigned char*>(pixels), width * 4);
   if (!surface) return nullptr;

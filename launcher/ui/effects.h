@@ -63,3 +63,5 @@ void CoverFitUv(int width, int height, float targetWidth, float targetHeight, Im
 int LocalDayNumber();
 void SortByMagnitude(std::vector<std::pair<int, float>>& items);
 SDL_Texture* TextureFromRgba(SDL_Renderer* renderer, const unsigned char* pixels, int width, int height);
+// How many textures TextureFromRgba has made since the start (the frame loop's picture check).
+uint64_t TexturesMade();

@@ -6,7 +6,8 @@
 struct ImFont;
 
 // The six interface fonts (EB Garamond 21 and 18, Cinzel 19 and 16.5, Uncial Antiqua 64, Cinzel 34 at
-// scale 1); the display faces draw the letters they lack from EB Garamond.
+// scale 1); the display faces draw the letters they lack from EB Garamond. Each embedded face is one
+// copy for the process, read in place by every font that uses it.
 extern ImFont* BodyFont;
 extern ImFont* SmallFont;
 extern ImFont* HeadingFont;
@@ -20,9 +21,10 @@ void LoadInterfaceFonts();
 float BodyFontSize();
 // Makes the font current at its own size (times the window zoom); PopFont ends it.
 void PushInterfaceFont(ImFont* font);
-// Merges the system's CJK font of "ja", "ko" or "zh-Hans" into the six fonts, once per font file;
-// between frames only.
-void MergeCjkFont(const std::string& language);
+// Merges the system's CJK font of "ja", "ko" or "zh-Hans" into the six fonts, each file once per
+// set of fonts and read once for the process, its bytes shared by the six; between frames only.
+// True when glyphs were added (the next frame draws them).
+bool MergeCjkFont(const std::string& language);
 // The label of a language in the language list: native name, English name, "##" and the code.
 std::string LanguageLabel(const std::string& language);
 // The language combo of the launcher's settings.
@@ -39,3 +41,6 @@ struct EmbeddedFont {
 EmbeddedFont EbGaramondFont();
 EmbeddedFont CinzelFont();
 EmbeddedFont UncialAntiquaFont();
+// The glyphs of the Japanese, Chinese and Korean language names, from a free CJK font; every font
+// falls back on them after the system's CJK fonts.
+EmbeddedFont LanguageNamesFont();

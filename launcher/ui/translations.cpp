@@ -3,8 +3,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "common/text_util.h"
 #include "imgui.h"
 #include "shell/console_out.h"
 #include "shell/shell_services.h"
@@ -111,6 +115,70 @@ void TrimTranslationCache() {
   g_table->Trim();
 }
 
+namespace {
+
+// Free CJK fonts as their packages name the files, best first, for the systems that lack Windows'
+// own CJK fonts (trimmed systems, Wine, whose font list holds the Unix fonts it maps).
+const char* const kFreeJapanese[] = {
+    "NotoSansCJK-Regular.ttc", "NotoSansCJKjp-Regular.otf", "NotoSansJP-Regular.otf", "NotoSansJP-Regular.ttf",
+    "SourceHanSans-Regular.ttc", "SourceHanSansJP-Regular.otf", "NotoSerifCJK-Regular.ttc", "ipaexg.ttf",
+    "ipag.ttf", "ipagp.ttf", "TakaoPGothic.ttf", "TakaoGothic.ttf", "VL-PGothic-Regular.ttf",
+    "VL-Gothic-Regular.ttf", "DroidSansFallbackFull.ttf", "DroidSansFallback.ttf", "wqy-microhei.ttc",
+    "wqy-zenhei.ttc", nullptr};
+const char* const kFreeChinese[] = {
+    "NotoSansCJK-Regular.ttc", "NotoSansCJKsc-Regular.otf", "NotoSansSC-Regular.otf", "NotoSansSC-Regular.ttf",
+    "SourceHanSans-Regular.ttc", "SourceHanSansSC-Regular.otf", "NotoSerifCJK-Regular.ttc", "wqy-microhei.ttc",
+    "wqy-zenhei.ttc", "DroidSansFallbackFull.ttf", "DroidSansFallback.ttf", "uming.ttc", "ukai.ttc", nullptr};
+const char* const kFreeKorean[] = {
+    "NotoSansCJK-Regular.ttc", "NotoSansCJKkr-Regular.otf", "NotoSansKR-Regular.otf", "NotoSansKR-Regular.ttf",
+    "SourceHanSans-Regular.ttc", "SourceHanSansK-Regular.otf", "NotoSerifCJK-Regular.ttc", "NanumGothic.ttf",
+    "NanumBarunGothic.ttf", "UnDotum.ttf", "DroidSansFallback.ttf", "wqy-microhei.ttc", "wqy-zenhei.ttc", nullptr};
+
+// The files of the system's font list (the machine's and the user's own fonts), as paths; a bare
+// file name lies in the Windows Fonts folder.
+std::vector<std::string> RegisteredFontFiles(const std::string& fontsFolder) {
+  std::vector<std::string> files;
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    HKEY key;
+    // The list is the system's own also for a 32-bit program on 64-bit Windows.
+    if (RegOpenKeyExW(root, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0,
+                      KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+      continue;
+    DWORD count = 0, nameMax = 0, dataMax = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &nameMax, &dataMax,
+                         nullptr, nullptr) == ERROR_SUCCESS) {
+      std::wstring name(nameMax + 1, L'\0');
+      std::vector<BYTE> data(dataMax + sizeof(wchar_t));
+      for (DWORD i = 0; i < count; ++i) {
+        DWORD nameLength = nameMax + 1, size = dataMax, type = 0;
+        if (RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS ||
+            type != REG_SZ)
+          continue;
+        std::wstring file(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
+        file.resize(wcsnlen(file.c_str(), file.size()));
+        if (file.empty()) continue;
+        std::string path = WideToAnsiPath(file);
+        if (path.find_first_of("\\/") == std::string::npos) path = fontsFolder + "\\" + path;
+        files.push_back(path);
+      }
+    }
+    RegCloseKey(key);
+  }
+  return files;
+}
+
+std::string FileNameOf(const std::string& path) {
+  size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsFile(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
 std::string FindCjkFontFile(const std::string& language) {
   static const char* kJapanese[] = {"YuGothM.ttc", "meiryo.ttc", "msgothic.ttc", nullptr};
   static const char* kKorean[] = {"malgun.ttf", "gulim.ttc", nullptr};
@@ -123,9 +191,18 @@ std::string FindCjkFontFile(const std::string& language) {
   char folder[261];
   UINT n = GetWindowsDirectoryA(folder, 261);
   std::string windows = (n > 0 && n < 261) ? std::string(folder, n) : std::string("C:\\Windows");
+  const std::string fonts = windows + "\\Fonts";
   for (; *files; ++files) {
-    std::string path = windows + "\\Fonts\\" + *files;
+    std::string path = fonts + "\\" + *files;
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return path;
+  }
+  const char* const* free = language == "ja" ? kFreeJapanese : language == "ko" ? kFreeKorean : kFreeChinese;
+  const std::vector<std::string> registered = RegisteredFontFiles(fonts);
+  for (; *free; ++free) {
+    for (const std::string& path : registered) {
+      if (EqualsIgnoreAsciiCase(FileNameOf(path), *free) && IsFile(path)) return path;
+    }
+    if (std::string path = fonts + "\\" + *free; IsFile(path)) return path;
   }
   return {};
 }

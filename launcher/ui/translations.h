@@ -30,5 +30,6 @@ const char* TranslateFormatHook(const char* format);
 void TranslateTextHook(const char** begin, const char** end);
 // Trims the look-up caches; the frame loop calls it after a frame was rendered.
 void TrimTranslationCache();
-// The system's font file for "ja", "ko" or "zh-Hans"; empty for other codes or when none exists.
+// The system's font file for "ja", "ko" or "zh-Hans": Windows' own CJK font, else a free CJK font
+// of the system's font list or its Fonts folder; empty for other codes or when none exists.
 std::string FindCjkFontFile(const std::string& language);

@@ -286,14 +286,19 @@ TEST(IniText, TheGamesSettingsFile) {
     EXPECT_NE(text.find(std::string("[GamePlay]\r\n") + c.after + "\r\n"), std::string::npos) << c.before;
   }
 
-  std::string pads = "[input0]\r\nmap=QuennetFixPad\r\nmode=JS\r\n[input1]\r\nmap=QuennetFixPad2\r\nmode=JS\r\n"
-                     "[input_JS_BASE_2]\r\nROOT_MAP = Other\r\n[input_JS_BASE_5]\r\nROOT_MAP = QuennetFixPad2\r\n"
-                     "[input_JS_BASE_6]\r\nJOYSTICK_ID = no map\r\n";
+  // The player's own profiles stay byte for byte; only a stale profile of the fix's pads goes.
+  const std::string own = "[input_JS_BASE_2]\r\nROOT_MAP = Other\r\n[input_JS_BASE_6]\r\nJOYSTICK_ID = no map\r\n"
+                          "[input_JS_BASE_7] ; mine\r\n  ROOT_MAP=MyPad\r\n\tJOYSTICK_ID = \"Real Pad\"\r\n\r\n";
+  std::string pads = "[input0]\r\nmap=QuennetFixPad\r\nmode=JS\r\n[input1]\r\nmap=QuennetFixPad2\r\nmode=JS\r\n" + own +
+                     "[input_JS_BASE_5]\r\nROOT_MAP = QuennetFixPad2\r\nJOYSTICK_ID = \"Quennet Fix Gamepad 2\"\r\n"
+                     "[input_JS_BASE_3]\r\nROOT_MAP = QuennetDefault\r\nJOYSTICK_ID = Quennet Fix Gamepad\r\n"
+                     "[input_JS_BASE_4]\r\nROOT_MAP = Old\r\nJOYSTICK_ID = \"quennet fix gamepad 2\"\r\n";
   std::string on = pads;
   EditQuennetIniText(on, s, true);
-  EXPECT_EQ(on.find("input_JS_BASE_2"), std::string::npos);
-  EXPECT_EQ(on.find("input_JS_BASE_6"), std::string::npos);
+  EXPECT_NE(on.find(own), std::string::npos) << on;
   EXPECT_NE(on.find("[input_JS_BASE_5]"), std::string::npos);
+  EXPECT_EQ(on.find("input_JS_BASE_3"), std::string::npos) << on;
+  EXPECT_EQ(on.find("input_JS_BASE_4"), std::string::npos) << on;
   EXPECT_NE(on.find("[input0]\r\nmap=QuennetFixPad\r\nmode=JS\r\n"), std::string::npos);
   FixSettings off = s;
   off.gamepadEnabled = false;

@@ -370,6 +370,64 @@ TEST(PortValues, SameValuesAndPresets) {
   EXPECT_EQ(CurrentPortPreset(s), -1);
 }
 
+TEST(PortValues, RefreshRateFollowsTheFrameRateInFullscreen) {
+  LauncherState s;
+  s.port = Described(
+      "{\"settings\": ["
+      "{\"section\": \"display\", \"key\": \"mode\", \"type\": \"choice\", \"default\": \"borderless\","
+      " \"choices\": [\"borderless\", \"fullscreen\", \"windowed\"]},"
+      "{\"section\": \"display\", \"key\": \"width\", \"type\": \"int\", \"default\": 0},"
+      "{\"section\": \"display\", \"key\": \"height\", \"type\": \"int\", \"default\": 0},"
+      "{\"section\": \"display\", \"key\": \"refresh\", \"type\": \"int\", \"default\": 0},"
+      "{\"section\": \"graphics\", \"key\": \"fps\", \"type\": \"choice\", \"default\": 30,"
+      " \"choices\": [30, 50, 60, 144]}]}");
+  DisplayInfo screen;
+  screen.width = 1920;
+  screen.height = 1080;
+  screen.refreshRate = 60;
+  screen.primary = true;
+  screen.modes = {{1280, 720, {50, 60}}, {1920, 1080, {60, 120, 144}}};
+  s.displays = {screen};
+  struct Case {
+    const char* mode;
+    const char* size;  // width x height, "" for the screen's own
+    const char* fps;
+    const char* refresh;
+  } cases[] = {
+      {"fullscreen", "", "30", "60"},   {"fullscreen", "", "144", "144"}, {"fullscreen", "", "50", "144"},
+      {"fullscreen", "", "60", "60"},   {"fullscreen", "1280x720", "50", "50"},
+      {"fullscreen", "1600x900", "30", "60"},  // no such mode: the screen's own rate
+      {"borderless", "", "144", "0"},   {"windowed", "1280x720", "50", "0"},
+  };
+  for (const Case& c : cases) {
+    s.portLines.clear();
+    SetPortSetting(s, "display", "mode", c.mode);
+    std::string size = c.size;
+    if (!size.empty()) {
+      SetPortSetting(s, "display", "width", size.substr(0, size.find('x')));
+      SetPortSetting(s, "display", "height", size.substr(size.find('x') + 1));
+    }
+    SetPortSetting(s, "graphics", "fps", c.fps);
+    PreparePortLinesToSave(s);
+    EXPECT_EQ(GetTomlValue(s.portLines, "display", "refresh", "(none)"), c.refresh) << c.mode << " " << c.size << " "
+                                                                                     << c.fps;
+  }
+  // Written first, before the described settings in their order.
+  s.portLines.clear();
+  SetTomlValue(s.portLines, "graphics", "fps", "\"144\"");
+  SetTomlValue(s.portLines, "display", "mode", "\"fullscreen\"");
+  s.portLines.push_back("fps_cap = 1");
+  PreparePortLinesToSave(s);
+  EXPECT_EQ(s.portLines, (std::vector<std::string>{"[graphics]", "fps = \"144\"", "", "[display]",
+                                                   "mode = \"fullscreen\"", "refresh = 144", "width = 0", "height = 0"}));
+  // A port without display.refresh gets none.
+  s.port.settings.erase(s.port.settings.begin() + 3);
+  s.portLines.clear();
+  SetPortSetting(s, "display", "mode", "fullscreen");
+  PreparePortLinesToSave(s);
+  EXPECT_EQ(GetTomlValue(s.portLines, "display", "refresh", "(none)"), "(none)");
+}
+
 TEST(PortValues, SummaryLine) {
   LivePort live;
   LauncherState& s = live.state;
