@@ -94,6 +94,17 @@ size_t Common(const uint8_t* a, const uint8_t* b, size_t limit) {
   return n;
 }
 
+// The bytes from..to of d as literal pieces.
+void AppendLiterals(Bytes& out, const uint8_t* d, size_t from, size_t to) {
+  while (from < to) {
+    size_t k = std::min(to - from, kMaxLiterals);
+    out.push_back(uint8_t(0x88 | k >> 8));
+    out.push_back(uint8_t(k));
+    out.insert(out.end(), d + from, d + from + k);
+    from += k;
+  }
+}
+
 enum class Kind { kForward, kBackward, kRun };
 struct Match {
   size_t length = 0;
@@ -199,15 +210,7 @@ class Encoder {
     return best;
   }
 
-  void Literals(size_t from, size_t to) {
-    while (from < to) {
-      size_t k = std::min(to - from, kMaxLiterals);
-      out_.push_back(uint8_t(0x88 | k >> 8));
-      out_.push_back(uint8_t(k));
-      out_.insert(out_.end(), d_ + from, d_ + from + k);
-      from += k;
-    }
-  }
+  void Literals(size_t from, size_t to) { AppendLiterals(out_, d_, from, to); }
 
   void Emit(const Match& m) {
     if (m.kind == Kind::kRun) {
@@ -247,7 +250,14 @@ bool UnpackAppend(const uint8_t* data, size_t length, uint64_t expected, Bytes& 
 
 Bytes Pack(const uint8_t* data, size_t length) {
   if (length == 0) return {};
-  return Encoder(data, length).Run();
+  Bytes packed = Encoder(data, length).Run();
+  // Three-byte matches between literals can cost more than they save: such data is stored as it
+  // is, so a packed stream is never longer than its bytes in literal pieces.
+  const size_t stored = length + 2 * ((length + kMaxLiterals - 1) / kMaxLiterals);
+  if (packed.size() <= stored) return packed;
+  packed.clear();
+  AppendLiterals(packed, data, 0, length);
+  return packed;
 }
 
 }  // namespace quennet::scx

@@ -29,17 +29,19 @@ TEST(ScxPack, ExactStreams) {
     const char* what;
     Bytes input, stream;
   };
-  const Bytes lazy = scxtest::Text("abc_bcdef_abcdef"), eager = scxtest::Text("abc_bcde_abcde");
+  const Bytes lazy = scxtest::Text("abc_bcdef_abcdef"), eager = scxtest::Text("abc_bcde_abcdezzzzzzzzzzzzzzzzzzzz");
   const Case cases[] = {
       {"two bytes", scxtest::Text("ab"), B({0x88, 0x02, 'a', 'b'})},
       {"300 equal bytes", Bytes(300, 'x'), B({0x88, 0x01, 'x', 0x98, 0xFF, 0x70, 0x29, 0x1F})},
       {"nothing", {}, {}},
       // At "abcdef" the match of 3 is passed over for the one of 5 a byte later.
       {"lazy step taken", lazy, Cat(Cat(B({0x88, 11}), Bytes(lazy.begin(), lazy.begin() + 11)), B({0x20, 0x07}))},
-      // A match only one byte longer a byte later is not worth it.
+      // A match only one byte longer a byte later is not worth it (the run of z keeps the stream
+      // shorter than its literal pieces, which Pack would store instead).
       {"lazy step not taken", eager,
-       Cat(Cat(Cat(B({0x88, 9}), Bytes(eager.begin(), eager.begin() + 9)), B({0x00, 0x09, 0x88, 0x02})),
-           scxtest::Text("de"))},
+       Cat(Cat(Cat(Cat(B({0x88, 9}), Bytes(eager.begin(), eager.begin() + 9)), B({0x00, 0x09, 0x88, 0x03})),
+               scxtest::Text("dez")),
+           B({0x98, 0x10}))},
       // "fedcba" is "abcdef" read backwards from two bytes nearer the end.
       {"mirrored", scxtest::Text("abcdeffedcba"), Cat(Cat(B({0x88, 6}), scxtest::Text("abcdef")), B({0xB0, 0x03}))},
   };
@@ -228,9 +230,9 @@ TEST(ScxPack, RoundTrips) {
       Tokens t = Inspect(stream);
       ASSERT_EQ(t.fault, "") << kind << " " << n;
       seen.forward += t.forward, seen.backward += t.backward, seen.runs += t.runs;
-      // Data that repeats itself packs into no more than its literal stream.
+      // No stream is longer than its bytes in literal pieces.
       const size_t literal = n + 2 * ((n + 2046) / 2047);
-      if (std::string(kind) == "zeros" || std::string(kind) == "runs") EXPECT_LE(stream.size(), literal) << kind << n;
+      EXPECT_LE(stream.size(), literal) << kind << n;
     }
   }
   EXPECT_GT(seen.forward, 0u);
