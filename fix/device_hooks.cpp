@@ -2,13 +2,19 @@
 
 #include <cstring>
 
+#include "camera.h"
 #include "display.h"
 #include "display_mode.h"
+#include "draw_hooks.h"
+#include "files.h"
 #include "fix.h"
+#include "graphics.h"
+#include "icons.h"
 #include "limiter.h"
 #include "log.h"
 #include "patch.h"
 #include "screen_copies.h"
+#include "textures.h"
 
 DrawBookkeeping g_draw;
 FogState g_fog;
@@ -68,6 +74,11 @@ int g_gameCursor = -1;  // -1 not checked, 0 not recognised, 1 callable
 HWND g_inFront = nullptr;
 bool g_shellNoted = false;
 bool g_minimizedNoted = false;
+LONG g_levelsSeen = 0;
+int g_levelCountdown = 0;
+int g_hudReports = 0;
+DWORD g_hudClock = 0;
+bool g_hudClockRunning = false;
 
 Watched* FindWatched(const void* buffer) {
   for (int i = 0; i < g_watchedCount; ++i)
@@ -105,6 +116,8 @@ HRESULT WINAPI SetIndicesHook(IDirect3DDevice8* device, IDirect3DIndexBuffer8* i
 
 HRESULT WINAPI SetTextureHook(IDirect3DDevice8* device, DWORD stage, IDirect3DBaseTexture8* texture) {
   IDirect3DBaseTexture8* bound = texture;
+  // Screen copies and the fonts (with their button pictures) are the game's own business.
+  if (texture) bound = TexturesResolve(device, texture, GraphicsIsRenderTarget(texture) || IconsIsFontTexture(texture));
   if (stage == 0) g_draw.gameTexture0 = texture, g_draw.boundTexture0 = bound;
   return Real<HRESULT(WINAPI*)(IDirect3DDevice8*, DWORD, IDirect3DBaseTexture8*)>(g_realSetTexture)(device, stage,
                                                                                                     bound);
@@ -143,6 +156,7 @@ ULONG WINAPI TextureReleaseHook(IDirect3DTexture8* texture) {
     auto* base = reinterpret_cast<IDirect3DBaseTexture8*>(texture);
     if (g_draw.gameTexture0 == base) g_draw.gameTexture0 = nullptr;
     if (g_draw.boundTexture0 == base) g_draw.boundTexture0 = nullptr;
+    TexturesForget(texture);
     for (int i = 0; i < g_renderTargetCount; ++i)
       if (g_renderTargets[i] == texture) {
         g_renderTargets[i] = g_renderTargets[--g_renderTargetCount];
@@ -160,6 +174,7 @@ HRESULT WINAPI CreateTextureHook(IDirect3DDevice8* device, UINT width, UINT heig
   InterlockedIncrement(&g_frameCounters.newTextures);
   if (FAILED(hr) || !texture || !*texture) return hr;
   GraphicsHookSlot(Table(*texture), 2, reinterpret_cast<void*>(&TextureReleaseHook), &g_realTextureRelease);
+  TexturesInstallHooks(device, g_realCreateTexture, *texture);
   if ((usage & D3DUSAGE_RENDERTARGET) && GraphicsAddRenderTarget(*texture) && g_settings.logDetailed)
     LogPrint("graphics: game created a %ux%u render-target texture (format %d)", width, height,
              static_cast<int>(format));
@@ -272,9 +287,72 @@ void WatchWindowInFront(HWND window) {
   ShowWindow(window, SW_MINIMIZE);
 }
 
+// On screens wider than 16:9 the game's 2D is narrowed to a centred 16:9 area: what was drawn
+// beside it is blanked, unless the frame is a 3D scene or a screen copy covered the whole width.
+void ClearSideBars(IDirect3DDevice8* device) {
+  if (g_frame.draws3D > 39 || g_frame.fullWidthCopy) return;
+  int b = SideBarWidth(DisplayRenderWidth(), DisplayRenderHeight());
+  if (b <= 0) return;
+  LONG w = static_cast<LONG>(DisplayRenderWidth()), h = static_cast<LONG>(DisplayRenderHeight());
+  const D3DRECT bars[2] = {{0, 0, b, h}, {w - b, 0, w, h}};
+  device->Clear(2, bars, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+}
+
+const char* FogWord() {
+  return !g_fog.enable ? "off" : g_fog.tableMode ? "table" : g_fog.vertexMode ? "vertex" : "on";
+}
+
+// A new level: its limits start again, and its view is logged once the game shows it.
+void WatchLevel() {
+  LONG levels = FilesLevelChanges();
+  if (levels != g_levelsSeen) {
+    g_levelsSeen = levels;
+    GraphicsResetHudStatistics();
+    g_hudReports = 0;
+    GraphicsCameraNewLevel();
+    g_levelCountdown = 300;
+  }
+  const Camera& c = g_camera.camera;
+  bool scene = g_frame.draws3D > 39 && c.gameFov > 0;
+  if (g_levelCountdown > 0 && scene && !GraphicsMoviePlaying() && --g_levelCountdown == 0)
+    LogPrint("level view: game camera %.1f deg vertical at %.3f -> shown %.1f deg at %.3f; near %.2f far %.0f -> %.0f "
+             "(draw distance %d%%); fog %s start %.0f end %.0f density %.5f; %d 3D draws",
+             c.gameFov, c.gameAspect, c.shownFov, c.shownAspect, c.nearPlane, c.farPlane, c.newFar,
+             g_settings.graphics.drawDistance, FogWord(), g_fog.start, g_fog.end, g_fog.density,
+             static_cast<int>(g_frame.draws3D));
+  if (g_frame.presents % 600 == 0 && scene && g_settings.logDetailed) {
+    LogPrint("graphics: live camera: game %.1f deg vertical at %.4f aspect -> shown %.1f deg at %.4f aspect; depth "
+             "terms _33=%.6f _43=%.4f",
+             c.gameFov, c.gameAspect, c.shownFov, c.shownAspect, c.z33, c.z43);
+    LogPrint("graphics: live scene: draw distance %d%%, near %.2f far %.1f -> %.1f, 3D draws this frame %d, fog "
+             "enable=%lu table=%lu vertex=%lu range=%lu start %.1f end %.1f density %.5f color %08lx",
+             g_settings.graphics.drawDistance, c.nearPlane, c.farPlane, c.newFar, static_cast<int>(g_frame.draws3D),
+             g_fog.enable, g_fog.tableMode, g_fog.vertexMode, g_fog.range, g_fog.start, g_fog.end, g_fog.density,
+             g_fog.colour);
+  }
+}
+
+// Once a minute, at most three times a level, what became of the HUD pictures.
+void ReportHud() {
+  if (!g_settings.graphics.sharpening || g_hudReports >= 3) return;
+  DWORD now = GetTickCount();
+  if (!g_hudClockRunning) {
+    g_hudClockRunning = true;
+    g_hudClock = now;
+    return;
+  }
+  if (now - g_hudClock < 60000) return;
+  ++g_hudReports;
+  for (const std::string& line : HudStatisticsLines(g_hud)) LogPrint("%s", line.c_str());
+  GraphicsResetHudStatistics();
+  g_hudClock = now;
+}
+
 HRESULT WINAPI PresentHook(IDirect3DDevice8* device, const RECT* source, const RECT* destination, HWND override,
                            const RGNDATA* dirty) {
   ++g_frame.presents;
+  ClearSideBars(device);
+  WatchLevel();
   ShowGameCursor(g_display.window);
   g_frame.draws3D = 0;
   g_frame.fullWidthCopy = false;
@@ -295,6 +373,7 @@ HRESULT WINAPI PresentHook(IDirect3DDevice8* device, const RECT* source, const R
       device, source, destination, override, dirty);
   QueryPerformanceCounter(&end);
   LimiterNotePresent(start.QuadPart, end.QuadPart);
+  ReportHud();
   return hr;
 }
 
@@ -330,9 +409,12 @@ void GraphicsHookDevice(IDirect3DDevice8* device) {
       {20, reinterpret_cast<void*>(&CreateTextureHook), &g_realCreateTexture},
       {23, reinterpret_cast<void*>(&CreateVertexBufferHook), &g_realCreateVertexBuffer},
       {28, reinterpret_cast<void*>(&GraphicsCopyRectsHook), &g_realCopyRects},
+      {37, reinterpret_cast<void*>(&GraphicsSetTransformHook), &g_realSetTransform},
       {50, reinterpret_cast<void*>(&SetRenderStateHook), &g_realSetRenderState},
       {76, reinterpret_cast<void*>(&SetVertexShaderHook), &g_realSetVertexShader},
       {61, reinterpret_cast<void*>(&SetTextureHook), &g_realSetTexture},
+      {70, reinterpret_cast<void*>(&GraphicsDrawPrimitiveHook), &g_realDrawPrimitive},
+      {71, reinterpret_cast<void*>(&GraphicsDrawIndexedPrimitiveHook), &g_realDrawIndexedPrimitive},
       {83, reinterpret_cast<void*>(&SetStreamSourceHook), &g_realSetStreamSource},
       {85, reinterpret_cast<void*>(&SetIndicesHook), &g_realSetIndices},
   };
@@ -368,6 +450,16 @@ bool GraphicsWatchBuffer(IDirect3DVertexBuffer8* buffer) {
   }
   return true;
 }
+
+bool GraphicsWatchedCopy(const void* buffer, const BYTE** copy, UINT* size) {
+  const Watched* w = FindWatched(buffer);
+  if (!w) return false;
+  *copy = w->copy, *size = w->size;
+  return true;
+}
+
+void* GraphicsRealSetTexture() { return g_realSetTexture; }
+void* GraphicsRealSetStreamSource() { return g_realSetStreamSource; }
 
 bool GraphicsIsRenderTarget(const void* texture) {
   for (int i = 0; i < g_renderTargetCount; ++i)

@@ -33,7 +33,8 @@ struct FogState {
 };
 extern FogState g_fog;
 
-// Per frame: 3D draws and whether a screen copy was drawn across the full width.
+// Per frame: 3D draws and whether a screen copy was drawn across the full width; the presents
+// since start.
 struct FrameState {
   DWORD presents = 0;
   LONG draws3D = 0;
@@ -43,10 +44,15 @@ extern FrameState g_frame;
 
 void GraphicsClearDrawBookkeeping();
 // Hooks the new device's slots (Reset, Present, texture and buffer creation, screen copies,
-// states, textures, shaders and streams).
+// states, transforms, textures, draws, shaders and streams).
 void GraphicsHookDevice(IDirect3DDevice8* device);
 // Keeps a CPU copy of a 2D vertex buffer (1 byte to 4 MiB, at most 512 buffers).
 bool GraphicsWatchBuffer(IDirect3DVertexBuffer8* buffer);
+// The CPU copy of a watched buffer and its size; false when the buffer isn't watched.
+bool GraphicsWatchedCopy(const void* buffer, const BYTE** copy, UINT* size);
+// The real SetTexture and SetStreamSource, for states the fix sets around a draw of the game.
+void* GraphicsRealSetTexture();
+void* GraphicsRealSetStreamSource();
 
 // Textures that are render targets or received a screen copy (at most 64): never sharpened,
 // replaced or taken for HUD pictures.

@@ -5,6 +5,7 @@
 
 #include "device_hooks.h"
 #include "display_mode.h"
+#include "draw_hooks.h"
 #include "fix.h"
 #include "graphics.h"
 #include "limiter.h"
@@ -203,6 +204,7 @@ HRESULT WINAPI GraphicsCreateDevice(ComWrapper* self, UINT adapter, D3DDEVTYPE t
   if (params) d.last = used;
   GraphicsClearDrawBookkeeping();
   GraphicsClearRenderTargets();
+  GraphicsForgetShaders();
   if (device && *device) GraphicsHookDevice(*device);
   return hr;
 }

@@ -125,10 +125,13 @@ ModeChoice ChooseDisplayMode(const ModeRequest& r) {
 
 int SideBarWidth(uint32_t width, uint32_t height) {
   if (height == 0) return 0;
-  const float kWide = 1.7777778f;  // 0x3FE38E39, a hair above 16/9
   if (static_cast<float>(width) / static_cast<float>(height) <= 1.7877778f) return 0;
-  double b = std::trunc((width - height * static_cast<double>(kWide)) / 2.0);
-  return b > 0 ? static_cast<int>(b) : 0;
+  // trunc((w - h x 1.7777778) / 2) at full precision, with the constant's exact value
+  // 0x3FE38E39 = 14913081 / 2^23 (a hair above 16/9), in integers: the game's Direct3D device
+  // holds the x87 unit at single precision, where the product would round to 16/9 itself.
+  const int64_t kWideMantissa = 14913081, kOne = int64_t{1} << 23;
+  int64_t scaled = static_cast<int64_t>(width) * kOne - static_cast<int64_t>(height) * kWideMantissa;
+  return scaled > 0 ? static_cast<int>(scaled / (2 * kOne)) : 0;
 }
 
 bool IsShellOverWindow(const char* className, const char* processImage) {

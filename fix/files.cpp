@@ -175,7 +175,7 @@ void DataModsEnsure() {
 
 HANDLE WINAPI FilesCreateFileHook(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                   DWORD disposition, DWORD flags, HANDLE templateFile) {
-  bool readable = name && !IsBadStringPtrA(name, MAX_PATH);
+  bool readable = PatchIsReadableText(name, MAX_PATH);
   std::wstring redirected;
   if (readable && access == GENERIC_READ) {
     if (const char* part = DataPathPart(name)) {

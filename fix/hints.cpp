@@ -286,9 +286,11 @@ __attribute__((force_align_arg_pointer)) void GamepadSpecialBothText(char* buffe
 __attribute__((force_align_arg_pointer)) int GamepadSpecialPairText(int, char* buffer) {
   char first[kNameBufferSize];
   const char* second = nullptr;
-  if (TwoNames(first, &second)) return std::snprintf(buffer, kTextSize, "%s + %s", first, second);
-  // The game's own text for it holds the two button numbers' places.
-  return _snprintf(buffer, kTextSize - 1, GameKeyName(0x26), 7, 8);
+  if (TwoNames(first, &second))
+    std::snprintf(buffer, kTextSize, "%s + %s", first, second);
+  else  // the game's own text for it holds the two button numbers' places
+    std::snprintf(buffer, kTextSize, GameKeyName(0x26), 7, 8);
+  return static_cast<int>(std::strlen(buffer));
 }
 
 __attribute__((force_align_arg_pointer)) const char* GamepadPromptName(int a, int player, int action, int c,

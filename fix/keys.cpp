@@ -25,7 +25,11 @@ struct Keys {
   IDirectInputDevice8A* volatile mouse = nullptr;
   StateFn keyboardState = nullptr, mouseState = nullptr;
   DataFn keyboardData = nullptr, mouseData = nullptr;
-  CoopFn cooperative = nullptr;
+  // SetCooperativeLevel serves both devices: its real function for each interface table.
+  struct Cooperative {
+    void** table;
+    CoopFn real;
+  } cooperative[4] = {};
 
   volatile LONG presses[kCodes] = {};
   bool down[kCodes] = {};
@@ -197,6 +201,16 @@ HRESULT WINAPI MouseGetDeviceDataHook(IDirectInputDevice8A* self, DWORD size, DI
   return hr;
 }
 
+void** TableOf(const void* device) { return *reinterpret_cast<void** const*>(device); }
+
+// The real SetCooperativeLevel of the device's own table (only hooked tables reach the hook).
+CoopFn RealCooperative(IDirectInputDevice8A* device) {
+  void** table = TableOf(device);
+  for (const Keys::Cooperative& c : g_keys.cooperative)
+    if (c.table == table) return c.real;
+  return g_keys.cooperative[0].real;
+}
+
 HRESULT WINAPI KeysSetCooperativeLevelHook(IDirectInputDevice8A* self, HWND window, DWORD flags) {
   if (self == g_keys.mouse && GraphicsIsWindowed() && (flags & DISCL_EXCLUSIVE)) {
     flags = (flags & ~(DISCL_EXCLUSIVE | DISCL_NONEXCLUSIVE)) | DISCL_NONEXCLUSIVE;
@@ -212,7 +226,7 @@ HRESULT WINAPI KeysSetCooperativeLevelHook(IDirectInputDevice8A* self, HWND wind
       LogPrint("keyboard: sharing the keyboard so the Windows key and system hotkeys work (game asked 0x%lx)", asked);
     }
   }
-  return g_keys.cooperative(self, window, flags);
+  return RealCooperative(self)(self, window, flags);
 }
 
 // Interface tables are data: a slot is made writable, set and given its protection back.
@@ -253,6 +267,22 @@ void HookMouse(void** table, int slot, Fn keyboardHook, Fn* keyboardSaved, Fn mo
   Hook(table, slot, mouseHook, mouseSaved);
 }
 
+// Slot 13 of a table, keeping that table's real function beside the others'.
+void HookCooperative(void** table) {
+  if (table[13] == Raw(&KeysSetCooperativeLevelHook)) return;
+  for (Keys::Cooperative& c : g_keys.cooperative) {
+    if (c.table && c.table != table) continue;
+    CoopFn real = reinterpret_cast<CoopFn>(table[13]);
+    if (!SetSlot(table, 13, Raw(&KeysSetCooperativeLevelHook))) {
+      LogPrint("input: could not hook slot %d of a device", 13);
+      return;
+    }
+    c = {table, real};
+    return;
+  }
+  LogPrint("input: too many kinds of devices; slot 13 of another one left alone");
+}
+
 }  // namespace
 
 void KeysHookDevice(IDirectInputDevice8A* device, bool isKeyboard) {
@@ -271,7 +301,7 @@ void KeysHookDevice(IDirectInputDevice8A* device, bool isKeyboard) {
     HookMouse(table, 10, &KeysGetDeviceDataHook, &g_keys.keyboardData, &MouseGetDeviceDataHook, &g_keys.mouseData);
     g_keys.mouse = device;
   }
-  Hook(table, 13, &KeysSetCooperativeLevelHook, &g_keys.cooperative);
+  HookCooperative(table);
 }
 
 void KeysNotePress(unsigned code, bool down) {

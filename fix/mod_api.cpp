@@ -4,7 +4,7 @@
 #include "log.h"
 #include "patch.h"
 
-HookList g_hitFilters, g_frameHooks, g_renderHooks, g_resetHooks;
+HookList g_hitFilters, g_frameHooks, g_renderHooks, g_resetHooks, g_sessionEndHooks;
 
 namespace {
 
@@ -58,6 +58,13 @@ void RunResetHooks(void* device) {
   });
 }
 
+void RunSessionEndHooks() {
+  ForEach<SessionEndHook>(&g_sessionEndHooks, [&](SessionEndHook hook) {
+    if (hook) hook();
+    return true;
+  });
+}
+
 void ModApiSetDamageRoutine(GameDamageRoutine routine) { g_damageRoutine = routine; }
 void ModApiSetNoticeQueue(NoticeQueue queue) { g_noticeQueue = queue; }
 
@@ -71,6 +78,10 @@ int QF_RegisterRenderHook(RenderHook hook) {
   return Register(&g_renderHooks, reinterpret_cast<void*>(hook), "render hook");
 }
 int QF_RegisterResetHook(ResetHook hook) { return Register(&g_resetHooks, reinterpret_cast<void*>(hook), "reset hook"); }
+
+int QF_RegisterSessionEndHook(SessionEndHook hook) {
+  return Register(&g_sessionEndHooks, reinterpret_cast<void*>(hook), "session-end hook");
+}
 
 int QF_RunFrameHooks() {
   int result = 0;

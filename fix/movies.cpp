@@ -163,7 +163,7 @@ void MoviesInstall() {
 extern "C" __attribute__((force_align_arg_pointer)) const char* MoviesOnOpen(const char* path) noexcept {
   Movies& m = g_movies;
   InterlockedIncrement(&m.started);
-  bool readable = path && !IsBadStringPtrA(path, MAX_PATH);
+  bool readable = PatchIsReadableText(path, MAX_PATH);
   if (readable)
     MovieName(path, m.name);
   else

@@ -17,6 +17,11 @@ bool PatchIsReadable(const void* address, size_t length) {
   return end >= start + length;
 }
 
+bool PatchIsReadableText(const char* text, size_t max) {
+  // IsBadStringPtrA also passes `max` readable characters without an end: those are not a text.
+  return text && max && !IsBadStringPtrA(text, max) && strnlen(text, max) < max;
+}
+
 bool ModuleOfAddress(const void* address, char* name, DWORD size, uintptr_t* offset) {
   lstrcpynA(name, "?", size);
   *offset = reinterpret_cast<uintptr_t>(address);

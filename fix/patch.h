@@ -13,6 +13,10 @@ inline bool PatchIsReadable(uintptr_t address, size_t length) {
   return PatchIsReadable(reinterpret_cast<const void*>(address), length);
 }
 
+// A text that ends within `max` characters, all of them readable: every scan of it stays inside
+// what was checked.
+bool PatchIsReadableText(const char* text, size_t max);
+
 // The file name (without folder) of the module that holds `address` and the offset in it;
 // false (name "?", offset the address) when no module holds it.
 bool ModuleOfAddress(const void* address, char* name, DWORD size, uintptr_t* offset);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "camera.h"
 #include "device_hooks.h"
 #include "fade_rules.h"
 #include "files.h"
@@ -42,8 +43,13 @@ bool State(IDirect3DDevice8* device, D3DRENDERSTATETYPE state, DWORD* value) {
 bool ReadVertexAlpha(IDirect3DVertexBuffer8* buffer, UINT stride, int diffuse, UINT first, UINT count, int* low,
                      int* high, float* average, Vec3* centre) {
   if (count == 0) return false;
+  // The range in 64 bits, inside the buffer: the game's numbers may be anything.
+  D3DVERTEXBUFFER_DESC desc = {};
+  uint64_t offset = static_cast<uint64_t>(first) * stride, length = static_cast<uint64_t>(count) * stride;
+  if (FAILED(buffer->GetDesc(&desc)) || offset > desc.Size || length > desc.Size - offset) return false;
   BYTE* data = nullptr;
-  if (FAILED(buffer->Lock(first * stride, count * stride, &data, D3DLOCK_READONLY)) || !data) return false;
+  if (FAILED(buffer->Lock(static_cast<UINT>(offset), static_cast<UINT>(length), &data, D3DLOCK_READONLY)) || !data)
+    return false;
   UINT step = count > 256 ? count >> 8 : 1;
   int n = 0, lo = 255, hi = 0;
   double sum = 0, x = 0, y = 0, z = 0;
@@ -104,8 +110,8 @@ void GraphicsFadeReport(IDirect3DDevice8* device, UINT primitives, UINT firstVer
   if (FAILED(device->GetMaterial(&material))) return;
   int materialAlpha = static_cast<int>(std::trunc(material.Diffuse.a * 255.0f + 0.5f));
   int factorAlpha = static_cast<int>(factor >> 24);
-  D3DMATRIX world, view;
-  bool matrices = SUCCEEDED(device->GetTransform(D3DTS_WORLD, &world)) && SUCCEEDED(device->GetTransform(D3DTS_VIEW, &view));
+  // The world and view matrices as the game last set them.
+  const D3DMATRIX &world = g_camera.world, &view = g_camera.view;
   DWORD fvf = g_draw.vertexShader;
 
   // Alpha from the texture factor or the material.
@@ -115,7 +121,7 @@ void GraphicsFadeReport(IDirect3DDevice8* device, UINT primitives, UINT firstVer
       byFactor = true;
   byFactor = byFactor && factorAlpha < 255;
   bool byMaterial = !byFactor && lighting && diffuseSource == D3DMCS_MATERIAL && materialAlpha < 255;
-  if ((byFactor || byMaterial) && matrices && f.alphaLines < kAlphaLines && f.alphaLinesInFrame < kAlphaLinesPerFrame) {
+  if ((byFactor || byMaterial) && f.alphaLines < kAlphaLines && f.alphaLinesInFrame < kAlphaLinesPerFrame) {
     ++f.alphaLines, ++f.alphaLinesInFrame;
     Vec3 at = {world._41, world._42, world._43};
     LogPrint("fade frame %u: alpha %d (%s) | object at (%.1f, %.1f, %.1f), %.2f from the camera | prims %u",
@@ -128,7 +134,7 @@ void GraphicsFadeReport(IDirect3DDevice8* device, UINT primitives, UINT firstVer
   bool diffuseAlpha = stages[0][0] != D3DTOP_DISABLE &&
                       ((stages[0][2] & 7) == D3DTA_DIFFUSE || (stages[0][3] & 7) == D3DTA_DIFFUSE);
   if (diffuseAlpha && src == D3DBLEND_SRCALPHA && dst == D3DBLEND_INVSRCALPHA && f.vertexLines < kVertexLines &&
-      g_draw.stream0 && g_draw.stride0 && diffuse >= 0 && g_draw.stride0 >= static_cast<UINT>(diffuse) + 4 && matrices) {
+      g_draw.stream0 && g_draw.stride0 && diffuse >= 0 && g_draw.stride0 >= static_cast<UINT>(diffuse) + 4) {
     int low = 0, high = 0;
     float average = 0;
     Vec3 centre;

@@ -170,6 +170,10 @@ void SettingsRead(const wchar_t* ini, Settings* s) {
   std::string sound = Text(ini, "Sound", "Mode", "speakers");
   s->soundMode = Is(sound, "off") ? SoundMode::Off : Is(sound, "headphones") ? SoundMode::Headphones : SoundMode::Speakers;
 
+  // [Textures]
+  s->texturesDump = Switch(ini, "Textures", "Dump", false);
+  s->texturesReplace = Switch(ini, "Textures", "Replace", true);
+
   // [Gameplay]
   s->damageTaken = SettingsClamp(Int(ini, "Gameplay", "DamageTaken", 100), 10, 500);
   s->enemyDamage = SettingsClamp(Int(ini, "Gameplay", "EnemyDamage", 100), 10, 500);

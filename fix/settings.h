@@ -68,6 +68,9 @@ struct Settings {
   uint8_t buttons[2][kPadButtons];
   // [Sound]
   SoundMode soundMode = SoundMode::Speakers;
+  // [Textures]
+  bool texturesDump = false;
+  bool texturesReplace = true;
   // [Gameplay]
   int damageTaken = 100;
   int enemyDamage = 100;

@@ -13,6 +13,7 @@
 #include "game.h"
 #include "limiter.h"
 #include "log.h"
+#include "mod_api.h"
 #include "patch.h"
 #include "settings.h"
 #include "version.h"
@@ -65,6 +66,31 @@ void LogWine() {
     LogPrint("running on Wine %s on macOS (Darwin %s)", v, release);
   else
     LogPrint("running on Wine %s on %s %s", v, system, release);
+}
+
+// The game's end through its own ExitProcess: the fix's last lines and the mods' session end
+// happen there, with every thread and lock as the game left them and outside the loader lock.
+using ExitProcessFn = void(WINAPI*)(UINT);
+ExitProcessFn g_realExitProcess = nullptr;
+volatile LONG g_sessionEnded = 0;
+
+void LastLines(bool processExit) {
+  if (processExit) LogSetProcessExit(true);
+  if (g_gamePatched) {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    LimiterReportStats(now.QuadPart);
+  }
+  LogPrint("unloading");
+  LogClose(processExit);
+}
+
+void WINAPI ExitProcessHook(UINT code) {
+  if (InterlockedExchange(&g_sessionEnded, 1) == 0) {
+    if (LogIsOpen()) LastLines(false);
+    RunSessionEndHooks();
+  }
+  g_realExitProcess(code);
 }
 
 bool JoinPath(wchar_t* out, size_t size, const wchar_t* folder, const wchar_t* name) {
@@ -143,6 +169,8 @@ void FixAttach(HINSTANCE instance) {
   // The game and its imports.
   PatchGameAtStartup();
   bool opensHooked = FilesHookOpens();
+  g_realExitProcess = reinterpret_cast<ExitProcessFn>(
+      PatchImport("kernel32.dll", "ExitProcess", reinterpret_cast<void*>(&ExitProcessHook)));
 
   // Diagnostics that need the log.
   if (g_settings.logEnabled) {
@@ -156,14 +184,7 @@ void FixAttach(HINSTANCE instance) {
 }
 
 void FixDetach(bool processExit) {
-  if (!LogIsOpen()) return;
-  // At process exit the other threads are gone, perhaps while holding the log's lock.
-  if (processExit) LogSetProcessExit(true);
-  if (g_gamePatched) {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    LimiterReportStats(now.QuadPart);
-  }
-  LogPrint("unloading");
-  LogClose(processExit);
+  // Unless the game's ExitProcess ended the session already. At process exit the other threads
+  // are gone, perhaps while holding the log's lock.
+  if (LogIsOpen()) LastLines(processExit);
 }

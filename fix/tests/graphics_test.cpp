@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "device_hooks.h"
+#include "draw_hooks.h"
 #include "files.h"
 #include "fix.h"
 #include "graphics.h"
@@ -145,6 +146,10 @@ TEST(FadeReport, TextureFactorMaterialAndVertexAlpha) {
   d->SetStreamSource(0, vb, sizeof(Vertex));
   GraphicsFadeReport(d, 2, 0, 4);
   GraphicsFadeReport(d, 2, 0, 4);  // the same draw, the same alpha: nothing new
+  // Ranges that lie past the buffer, also where 32-bit byte offsets would wrap into it: not read.
+  GraphicsFadeReport(d, 3, 0x10000000, 4);
+  GraphicsFadeReport(d, 5, 0, 0x10000001);
+  GraphicsFadeReport(d, 7, 3, 2);
   vb->Release();
   LogClose(false);
 
@@ -158,7 +163,25 @@ TEST(FadeReport, TextureFactorMaterialAndVertexAlpha) {
                 "(-0.0, -0.0, -0.0) | zwrite=1 alphatest=0 ref=0 | fvf=0x42 prims=2 verts=4"),
             1)
       << testing::PrintToString(lines);
+  for (const char* prims : {"prims=3 ", "prims=5 ", "prims=7 "})
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find("vertex alpha") != std::string::npos &&
+                                                               l.find(prims) != std::string::npos; }),
+              0)
+        << prims;
   int states = 0;
   for (const std::string& l : lines) states += l.rfind("fade: blend ", 0) == 0;
   EXPECT_EQ(states, 3);  // texture factor, material, vertex alpha: three combinations
+}
+
+TEST(HudStatistics, TheMinuteLines) {
+  HudStatistics h;
+  h.sharpened = 120, h.otherVertexType = 1, h.untextured = 2, h.screenCopies = 3, h.text = 4, h.ownShader = 5,
+  h.otherBlending = 6, h.otherProjection = 7;
+  h.blending[1] = {{4, 2, 0, 2, 2, 0, 1}, 6};
+  EXPECT_EQ(HudStatisticsLines(h),
+            (std::vector<std::string>{
+                "graphics: HUD pictures in the last minute: 120 sharpened; not: 1 other vertex type, 2 untextured, 3 "
+                "screen copies, 4 text, 5 own shader, 6 other blending, 7 other projection",
+                "graphics:   blending not sharpened: colour op 4 (2,0) alpha op 2 (2,0) stage 2 op 1 - 6 draws"}));
 }

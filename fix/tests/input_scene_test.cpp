@@ -212,6 +212,8 @@ TEST(Input, HintsNameTheControllerAndFontsGetPictures) {
       {"prompt.unbound", "Game prompt", "Game prompt", "Game prompt", "Game prompt"},
       {"prompt.noflag", "Game prompt", "Game prompt", "Game prompt", "Game prompt"},
   };
+  // The game's own pair text, longer than its buffer, is cut to 63 characters and ended there.
+  EXPECT_EQ(run.Played("hint.long.pair"), "Special ability of both buttons 7 and 8 pressed together, as th");
   for (const Hint& h : hints) {
     std::string key = h.key;
     EXPECT_EQ(run.Played("hint.before." + key), h.before) << key;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "movies.h"
 #include "patch.h"
 #include "standin/pe_image.h"
 
@@ -86,6 +87,39 @@ TEST(Patch, IsReadable) {
       {"wraps around", reinterpret_cast<void*>(~uintptr_t{0} - 2), 16, false},
   };
   for (const Case& c : cases) EXPECT_EQ(PatchIsReadable(c.address, c.length), c.expected) << c.what;
+}
+
+TEST(Patch, ReadableTextsEndWithinTheirLimit) {
+  // Two pages, the second without access: texts that end right before it, and one that doesn't.
+  auto* pages = static_cast<char*>(VirtualAlloc(nullptr, 8192, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(pages, nullptr);
+  DWORD old;
+  VirtualProtect(pages + 4096, 4096, PAGE_NOACCESS, &old);
+  char* unended = pages + 4096 - MAX_PATH;  // MAX_PATH readable characters, no end among them
+  std::memset(unended, 'a', MAX_PATH);
+  std::memcpy(unended + MAX_PATH - 10, "\\movie.bik", 10);  // its end would lie past the page
+  char* ended = pages + 100;
+  std::memset(ended, 'b', MAX_PATH - 1);
+  ended[MAX_PATH - 1] = 0;
+  struct Case {
+    const char* what;
+    const char* text;
+    size_t max;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"259 characters and the end", ended, MAX_PATH, true},
+      {"one character too many for the limit", ended, MAX_PATH - 1, false},
+      {"no end within the limit", unended, MAX_PATH, false},
+      {"empty", "", MAX_PATH, true},
+      {"no access", pages + 4096, MAX_PATH, false},
+      {"null", nullptr, MAX_PATH, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PatchIsReadableText(c.text, c.max), c.expected) << c.what;
+
+  // A movie path without its end within MAX_PATH is not read on: an unknown movie, no fault.
+  EXPECT_EQ(MoviesOnOpen(unended), unended);
+  VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 TEST(Patch, WriteRestoresProtectionAndFailsCleanly) {

@@ -10,6 +10,11 @@
 #include <regex>
 
 #include "game_run.h"
+#include "scene_picture.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
 
 namespace {
 
@@ -177,6 +182,26 @@ TEST(Scene, DeviceBookkeeping) {
   EXPECT_EQ(run.Played("reset.kept"), "1");
   EXPECT_EQ(run.LogCount("graphics: Reset with unchanged settings skipped"), 2);
   EXPECT_EQ(CountMatching(run, R"(graphics: Reset failed .*)"), 0);
+}
+
+TEST(Scene, SideBarsOnAScreenWiderThan16By9) {
+  // 1280 x 540 (21:9): the game's 2D keeps the centred 16:9 area; what lies beside it is black,
+  // trunc((1280 - 540 x 1.7777778) / 2) = 159 pixels at each side.
+  GameRun run = RunScene(L"side_bars", "[Graphics]\r\nRenderer=native\r\nDisplayMode=windowed\r\nWidth=1280\r\nHeight=540\r\n",
+                         "Device=1\r\nGameWindowed=1\r\nFrames=3\r\nPicture=wide\r\n");
+  SCOPED_TRACE(Dump(run));
+  ASSERT_EQ(run.Played("picture.wide"), "1280x540");
+  Picture picture(run.folder + L"\\wide.png");
+  ASSERT_EQ(picture.width, 1280);
+  const uint32_t kBlack = 0x000000, kScene = 0x204060;
+  for (int y : {0, 270, 539}) {
+    EXPECT_EQ(picture.Run(0, y), 159) << y;
+    EXPECT_EQ(picture.At(0, y), kBlack);
+    EXPECT_EQ(picture.At(159, y), kScene) << y;
+    EXPECT_EQ(picture.Run(159, y), 1280 - 2 * 159) << y;
+    EXPECT_EQ(picture.At(1121, y), kBlack) << y;
+    EXPECT_EQ(picture.Run(1121, y), 159) << y;
+  }
 }
 
 TEST(Scene, DataModsReplaceTheGamesFiles) {

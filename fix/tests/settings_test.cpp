@@ -200,6 +200,14 @@ TEST(SettingsRead, ChoicesIgnoreCaseAndFallBack) {
   int n = 0;
   for (const Case& c : cases) EXPECT_EQ(c.get(ReadIni("choice" + std::to_string(n++), c.text)), c.expected) << c.text;
 
+  // [Textures]: dumps off and replacements on unless the file says otherwise.
+  Settings none = ReadIni("textures_none", "");
+  EXPECT_FALSE(none.texturesDump);
+  EXPECT_TRUE(none.texturesReplace);
+  Settings t = ReadIni("textures", "[Textures]\r\nDump=2\r\nReplace=0\r\n");
+  EXPECT_TRUE(t.texturesDump);
+  EXPECT_FALSE(t.texturesReplace);
+
   Settings d = ReadIni("discord", "[Discord]\r\nEnabled=1\r\nAppId=" + std::string(50, '7') + "\r\n");
   EXPECT_TRUE(d.discordEnabled);
   EXPECT_EQ(d.discordAppId, std::string(39, '7'));

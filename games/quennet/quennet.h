@@ -46,6 +46,9 @@ void DamageDealt(X86Context& ctx, uint8_t* base, X86Function game);    // damage
 void MainMenuBuilt(X86Context& ctx, uint8_t* base, X86Function game);  // the main menu built
 void MainMenuInput(X86Context& ctx, uint8_t* base, X86Function game);  // the main menu's input
 
+// One enemy felled by a player (the achievements' count).
+void EnemyDefeated();
+
 // The end of the device creation: the game's own creation-time words.
 void DeviceCreated(X86Context& ctx);
 // The pad capabilities (handle, record): 0 with the record filled, 6 otherwise.

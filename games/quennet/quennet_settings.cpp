@@ -12,6 +12,7 @@
 #include "app/cfg/cfg.h"
 #include "bindings/data.h"
 #include "gpu/backend.h"
+#include "kernel/guest_view.h"
 #include "kernel/memory.h"
 #include "quennet/quennet.h"
 
@@ -32,9 +33,10 @@ uint16_t Load16(u32 a) {
   return v;
 }
 
-// A character of the game: an address it can be at, and whether it is a player.
+// A character of the game: an address it can be at, whether it is a player, and its health.
 bool ValidCharacter(u32 c) { return c >= 0x10000 && c <= 0x3FFFFFF; }
 bool Player(u32 c) { return ValidCharacter(c) && Load16(c + 122) == 99; }
+int32_t Health(u32 c) { return static_cast<int32_t>(Load(c + 144)); }
 
 }  // namespace
 
@@ -124,8 +126,12 @@ void DamageDealt(X86Context& ctx, uint8_t* base, X86Function game) {
     if (logged.fetch_add(1) < 2)
       logx::Write(Level::Detail, "quennet: hit by a player %d scaled to %d (EnemyDamage %u%%)", damage, scaled, e);
   }
+  // A player felling an enemy counts as a defeat: its health was above 0 and no longer is.
+  const bool player_hits_character = Player(attacker) && ValidCharacter(target) && !Player(target);
+  const int32_t health = player_hits_character ? Health(target) : 0;
   game(ctx, base);
   Store(esp + 8, static_cast<u32>(damage));
+  if (player_hits_character && health > 0 && Health(target) <= 0) EnemyDefeated();
 }
 
 // --- The main menu's Exit ------------------------------------------------------------------------------
@@ -166,12 +172,17 @@ u32 FindOnline(const uint8_t* base) {
 void MainMenuBuilt(X86Context& ctx, uint8_t* base, X86Function game) {
   game(ctx, base);
   const auto start = std::chrono::steady_clock::now();
-  if (const u32 at = FindOnline(base)) {
+  if (g_label) {
+    // Found at an earlier build: memory is not searched again. A string table loaded again at
+    // the same place is labelled again.
+    if (guest::Committed(g_label, kLabelSize) && std::memcmp(base + g_label, kOnline, kLabelSize) == 0)
+      std::memcpy(base + g_label, kExit, kLabelSize);
+  } else if (const u32 at = FindOnline(base)) {
     std::memcpy(base + at, kExit, kLabelSize);
     g_label = at;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     logx::Write(Level::Info, "quennet: main menu Exit labelled (string table at %08X, %.1f ms)", at, ms);
-  } else if (!g_label) {
+  } else {
     logx::Write(Level::Info,
                 "quennet: main menu Exit: the string table's Online entry was not found, the item has no label");
   }
@@ -189,12 +200,9 @@ void MainMenuInput(X86Context& ctx, uint8_t* base, X86Function game) {
     if (kernel::CallGuest(ctx, games::data::kMenuChoice, args, 2) == exit) {
       logx::Write(Level::Info, "quennet: Exit chosen on the main menu");
       logx::Flush();
-      // The program ends as when its window closes: the display mode restored, achievements and
-      // the log flushed. This guest thread waits for that end.
-      if (HWND w = app::Window(); w && PostMessageW(w, WM_CLOSE, 0, 0)) {
-        if (kernel::g_blocking) kernel::g_blocking(false);
-        for (;;) Sleep(INFINITE);
-      }
+      // The program ends as when its window closes (the display mode restored, achievements and
+      // the log flushed); the kernel's end waits for that a bounded time, then ends it itself.
+      if (kernel::g_blocking) kernel::g_blocking(false);
       kernel::Shutdown(0);
     }
   }

@@ -106,6 +106,6 @@ bool LangPlayerFromGameText(const char* gameText, int n, std::string* out) {
   const char* one = gameText ? std::strrchr(gameText, '1') : nullptr;
   if (!one) return false;
   *out = gameText;
-  (*out)[one - gameText] = static_cast<char>('0' + n);
+  out->replace(static_cast<size_t>(one - gameText), 1, std::to_string(n));
   return true;
 }

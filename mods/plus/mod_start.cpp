@@ -206,6 +206,23 @@ void BackUpStatistics(int backups) {
          stamp, removed, backups);
 }
 
+// Called by the fix when the game ends, after the fix's last log line and outside the loader lock.
+int __cdecl SessionEndNotice() {
+  if (!g_mod.sessionEnded) {
+    g_mod.sessionEnded = true;
+    CallGuarded([](void*) { ModSessionEnd(true); }, nullptr);
+  }
+  return 0;
+}
+
+void AskForTheSessionEnd() {
+  using RegisterFn = int(__cdecl*)(int(__cdecl*)());
+  HMODULE fix = GetModuleHandleA("QuennetFix.dll");
+  auto reg = fix ? reinterpret_cast<RegisterFn>(reinterpret_cast<void*>(GetProcAddress(fix, "QF_RegisterSessionEndHook")))
+                 : nullptr;
+  if (reg) reg(&SessionEndNotice);
+}
+
 struct HeaderRead {
   DWORD timeDateStamp;
   DWORD sizeOfImage;
@@ -234,9 +251,11 @@ void ModAttach(HMODULE module) {
 }
 
 void ModDetach(bool processExit) {
-  if (!g_mod.started) return;
+  if (!g_mod.started || g_mod.sessionEnded) return;
+  // The fix never announced the end: the session's last line, but no copy under the loader lock.
+  g_mod.sessionEnded = true;
   if (processExit) ModLogSetProcessExit();
-  CallGuarded([](void*) { ModSessionEnd(); }, nullptr);
+  CallGuarded([](void*) { ModSessionEnd(false); }, nullptr);
 }
 
 void ModFindGameFolder() {
@@ -295,6 +314,7 @@ void ModStart() {
   OpenSessionLog();
   char mainLog[MAX_PATH];
   if (ModGamePath(mainLog, sizeof mainLog, "QuennetPlus.log")) ModLogOpenMain(mainLog);
+  AskForTheSessionEnd();
   int keep = ModIniGetInt("Log", "Keep", 0);
   ModLogPrune(keep, "QuennetPlus");
   ModLogPrune(keep, "QuennetFix");
@@ -316,10 +336,10 @@ void ModStart() {
   Install();
 }
 
-void ModSessionEnd() {
+void ModSessionEnd(bool copyFixLog) {
   DWORD seconds = (GetTickCount() - g_mod.startTick) / 1000;
   ModLog("session end after %lu min %lu s", seconds / 60, seconds % 60);
-  if (!g_mod.sessionStamp[0] || ModIniGetInt("Log", "CopyQuennetFixLog", 1) == 0) return;
+  if (!copyFixLog || !g_mod.sessionStamp[0] || ModIniGetInt("Log", "CopyQuennetFixLog", 1) == 0) return;
   char source[MAX_PATH], target[MAX_PATH + 64];
   if (!ModGamePath(source, sizeof source, "QuennetFix.log")) return;
   std::snprintf(target, sizeof target, "%s\\QuennetPlus_logs\\QuennetFix_%s.log", g_mod.gameFolder, g_mod.sessionStamp);

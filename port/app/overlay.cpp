@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -123,6 +124,13 @@ void Changed(Overlay& o, const cfg::Desc& d, const cfg::Value& v) {
   }
 }
 
+// Rows whose 0 leaves the choice to the port: the screen's own size and the desktop's refresh
+// rate.
+bool ZeroIsAutomatic(const cfg::Desc& d) {
+  if (strcmp(d.section, "display") != 0) return false;
+  return strcmp(d.key, "width") == 0 || strcmp(d.key, "height") == 0 || strcmp(d.key, "refresh") == 0;
+}
+
 void DrawRow(Overlay& o, const cfg::Desc& d, float column) {
   ImGui::PushID(&d);
   auto it = o.pending.find(&d);
@@ -139,8 +147,14 @@ void DrawRow(Overlay& o, const cfg::Desc& d, float column) {
       break;
     case cfg::kInt:
       if (d.min < d.max && d.max - d.min <= 1000) {
-        ImGui::SliderInt("##v", &v.i, static_cast<int>(d.min), static_cast<int>(d.max), "%d",
+        const char* shown = v.i == 0 && ZeroIsAutomatic(d) ? "Automatic" : "%d";
+        ImGui::SliderInt("##v", &v.i, static_cast<int>(d.min), static_cast<int>(d.max), shown,
                          ImGuiSliderFlags_AlwaysClamp);
+      } else if (v.i == 0 && ZeroIsAutomatic(d)) {
+        // Shown as the word until a number is typed in.
+        char typed[16] = "";
+        if (ImGui::InputTextWithHint("##v", "Automatic", typed, sizeof typed, ImGuiInputTextFlags_CharsDecimal))
+          v.i = static_cast<int>(std::clamp<int64_t>(std::atoll(typed), d.min, d.max));
       } else {
         ImGui::InputInt("##v", &v.i, 0, 0);
         if (d.min < d.max) v.i = static_cast<int>(std::clamp<int64_t>(v.i, d.min, d.max));

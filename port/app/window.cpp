@@ -163,6 +163,19 @@ void FlipBool(std::atomic<bool>& b, const char* set_text, const char* clear_text
   Note(!old ? set_text : clear_text);
 }
 
+// The renderer in use acts on the switch; else the key's note says so (and the log, once per
+// switch).
+bool RendererDoes(unsigned which, const char* what) {
+  if (gpu::g_renderer_switches.load() & which) return true;
+  const char* name = gpu::g_renderer_name.load();
+  const std::string renderer = name ? name : "this";
+  Note(std::string(what) + ": not available with the " + renderer + " renderer");
+  static std::atomic<unsigned> logged{0};
+  if (!(logged.fetch_or(which) & which))
+    logx::Write(Level::Info, "window: %s: not available with the %s renderer", what, renderer.c_str());
+  return false;
+}
+
 void HotKey(HWND w, WPARAM vk, bool repeat, bool alt) {
   bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
   if (vk == VK_F3) {
@@ -182,23 +195,35 @@ void HotKey(HWND w, WPARAM vk, bool repeat, bool alt) {
       if (OverlayOpen()) SetOverlayOpen(false);
       break;
     case VK_F7:
-      gpu::g_pack_pair.store(true);
+      if (RendererDoes(gpu::kSwitchPackPair, "Texture-pack comparison (F7)")) gpu::g_pack_pair.store(true);
       break;
     case VK_F8:
-      FlipBool(gpu::g_pack_off, "Texture packs off", "Texture packs on");
+      if (RendererDoes(gpu::kSwitchPackOff, "Switching texture packs (F8)"))
+        FlipBool(gpu::g_pack_off, "Texture packs off", "Texture packs on");
       break;
     case VK_F9:
       if (ctrl && !diag::CaptureDir().empty()) {
-        gpu::g_capture.store(true);
-        Note("Capturing a frame");
-      } else {
+        if (RendererDoes(gpu::kSwitchCapture, "Frame capture (Ctrl+F9)")) {
+          gpu::g_capture.store(true);
+          Note("Capturing a frame");
+        }
+      } else if (RendererDoes(gpu::kSwitchScreenshot, "Screenshots (F9)")) {
         gpu::g_screenshot.store(true);
       }
       break;
     case VK_OEM_4:  // [
-      FlipBool(gpu::g_sharpen_off, "Sharpening off", "Sharpening on");
+      if (!RendererDoes(gpu::kSwitchSharpenOff, "Sharpening ([)")) break;
+      if (int sharpening = [] {
+            std::lock_guard lock(UiLock());
+            return Get().graphics.sharpening;
+          }();
+          sharpening <= 0)
+        Note("Sharpening is 0 in the menu: there is none to switch");
+      else
+        FlipBool(gpu::g_sharpen_off, "Sharpening off", "Sharpening on");
       break;
     case VK_OEM_6: {  // ]
+      if (!RendererDoes(gpu::kSwitchColourLook, "Colour looks (])")) break;
       static const char* const kLooks[] = {"Original", "Film", "Vivid", "Dark fantasy"};
       int look = (gpu::g_colour_look.load() + 1) % 4;
       if (look < 0) look = 0;

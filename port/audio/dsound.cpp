@@ -227,8 +227,19 @@ u32 NewStream(u32 desc, u32 out) {
                             {"CDirectSoundStream_Vtable2", xdk::Layout("CDirectSoundStream_Vtable2")},
                             {"DSound_StreamVtable", xdk::Layout("DSound_StreamVtable")},
                             {"DSound_StreamVtable2", xdk::Layout("DSound_StreamVtable2")}};
-  for (const xdk::LayoutKey& k : keys)
-    if (k.value == -1) xdk::LayoutMissing("dsound", keys, 4);
+  for (const xdk::LayoutKey& k : keys) {
+    if (k.value != -1) continue;
+    // Without the game's virtual tables the stream object would crash the game's own code: the
+    // game is told the stream could not be made, as when memory runs out.
+    static bool logged = false;
+    if (!logged) {
+      logged = true;
+      xdk::LayoutMissing("dsound", keys, 4);
+      logx::Write(logx::Level::Error, "dsound: this port cannot make the game's sound streams; each is refused");
+    }
+    Put32(out, 0);
+    return kFail;
+  }
   Voice* v = NewVoice(128, true);
   if (!v) {
     Put32(out, 0);
@@ -302,16 +313,23 @@ u32 hle_IDirectSound_SynchPlayback(X86Context&, const Args&) {
 u32 hle_IDirectSound_SetI3DL2Listener(X86Context&, const Args& a) {
   u32 params = a[1];
   if (!params) return kOk;
+  if (!guest::Committed(params, sizeof(I3dl2))) {
+    LOG_LIMITED(8, logx::Level::Error, "dsound: the game's reverb settings at %08X are not in guest memory", params);
+    return kInvalidCall;
+  }
   I3dl2 p;
   std::memcpy(&p, kernel::g_base + params, sizeof p);
   std::lock_guard lock(g_lock);
-  if (!g_reverb_set || std::memcmp(&p, &g_reverb.Params(), sizeof p) != 0)
+  // The record as the game gave it: the reverb keeps its own clamped copy.
+  static I3dl2 last;
+  if (!g_reverb_set || std::memcmp(&p, &last, sizeof p) != 0)
     logx::Write(logx::Level::Info,
                 "dsound: room %d hf %d, decay %.2f s hf %.2f, reflections %d at %.3f s, reverb %d at %.3f s, "
                 "diffusion %.0f density %.0f, %.0f Hz%s",
                 p.room, p.room_hf, p.decay_time, p.decay_hf_ratio, p.reflections, p.reflections_delay, p.reverb,
                 p.reverb_delay, p.diffusion, p.density, p.hf_reference,
                 ReverbOn() ? "" : " (reverb off: DSOUND_REVERB=0)");
+  last = p;
   g_reverb.Set(p);
   g_reverb_set = true;
   return kOk;
@@ -760,15 +778,9 @@ int32_t Layout(const char* name) {
 }
 
 void LayoutMissing(const char* file, const LayoutKey* keys, size_t count) {
-  std::string names;
-  for (size_t i = 0; i < count; ++i) {
-    if (keys[i].value != -1) continue;
-    logx::Write(logx::Level::Error, "%s: %s is unknown for this image, add it to the config", file, keys[i].name);
-    names += names.empty() ? keys[i].name : std::string(", ") + keys[i].name;
-  }
-  logx::Flush();
-  audio::shell::Fail("This port does not know where the game keeps " + names + " (" + file +
-                     "), so it cannot go on. See the log.");
+  for (size_t i = 0; i < count; ++i)
+    if (keys[i].value == -1)
+      logx::Write(logx::Level::Error, "%s: %s is unknown for this image, add it to the config", file, keys[i].name);
 }
 
 }  // namespace xdk

@@ -145,8 +145,8 @@ struct LayoutKey {
 void SetLayout(const std::vector<LayoutKey>& keys);
 // The value the port gave, else the framework's own default (-1 when it has none).
 int32_t Layout(const char* name);
-// Logs each unknown key ("<file>: <key> is unknown for this image, add it to the config") and
-// ends the program: the port cannot go on without them.
-[[noreturn]] void LayoutMissing(const char* file, const LayoutKey* keys, size_t count);
+// Logs each unknown key ("<file>: <key> is unknown for this image, add it to the config"); the
+// caller refuses what needs them.
+void LayoutMissing(const char* file, const LayoutKey* keys, size_t count);
 
 }  // namespace xdk

@@ -165,8 +165,6 @@ void Put32(u32 address, u32 value);
 namespace shell {
 bool Held();   // the application holds the game: play silence, run nothing
 bool Muted();  // sound must be silent: run the mixer, play silence
-// Ends the program with a reason the user sees (the shell's exit with code 1).
-[[noreturn]] void Fail(const std::string& why);
 }  // namespace shell
 
 }  // namespace audio

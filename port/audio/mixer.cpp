@@ -252,12 +252,14 @@ void MixVoice(Voice& v, float* out, unsigned frames, bool reverb) {
   }
 
   // A stream: the front packet, completed as the cursor passes its end. Each packet is checked
-  // once per block, when it is first read.
-  u32 checked[2] = {0, 0};
+  // once per block, when it is first read; the next packet may reuse the buffer with another size.
+  struct Checked {
+    u32 buffer = 0, size = 0;
+  } checked[2];
   bool ok[2] = {false, false};
   auto readable = [&](const Packet& p, int slot) {
-    if (checked[slot] != p.buffer || !p.buffer) {
-      checked[slot] = p.buffer;
+    if (checked[slot].buffer != p.buffer || checked[slot].size != p.max_size || !p.buffer) {
+      checked[slot] = {p.buffer, p.max_size};
       ok[slot] = p.buffer && Readable(v, p.buffer, 0, Frames(v, p.max_size));
       if (!ok[slot] && p.buffer) Unreadable(v, p.buffer);
     }

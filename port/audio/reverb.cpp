@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/log.h"
+
 namespace audio {
 
 namespace {
@@ -36,6 +38,24 @@ Reverb::~Reverb() = default;
 void Reverb::Set(const I3dl2& in) {
   const double r = rate;
   I3dl2 p = in;
+  // A field that is not a finite number keeps its previous value.
+  int refused = 0;
+  for (float I3dl2::*field : {&I3dl2::rolloff, &I3dl2::decay_time, &I3dl2::decay_hf_ratio, &I3dl2::reflections_delay,
+                              &I3dl2::reverb_delay, &I3dl2::diffusion, &I3dl2::density, &I3dl2::hf_reference}) {
+    if (std::isfinite(p.*field)) continue;
+    p.*field = params.*field;
+    ++refused;
+  }
+  if (refused)
+    LOG_LIMITED(8, logx::Level::Error,
+                "dsound: the game's reverb settings hold %d values that are not finite numbers; they keep their "
+                "previous values",
+                refused);
+  // Levels above the I3DL2 maxima (0 mB for the room, 1000 for reflections, 2000 for the reverb)
+  // are taken as those: a level of millions of millibels makes an infinite gain.
+  p.room = std::min(p.room, 0);
+  p.reflections = std::min(p.reflections, 1000);
+  p.reverb = std::min(p.reverb, 2000);
   p.decay_time = std::clamp(p.decay_time, 0.1f, 20.0f);
   p.decay_hf_ratio = std::clamp(p.decay_hf_ratio, 0.1f, 2.0f);
   p.reflections_delay = std::clamp(p.reflections_delay, 0.0f, 0.3f);

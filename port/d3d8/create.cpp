@@ -119,7 +119,9 @@ void StartRenderer(u32 width, u32 height) {
   const int choice = r.choice ? r.choice() : shell::Renderer();
   std::unique_ptr<gpu::Backend> b = r.create ? r.create() : nullptr;
   bool ok = b && b->Init(width, height);
+  bool vulkan = choice == 1;
   if (!ok) {
+    vulkan = !vulkan;
     if (choice == 1) {
       const char* why = b ? b->InitError() : nullptr;
       logx::Write(L::Info, "vulkan: not used, Direct3D 12 instead: %s", why ? why : "it could not start");
@@ -137,6 +139,8 @@ void StartRenderer(u32 width, u32 height) {
       app::Fail(4, kNoRenderer);
     }
   }
+  gpu::g_renderer_switches.store(b->Switches());
+  gpu::g_renderer_name.store(vulkan ? "Vulkan" : "Direct3D 12");
   if (RenderThread()) {
     if (r.threaded) {
       b = r.threaded(std::move(b));

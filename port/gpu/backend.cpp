@@ -50,6 +50,8 @@ std::atomic<bool> g_screenshot{false}, g_pack_pair{false}, g_capture{false};
 std::atomic<bool> g_pack_off{false};
 std::atomic<bool> g_sharpen_off{false};
 std::atomic<int> g_colour_look{0};
+std::atomic<const char*> g_renderer_name{nullptr};
+std::atomic<unsigned> g_renderer_switches{kSwitchesAll};
 
 std::atomic<uint64_t> g_perf_capture_ns{0}, g_perf_wait_ns{0}, g_perf_wait_kind_ns[6] = {}, g_perf_waits{0},
     g_perf_sync_block{0}, g_perf_sync_late{0};

@@ -27,6 +27,17 @@ class Context;       // the Direct3D 12 renderer's interface for extensions
 struct Target;       // a renderer's render target of a guest surface
 struct ShaderHooks;  // a game's changes to the generated shaders
 
+// The shell's switches a renderer acts on (Backend::Switches).
+enum Switch : unsigned {
+  kSwitchScreenshot = 1,    // g_screenshot
+  kSwitchPackPair = 2,      // g_pack_pair
+  kSwitchPackOff = 4,       // g_pack_off
+  kSwitchSharpenOff = 8,    // g_sharpen_off
+  kSwitchColourLook = 16,   // g_colour_look
+  kSwitchCapture = 32,      // g_capture
+  kSwitchesAll = 63,
+};
+
 // Virtual operations in slot order (the order is part of the interface: keep it).
 class Backend {
  public:
@@ -58,6 +69,8 @@ class Backend {
   virtual void WaitFence(unsigned fence) {}
   virtual bool Busy(unsigned header) { return false; }
   virtual void WaitResource(unsigned header) {}
+  // The shell's switches (Switch bits) this renderer acts on.
+  virtual unsigned Switches() const { return kSwitchesAll; }
 
  protected:
   uint32_t fence_counter = 0;
@@ -151,6 +164,10 @@ extern std::atomic<bool> g_screenshot, g_pack_pair, g_capture;
 extern std::atomic<bool> g_pack_off;     // F8: pack and built-in replacements not bound
 extern std::atomic<bool> g_sharpen_off;  // "[": sharpening off
 extern std::atomic<int> g_colour_look;   // "]" and the setting
+// The renderer in use, for the hot keys: its name (null until one has started) and the switches
+// it acts on (all until then).
+extern std::atomic<const char*> g_renderer_name;
+extern std::atomic<unsigned> g_renderer_switches;
 
 // Render-thread totals the performance log reads and resets by exchange.
 extern std::atomic<uint64_t> g_perf_capture_ns, g_perf_wait_ns, g_perf_wait_kind_ns[6], g_perf_waits,

@@ -38,6 +38,7 @@ endforeach()
 # Benchmark (built, not run by the tests): build/native/bin/gpu_bench
 add_executable(gpu_bench ${_gpu}/tests/bench.cpp)
 target_link_libraries(gpu_bench PRIVATE gpu_data_native)
+target_include_directories(gpu_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 
 # Undefined behaviour stops the fuzzers too (stb_image's copy of nothing is let through).
 set_tests_properties(gpu_fuzz_decode gpu_fuzz_pack gpu_fuzz_assemble PROPERTIES

@@ -21,7 +21,8 @@ void DrawFrameOverlay(double fps) {
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
                                  ImGuiWindowFlags_NoFocusOnAppearing;
   if (ImGui::Begin("##fps", nullptr, flags)) {
-    ImGui::PushFont(nullptr, ImGui::GetStyle().FontSizeBase * app::UiScale());
+    // The overlay's own text size, which already follows the window's height.
+    ImGui::PushFont(nullptr, ImGui::GetStyle().FontSizeBase);
     ImGui::Text("%.0f fps", fps);
     ImGui::PopFont();
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -84,9 +85,10 @@ void MakeLevels(Image& image);
 
 std::string PngName(uint32_t width, uint32_t height, uint64_t hash);
 // Queues the R8G8B8A8 pixels for the PNG writer thread and returns at once. The file is written
-// under a temporary name and moved into place; its folder is made when missing.
+// under a temporary name and moved into place; its folder is made when missing. `done`, when
+// given, is called on the writer thread with whether the file was written.
 void WritePngLater(const std::filesystem::path& path, uint32_t width, uint32_t height,
-                   std::vector<uint8_t>&& pixels);
+                   std::vector<uint8_t>&& pixels, std::function<void(bool written)> done = nullptr);
 // Waits until every queued picture has been written (for tests and for the exit path).
 void WaitForWrites();
 

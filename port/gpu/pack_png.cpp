@@ -108,6 +108,7 @@ struct Job {
   fs::path path;
   uint32_t width, height;
   std::vector<uint8_t> pixels;
+  std::function<void(bool)> done;
 };
 
 struct Writer {
@@ -121,15 +122,18 @@ void Append(void* context, void* data, int size) {
   static_cast<std::string*>(context)->append(static_cast<const char*>(data), size_t(size));
 }
 
-void Write(const Job& job) {
+bool Write(const Job& job) {
   std::string png;
   if (job.pixels.size() < size_t(job.width) * job.height * 4 || !job.width || !job.height ||
       !stbi_write_png_to_func(Append, &png, int(job.width), int(job.height), 4, job.pixels.data(), int(job.width * 4))) {
     logx::Write(L::Error, "texture pack: %s could not be made", app::PathText(job.path.filename()).c_str());
-    return;
+    return false;
   }
-  if (!app::WriteFileAtomic(job.path, png))
+  if (!app::WriteFileAtomic(job.path, png)) {
     logx::Write(L::Error, "texture pack: %s could not be written", app::PathText(job.path).c_str());
+    return false;
+  }
+  return true;
 }
 
 Writer& TheWriter() {
@@ -143,7 +147,8 @@ Writer& TheWriter() {
         w->queue.pop_front();
         w->busy = true;
         lock.unlock();
-        Write(job);
+        const bool written = Write(job);
+        if (job.done) job.done(written);
         lock.lock();
         w->busy = false;
         if (w->queue.empty()) w->idle.notify_all();
@@ -156,11 +161,12 @@ Writer& TheWriter() {
 
 }  // namespace
 
-void WritePngLater(const fs::path& path, uint32_t width, uint32_t height, std::vector<uint8_t>&& pixels) {
+void WritePngLater(const fs::path& path, uint32_t width, uint32_t height, std::vector<uint8_t>&& pixels,
+                   std::function<void(bool)> done) {
   Writer& w = TheWriter();
   {
     std::lock_guard<std::mutex> lock(w.lock);
-    w.queue.push_back({path, width, height, std::move(pixels)});
+    w.queue.push_back({path, width, height, std::move(pixels), std::move(done)});
   }
   w.wake.notify_one();
 }

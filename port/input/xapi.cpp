@@ -18,6 +18,7 @@
 #include "gpu/backend.h"
 #include "input/pad.h"
 #include "input/pad_script.h"
+#include "kernel/guest_view.h"
 #include "text/text.h"
 
 namespace xapi {
@@ -25,7 +26,9 @@ namespace {
 
 using logx::Level;
 
-constexpr u32 kSuccess = 0, kInvalidHandle = 6, kPending = 997, kNotConnected = 1167, kFileNotFound = 2;
+constexpr u32 kSuccess = 0, kInvalidHandle = 6, kPending = 997, kNotConnected = 1167, kFileNotFound = 2,
+              kInvalidParameter = 87;
+constexpr u32 kTableBytes = 12, kStateBytes = 22, kFeedbackBytes = 70;
 
 struct Handle {
   int port = 0;
@@ -81,13 +84,20 @@ double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// A record the game passes lies in its memory; else a capped line names the call.
+bool GuestRecord(const char* call, u32 address, u32 bytes) {
+  if (address && guest::Committed(address, bytes)) return true;
+  LOG_LIMITED(8, Level::Error, "xapi: %s was given a record at %08X that is not in guest memory", call, address);
+  return false;
+}
+
 // The game's connected-ports word follows the pads. Under g_ports_lock.
 void PortBits() {
   u32 bits = 0;
   if (input::Connected(0) || !Script().Entries().empty()) bits |= 1;
   for (int p = 1; p < 4; ++p)
     if (input::Connected(p)) bits |= 1u << p;
-  if (!g_tables.gamepad) return;
+  if (!g_tables.gamepad || !guest::Committed(g_tables.gamepad, kTableBytes)) return;
   uint8_t* base = kernel::g_base;
   u32 old = x86_load32(base, g_tables.gamepad);
   if (bits == old) return;
@@ -119,7 +129,7 @@ u32 hle_XInitDevices(X86Context&, const Args&) {
   std::lock_guard<std::mutex> lock(g_ports_lock);
   uint8_t* base = kernel::g_base;
   for (u32 table : {g_tables.gamepad, g_tables.second})
-    if (table)
+    if (table && guest::Committed(table, kTableBytes))
       for (u32 i = 0; i < 3; ++i) x86_store32(base, table + 4 * i, 0);
   PortBits();
   if (!g_poller) {
@@ -168,6 +178,7 @@ u32 GetState(u32 handle, u32 record) {
     if (it == g_handles.end()) return kInvalidHandle;
     port = it->second.port;
   }
+  if (!GuestRecord("XInputGetState", record, kStateBytes)) return kInvalidParameter;
   input::Pad pad = input::Poll(port);
   std::lock_guard<std::mutex> lock(g_ports_lock);
   if (port == 0 && Script().Apply(pad, SteadySeconds()) > 0) gpu::g_screenshot.store(true);
@@ -175,6 +186,8 @@ u32 GetState(u32 handle, u32 record) {
   // Another thread may have closed the handle while the port was read.
   auto it = g_handles.find(handle);
   if (it == g_handles.end()) return kInvalidHandle;
+  // The game may have given the record's memory back while the port was read.
+  if (!guest::Committed(record, kStateBytes)) return kInvalidParameter;
   Handle& h = it->second;
   if (!Same(pad, h.last)) ++h.packet;
   h.last = pad;
@@ -191,6 +204,7 @@ u32 hle_XInputSetState(X86Context&, const Args& a) {
     if (it == g_handles.end()) return kInvalidHandle;
     port = it->second.port;
   }
+  if (!GuestRecord("XInputSetState", feedback, kFeedbackBytes)) return kInvalidParameter;
   uint8_t* base = kernel::g_base;
   uint16_t left, right;
   std::memcpy(&left, base + feedback + 66, 2);

@@ -21,7 +21,8 @@ struct Tables {
 void SetTables(const Tables& tables);
 
 // XInputGetState(handle, state record): 0 with the record written, 6 for an unknown handle,
-// 1167 when the port has no pad (the record keeps its old contents).
+// 1167 when the port has no pad (the record keeps its old contents), 87 when the record is not
+// in guest memory.
 u32 GetState(u32 handle, u32 record);
 
 // The launch of another executable (argument 0: the path; argument 1: launch data). False when
@@ -33,7 +34,7 @@ using kernel::Args;
 u32 hle_XInitDevices(X86Context& ctx, const Args& a);        // count, types: 0
 u32 hle_XInputOpen(X86Context& ctx, const Args& a);          // type, port, slot, polling: handle or 0
 u32 hle_XInputClose(X86Context& ctx, const Args& a);         // handle: 0
-u32 hle_XInputSetState(X86Context& ctx, const Args& a);      // handle, feedback record: 997 or 6
+u32 hle_XInputSetState(X86Context& ctx, const Args& a);      // handle, feedback record: 997, 6 or 87
 u32 hle_XMountUtilityDrive(X86Context& ctx, const Args& a);  // format flag: 1
 
 }  // namespace xapi

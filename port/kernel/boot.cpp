@@ -213,6 +213,9 @@ bool Relaunch(const std::string& launch_path, const std::vector<uint8_t>& launch
   End(0);
 }
 
+// How long a game that ends itself waits for the window's orderly end.
+constexpr DWORD kCloseWaitMs = 10000;
+
 void Shutdown(int code) {
   // A game that ends itself (on a guest thread, or when its first thread returns) closes the
   // window: the main thread then ends the program in order (display mode, achievements, log) and
@@ -221,7 +224,9 @@ void Shutdown(int code) {
   if (code == 0 && g_main_thread && GetCurrentThreadId() != g_main_thread && app::Window() && !closing.exchange(true)) {
     logx::Write(logx::Level::Info, "boot: the game ended, closing the window");
     PostMessageW(app::Window(), WM_CLOSE, 0, 0);
-    Sleep(10000);  // the main thread ends the process meanwhile
+    Sleep(kCloseWaitMs);  // the main thread ends the process meanwhile
+    logx::Write(logx::Level::Info, "boot: the window did not close within %u s; the game ends here",
+                static_cast<unsigned>(kCloseWaitMs / 1000));
   }
   End(code);
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "kernel/guest_view.h"
 
 namespace xnet {
 namespace {
@@ -113,14 +114,13 @@ u32 Fail(int error) {
   return kFailed;
 }
 
-// The guest range is committed guest memory (and does not wrap).
-bool Committed(u32 address, u32 length) {
-  if (length == 0) return true;
-  if (address == 0 || uint64_t{address} + length > 0x100000000ull) return false;
-  for (uint64_t page = address & ~0xFFFull; page < uint64_t{address} + length; page += 0x1000)
-    if (!mem::IsCommitted(static_cast<u32>(page))) return false;
-  return true;
-}
+// The guest range is committed guest memory (and does not wrap); a record at 0 is none.
+bool Committed(u32 address, u32 length) { return length == 0 || (address != 0 && guest::Committed(address, length)); }
+
+// An out-word the guest named (0: none) can be written.
+bool Writable(u32 address, u32 length) { return address == 0 || Committed(address, length); }
+
+constexpr u32 kOverlappedBytes = 20;
 
 std::string Dotted(u32 a) {
   char b[20];
@@ -432,6 +432,13 @@ u32 Total(const std::vector<Span>& spans) {
 // when there is nothing, or nothing from an expected sender).
 int Receive(u32 handle, Socket& s, const std::vector<Span>& spans, u32 from, u32 fromlen, int flags, int& error) {
   static thread_local std::unique_ptr<char[]> buffer(new char[65536]);
+  // Every span is checked before anything is taken from the host socket, as Winsock does: a
+  // failed call leaves the bytes for the next one.
+  for (const Span& sp : spans)
+    if (!Committed(sp.address, sp.length)) {
+      error = kFault;
+      return -1;
+    }
   u32 total = Total(spans);
   for (int tries = 0; tries < 64; ++tries) {
     sockaddr_in sa{};
@@ -460,10 +467,6 @@ int Receive(u32 handle, Socket& s, const std::vector<Span>& spans, u32 from, u32
     for (const Span& sp : spans) {
       if (copied >= n) break;
       u32 chunk = std::min<u32>(sp.length, static_cast<u32>(n - copied));
-      if (!Committed(sp.address, chunk)) {
-        error = kFault;
-        return -1;
-      }
       std::memcpy(Base() + sp.address, buffer.get() + copied, chunk);
       copied += static_cast<int>(chunk);
     }
@@ -564,8 +567,14 @@ void Signal(u32 event) {
   if (auto o = kernel::FromHandle(event)) kernel::SetEvent(*o);
 }
 
-// Completes an overlapped record: bytes, status, its event.
+// Completes an overlapped record: bytes, status, its event. The pump does this from its own
+// thread, after the guest may have given the record's memory back.
 void Complete(u32 overlapped, u32 bytes, u32 status) {
+  if (!Committed(overlapped, kOverlappedBytes)) {
+    LOG_LIMITED(8, Level::Error, "xnet: the overlapped record at %08X is no longer in guest memory; not completed",
+                overlapped);
+    return;
+  }
   St(overlapped + 4, bytes);
   St(overlapped, status);
   Signal(Ld(overlapped + 16));
@@ -717,7 +726,9 @@ u32 OverlappedReceive(u32 handle, u32 buffers, u32 count, u32 bytes_out, u32 fla
                       u32 overlapped) {
   std::vector<Span> spans;
   if (int e = ReadSpans(buffers, count, spans)) return Fail(e);
-  int flags = flags_out && Committed(flags_out, 4) ? static_cast<int>(Ld(flags_out)) : 0;
+  if (!Writable(bytes_out, 4) || !Writable(flags_out, 4) || !Writable(overlapped, kOverlappedBytes))
+    return Fail(kFault);
+  int flags = flags_out ? static_cast<int>(Ld(flags_out)) : 0;
   auto done = [&](int n) {
     if (bytes_out) St(bytes_out, static_cast<u32>(n));
     if (flags_out) St(flags_out, 0);
@@ -748,6 +759,7 @@ u32 OverlappedReceive(u32 handle, u32 buffers, u32 count, u32 bytes_out, u32 fla
 u32 GatherSend(u32 handle, u32 buffers, u32 count, u32 bytes_out, int flags, const sockaddr_in* to, u32 overlapped) {
   std::vector<Span> spans;
   if (int e = ReadSpans(buffers, count, spans)) return Fail(e);
+  if (!Writable(bytes_out, 4) || !Writable(overlapped, kOverlappedBytes)) return Fail(kFault);
   SocketPtr s = Lookup(handle);
   if (!s) return Fail(kNotSocket);
   int len = 0, error = 0;
@@ -1129,7 +1141,8 @@ u32 hle_WSASendTo(X86Context&, const Args& a) {
 
 u32 hle_WSAGetOverlappedResult(X86Context&, const Args& a) {
   u32 handle = a[0], overlapped = a[1], bytes_out = a[2], wait = a[3], flags_out = a[4];
-  if (!Committed(overlapped, 20)) return t_error = kFault, 0;
+  if (!Committed(overlapped, kOverlappedBytes) || !Writable(bytes_out, 4) || !Writable(flags_out, 4))
+    return t_error = kFault, 0;
   for (;;) {
     bool pending = false;
     {

@@ -18,7 +18,7 @@ namespace games::test {
 // handled list holds the 69 sound rows and 16 pseudo ids.
 const Counts kBound = {.d3d8 = 68, .math = 12, .dsound = 69, .xapi = 7};
 const size_t kHandled = 85;
-const uint32_t kGamepadTable = 0;
+const uint32_t kGamepadTable = 0x001B58F0, kSecondTable = 0x001B59A0;
 
 namespace {
 std::vector<uint32_t> g_released;  // ESI of each call of the game's release routine

@@ -7,6 +7,7 @@
 // record, and that game's own test file (expectations and stand-ins).
 #include <windows.h>
 
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,8 +24,10 @@
 #include "d3d8/d3d8.h"
 #include "games_test.h"
 #include "gpu/recording_backend.h"
+#include "input/pad.h"
 #include "kernel/dispatch.h"
 #include "kernel/memory.h"
+#include "text/text.h"
 
 namespace games::test {
 
@@ -50,7 +53,8 @@ class Environment : public ::testing::Environment {
     const char* why = nullptr;
     ASSERT_TRUE(mem::Init(&why)) << (why ? why : "");
     ASSERT_TRUE(mem::MapImage(0x00400000, &why)) << (why ? why : "");
-    g_log = std::filesystem::temp_directory_path() / L"lanthorn-games-test.log";
+    // One log a game: the four games' tests run at the same time.
+    g_log = std::filesystem::temp_directory_path() / (L"lanthorn-games-test-" + text::Wide(app::kGame.id) + L".log");
     logx::Open(g_log.wstring());
     g_stack = mem::AllocSystem(kStackSize, 4096);
     g_scratch = mem::AllocSystem(kScratchSize, 4096);
@@ -236,8 +240,7 @@ TEST(Bindings, TheTableIsTheGamesDesign) {
 
 // Each row's arguments are all the address of a zeroed block of guest memory, so that what a
 // routine reads through them is there and its counts and indices are out of range; the
-// registers are 0. The device is made first. Each row runs three times. A stream creation in a port whose image has no
-// stream layout ends the process by design and is not called.
+// registers are 0. The device is made first. Each row runs three times.
 TEST(Bindings, EveryRowPopsItsArgumentsAndCountsOnlyOnADrawingThread) {
   std::vector<const Binding*> rows;
   for (size_t i = 0; i < kBindingCount; ++i) rows.push_back(&kBindings[i]);
@@ -245,8 +248,6 @@ TEST(Bindings, EveryRowPopsItsArgumentsAndCountsOnlyOnADrawingThread) {
                         [](const Binding* b) { return std::strcmp(b->routine, "hle_Direct3D_CreateDevice") == 0; });
   for (const Binding* b : rows) {
     const std::string routine = b->routine;
-    if (!Streams() && (routine == "hle_DirectSoundCreateStream" || routine == "hle_IDirectSound_CreateSoundStream"))
-      continue;
     if (std::getenv("GAMES_TEST_TRACE")) std::fprintf(stderr, "%s %s\n", Hex(b->address).c_str(), b->routine);
     const uint32_t s = Scratch();
     Call call{{s, s, s, s, s, s, s, s, s, s}};
@@ -343,6 +344,19 @@ TEST(Bindings, SoundCallsReachTheEngineWithTheirArguments) {
          EXPECT_EQ(VoiceOf(buffer), nullptr);
        }},
       {"hle_DirectSoundDoWork", [&] { return Call{{}}; }, [&](uint32_t eax) { EXPECT_EQ(eax, 0u); }},
+      // A stream: made where the image has the stream layout; where it has none the game is
+      // told it could not be made (E_FAIL, no object) and goes on.
+      {"hle_DirectSoundCreateStream",
+       [&] {
+         Wr(desc + 0x80, 0), Wr(desc + 0x84, 1), Wr(desc + 0x88, format);
+         Wr(out + 8, 0xDDDDDDDD);
+         return Call{{desc + 0x80, out + 8}};
+       },
+       [&](uint32_t eax) {
+         EXPECT_EQ(eax, Streams() ? 0u : 0x80004005u);
+         EXPECT_EQ(Rd(out + 8) != 0, Streams());
+         if (Streams()) EXPECT_NE(VoiceOf(Rd(out + 8)), nullptr);
+       }},
   };
   RunRows(rows);
 }
@@ -355,18 +369,24 @@ TEST(Bindings, ControllerCallsReachTheLibraryWithTheirArguments) {
   uint32_t handle = 0;
   const std::vector<LibraryRow> rows = {
       {"hle_XInitDevices", [&] { return Call{{0, 0}}; }, [&](uint32_t eax) { EXPECT_EQ(eax, 0u); }},
-      {"hle_XInputOpen", [&] { return Call{{kGamepadTable ? kGamepadTable : 0x00012340, 0, 0, 0}}; },
+      {"hle_XInputOpen", [&] { return Call{{kGamepadTable, 0, 0, 0}}; },
        [&](uint32_t eax) {
          handle = eax;
-         if (kGamepadTable) EXPECT_NE(handle, 0u);
-         else EXPECT_EQ(handle, 0u);  // the game's gamepad type is not known
+         EXPECT_NE(handle, 0u);
        }},
+      {"hle_XInputOpen", [&] { return Call{{kSecondTable, 0, 0, 0}}; },
+       [&](uint32_t eax) { EXPECT_EQ(eax, 0u); }},  // not the gamepad type
       {"hle_XInputOpen", [&] { return Call{{kGamepadTable, 4, 0, 0}}; },
        [&](uint32_t eax) { EXPECT_EQ(eax, 0u); }},  // there are four ports
       {"games::GetState", [&] { return Call{{handle, record}}; },
-       [&](uint32_t eax) { EXPECT_EQ(eax, handle ? 0u : 6u); }},  // port 0: the keyboard's pad
-      {"hle_XInputSetState", [&] { return Call{{handle, feedback}}; },
-       [&](uint32_t eax) { EXPECT_EQ(eax, handle ? 997u : 6u); }},
+       [&](uint32_t eax) { EXPECT_EQ(eax, 0u); }},  // port 0: the keyboard's pad
+      {"hle_XInputSetState", [&] { return Call{{handle, feedback}}; }, [&](uint32_t eax) { EXPECT_EQ(eax, 997u); }},
+      // Records at no address or outside guest memory: 87, and nothing is written.
+      {"games::GetState", [&] { return Call{{handle, 0}}; }, [&](uint32_t eax) { EXPECT_EQ(eax, 87u); }},
+      {"games::GetState", [&] { return Call{{handle, 0x70000000}}; }, [&](uint32_t eax) { EXPECT_EQ(eax, 87u); }},
+      {"games::GetState", [&] { return Call{{handle, 0xFFFFFFF0}}; }, [&](uint32_t eax) { EXPECT_EQ(eax, 87u); }},
+      {"hle_XInputSetState", [&] { return Call{{handle, 0}}; }, [&](uint32_t eax) { EXPECT_EQ(eax, 87u); }},
+      {"hle_XInputSetState", [&] { return Call{{handle, 0x70000000}}; }, [&](uint32_t eax) { EXPECT_EQ(eax, 87u); }},
       {"hle_XInputClose", [&] { return Call{{handle}}; }, [&](uint32_t eax) { EXPECT_EQ(eax, 0u); }},
       {"games::GetState", [&] { return Call{{handle, record}}; },
        [&](uint32_t eax) { EXPECT_EQ(eax, 6u); }},  // closed
@@ -388,6 +408,84 @@ TEST(Bindings, ControllerCallsReachTheLibraryWithTheirArguments) {
   EXPECT_EQ(GameRuns(launch->address), runs + 1);
   EXPECT_EQ(ctx.eax, 2u);
   EXPECT_EQ(ctx.esp, StackTop() + 12);
+}
+
+// A controller plugged in while the game runs, as the game meets it through its own tables: the
+// port thread marks it connected and changed in the gamepad table, and the game's state reads
+// give its buttons with packet numbers; without a pad (and without the keyboard) the port reads
+// "not connected". The pad is one of SDL's virtual joysticks.
+TEST(Bindings, APadPluggedInIsReadThroughTheGamesTables) {
+  input::Init();
+  app::Get().keyboard.enabled = false;  // the keyboard claims no port
+  ClearScratch();
+  const uint32_t record = Scratch(0x100);
+  for (uint32_t i = 0; i < 3; ++i) Wr(kGamepadTable + 4 * i, 0xEEEEEEEE), Wr(kSecondTable + 4 * i, 0xEEEEEEEE);
+  CallBinding(At("hle_XInitDevices"), Call{{0, 0}});
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(Rd(kGamepadTable + 4 * i), 0u) << "gamepad table word " << i;
+    EXPECT_EQ(Rd(kSecondTable + 4 * i), 0u) << "second table word " << i;
+  }
+  const uint32_t handle = CallBinding(At("hle_XInputOpen"), Call{{kGamepadTable, 0, 0, 0}}).eax;
+  ASSERT_NE(handle, 0u);
+  std::memset(kernel::g_base + record, 0x5A, 22);
+  EXPECT_EQ(CallBinding(At("games::GetState"), Call{{handle, record}}).eax, 1167u) << "no pad plugged in";
+  EXPECT_EQ(Rd(record), 0x5A5A5A5Au) << "the record keeps its contents";
+
+  SDL_VirtualJoystickDesc d;
+  SDL_INIT_INTERFACE(&d);
+  d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  d.naxes = SDL_GAMEPAD_AXIS_COUNT;
+  d.nbuttons = SDL_GAMEPAD_BUTTON_DPAD_RIGHT + 1;
+  d.vendor_id = 0x045E;
+  d.product_id = 0x028E;
+  d.name = "Test pad";
+  const SDL_JoystickID id = SDL_AttachVirtualJoystick(&d);
+  ASSERT_NE(id, 0u) << SDL_GetError();
+  SDL_Joystick* joystick = SDL_OpenJoystick(id);
+  ASSERT_NE(joystick, nullptr) << SDL_GetError();
+  // The port thread looks every 250 ms.
+  for (int i = 0; i < 300 && !(Rd(kGamepadTable) & 1); ++i) Sleep(10);
+  EXPECT_EQ(Rd(kGamepadTable), 1u) << "port 0 connected";
+  EXPECT_EQ(Rd(kGamepadTable + 4) & 1, 1u) << "port 0 changed";
+
+  // A, up on the pad and the left stick pushed right.
+  SDL_SetJoystickVirtualButton(joystick, SDL_GAMEPAD_BUTTON_SOUTH, true);
+  SDL_SetJoystickVirtualButton(joystick, SDL_GAMEPAD_BUTTON_DPAD_UP, true);
+  SDL_SetJoystickVirtualAxis(joystick, SDL_GAMEPAD_AXIS_LEFTX, 32767);
+  uint32_t result = 0;
+  uint16_t buttons = 0;
+  for (int i = 0; i < 200; ++i, Sleep(10)) {
+    result = CallBinding(At("games::GetState"), Call{{handle, record}}).eax;
+    std::memcpy(&buttons, kernel::g_base + record + 4, 2);
+    if (result == 0 && buttons == input::kUp && kernel::g_base[record + 6] == 255) break;
+  }
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(buttons, input::kUp);
+  const uint8_t* analog = kernel::g_base + record + 6;
+  EXPECT_EQ(analog[0], 255u) << "A";
+  for (int k = 1; k < 8; ++k) EXPECT_EQ(analog[k], 0u) << "analog " << k;
+  int16_t lx = 0;
+  std::memcpy(&lx, kernel::g_base + record + 14, 2);
+  EXPECT_GT(lx, 30000);
+  const uint32_t packet = Rd(record);
+  EXPECT_GE(packet, 1u);
+  EXPECT_EQ(CallBinding(At("games::GetState"), Call{{handle, record}}).eax, 0u);
+  EXPECT_EQ(Rd(record), packet) << "nothing changed: the same packet";
+  SDL_SetJoystickVirtualButton(joystick, SDL_GAMEPAD_BUTTON_SOUTH, false);
+  for (int i = 0; i < 200 && kernel::g_base[record + 6] != 0; ++i, Sleep(10))
+    CallBinding(At("games::GetState"), Call{{handle, record}});
+  EXPECT_EQ(kernel::g_base[record + 6], 0u) << "A released";
+  EXPECT_EQ(Rd(record), packet + 1) << "one change, one packet";
+
+  // Unplugged: not connected again, and the table says so.
+  SDL_CloseJoystick(joystick);
+  SDL_DetachVirtualJoystick(id);
+  for (int i = 0; i < 200 && CallBinding(At("games::GetState"), Call{{handle, record}}).eax != 1167u; ++i) Sleep(10);
+  EXPECT_EQ(CallBinding(At("games::GetState"), Call{{handle, record}}).eax, 1167u);
+  for (int i = 0; i < 300 && (Rd(kGamepadTable) & 1); ++i) Sleep(10);
+  EXPECT_EQ(Rd(kGamepadTable), 0u);
+  CallBinding(At("hle_XInputClose"), Call{{handle}});
+  app::Get().keyboard.enabled = true;
 }
 
 // --- Sockets -------------------------------------------------------------------------------------------

@@ -20,8 +20,9 @@ struct Counts {
 extern const Counts kBound;
 // Entries of the sound library's handled list.
 extern const size_t kHandled;
-// The game's gamepad table (the device type its pads are opened with), 0 when the design gives none.
-extern const uint32_t kGamepadTable;
+// The game's gamepad table (the device type its pads are opened with) and its second device
+// type's table, as the design gives them.
+extern const uint32_t kGamepadTable, kSecondTable;
 
 // Binds the game's own routines that the bindings call through kernel::CallGuest (beyond the
 // Direct3D reference counting, which the shared tests bind) to stand-ins.

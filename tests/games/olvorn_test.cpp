@@ -10,7 +10,7 @@ namespace games::test {
 // 21 sound and 7 controller bindings; the handled list holds those 21 and 54 pseudo ids.
 const Counts kBound = {.dsound = 21, .xapi = 7};
 const size_t kHandled = 75;
-const uint32_t kGamepadTable = 0x00239C14;
+const uint32_t kGamepadTable = 0x00239C14, kSecondTable = 0x00239B78;
 void Prepare() {}
 }  // namespace games::test
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <toml++/toml.hpp>
 
+#include "app/ach/ach.h"
 #include "app/app.h"
 #include "app/cfg/cfg.h"
 #include "bindings/data.h"
@@ -22,7 +23,7 @@ namespace games::test {
 // 5 game functions it hooks; the handled list holds the 21 and 59 pseudo ids.
 const Counts kBound = {.d3d8 = 83, .math = 5, .dsound = 21, .xapi = 8, .hooks = 5};
 const size_t kHandled = 80;
-const uint32_t kGamepadTable = 0;
+const uint32_t kGamepadTable = 0x00147834, kSecondTable = 0x001478E0;
 
 namespace {
 
@@ -194,6 +195,41 @@ TEST(Quennet, DamagePlayersDealToEnemiesIsScaledAndTheGameSeesTheScaledValue) {
   OnGameRoutine(at, nullptr);
 }
 
+TEST(Quennet, AnEnemyAPlayerFellsCountsAsDefeated) {
+  // The game's function takes the damage off the target's health; a defeat is a player's hit
+  // that takes an enemy's health from above 0 to 0 or below, and nothing else.
+  MakeCharacters();
+  const uint32_t at = At("hook:quennet::DamageDealt");
+  OnGameRoutine(at, [](X86Context& ctx) {
+    const kernel::Args a(ctx);
+    Wr(a[0] + 144, static_cast<uint32_t>(static_cast<int32_t>(Rd(a[0] + 144)) - a.I32(1)));
+  });
+  quennet::g_enemy_damage_percent = 250;  // with the journey's 40%: damage as given
+  struct Case {
+    const char* what;
+    uint32_t target, attacker;
+    int32_t health, damage;
+    bool defeat;
+  };
+  const Case cases[] = {
+      {"a hit that leaves health", kEnemy, kPlayer, 50, 20, false},
+      {"the hit that fells it", kEnemy, kPlayer, 30, 30, true},
+      {"a hit past 0", kEnemy, kPlayer2, 10, 100, true},
+      {"an enemy already felled", kEnemy, kPlayer, 0, 10, false},
+      {"an enemy felling a player", kPlayer, kEnemy, 10, 100, false},
+      {"a player felling a player", kPlayer2, kPlayer, 10, 100, false},
+      {"an attacker outside the characters' memory", kEnemy, 0x05000000, 10, 100, false},
+  };
+  for (const Case& c : cases) {
+    Wr(c.target + 144, static_cast<uint32_t>(c.health));
+    const uint64_t before = ach::Counter("enemies_defeated");
+    CallBinding(at, Call{{c.target, static_cast<uint32_t>(c.damage), c.attacker}});
+    EXPECT_EQ(ach::Counter("enemies_defeated"), before + (c.defeat ? 1 : 0)) << c.what;
+  }
+  quennet::g_enemy_damage_percent = 100;
+  OnGameRoutine(at, nullptr);
+}
+
 TEST(Quennet, TheMainMenusOnlineItemBecomesExit) {
   const uint32_t built = At("hook:quennet::MainMenuBuilt"), input = At("hook:quennet::MainMenuInput");
   const char online[] = "mainMenuOnline\0Online";
@@ -213,10 +249,19 @@ TEST(Quennet, TheMainMenusOnlineItemBecomesExit) {
   EXPECT_EQ(std::memcmp(kernel::g_base + table, exit, 21), 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(kernel::g_base + table + 15)), "Exit");
   EXPECT_EQ(LogCount("quennet: main menu Exit labelled (string table at 00330FF8"), 1u);
+  // Once found, memory is not searched again: an entry elsewhere (even lower) stays as it is,
+  // and the string table loaded again at its place is labelled again.
+  const uint32_t lower = 0x00320000;
+  std::memcpy(kernel::g_base + lower, online, 21);
+  std::memcpy(kernel::g_base + table, online, 21);
   CallBinding(built, Call{{}});
+  EXPECT_EQ(std::memcmp(kernel::g_base + table, exit, 21), 0);
+  EXPECT_EQ(std::memcmp(kernel::g_base + lower, online, 21), 0);
   EXPECT_EQ(LogCount("the string table's Online entry was not found"), missing + 1);
+  EXPECT_EQ(LogCount("quennet: main menu Exit labelled"), 1u);
   EXPECT_EQ(LogCount("quennet: main menu shows Exit"), 1u);
   EXPECT_EQ(GameRuns(built), builds + 3);
+  std::memset(kernel::g_base + lower, 0, 21);
   // The menu's input goes on to the game unless Exit was chosen.
   const size_t runs = GameRuns(input);
   Wr(games::data::kMenuExitWord, 0);

@@ -20,7 +20,7 @@ namespace games::test {
 // binding; the handled list has 75 entries.
 const Counts kBound = {.d3d8 = 82, .math = 5, .dsound = 64, .xapi = 7, .bink = 1};
 const size_t kHandled = 75;
-const uint32_t kGamepadTable = 0x00168634;
+const uint32_t kGamepadTable = 0x00168634, kSecondTable = 0x001686E0;
 void Prepare() {}
 }  // namespace games::test
 

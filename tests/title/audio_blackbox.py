@@ -289,13 +289,16 @@ def without_sound(args):
 def without_layout(args):
     print("a port without the stream layout")
     rc, text, _ = run(args, "no-layout", "mode_audio_stream", env={"TITLE_AUDIO_NO_LAYOUT": "1"})
-    check(rc == 1, "exit code 1 (%d)" % rc)
+    check(rc == 0, "the port ends with 0 (%d)" % rc)
     for key in ("DSound_StreamVtable", "DSound_StreamVtable2"):
         line = "error: dsound: %s is unknown for this image, add it to the config\n" % key
         check(text.count(line) == 1, "one line for " + key)
-    check("Exit (1): This port does not know where the game keeps DSound_StreamVtable, DSound_StreamVtable2" in text,
-          "the exit says why")
-    check(said(text, "stream callbacks") is None, "the title stops at the stream's creation")
+    check(text.count("error: dsound: this port cannot make the game's sound streams; each is refused\n") == 1,
+          "one line says the streams are refused")
+    check(said(text, "stream refused") == 0x80004005 and said(text, "stream object") == 0,
+          "the stream's creation answers E_FAIL and no object (%s)" % said(text, "stream refused"))
+    check(said(text, "stream callbacks") is None and said(text, "sound done") is not None,
+          "the title goes on without the stream")
 
 
 def main():

@@ -13,7 +13,6 @@
 // (--decode: the decode figures alone)
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "gpu/texture.h"
 #include "port_run.h"
 
@@ -49,16 +49,7 @@ long long SystemDraw() {
 
 template <typename F>
 double BytesPerSecond(size_t bytes, F&& f) {
-  f();  // warm up
-  int runs = 0;
-  auto start = std::chrono::steady_clock::now();
-  double seconds = 0;
-  do {
-    f();
-    ++runs;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  } while (seconds < 0.5);
-  return double(bytes) * runs / seconds;
+  return double(bytes) / bench::SecondsPerCall(f);
 }
 
 volatile uint8_t g_sink;

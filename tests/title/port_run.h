@@ -54,7 +54,7 @@ inline long long NumberAfter(const std::filesystem::path& file, const std::strin
 }
 
 // A fresh run folder RunsDir()/name: a copy of the title with the mode marker file `marker` in
-// "game", the port (and `compiler` as its d3dcompiler_47.dll, when not null) in "bin", a settings
+// "game", the port (and `compiler` as its d3dcompiler_47.dll, when not null) linked into "bin", a settings
 // file that keeps the port running unfocused, and an empty "log", which `log` is set to. Returns
 // the port's command line.
 inline std::wstring PrepareRun(const std::wstring& name, const wchar_t* marker, const wchar_t* compiler,
@@ -68,8 +68,13 @@ inline std::wstring PrepareRun(const std::wstring& name, const wchar_t* marker, 
   fs::create_directories(log, ec);
   fs::copy(TitleDir() / L"folder", root / L"game", fs::copy_options::recursive, ec);
   std::ofstream(root / L"game" / marker) << "1";
-  fs::copy_file(ExeDir() / L"TitlePort.exe", root / L"bin" / L"TitlePort.exe", ec);
-  if (compiler) fs::copy_file(compiler, root / L"bin" / L"d3dcompiler_47.dll", ec);
+  // The port and the compiler are never written by a run: a link saves 85 MB of disk per run folder.
+  const auto place = [&ec](const fs::path& from, const fs::path& to) {
+    fs::create_hard_link(from, to, ec);
+    if (ec) fs::copy_file(from, to, ec);
+  };
+  place(ExeDir() / L"TitlePort.exe", root / L"bin" / L"TitlePort.exe");
+  if (compiler) place(compiler, root / L"bin" / L"d3dcompiler_47.dll");
   std::ofstream(root / L"settings.toml") << "[window]\npause_unfocused = false\nmute_unfocused = false\n";
   return PortCommandLine(root / L"bin" / L"TitlePort.exe", root / L"game", root / L"saves", log,
                          root / L"settings.toml");

@@ -17,9 +17,7 @@ rm -rf "$WORK" && mkdir -p "$WORK/bin" "$WORK/log"
 cp "$PORT" "$WORK/bin/TitlePort.exe" && cp "$COMPILER" "$WORK/bin/d3dcompiler_47.dll"
 cp -r "$TITLE" "$WORK/game" && touch "$WORK/game/mode_present"
 export WINEDLLOVERRIDES="d3dcompiler_47=n;winedbg.exe=d"
-bash "$ROOT/tools/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1  # the display and the prefix
-export DISPLAY=${DISPLAY:-:${LANTHORN_XVFB:-77}}
-win() { winepath -w "$1" 2>/dev/null; }
+source "$ROOT/tests/title/screen_common.sh"
 W=$(win "$WORK")
 cat >"$WORK/settings.toml" <<'TOML'
 [window]
@@ -33,11 +31,6 @@ vsync = false
 [graphics]
 widescreen = false
 TOML
-fails=0 checks=0
-check() {
-  checks=$((checks + 1))
-  if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; fails=$((fails + 1)); fi
-}
 # A log as text. `grep -q` stops reading at its first match, so a long log may end tr with
 # SIGPIPE: that is no failure of the check.
 log() { tr -d '\r' 2>/dev/null <"$WORK/log/titleport.log" || true; }

@@ -180,8 +180,14 @@ void Stream(X86Context& ctx, uint8_t* base) {
   constexpr uint32_t kCount = 8, kFrames = 4800, kBytes = 4 * kFrames;
   const uint32_t data = Tone(ctx, base, 550, kCount * kFrames, 2);
   Put(base, kDesc, {0, 4, Format(base, kPcm, 2, 48000, 4, 16), kStreamDone, 0x5747, 0});
-  Call(ctx, base, kDirectSoundCreateStream, {kDesc, kOut});
+  // A port that cannot make streams says so, as a game's library would: the title goes on.
+  const uint32_t made = Call(ctx, base, kDirectSoundCreateStream, {kDesc, kOut});
   const uint32_t stream = Word(base, kOut);
+  if (made != 0 || !stream) {
+    Say(ctx, base, "stream refused", made);
+    Say(ctx, base, "stream object", stream);
+    return;
+  }
   for (uint32_t k = 0; k < kCount; ++k) {
     uint32_t record = kPackets + 32 * k;
     Put(base, record, {data + k * kBytes, kBytes, record + 20, record + 24, k + 1, 0xFFFFFFFF, 0xFFFFFFFF});

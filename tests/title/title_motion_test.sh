@@ -12,14 +12,7 @@ case $WORK in */motion_test) ;; *) echo "refusing to empty $WORK"; exit 2 ;; esa
 rm -rf "$WORK" && mkdir -p "$WORK/bin"
 cp "$PORT" "$COMPILER" "$WORK/bin/"
 export WINEDLLOVERRIDES="d3dcompiler_47=n;winedbg.exe=d"
-bash "$ROOT/tools/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1  # the display and the prefix
-export DISPLAY=${DISPLAY:-:${LANTHORN_XVFB:-77}}
-win() { winepath -w "$1" 2>/dev/null; }
-fails=0 checks=0
-check() {
-  checks=$((checks + 1))
-  if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; fails=$((fails + 1)); fi
-}
+source "$ROOT/tests/title/screen_common.sh"
 printf '[window]\npause_unfocused = false\nmute_unfocused = false\n[graphics]\nupscaler = 1\nframe_generation = true\n' \
   >"$WORK/fsr.toml"
 

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -165,6 +167,48 @@ void sub_00026480(X86Context& ctx, uint8_t*) {  // SceneMode(): the first word o
   kernel::Return(ctx, 0, mode);
 }
 
+// The keys a player presses while the picture is held: the words of the files keys_1, keys_2 ...
+// that the test puts in the log folder in turn (F7 F8 F9 F10 [ ] and ^F9 for Ctrl+F9), 100 ms
+// apart, from a thread of their own (the game is held while the menu is open). Ctrl+F9 comes as
+// input (the window reads the Ctrl key's state), the others as posted messages.
+void Press(const std::string& k) {
+  HWND window = app::Window();
+  if (!window) return;
+  if (k == "^F9") {
+    INPUT in[4] = {};
+    const WORD vks[4] = {VK_CONTROL, VK_F9, VK_F9, VK_CONTROL};
+    for (int i = 0; i < 4; ++i) {
+      in[i].type = INPUT_KEYBOARD;
+      in[i].ki.wVk = vks[i];
+      in[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    SetForegroundWindow(window);
+    SendInput(4, in, sizeof(INPUT));
+    return;
+  }
+  const WPARAM vk = k == "F7" ? VK_F7 : k == "F8" ? VK_F8 : k == "F9" ? VK_F9 : k == "F10" ? VK_F10
+                  : k == "[" ? VK_OEM_4 : k == "]" ? VK_OEM_6 : 0;
+  if (vk) PostMessageW(window, WM_KEYDOWN, vk, 1);
+}
+
+void StartTestKeys() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::thread([] {
+      for (int file = 1;; ++file) {
+        const std::filesystem::path path = LogDir() / ("keys_" + std::to_string(file));
+        std::error_code ec;
+        while (!std::filesystem::exists(path, ec)) Sleep(50);
+        std::ifstream in(path);
+        for (std::string k; in >> k;) {
+          Press(k);
+          Sleep(100);
+        }
+      }
+    }).detach();
+  });
+}
+
 void sub_000264C0(X86Context& ctx, uint8_t*) {  // Hold(): 1 until hold_done lies in the log folder (60 s at most)
   static const Clock::time_point start = Clock::now();
   static bool ready = [] {
@@ -172,6 +216,7 @@ void sub_000264C0(X86Context& ctx, uint8_t*) {  // Hold(): 1 until hold_done lie
     return true;
   }();
   (void)ready;
+  StartTestKeys();
   std::error_code ec;
   const bool done = std::filesystem::exists(LogDir() / "hold_done", ec) || Clock::now() - start > std::chrono::seconds(60);
   kernel::Return(ctx, 0, done ? 0 : 1);

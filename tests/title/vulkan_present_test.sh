@@ -8,9 +8,7 @@ set -uo pipefail
 ROOT=$1 PORT=$2 TITLE=$3 WORK=$4 ICD=$5
 case $WORK in */vulkan_present) ;; *) echo "refusing to empty $WORK"; exit 2 ;; esac
 rm -rf "$WORK" && mkdir -p "$WORK/log"
-bash "$ROOT/tools/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1  # the display and the prefix
-export DISPLAY=${DISPLAY:-:${LANTHORN_XVFB:-77}}
-win() { winepath -w "$1" 2>/dev/null; }
+source "$ROOT/tests/title/screen_common.sh"
 cp -r "$TITLE" "$WORK/game" && echo hold >"$WORK/game/mode_pictures"
 printf '[window]\npause_unfocused = false\nmute_unfocused = false\n[display]\nshow_fps = true\n[graphics]\nrenderer = 1\nwidescreen = false\n' \
   >"$WORK/settings.toml"
@@ -24,10 +22,6 @@ xwd -root -display "$DISPLAY" | convert xwd:- "$WORK/screen.png"
 touch "$WORK/log/hold_done"
 wait $pid
 rc=$?
-fails=0
-check() {
-  if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; fails=$((fails + 1)); fi
-}
 log() { tr -d '\r' <"$WORK/log/titleport.log"; }
 check "exit 0" "[ $rc = 0 ]"
 check "the picture was held on screen" "[ -f '$WORK/log/hold_ready' ] && log | grep -q '\] vulkan: renderer ready'"

@@ -32,28 +32,7 @@
 
 namespace {
 
-struct Out {
-  const InputPlay& p;
-  uint32_t At(uint32_t gameAddress) const { return p.table->base + (gameAddress - kReleaseBase); }
-  int Int(const wchar_t* key, int fallback) const { return GetPrivateProfileIntW(L"Play", key, fallback, p.ini); }
-  std::string Text(const wchar_t* key) const {
-    wchar_t value[4096];
-    DWORD n = GetPrivateProfileStringW(L"Play", key, L"", value, 4096, p.ini);
-    std::string s;
-    for (DWORD i = 0; i < n; ++i) s += static_cast<char>(value[i]);
-    return s;
-  }
-  void Put(const std::string& key, const std::string& value) const {
-    std::string line = key + "=" + value + "\n";
-    DWORD done = 0;
-    WriteFile(p.out, line.data(), static_cast<DWORD>(line.size()), &done, nullptr);
-  }
-  void Hex(const std::string& key, unsigned long value) const {
-    char text[16];
-    std::snprintf(text, sizeof text, "%#lx", value);
-    Put(key, text);
-  }
-};
+using Out = PlayOut;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -198,6 +177,24 @@ struct GameTexts {
     o.Put("hint." + tag + ".prompt", Shown(prompt(0, 0, 7, 0, 1)));
     o.Put("hint." + tag + ".prompt.unbound", Shown(prompt(0, 0, 8, 0, 1)));
     o.Put("hint." + tag + ".prompt.noflag", Shown(prompt(0, 0, 7, 0, 0)));
+  }
+  // The pair text when the game's own text for it is longer than the game's buffer (a long
+  // translation): what the buffer of 64 holds, up to its first zero, seen through 96 bytes.
+  void PutLongPair() const {
+    constexpr uint32_t kNameTable = 0x538000;  // the key names' {code, text} pairs (read-only data)
+    static const char kLong[] = "Special ability of both buttons %d and %d pressed together, as the manual says";
+    auto* entry = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(o.At(kNameTable)));
+    while (entry[0] != 0x26) entry += 2;
+    DWORD old = 0;
+    if (!VirtualProtect(entry, 8, PAGE_READWRITE, &old)) return;
+    uint32_t text = entry[1];
+    entry[1] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(kLong));
+    char buffer[96];
+    std::memset(buffer, 'x', sizeof buffer);
+    Fn_<int(__cdecl*)(int, char*)>(kStandInSpecialPair)(0, buffer);
+    entry[1] = text;
+    VirtualProtect(entry, 8, old, &old);
+    o.Put("hint.long.pair", std::string(buffer, strnlen(buffer, sizeof buffer)));
   }
 };
 
@@ -799,11 +796,28 @@ HWND OwnWindow() {
 
 }  // namespace
 
+uint8_t* PlayLoadFont(const InputPlay& play, IDirect3DDevice8* device, const char* description) {
+  Out o{play};
+  FontSpec s{};
+  if (!device || std::sscanf(description, "%d %d %d %d %d %d %d %d", &s.texW, &s.texH, &s.usedW, &s.usedH, &s.capital,
+                             &s.reference, &s.baseline, &s.white) != 8)
+    return nullptr;
+  g_fonts.device = device;
+  o.p.report->fontBuilder = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&BuildFont));
+  o.p.report->fontReleaser = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&ReleaseFont));
+  return reinterpret_cast<uint8_t*(__cdecl*)(const FontSpec*)>(static_cast<uintptr_t>(o.At(kStandInFontLoad)))(&s);
+}
+
+void PlayReleaseFont(const InputPlay& play, uint8_t* font) {
+  Out o{play};
+  if (font) reinterpret_cast<void(__cdecl*)(void*)>(static_cast<uintptr_t>(o.At(kStandInFontRelease)))(font);
+}
+
 void PlayInput(const InputPlay& play, IDirect3DDevice8* device, HWND window) {
   Out o{play};
   GameTexts texts{o};
   bool hints = o.Int(L"Hints", 0) != 0;
-  if (hints) texts.Put("before");
+  if (hints) texts.Put("before"), texts.PutLongPair();
   if (o.Int(L"Pad", 0)) {
     Pads pads{o};
     if (pads.Start()) {

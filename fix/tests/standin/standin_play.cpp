@@ -15,7 +15,9 @@
 //   RenderTarget=1, Copies=n  a render-target texture, then n screen copies into textures
 //   Reset=1                   Reset with the same parameters, then with other ones, then again
 //   Cursor=1                  the game's cursor over its window
-// and the input scenes of play_input.cpp.
+//   Picture=name              after the frames, the window's picture as the screen shows it:
+//                             name.png beside the game, picture.name=WxH
+// and the input scenes of play_input.cpp and the draw scenes of play_draw.cpp.
 #include <windows.h>
 
 #include <d3d8.h>
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "play_draw.h"
 #include "play_input.h"
 #include "quennet_standin.h"
 
@@ -370,11 +373,13 @@ void Device(Player& p) {
     p.Put("label", label);
 
     Frames(p, device);
+    if (!p.Text(L"Picture").empty()) p.Put("picture." + p.Text(L"Picture"), PlayPicture(window, p.Text(L"Picture"), device));
     if (p.Int(L"Buffers", 0)) Buffers(p, device);
     Copies(p, device);
     if (p.Int(L"Reset", 0)) Resets(p, device, game);
     if (p.Int(L"Cursor", 0)) Cursor(p, device, window);
     PlayInput({p.t, p.report, p.ini.c_str(), p.out}, device, window);
+    PlayDraws({p.t, p.report, p.ini.c_str(), p.out}, device, window);
     device->Release();
   }
   d3d->Release();

@@ -335,8 +335,11 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(raw.find('\n', at) - raw.rfind('\n', at), 1022u);  // 1022 bytes from its first to its line break
 
-  // The copy of the fix's log; the earlier copies kept as Keep says (pruned at the start).
+  // The copy of the fix's log, made when the game ended: the whole log, up to its last line;
+  // the earlier copies kept as Keep says (pruned at the start).
   EXPECT_TRUE(FileExists(fixCopy));
+  EXPECT_EQ(ReadText(fixCopy), ReadText(g.Path("QuennetFix.log")));
+  EXPECT_EQ(LogMessages(fixCopy).back(), "unloading");
   EXPECT_EQ(Names(logs, "QuennetFix_*.log"),
             (std::vector<std::string>{"QuennetFix_2001-01-03_00-00-00.log", "QuennetFix_2001-01-04_00-00-00.log",
                                       "QuennetFix_2001-01-05_00-00-00.log", "QuennetFix_" + stamp + ".log"}));

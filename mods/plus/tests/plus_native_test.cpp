@@ -150,6 +150,10 @@ TEST(LangTable, PlayerNumberIntoTheGamesText) {
   EXPECT_EQ(out, "Giocatore 3");
   ASSERT_TRUE(LangPlayerFromGameText("P1 Spieler 1 ", 4, &out));
   EXPECT_EQ(out, "P1 Spieler 4 ");  // the last 1
+  ASSERT_TRUE(LangPlayerFromGameText("Giocatore 1", 12, &out));
+  EXPECT_EQ(out, "Giocatore 12");  // any number, in decimal
+  ASSERT_TRUE(LangPlayerFromGameText("1 joueur", -3, &out));
+  EXPECT_EQ(out, "-3 joueur");
   EXPECT_FALSE(LangPlayerFromGameText("Joueur un", 2, &out));
   EXPECT_FALSE(LangPlayerFromGameText(nullptr, 2, &out));
 }

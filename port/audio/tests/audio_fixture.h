@@ -33,10 +33,6 @@ struct Started {
 };
 std::vector<Started> Threads();
 bool OutputStarted();
-// What audio::shell::Fail was given (it throws FailCalled instead of ending the process).
-struct FailCalled {
-  std::string why;
-};
 // The guest system allocator fails from the next call on (until reset).
 void FailSystemAllocations(bool fail);
 // The guest addresses that dispatch::Find knows as recompiled functions.

@@ -90,7 +90,6 @@ void StartOutput(std::function<void(float*, unsigned)>) { g_output = true; }
 namespace shell {
 bool Held() { return false; }
 bool Muted() { return false; }
-void Fail(const std::string& why) { throw audiotest::FailCalled{why}; }
 }  // namespace shell
 }  // namespace audio
 

@@ -302,3 +302,131 @@ TEST_F(Mixer, AbsurdBufferSizesAreSilentNotFatal) {
     for (float x : Mix()) ASSERT_EQ(x, 0.0f);
   EXPECT_TRUE(Logged("is not in guest memory; it plays silence"));
 }
+
+TEST_F(Mixer, AHostileReverbRecordKeepsTheDryVoicesAndTheLastGoodSettings) {
+  // A dry voice (front bins) and one that also sends to the reverb play while the game sets a
+  // good room and then a broken one. Fields that are not numbers keep the good room's values,
+  // out-of-range ones act as their limits: the mix is what the expected record gives, finite,
+  // and the dry voice is heard at its own level throughout.
+  audio::I3dl2 good;
+  good.room = 0;
+  good.reverb = 0;
+  good.decay_time = 2.0f;
+  struct Case {
+    const char* what;
+    void (*hostile)(audio::I3dl2&);
+    void (*expected)(audio::I3dl2&);  // null: the good room as it was
+    bool refused;                     // the refusal line is written
+  };
+  const Case cases[] = {
+      {"NaN reflections delay", [](audio::I3dl2& p) { p.reflections_delay = NAN; }, nullptr, true},
+      {"NaN reverb delay", [](audio::I3dl2& p) { p.reverb_delay = NAN; }, nullptr, true},
+      {"NaN decay time", [](audio::I3dl2& p) { p.decay_time = NAN; }, nullptr, true},
+      {"infinite decay HF ratio", [](audio::I3dl2& p) { p.decay_hf_ratio = INFINITY; }, nullptr, true},
+      {"every float field NaN or infinite",
+       [](audio::I3dl2& p) {
+         p.rolloff = p.decay_time = p.reflections_delay = p.diffusion = NAN;
+         p.decay_hf_ratio = p.reverb_delay = INFINITY;
+         p.density = p.hf_reference = -INFINITY;
+       },
+       nullptr, true},
+      {"huge delays",
+       [](audio::I3dl2& p) { p.reflections_delay = 1e30f, p.reverb_delay = 3e38f, p.decay_time = 1e20f; },
+       [](audio::I3dl2& p) { p.reflections_delay = 0.3f, p.reverb_delay = 0.1f, p.decay_time = 20.0f; }, false},
+      {"huge levels",
+       [](audio::I3dl2& p) { p.room = p.reflections = p.reverb = 0x7FFFFFFF, p.room_hf = 0x7FFFFFFF; },
+       [](audio::I3dl2& p) { p.room = 0, p.reflections = 1000, p.reverb = 2000, p.room_hf = 0; }, false},
+  };
+  constexpr float kDry = 6000 / 32768.0f;
+  auto play = [&](const audio::I3dl2& second) {
+    u32 dry_data = Samples(4800, [](u32) { return 6000; }), wet_data = Samples(4800, [](u32 i) {
+                     return (i / 24) % 2 ? 400 : -400;
+                   });
+    u32 dry = Buffer(0, 0, 0, Bins({{0, 0}, {1, 0}})), wet = Buffer(0, 0, 0, Bins({{10, 0}}));
+    for (u32 b : {dry, wet}) {
+      Call(hle_IDirectSoundBuffer_SetHeadroom, {b, 0});
+      Call(hle_IDirectSoundBuffer_SetBufferData, {b, b == dry ? dry_data : wet_data, 9600});
+      Call(hle_IDirectSoundBuffer_Play, {b, 0, 0, 1});
+    }
+    u32 params = Alloc(48);
+    std::memcpy(gputest::Ptr(params), &good, 48);
+    Call(hle_IDirectSound_SetI3DL2Listener, {0, params, 0});
+    std::vector<float> all;
+    for (int block = 0; block < 4; ++block) Mix(480);
+    std::memcpy(gputest::Ptr(params), &second, 48);
+    Call(hle_IDirectSound_SetI3DL2Listener, {0, params, 0});
+    for (int block = 0; block < 30; ++block) {
+      std::vector<float> out = Mix(480);
+      all.insert(all.end(), out.begin(), out.end());
+    }
+    return all;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    audio::I3dl2 hostile = good, expected = good;
+    c.hostile(hostile);
+    if (c.expected) c.expected(expected);
+    std::vector<float> got = play(hostile);
+    EXPECT_EQ(Count("error: dsound: the mix was not finite; the reverb starts again"), 0);
+    const bool refused = Logged("values that are not finite numbers; they keep their previous values");
+    EXPECT_EQ(refused, c.refused);
+    TearDown();
+    SetUp();
+    std::vector<float> want = play(expected);
+    ASSERT_EQ(got.size(), want.size());
+    // The dry voice is a constant level, the other voice and the reverb swing round zero: the
+    // mean of each block is the dry level.
+    for (size_t block = 0; block < got.size() / 960; ++block) {
+      double mean = 0;
+      for (size_t i = block * 960; i < (block + 1) * 960; ++i) {
+        ASSERT_TRUE(std::isfinite(got[i])) << i;
+        ASSERT_EQ(got[i], want[i]) << i;
+        mean += got[i] / 960.0;
+      }
+      EXPECT_NEAR(mean, kDry, kDry * 0.25) << "block " << block;
+    }
+    TearDown();
+    SetUp();
+  }
+  // However often the game sends such records, the refusal line is capped, and the record's own
+  // line is written once while it stays the same.
+  audio::I3dl2 hostile = good;
+  hostile.decay_time = NAN;
+  u32 params = Alloc(48);
+  std::memcpy(gputest::Ptr(params), &hostile, 48);
+  for (int k = 0; k < 20; ++k) Call(hle_IDirectSound_SetI3DL2Listener, {0, params, 0});
+  size_t refusals = 0;
+  for (const std::string& l : gputest::WholeLog())
+    refusals += l.find("values that are not finite numbers") != std::string::npos;
+  EXPECT_EQ(refusals, 8u);
+  EXPECT_EQ(Count("dsound: room 0 hf 0, decay nan s hf 0.83, reflections -2602 at 0.007 s, reverb 0 at 0.011 s, "
+                  "diffusion 100 density 100, 5000 Hz"),
+            1);
+}
+
+TEST_F(Mixer, AStreamPacketReusingABufferWithALargerSizeIsCheckedAgain) {
+  // Two packets at one address: the first small, the second larger and reaching past the
+  // game's memory. The second is checked for its own size: it plays silence (no read past the
+  // committed page), the first is heard, and a capped line says why.
+  xdk::SetLayout({{"DSound_StreamVtable", 0x00185160}, {"DSound_StreamVtable2", 0x00185154}});
+  u32 desc = Alloc(24), out = Alloc(4);
+  Put(desc, {0, 4, Format(1, 2, 48000, 4, 16), 0, 0, 0});
+  ASSERT_EQ(Call(hle_DirectSoundCreateStream, {desc, out}), 0u);
+  const u32 stream = Get(out);
+  Call(hle_CDirectSoundStream_SetHeadroom, {stream, 0});
+  const u32 page = Alloc(4096);  // the page after it is not the game's
+  const u32 data = page + 4096 - 64;
+  for (u32 i = 0; i < 64; i += 2) {
+    int16_t s = 6000;
+    std::memcpy(gputest::Ptr(data + i), &s, 2);
+  }
+  for (u32 size : {64u, 1600u}) {
+    u32 record = Alloc(32);
+    Put(record, {data, size, 0, 0, 0});
+    Call(hle_CDirectSoundStream_Process, {stream, record, 0});
+  }
+  std::vector<float> mixed = Mix(480);
+  EXPECT_NEAR(mixed[2 * 4], 6000 / 32768.0f, 1e-4) << "the first packet is heard";
+  for (unsigned i = 20; i < 480; ++i) ASSERT_EQ(mixed[2 * i], 0.0f) << i;
+  EXPECT_TRUE(Logged("reads samples at"));
+}

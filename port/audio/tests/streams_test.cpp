@@ -210,16 +210,19 @@ TEST_F(Streams, TheServiceThreadDeliversWhenTheGameStopsPumping) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
 }
 
-TEST_F(Streams, AnImageWithoutTheStreamLayoutStops) {
+TEST_F(Streams, AnImageWithoutTheStreamLayoutIsRefusedItsStreams) {
+  // The game is told the stream could not be made (E_FAIL, no object) and plays on; the log
+  // names the missing keys once, however often the game asks.
   xdk::SetLayout({{"DSound_StreamVtable", -1}, {"DSound_StreamVtable2", -1}});
-  u32 desc = Alloc(24), out = Alloc(4);
-  try {
-    Call(hle_DirectSoundCreateStream, {desc, out});
-    FAIL() << "the stream was made";
-  } catch (const FailCalled& f) {
-    EXPECT_NE(f.why.find("DSound_StreamVtable, DSound_StreamVtable2"), std::string::npos) << f.why;
-  }
+  u32 desc = Alloc(24), out = Alloc(4), ds = Alloc(4);
+  Put(out, {0xDDDDDDDD});
+  EXPECT_EQ(Call(hle_DirectSoundCreateStream, {desc, out}), 0x80004005u);
+  EXPECT_EQ(Get(out), 0u);
+  Put(out, {0xDDDDDDDD});
+  EXPECT_EQ(Call(hle_IDirectSound_CreateSoundStream, {ds, desc, out, 0}), 0x80004005u);
+  EXPECT_EQ(Get(out), 0u);
   EXPECT_EQ(Count("error: dsound: DSound_StreamVtable is unknown for this image, add it to the config"), 1);
   EXPECT_EQ(Count("error: dsound: DSound_StreamVtable2 is unknown for this image, add it to the config"), 1);
+  EXPECT_EQ(Count("error: dsound: this port cannot make the game's sound streams; each is refused"), 1);
   EXPECT_TRUE(audio::g_voices.empty());
 }

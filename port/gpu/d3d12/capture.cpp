@@ -154,6 +154,7 @@ void D3D12Backend::Screenshot(Target& t, const std::string& suffix) {
                     Texture2DDesc(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET),
                     D3D12_RESOURCE_STATE_RENDER_TARGET, &cv, shot)) {
     logx::Write(Level::Error, "screenshot: the frame could not be read back");
+    app::Note("Screenshot not saved (see the log)", 3.0);
     return;
   }
   D3D12_RESOURCE_STATES shot_state = D3D12_RESOURCE_STATE_RENDER_TARGET;
@@ -176,6 +177,7 @@ void D3D12Backend::Screenshot(Target& t, const std::string& suffix) {
   ++g_perf.read_backs;
   if (!ReadBack(shot.Get(), w, h, pixels)) {
     logx::Write(Level::Error, "screenshot: the frame could not be read back");
+    app::Note("Screenshot not saved (see the log)", 3.0);
     return;
   }
   Release(std::move(shot));
@@ -189,10 +191,14 @@ void D3D12Backend::Screenshot(Target& t, const std::string& suffix) {
     // Asked for by the player: say why nothing was saved.
     logx::Write(Level::Error, "screenshot: the folder %s cannot be written (%s); no screenshot saved",
                 app::PathText(folder).c_str(), why.c_str());
+    app::Note("Screenshot not saved: its folder can't be written", 3.0);
     return;
   }
   const fs::path path = folder / picture::ScreenshotName(app::kGame.id ? app::kGame.id : "game", suffix, Now());
-  pack::WritePngLater(path, w, h, std::move(pixels));
+  // The player pressed a key for it: a note says how it went once the file is written.
+  pack::WritePngLater(path, w, h, std::move(pixels), [name = app::PathText(path.filename())](bool written) {
+    app::Note(written ? "Screenshot saved: " + name : "Screenshot not saved (see the log)", 3.0);
+  });
   logx::Write(Level::Info, "screenshot: %s (%ux%u)", app::PathText(path).c_str(), w, h);
 }
 

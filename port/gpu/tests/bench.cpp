@@ -1,31 +1,21 @@
 // Decode and hash throughput beside a memcpy of the same bytes in the same run:
 // 512x512 swizzled A8R8G8B8, DXT1 and P8 textures, and gpu::Hash over 4 MiB.
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bench_clock.h"
 #include "gpu/hash.h"
 #include "gpu/pack.h"
 #include "gpu/texture.h"
 
 using namespace gpu;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 template <typename F>
 double MegabytesPerSecond(size_t bytes, F&& f) {
-  f();  // warm up
-  int runs = 0;
-  auto start = Clock::now();
-  double seconds = 0;
-  do {
-    f();
-    ++runs;
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (seconds < 0.5);
-  return double(bytes) * runs / seconds / 1e6;
+  return double(bytes) / bench::SecondsPerCall(f) / 1e6;
 }
 
 volatile uint64_t g_sink;

@@ -138,6 +138,9 @@ class VkBackend final : public Backend {
   void SyncLate(unsigned address) override { Sync(address, 0); }
   void Flush() override { Submit(true); }
   void SetGamma(const unsigned char* ramp) override;
+  // Screenshots, texture-pack switching, sharpening, colour looks and frame captures are the
+  // Direct3D 12 renderer's.
+  unsigned Switches() const override { return 0; }
 
   // Set-up (setup.cpp).
   void Fail(const std::string& text);

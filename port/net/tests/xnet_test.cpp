@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -74,7 +75,7 @@ uint16_t PortOf(u32 record) { return ntohs(*reinterpret_cast<uint16_t*>(Host(rec
 enum : u32 {
   kAddrA = 0x000, kAddrB = 0x010, kLen = 0x020, kFrom = 0x030, kValue = 0x040, kSet = 0x100, kTime = 0x220,
   kOverlapped = 0x240, kOverlapped2 = 0x260, kBytes = 0x280, kFlags = 0x284, kSpans = 0x300, kRecord = 0x400,
-  kKid = 0x440, kKey = 0x450, kName = 0x480, kOut = 0x500, kData = 0x1000, kBig = 0x4000,
+  kKid = 0x440, kKey = 0x450, kOut = 0x500, kData = 0x1000, kBig = 0x4000,
 };
 u32 At(u32 offset) { return g_area + offset; }
 
@@ -104,6 +105,27 @@ u32 Bound(uint16_t* port = nullptr) {
 
 u32 SendTo(u32 s, u32 data, u32 length, uint16_t port) {
   return Call(hle_sendto, {s, data, length, 0, Address(At(kAddrB), "127.0.0.1", port), 16});
+}
+
+// A stream socket listening on 127.0.0.1 (its port), a client connected to it and the socket
+// that accepted the client (its address in kFrom).
+struct StreamPair {
+  u32 listener = 0, client = 0, served = kFailed;
+  uint16_t port = 0;
+};
+StreamPair Connected() {
+  StreamPair p;
+  p.listener = Call(hle_socket, {2, 1, 6});
+  Call(hle_bind, {p.listener, Address(At(kAddrA), "127.0.0.1", 0), 16});
+  Wr(At(kLen), 16);
+  Call(hle_getsockname, {p.listener, At(kAddrA), At(kLen)});
+  p.port = PortOf(At(kAddrA));
+  EXPECT_EQ(Call(hle_listen, {p.listener, 4}), 0u);
+  p.client = Call(hle_socket, {2, 1, 6});
+  EXPECT_EQ(Call(hle_connect, {p.client, Address(At(kAddrB), "127.0.0.1", p.port), 16}), 0u);
+  Wr(At(kLen), 16);
+  p.served = Call(hle_accept, {p.listener, At(kFrom), At(kLen)});
+  return p;
 }
 
 template <typename F>
@@ -274,16 +296,9 @@ TEST(Xnet, OverlappedReceives) {
 }
 
 TEST(Xnet, StreamSockets) {
-  u32 listener = Call(hle_socket, {2, 1, 6});
-  Call(hle_bind, {listener, Address(At(kAddrA), "127.0.0.1", 0), 16});
-  Wr(At(kLen), 16);
-  Call(hle_getsockname, {listener, At(kAddrA), At(kLen)});
-  uint16_t port = PortOf(At(kAddrA));
-  EXPECT_EQ(Call(hle_listen, {listener, 4}), 0u);
-  u32 client = Call(hle_socket, {2, 1, 6});
-  EXPECT_EQ(Call(hle_connect, {client, Address(At(kAddrB), "127.0.0.1", port), 16}), 0u);
-  Wr(At(kLen), 16);
-  u32 served = Call(hle_accept, {listener, At(kFrom), At(kLen)});
+  const StreamPair pair = Connected();
+  const u32 listener = pair.listener, client = pair.client, served = pair.served;
+  const uint16_t port = pair.port;
   ASSERT_NE(served, kFailed);
   std::memcpy(Host(At(kBig)), "0123456789", 10);
   EXPECT_EQ(Call(hle_send, {client, At(kBig), 10, 0}), 10u);
@@ -364,15 +379,18 @@ TEST(Xnet, AddressesKeysAndNames) {
   EXPECT_EQ(std::memcmp(Host(At(kKid) + 0x20), Host(At(kKid)), 8), 0);
   EXPECT_EQ(Call(hle_XNetRandom, {At(kData), 64}), 0u);
 
-  // Names: localhost, a dotted address, and a name nobody knows, all answered in time.
+  // Names: localhost (the machine's own table), a dotted address, and names that are no host
+  // names at all (empty, longer than a name can be), answered without a look-up: nothing here
+  // asks a name server.
+  const std::string too_long(254, 'a');
   struct Lookup {
-    const char* name;
+    std::string name;
     u32 status;
     bool loopback;
-  } lookups[] = {{"localhost", 0, true}, {"127.0.0.9", 0, true}, {"no-such-host.invalid", 11001, false}};
+  } lookups[] = {{"localhost", 0, true}, {"127.0.0.9", 0, true}, {"", 11001, false}, {too_long, 11001, false}};
   for (const Lookup& l : lookups) {
-    std::strcpy(reinterpret_cast<char*>(Host(At(kName))), l.name);
-    long long ms = Ms([&] { EXPECT_EQ(Call(hle_XNetDnsLookup, {At(kName), 0, At(kOut)}), 0u); });
+    std::strcpy(reinterpret_cast<char*>(Host(At(kData))), l.name.c_str());
+    long long ms = Ms([&] { EXPECT_EQ(Call(hle_XNetDnsLookup, {At(kData), 0, At(kOut)}), 0u); });
     EXPECT_LT(ms, 5000) << l.name;
     u32 answer = Rd(At(kOut));
     ASSERT_NE(answer, 0u);
@@ -390,4 +408,87 @@ TEST(Xnet, CloseSocketsForgetsEverySocket) {
   xnet::CloseSockets();
   EXPECT_EQ(Call(hle_closesocket, {s}), kFailed);
   EXPECT_EQ(Error(), 10038u);
+}
+
+TEST(Xnet, RecordsOutsideGuestMemoryFailTheCallWithAFault) {
+  // Out-words and overlapped records the guest names at addresses it has no memory at: 10014
+  // (WSAEFAULT) before anything is sent or received, and no host fault.
+  constexpr u32 kNowhere = 0x70000000;
+  uint16_t pa = 0;
+  u32 a = Bound(&pa), b = Bound();
+  Wr(At(kSpans), 64), Wr(At(kSpans) + 4, At(kData));
+  Wr(At(kFlags), 0);
+  struct Case {
+    const char* what;
+    std::function<u32()> call;
+  };
+  const Case cases[] = {
+      {"receive, bytes word", [&] { return Call(hle_WSARecv, {a, At(kSpans), 1, kNowhere, At(kFlags), 0, 0}); }},
+      {"receive, flags word", [&] { return Call(hle_WSARecv, {a, At(kSpans), 1, At(kBytes), kNowhere, 0, 0}); }},
+      {"receive, overlapped record",
+       [&] { return Call(hle_WSARecv, {a, At(kSpans), 1, At(kBytes), At(kFlags), kNowhere, 0}); }},
+      {"receive from, bytes word",
+       [&] { return Call(hle_WSARecvFrom, {a, At(kSpans), 1, kNowhere, At(kFlags), 0, 0, 0, 0}); }},
+      {"send to, bytes word",
+       [&] {
+         return Call(hle_WSASendTo, {b, At(kSpans), 1, kNowhere, 0, Address(At(kAddrB), "127.0.0.1", pa), 16, 0, 0});
+       }},
+      {"send, overlapped record", [&] { return Call(hle_WSASend, {b, At(kSpans), 1, At(kBytes), 0, kNowhere, 0}); }},
+      {"overlapped result, record", [&] { return Call(hle_WSAGetOverlappedResult, {a, kNowhere, At(kBytes), 0, 0}); }},
+  };
+  for (const Case& c : cases) {
+    u32 r = c.call();
+    EXPECT_TRUE(r == kFailed || r == 0u) << c.what;
+    EXPECT_EQ(Error(), 10014u) << c.what;
+  }
+  // Nothing was sent by the refused sends: the receive finds nothing.
+  Wr(At(kValue), 1);
+  Call(hle_ioctlsocket, {a, 0x8004667E, At(kValue)});
+  EXPECT_EQ(Call(hle_recv, {a, At(kData), 100, 0}), kFailed);
+  EXPECT_EQ(Error(), 10035u);
+
+  // A pending receive's record that the guest gives back before the pump completes it: the pump
+  // leaves it alone with a line, and the socket goes on working.
+  u32 page = 0, size = 4096;
+  ASSERT_EQ(mem::Allocate(&page, &size, 0x3000, 4), 0u);
+  EXPECT_EQ(Call(hle_WSARecv, {a, At(kSpans), 1, At(kBytes), At(kFlags), page, 0}), kFailed);
+  EXPECT_EQ(Error(), 997u);
+  u32 freed = page, freed_size = 4096;
+  ASSERT_EQ(mem::Free(&freed, &freed_size, 0x4000), 0u);
+  ASSERT_FALSE(mem::IsCommitted(page));
+  std::memcpy(Host(At(kBig)), "late", 4);
+  SendTo(b, At(kBig), 4, pa);
+  bool noted = false;
+  for (int i = 0; i < 200 && !noted; ++i, Sleep(5))
+    noted = LogText().find("is no longer in guest memory; not completed") != std::string::npos;
+  EXPECT_TRUE(noted);
+  std::memset(Host(At(kData)), 0, 16);
+  SendTo(b, At(kBig), 4, pa);
+  for (int i = 0; i < 200 && Call(hle_recv, {a, At(kData), 100, 0}) == kFailed; ++i) Sleep(5);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Host(At(kData))), 4), "late");
+  Call(hle_closesocket, {a});
+  Call(hle_closesocket, {b});
+}
+
+TEST(Xnet, AStreamReceiveWithABadSpanLosesNoByte) {
+  // Every span is checked before the host socket is read: a receive whose second buffer lies
+  // outside guest memory fails with 10014 and the next good receive gets all the bytes.
+  const StreamPair pair = Connected();
+  const u32 listener = pair.listener, client = pair.client, served = pair.served;
+  ASSERT_NE(served, kFailed);
+  std::memcpy(Host(At(kBig)), "0123456789", 10);
+  ASSERT_EQ(Call(hle_send, {client, At(kBig), 10, 0}), 10u);
+  Wr(At(kSet), 1), Wr(At(kSet) + 4, served);
+  Wr(At(kTime), 2), Wr(At(kTime) + 4, 0);
+  ASSERT_EQ(Call(hle_select, {0, At(kSet), 0, 0, At(kTime)}), 1u) << "the bytes have arrived";
+  Wr(At(kValue), 1);
+  Call(hle_ioctlsocket, {served, 0x8004667E, At(kValue)});  // no waiting: a lost byte shows as 10035
+  Wr(At(kSpans), 4), Wr(At(kSpans) + 4, At(kData)), Wr(At(kSpans) + 8, 100), Wr(At(kSpans) + 12, 0x70000000);
+  Wr(At(kFlags), 0);
+  std::memset(Host(At(kData)), 0, 0x200);
+  EXPECT_EQ(Call(hle_WSARecv, {served, At(kSpans), 2, At(kBytes), At(kFlags), 0, 0}), kFailed);
+  EXPECT_EQ(Error(), 10014u);
+  EXPECT_EQ(Call(hle_recv, {served, At(kData) + 0x100, 100, 0}), 10u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Host(At(kData) + 0x100)), 10), "0123456789");
+  for (u32 h : {served, client, listener}) Call(hle_closesocket, {h});
 }

@@ -4,18 +4,16 @@
 // checks that the guest pages are in use: in system memory, as here, a page walk; surfaces in the
 // physical views need none), and a pipeline key's hash and description.
 //   tools/wine-run.sh build/x64/bin/d3d12_bench.exe
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "app/game_info.h"
+#include "bench_clock.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/pipeline.h"
 #include "kernel/kernel.h"
 #include "kernel/memory.h"
-
-using Clock = std::chrono::steady_clock;
 
 // The program's game record (nothing in it is read here).
 namespace app {
@@ -26,19 +24,10 @@ namespace {
 
 volatile uint64_t g_sink;
 
-// Nanoseconds per call, over at least half a second.
+// Nanoseconds per call, in batches of 16 calls.
 template <typename F>
 double Ns(F&& f) {
-  f();
-  int runs = 0;
-  auto start = Clock::now();
-  double seconds = 0;
-  do {
-    for (int i = 0; i < 16; ++i) f();
-    runs += 16;
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (seconds < 0.5);
-  return seconds * 1e9 / runs;
+  return bench::SecondsPerCall(f, 16) * 1e9;
 }
 
 }  // namespace

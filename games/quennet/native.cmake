@@ -1,0 +1,25 @@
+# The fourth game's scene-file code built for Linux: its tests under the sanitizers, a fuzz
+# target over mutated scene files and records, and the benchmark.
+set(qdir ${NATIVE_DIR})
+set(SCX_SOURCES ${qdir}/scx_container.cpp ${qdir}/scx_pack.cpp ${qdir}/scx_records.cpp)
+add_library(quennet_scx STATIC ${SCX_SOURCES})
+target_include_directories(quennet_scx PUBLIC ${PROJECT_SOURCE_DIR}/games)
+
+lanthorn_native_test(quennet_scx_test ${qdir}/tests/scx_pack_test.cpp ${qdir}/tests/scx_container_test.cpp
+  ${qdir}/tests/scx_records_test.cpp LIBS quennet_scx)
+set_tests_properties(quennet_scx_test PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+
+# Seeds written at build time by the tests' own writer: scene files, a texture pack, a mesh, a
+# skeleton and packed streams.
+lanthorn_fuzz_seeds(scx ${qdir}/tests/scx_fuzz_seeds.cpp)
+target_link_libraries(scx_fuzz_seeds PRIVATE quennet_scx)
+target_include_directories(scx_fuzz_seeds PRIVATE ${qdir}/tests)
+lanthorn_fuzzer(fuzz_scx ${qdir}/tests/fuzz_scx.cpp ${SCX_SOURCES} CORPUS ${scx_seeds})
+target_include_directories(fuzz_scx PRIVATE ${PROJECT_SOURCE_DIR}/games)
+set_tests_properties(fuzz_scx PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+
+# Figures, built but not run by the suite (build it without the sanitizers to measure):
+#   build/native/bin/scx_bench
+add_executable(scx_bench ${qdir}/tests/scx_bench.cpp)
+target_link_libraries(scx_bench PRIVATE quennet_scx)
+target_include_directories(scx_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
