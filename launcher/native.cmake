@@ -5,6 +5,7 @@ set(ldir ${NATIVE_DIR})
 add_library(launcher_logic STATIC
   ${ldir}/common/game_entry.cpp
   ${ldir}/common/ini_text.cpp
+  ${ldir}/common/text_encoding.cpp
   ${ldir}/common/text_util.cpp
   ${ldir}/json/json.cpp
   ${ldir}/shell/games_list_text.cpp
@@ -72,8 +73,31 @@ lanthorn_fuzzer(fuzz_launcher_port_settings ${ldir}/tests/native/fuzz_port_setti
 lanthorn_fuzzer(fuzz_launcher_fix_ini ${ldir}/tests/native/fuzz_fix_ini.cpp ${ldir}/fix/fix_ini_text.cpp
   ${ldir}/fix/fix_schema.cpp ${ldir}/fix/text_helpers.cpp ${ldir}/common/ini_text.cpp ${ldir}/common/text_util.cpp
   ${ldir}/common/game_entry.cpp ${ldir}/shell/games_list_text.cpp CORPUS ${ldir}/tests/fixmanager)
+# The files others write for the launcher and its children's output: the games list inside
+# Lanthorn.ini (in each encoding it reads), lang files, backdrop and tile pictures, the graphics
+# probe's line, and a port's command line as the launcher writes it and the port reads it.
+set(lcorpus ${ldir}/tests/corpus)
+lanthorn_fuzzer(fuzz_launcher_games_list ${ldir}/tests/native/fuzz_games_list.cpp ${ldir}/shell/games_list_text.cpp
+  ${ldir}/common/game_entry.cpp ${ldir}/common/ini_text.cpp ${ldir}/common/text_util.cpp
+  ${ldir}/common/text_encoding.cpp CORPUS ${lcorpus}/games_list)
+lanthorn_fuzzer(fuzz_launcher_lang ${ldir}/tests/native/fuzz_lang.cpp ${ldir}/ui/translation_table.cpp
+  CORPUS ${lcorpus}/lang)
+add_executable(launcher_picture_seeds ${ldir}/tests/native/picture_seeds.cpp)
+target_link_libraries(launcher_picture_seeds PRIVATE dep_stb)
+set(picture_seeds ${CMAKE_CURRENT_BINARY_DIR}/launcher_picture_seeds)
+add_custom_command(OUTPUT ${picture_seeds}/stamp COMMAND launcher_picture_seeds ${picture_seeds}
+  COMMAND ${CMAKE_COMMAND} -E touch ${picture_seeds}/stamp DEPENDS launcher_picture_seeds)
+add_custom_target(launcher_picture_corpus ALL DEPENDS ${picture_seeds}/stamp)
+lanthorn_fuzzer(fuzz_launcher_pictures ${ldir}/tests/native/fuzz_pictures.cpp ${ldir}/ui/picture_decode.cpp
+  LIBS dep_stb CORPUS ${picture_seeds})
+lanthorn_fuzzer(fuzz_launcher_probe_line ${ldir}/tests/native/fuzz_probe_line.cpp ${ldir}/ports/probe_parse.cpp
+  CORPUS ${lcorpus}/probe_line)
+lanthorn_fuzzer(fuzz_port_command_line ${ldir}/tests/native/fuzz_command_line.cpp
+  ${PROJECT_SOURCE_DIR}/port/app/args_parse.cpp ${ldir}/ports/port_text.cpp LIBS launcher_logic
+  CORPUS ${lcorpus}/command_line)
 foreach(f fuzz_launcher_json fuzz_launcher_disc fuzz_launcher_certificate fuzz_launcher_port_settings
-    fuzz_launcher_fix_ini)
+    fuzz_launcher_fix_ini fuzz_launcher_games_list fuzz_launcher_lang fuzz_launcher_pictures fuzz_launcher_probe_line
+    fuzz_port_command_line)
   target_include_directories(${f} PRIVATE ${ldir} ${PROJECT_SOURCE_DIR}/port ${PROJECT_SOURCE_DIR}/shared)
 endforeach()
 

@@ -1,14 +1,12 @@
-// Quennet's settings hooks and the game functions its settings work through: the settings that
-// start off when a settings file doesn't name them, the draw distance applied at once, the
-// unlock of every level and character, the damage scaling (with the launcher's journey values
-// and its co-op bonus), and the main menu's Exit.
+// Quennet's setting-changed hook and the game functions its settings work through: the draw
+// distance applied at once, the unlock of every level and character, the damage scaling (with the
+// launcher's journey values and its co-op bonus), and the main menu's Exit.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <toml++/toml.hpp>
 
 #include "app/app.h"
 #include "app/cfg/cfg.h"
@@ -41,12 +39,6 @@ bool Player(u32 c) { return ValidCharacter(c) && Load16(c + 122) == 99; }
 int32_t Health(u32 c) { return static_cast<int32_t>(Load(c + 144)); }
 
 }  // namespace
-
-void LoadTable(const toml::table& settings) {
-  app::Settings& s = app::Get();
-  if (!settings.at_path("graphics.smooth_2d")) s.graphics.smooth_2d = false;
-  if (!settings.at_path("graphics.movie_sharpening")) s.graphics.movie_sharpening = 0;
-}
 
 void SettingChanged(const cfg::Desc& row) {
   if (cfg::Id(row) == "graphics.draw_distance") gpu::g_fog_scale.exchange(static_cast<float>(g_draw_percent) / 100.0f);

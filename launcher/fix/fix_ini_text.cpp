@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "common/text_util.h"
 #include "fix/text_helpers.h"
@@ -34,11 +35,11 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-IniSection& SectionFor(IniSections& sections, const std::string& name) {
+IniSection& SectionFor(IniSections& sections, std::string_view name) {
   for (IniSection& s : sections) {
     if (EqualsIgnoreAsciiCase(s.name, name)) return s;
   }
-  sections.push_back(IniSection{name, {}, {}, {}});
+  sections.push_back(IniSection{std::string(name), {}, {}, {}});
   return sections.back();
 }
 
@@ -46,21 +47,21 @@ void Put(IniSections& sections, const char* section, const char* key, const std:
   SectionFor(sections, section).entries.push_back(IniEntry{key, OneLine(value), {}});
 }
 
-bool IsRetired(const std::string& key) {
+bool IsRetired(std::string_view key) {
   for (const char* r : kRetiredFixKeys) {
     if (EqualsIgnoreAsciiCase(key, r)) return true;
   }
   return false;
 }
 
-const FixSettingRow* SchemaRow(const FixSection& section, const std::string& key) {
+const FixSettingRow* SchemaRow(const FixSection& section, std::string_view key) {
   for (const FixSettingRow& row : section.rows) {
     if (EqualsIgnoreAsciiCase(key, row.key)) return &row;
   }
   return nullptr;
 }
 
-const FixSection* SchemaSection(const std::string& name) {
+const FixSection* SchemaSection(std::string_view name) {
   for (const FixSection& s : FixSettingsSchema()) {
     if (EqualsIgnoreAsciiCase(name, s.name)) return &s;
   }
@@ -68,8 +69,8 @@ const FixSection* SchemaSection(const std::string& name) {
 }
 
 struct PendingLine {
-  std::string key;
-  std::string value;
+  std::string_view key;
+  std::string_view value;
   const std::vector<std::string>* comments;
 };
 
@@ -80,16 +81,23 @@ void AppendSectionLines(const std::vector<PendingLine>& lines, std::string& out)
   width += 1;
   for (const PendingLine& l : lines) {
     if (l.comments) {
-      for (const std::string& c : *l.comments) out += c + "\r\n";
+      for (const std::string& c : *l.comments) out.append(c).append("\r\n");
     }
     out += l.key;
     out.append(width - l.key.size(), ' ');
-    out += "= " + l.value + "\r\n";
+    out.append("= ").append(l.value).append("\r\n");
   }
 }
 
 void AppendComments(const std::vector<std::string>& comments, std::string& out) {
-  for (const std::string& c : comments) out += c + "\r\n";
+  for (const std::string& c : comments) out.append(c).append("\r\n");
+}
+
+std::string_view TrimmedView(std::string_view t) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+  return t;
 }
 
 }  // namespace
@@ -98,14 +106,14 @@ const char* const kRetiredFixKeys[9] = {"KeepHUDProportions", "DrawDistanceHotke
                                         "FoliageEdgeCutoffDXT3", "ShadowResolution", "ButtonPictures",
                                         "SharperHUD", "AlphaEdgeSmoothing", "AlphaEdgeMethod"};
 
-const IniSection* FindIniSection(const IniSections& sections, const std::string& name) {
+const IniSection* FindIniSection(const IniSections& sections, std::string_view name) {
   for (const IniSection& s : sections) {
     if (EqualsIgnoreAsciiCase(s.name, name)) return &s;
   }
   return nullptr;
 }
 
-const IniEntry* FindIniEntry(const IniSection& section, const std::string& key) {
+const IniEntry* FindIniEntry(const IniSection& section, std::string_view key) {
   for (const IniEntry& e : section.entries) {
     if (EqualsIgnoreAsciiCase(e.key, key)) return &e;
   }
@@ -208,31 +216,31 @@ IniSections ParseFixIni(const std::string& raw, std::vector<std::string>* headCo
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string line = TrimWhitespace(text.substr(start, end - start));
+    std::string_view line = TrimmedView(std::string_view(text).substr(start, end - start));
     start = end + 1;
     if (line.empty()) {
       flush();
       continue;
     }
     if (line[0] == '#' || line[0] == ';') {
-      if (line != kHeader1 && line != kHeader2) pending.push_back(line);
+      if (line != kHeader1 && line != kHeader2) pending.emplace_back(line);
       continue;
     }
     if (line[0] == '[') {
       size_t close = line.find(']');
-      std::string name = TrimWhitespace(close == std::string::npos ? line.substr(1) : line.substr(1, close - 1));
+      std::string name(TrimmedView(close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1)));
       current = &SectionFor(sections, name);
       current->leadComments.insert(current->leadComments.end(), pending.begin(), pending.end());
       pending.clear();
       continue;
     }
     size_t equals = line.find('=');
-    std::string key = equals == std::string::npos ? std::string() : TrimWhitespace(line.substr(0, equals));
+    std::string_view key = equals == std::string_view::npos ? std::string_view() : TrimmedView(line.substr(0, equals));
     if (!current || key.empty()) {
       dropped = true;
       continue;
     }
-    std::string value = TrimWhitespace(line.substr(equals + 1));
+    std::string_view value = TrimmedView(line.substr(equals + 1));
     IniEntry* found = nullptr;
     for (IniEntry& e : current->entries) {
       if (EqualsIgnoreAsciiCase(e.key, key)) found = &e;
@@ -241,7 +249,7 @@ IniSections ParseFixIni(const std::string& raw, std::vector<std::string>* headCo
       found->value = value;
       found->comments.insert(found->comments.end(), pending.begin(), pending.end());
     } else {
-      current->entries.push_back(IniEntry{key, value, pending});
+      current->entries.push_back(IniEntry{std::string(key), std::string(value), pending});
     }
     pending.clear();
   }
@@ -266,7 +274,7 @@ std::string ComposeFixIni(const std::string& oldText, const FixSettings& setting
     if (first && fromFile) AppendComments(fromFile->leadComments, out);
     out += "\r\n";
     if (!first && fromFile) AppendComments(fromFile->leadComments, out);
-    out += "[" + std::string(schema.name) + "]\r\n";
+    out.append("[").append(schema.name).append("]\r\n");
     std::vector<PendingLine> lines;
     std::vector<std::string> trailing;
     for (const FixSettingRow& row : schema.rows) {
@@ -299,7 +307,7 @@ std::string ComposeFixIni(const std::string& oldText, const FixSettings& setting
     if (SchemaSection(s.name)) continue;
     out += "\r\n";
     AppendComments(s.leadComments, out);
-    out += "[" + s.name + "]\r\n";
+    out.append("[").append(s.name).append("]\r\n");
     std::vector<PendingLine> lines;
     for (const IniEntry& e : s.entries) lines.push_back({e.key, e.value, &e.comments});
     AppendSectionLines(lines, out);
@@ -332,22 +340,27 @@ std::vector<TextLine> LinesOf(const std::string& text) {
   return lines;
 }
 
-// The section name of a header line, else false.
-bool HeaderName(const std::string& line, std::string* name) {
-  std::string t = TrimWhitespace(line);
+std::string_view LineText(const std::string& text, const TextLine& l) {
+  return std::string_view(text).substr(l.start, l.end - l.start);
+}
+
+// The section name of a header line, else false. The lines are looked at without copying them:
+// every edit walks the whole file.
+bool HeaderName(std::string_view line, std::string_view* name) {
+  std::string_view t = TrimmedView(line);
   if (t.empty() || t[0] != '[') return false;
   size_t close = t.find(']');
-  *name = TrimWhitespace(close == std::string::npos ? t.substr(1) : t.substr(1, close - 1));
+  *name = TrimmedView(close == std::string_view::npos ? t.substr(1) : t.substr(1, close - 1));
   return true;
 }
 
 // The key of an entry line (not a comment), else false; `equals` is the position of its "=".
-bool EntryKey(const std::string& line, std::string* key, size_t* equals) {
-  std::string t = TrimWhitespace(line);
+bool EntryKey(std::string_view line, std::string_view* key, size_t* equals) {
+  std::string_view t = TrimmedView(line);
   if (t.empty() || t[0] == ';' || t[0] == '#' || t[0] == '[') return false;
   size_t e = line.find('=');
-  if (e == std::string::npos) return false;
-  *key = TrimWhitespace(line.substr(0, e));
+  if (e == std::string_view::npos) return false;
+  *key = TrimmedView(line.substr(0, e));
   *equals = e;
   return !key->empty();
 }
@@ -356,13 +369,13 @@ bool EntryKey(const std::string& line, std::string* key, size_t* equals) {
 bool FindSectionLines(const std::vector<TextLine>& lines, const std::string& text, const std::string& section,
                       size_t* header, size_t* end) {
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::string name;
-    if (!HeaderName(text.substr(lines[i].start, lines[i].end - lines[i].start), &name)) continue;
+    std::string_view name;
+    if (!HeaderName(LineText(text, lines[i]), &name)) continue;
     if (!EqualsIgnoreAsciiCase(name, section)) continue;
     size_t j = i + 1;
     for (; j < lines.size(); ++j) {
-      std::string other;
-      if (HeaderName(text.substr(lines[j].start, lines[j].end - lines[j].start), &other)) break;
+      std::string_view other;
+      if (HeaderName(LineText(text, lines[j]), &other)) break;
     }
     *header = i;
     *end = j;
@@ -384,11 +397,11 @@ bool IniTextGet(const std::string& text, const std::string& section, const std::
   size_t header = 0, end = 0;
   if (!FindSectionLines(lines, text, section, &header, &end)) return false;
   for (size_t i = header + 1; i < end; ++i) {
-    std::string line = text.substr(lines[i].start, lines[i].end - lines[i].start);
-    std::string k;
+    std::string_view line = LineText(text, lines[i]);
+    std::string_view k;
     size_t equals = 0;
     if (EntryKey(line, &k, &equals) && EqualsIgnoreAsciiCase(k, key)) {
-      *value = TrimWhitespace(line.substr(equals + 1));
+      *value = std::string(TrimmedView(line.substr(equals + 1)));
       return true;
     }
   }
@@ -412,10 +425,10 @@ void IniTextSet(std::string& text, const std::string& section, const std::string
   }
   size_t lastEntry = header;
   for (size_t i = header + 1; i < end; ++i) {
-    std::string line = text.substr(lines[i].start, lines[i].end - lines[i].start);
-    std::string k;
+    std::string_view line = LineText(text, lines[i]);
+    std::string_view k;
     size_t equals = 0;
-    if (!TrimWhitespace(line).empty()) lastEntry = i;
+    if (!TrimmedView(line).empty()) lastEntry = i;
     if (EntryKey(line, &k, &equals) && EqualsIgnoreAsciiCase(k, key)) {
       size_t from = lines[i].start + equals + 1;
       while (from < lines[i].end && (text[from] == ' ' || text[from] == '\t')) ++from;
@@ -432,8 +445,8 @@ void IniTextSet(std::string& text, const std::string& section, const std::string
 std::vector<std::string> IniTextSectionNames(const std::string& text) {
   std::vector<std::string> names;
   for (const TextLine& l : LinesOf(text)) {
-    std::string name;
-    if (HeaderName(text.substr(l.start, l.end - l.start), &name)) names.push_back(name);
+    std::string_view name;
+    if (HeaderName(LineText(text, l), &name)) names.emplace_back(name);
   }
   return names;
 }

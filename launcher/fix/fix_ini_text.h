@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fix/fix_settings.h"
@@ -26,8 +27,8 @@ struct IniSection {
 using IniSections = std::vector<IniSection>;
 
 // The section of that name (without regard to case), or null.
-const IniSection* FindIniSection(const IniSections& sections, const std::string& name);
-const IniEntry* FindIniEntry(const IniSection& section, const std::string& key);
+const IniSection* FindIniSection(const IniSections& sections, std::string_view name);
+const IniEntry* FindIniEntry(const IniSection& section, std::string_view key);
 
 // The values the record dictates, in the order the launcher builds them; [Launcher]
 // CreatedGameSettings = 1 only when asked for.

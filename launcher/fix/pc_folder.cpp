@@ -20,8 +20,10 @@ void AddGameFromPath(LauncherState& state, const std::string& path) {
   GameKind kind = IdentifyGame(path, entry);
   if (kind != kKindNone) {
     state.selected = AddOrUpdateGameEntry(state.games, entry);
-    SaveGameList(LauncherFolder(), state.games);
-    SetStatusMessage(state, std::string("Added: ") + GameKindTitle(kind), false);
+    if (!SaveGameList(LauncherFolder(), state.games) && !GameListProblem().empty())
+      SetStatusMessage(state, GameListProblem(), true);
+    else
+      SetStatusMessage(state, std::string("Added: ") + GameKindTitle(kind), false);
     return;
   }
   if (entry.isDiscImage) {

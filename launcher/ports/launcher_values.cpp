@@ -6,6 +6,7 @@
 #include <map>
 
 #include "ports/ports.h"
+#include "shell/settings_file.h"
 
 namespace {
 std::map<std::string, std::string>& Cache() {
@@ -25,7 +26,7 @@ std::string ReadLauncherValue(const char* section, const char* key, const char* 
 }
 
 bool WriteLauncherValue(const char* section, const char* key, const std::string& value) {
-  bool written = WritePrivateProfileStringA(section, key, value.c_str(), LauncherIniPath().c_str()) != 0;
+  bool written = WriteLauncherIniValue(section, key, value.c_str());
   Cache()[CacheKey(section, key)] = value;
   return written;
 }

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <new>
 
+#include "common/text_encoding.h"
 #include "common/text_util.h"
 #include "fix/pc_folder.h"
 #include "imgui.h"
 #include "ports/ports.h"
+#include "shell/console_out.h"
 #include "shell/games_list_text.h"
 #include "shell/identify.h"
 #include "shell/launcher_main.h"
@@ -31,24 +33,111 @@ std::vector<std::string> KeptGameValues;
 
 namespace {
 
+// Whether KeptGameValues hold UTF-8 text (read from a UTF-16 file) rather than ANSI text.
+bool g_keptUtf8 = false;
+
 int g_pendingShow = -1;
 int g_pendingRemove = -1;
 std::string g_gameListProblem;
 
 std::string IniPath(const std::string& folder) { return folder + "\\Lanthorn.ini"; }
 
-enum class ReadResult { kRead, kMissing, kUnreadable, kTooLarge };
+enum class ReadResult { kRead, kMissing, kUnreadable, kFolder, kTooLarge };
 
-// The whole file, refusing one larger than the launcher's ini may be.
-ReadResult ReadSettingsText(const std::string& path, std::string* text) {
+// A settings file as it lies on the disk.
+struct IniFile {
+  ReadResult read = ReadResult::kMissing;
+  bool readOnly = false;
+  std::string bytes;  // when read
+  TextEncoding encoding = TextEncoding::kEightBit;
+};
+
+// The file's attributes and, unless `headOnly`, its whole bytes (else the first 4 KiB, enough to
+// tell its encoding); a file larger than the launcher's ini may be is not read.
+IniFile ReadIni(const std::string& path, bool headOnly = false) {
+  IniFile f;
   WIN32_FILE_ATTRIBUTE_DATA info;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info)) {
     DWORD e = GetLastError();
-    return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? ReadResult::kMissing : ReadResult::kUnreadable;
+    f.read = (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? ReadResult::kMissing : ReadResult::kUnreadable;
+    return f;
   }
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return ReadResult::kUnreadable;
-  if (info.nFileSizeHigh != 0 || info.nFileSizeLow > kLauncherIniMaxBytes) return ReadResult::kTooLarge;
-  return ReadWholeFile(path, *text) ? ReadResult::kRead : ReadResult::kUnreadable;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    f.read = ReadResult::kFolder;
+    return f;
+  }
+  f.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (info.nFileSizeHigh != 0 || info.nFileSizeLow > kLauncherIniMaxBytes) {
+    f.read = ReadResult::kTooLarge;
+    return f;
+  }
+  bool read = false;
+  if (headOnly) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      f.bytes.resize(4096);
+      DWORD got = 0;
+      read = ReadFile(h, f.bytes.data(), static_cast<DWORD>(f.bytes.size()), &got, nullptr) != 0;
+      f.bytes.resize(got);
+      CloseHandle(h);
+    }
+  } else {
+    read = ReadWholeFile(path, f.bytes);
+  }
+  if (!read) {
+    f.read = ReadResult::kUnreadable;
+    return f;
+  }
+  f.read = ReadResult::kRead;
+  // The whole file's length decides whether bare UTF-16 is whole.
+  std::string_view sample = f.bytes;
+  if (headOnly && info.nFileSizeLow % 2 != 0 && sample.size() % 2 == 0 && !sample.empty()) sample.remove_suffix(1);
+  f.encoding = DetectTextEncoding(sample);
+  return f;
+}
+
+// Why the file must be left as it is (it can't be read whole, or written back in its own form);
+// empty when the launcher may change it. A missing file may be made.
+std::string WriteRefusal(const std::string& path, const IniFile& f) {
+  std::string name = AnsiToUtf8(path);
+  switch (f.read) {
+    case ReadResult::kMissing: return {};
+    case ReadResult::kFolder: return name + " is a folder, so Lanthorn can't keep its settings or your games list there.";
+    case ReadResult::kTooLarge:
+      return name + " is larger than 16 MiB, so Lanthorn doesn't read your games list from it or save into it. "
+                    "The file is left as it is.";
+    case ReadResult::kUnreadable: return name + " can't be read, so Lanthorn doesn't save into it.";
+    case ReadResult::kRead: break;
+  }
+  if (f.readOnly)
+    return name + " is read-only, so Lanthorn can't save its settings or your games list. The file is left as it "
+                  "is; clear its read-only mark to let Lanthorn save.";
+  if (f.encoding == TextEncoding::kUtf16LeBare || f.encoding == TextEncoding::kUtf16BeBare)
+    return name + " is UTF-16 text without a byte-order mark, which Windows can't read settings from, so Lanthorn "
+                  "doesn't save into it. The file is left as it is; save it as UTF-8, or as Unicode with a "
+                  "byte-order mark, to let Lanthorn save.";
+  if (IsUtf16(f.encoding) && f.bytes.size() % 2 != 0)
+    return name + " ends in half a UTF-16 character, so Lanthorn doesn't save into it. The file is left as it is.";
+  return {};
+}
+
+// The file as 8-bit text: its own bytes, or UTF-16 as UTF-8 (a last half character left out).
+std::string EightBitText(const IniFile& f) {
+  if (!IsUtf16(f.encoding)) return f.bytes;
+  std::string_view units = std::string_view(f.bytes).substr(ByteOrderMark(f.encoding).size());
+  if (units.size() % 2 != 0) units.remove_suffix(1);
+  std::string text;
+  EightBitFromUtf16(units, IsBigEndian(f.encoding), &text);
+  return text;
+}
+
+// A UTF-8 text (a location of a UTF-16 file) as the ANSI path the launcher uses.
+std::string AnsiFromUtf8(const std::string& utf8) { return WideToAnsiPath(TextToWide(utf8, CP_UTF8)); }
+
+void ReportProblem(const std::string& text) {
+  g_gameListProblem = text;
+  WriteStandardError("Lanthorn: " + text + "\n");
 }
 
 // Writes the bytes to `path` + ".new" and moves that over `path`; the old file stays whole until
@@ -85,7 +174,7 @@ int ReadLauncherInt(const char* key, int defaultValue) {
 void WriteLauncherInt(const char* key, int value) {
   char text[16];
   std::snprintf(text, sizeof(text), "%d", value);
-  WritePrivateProfileStringA("Launcher", key, text, LauncherIniPath().c_str());
+  WriteLauncherIniValue("Launcher", key, text);
 }
 
 std::string ReadLauncherString(const char* key, size_t maxLength) {
@@ -106,50 +195,63 @@ const std::string& GameListProblem() { return g_gameListProblem; }
 std::vector<GameEntry> LoadGameList(const std::string& launcherFolder) {
   KeptGameValues.clear();
   g_gameListProblem.clear();
-  std::string text;
   std::string path = IniPath(launcherFolder);
-  ReadResult r = ReadSettingsText(path, &text);
-  if (r == ReadResult::kMissing || r == ReadResult::kUnreadable) {
-    std::string older = launcherFolder + "\\QuennetFix\\games.ini";
-    std::string olderText;
-    ReadResult o = ReadSettingsText(older, &olderText);
-    if (o == ReadResult::kRead) {
-      text.swap(olderText);
-      r = o;
-    } else if (o == ReadResult::kTooLarge) {
-      path = older;
-      r = o;
-    }
+  IniFile file = ReadIni(path);
+  std::string problem = WriteRefusal(path, file);
+  if (file.read != ReadResult::kRead && file.read != ReadResult::kTooLarge) {
+    IniFile older = ReadIni(launcherFolder + "\\QuennetFix\\games.ini");
+    if (older.read == ReadResult::kRead) file = std::move(older);
   }
-  if (r == ReadResult::kTooLarge) {
-    g_gameListProblem =
-        AnsiToUtf8(path) + " is larger than 16 MiB, so Lanthorn didn't read its games list. The file is left as it is.";
-    return {};
-  }
-  if (r != ReadResult::kRead) return {};
+  if (!problem.empty()) ReportProblem(problem);
+  g_keptUtf8 = IsUtf16(file.encoding);
+  if (file.read != ReadResult::kRead) return {};
   GameListSources sources;
-  sources.identify = [](const std::string& location, GameEntry* entry) { return IdentifyGame(location, *entry); };
-  sources.rootExists = [](const std::string& root) {
-    return GetFileAttributesA(root.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const bool utf8 = g_keptUtf8;
+  sources.identify = [utf8](const std::string& location, GameEntry* entry) {
+    return IdentifyGame(utf8 ? AnsiFromUtf8(location) : location, *entry);
   };
-  return ParseGameList(text, sources, &KeptGameValues);
+  sources.rootExists = [utf8](const std::string& root) {
+    return GetFileAttributesA((utf8 ? AnsiFromUtf8(root) : root).c_str()) != INVALID_FILE_ATTRIBUTES;
+  };
+  return ParseGameList(EightBitText(file), sources, &KeptGameValues);
 }
 
 bool SaveGameList(const std::string& launcherFolder, const std::vector<GameEntry>& games) {
   std::string path = IniPath(launcherFolder);
-  std::string old;
-  ReadResult r = ReadSettingsText(path, &old);
-  if (r == ReadResult::kTooLarge || r == ReadResult::kUnreadable) {
-    // Rewriting would lose what could not be read.
-    g_gameListProblem = AnsiToUtf8(path) + (r == ReadResult::kTooLarge ? " is larger than 16 MiB" : " can't be read") +
-                        ", so the games list was not saved.";
+  IniFile file = ReadIni(path);
+  std::string problem = WriteRefusal(path, file);
+  if (!problem.empty()) {
+    // Rewriting would lose what could not be read, or leave a file of two encodings.
+    ReportProblem(problem);
     return false;
   }
   try {
-    return ReplaceFile(path, ComposeGameListFile(old, games, KeptGameValues));
+    const bool utf16 = IsUtf16(file.encoding);
+    std::vector<GameEntry> listed = games;
+    std::vector<std::string> kept = KeptGameValues;
+    if (utf16) {
+      for (GameEntry& g : listed) g.location = AnsiToUtf8(g.location);
+    }
+    if (utf16 != g_keptUtf8) {
+      for (std::string& k : kept) k = utf16 ? AnsiToUtf8(k) : AnsiFromUtf8(k);
+    }
+    std::string text = ComposeGameListFile(EightBitText(file), listed, kept);
+    if (utf16)
+      text = std::string(ByteOrderMark(file.encoding)) + Utf16FromEightBit(text, IsBigEndian(file.encoding));
+    return ReplaceFile(path, text);
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+bool LauncherIniWritable() {
+  std::string path = LauncherIniPath();
+  return WriteRefusal(path, ReadIni(path, true)).empty();
+}
+
+bool WriteLauncherIniValue(const char* section, const char* key, const char* value) {
+  if (!LauncherIniWritable()) return false;
+  return WritePrivateProfileStringA(section, key, value, LauncherIniPath().c_str()) != 0;
 }
 
 void ApplyGameListEdits(LauncherState& state) {
@@ -157,7 +259,8 @@ void ApplyGameListEdits(LauncherState& state) {
   if (g_pendingShow >= 0 && g_pendingShow < count) state.selected = g_pendingShow;
   if (g_pendingRemove >= 0 && g_pendingRemove < count) {
     state.selected = RemoveGameEntry(state.games, state.selected, g_pendingRemove);
-    SaveGameList(LauncherFolder(), state.games);
+    if (!SaveGameList(LauncherFolder(), state.games) && !g_gameListProblem.empty())
+      SetStatusMessage(state, g_gameListProblem, true);
   }
   g_pendingShow = -1;
   g_pendingRemove = -1;
@@ -227,7 +330,7 @@ void DrawLauncherSettings(LauncherState& state) {
   // Read once rather than from the file every frame; only this checkbox changes it.
   static bool check = ReadUpdatesCheck();
   if (ImGui::Checkbox("Check GitHub for a newer Lanthorn at start", &check)) {
-    WritePrivateProfileStringA("Updates", "Check", check ? "1" : "0", LauncherIniPath().c_str());
+    WriteLauncherIniValue("Updates", "Check", check ? "1" : "0");
     if (check) StartUpdateCheck(kLauncherVersion);
   }
   HoverTooltip("Only the release page's number is asked for; nothing about you or this PC is sent.");

@@ -177,16 +177,16 @@ TEST(GamesList, RoundTripThroughLanthornIni) {
   EXPECT_EQ(AddOrUpdateGameEntry(games, added), 3);
   ASSERT_TRUE(SaveGameList(home, games));
   EXPECT_FALSE(Exists(ini + ".new"));
+  // The list is rewritten where it stands; every other line stays, the user's note too.
   EXPECT_EQ(Read(ini),
-            "; Lanthorn's settings: the games it knows about (Game = kind|location) and, under [Ports], a port\r\n"
-            "; program chosen by hand. Edited by Lanthorn.\r\n"
+            "[Launcher]\r\nWidth=1000\r\n; a note of the user\r\nHeight=700\r\n"
             "[Games]\r\n"
             "Game = quennet-pc|" + pc + "\r\n"
             "Game = saldris-xbox|" + upper + "\r\n"
             "Game = belmark-xbox|" + belmarkImage + "\r\n"
             "Game = olvorn-xbox|" + added.location + "\r\n"
             "Game = olvorn-xbox|Q:\\Unplugged\\Olvorn\r\n"
-            "[Launcher]\r\nWidth=1000\r\nHeight=700\r\n[Journey]\r\nTitle=Wanderer\r\n");
+            "[Journey]\r\nTitle=Wanderer\r\n");
   char value[16] = {};
   GetPrivateProfileStringA("Launcher", "Height", "", value, sizeof(value), ini.c_str());
   EXPECT_STREQ(value, "700");
@@ -234,6 +234,61 @@ TEST(GamesList, OlderFileAndRefusals) {
   IdentifyGame(FixturePath("folders/pc"), e);
   EXPECT_FALSE(SaveGameList(blocked, {e}));
   EXPECT_EQ(Read(blocked + "\\Lanthorn.ini"), "[Launcher]\r\nWidth=900\r\n");
+}
+
+// Lanthorn.ini as Notepad saves it ("Unicode"), and files the launcher must leave alone.
+TEST(GamesList, Utf16AndFilesLeftAsTheyAre) {
+  std::string pc = FixturePath("folders/pc");
+  GameEntry e;
+  ASSERT_EQ(IdentifyGame(pc, e), kKindQuennetPc);
+  auto utf16 = [](const std::wstring& w, bool mark) {
+    std::string b = mark ? "\xFF\xFE" : "";
+    for (wchar_t c : w) b += static_cast<char>(c & 0xFF), b += static_cast<char>(c >> 8);
+    return b;
+  };
+  std::string home = WorkFolder("games_list_utf16");
+  std::string ini = home + "\\Lanthorn.ini";
+  const std::wstring text = L"[Launcher]\r\nLanguage=fr\r\n[Journey]\r\nTitle=Caf\u00e9 \u2603\r\n";
+  Write(ini, utf16(text, true));
+  EXPECT_TRUE(LoadGameList(home).empty());
+  EXPECT_TRUE(GameListProblem().empty());
+  ASSERT_TRUE(SaveGameList(home, {e}));
+  const std::wstring games = L"; Lanthorn's settings: the games it knows about (Game = kind|location) and, under "
+                             L"[Ports], a port\r\n; program chosen by hand. Edited by Lanthorn.\r\n[Games]\r\n"
+                             L"Game = quennet-pc|" + AnsiToWide(pc) + L"\r\n";
+  EXPECT_EQ(Read(ini), utf16(games + text, true));  // UTF-16 throughout, the mark once
+  char value[32] = {};
+  GetPrivateProfileStringA("Launcher", "Language", "", value, sizeof value, ini.c_str());
+  EXPECT_STREQ(value, "fr");
+  ASSERT_EQ(LoadGameList(home).size(), 1u);
+  EXPECT_EQ(LoadGameList(home)[0].location, pc);
+
+  // UTF-16 without its mark is read, but the profile functions would write 8-bit text into it: it
+  // is left as it is, and so is a read-only file.
+  std::string bare = WorkFolder("games_list_bare");
+  Write(bare + "\\Lanthorn.ini", utf16(L"[Games]\r\nGame = quennet-pc|" + AnsiToWide(pc) + L"\r\n", false));
+  std::string before = Read(bare + "\\Lanthorn.ini");
+  EXPECT_EQ(LoadGameList(bare).size(), 1u);
+  EXPECT_NE(GameListProblem().find("without a byte-order mark"), std::string::npos) << GameListProblem();
+  EXPECT_FALSE(SaveGameList(bare, {}));
+  EXPECT_EQ(Read(bare + "\\Lanthorn.ini"), before);
+  std::string locked = WorkFolder("games_list_read_only");
+  Write(locked + "\\Lanthorn.ini", "[Launcher]\r\nWidth=900\r\n");
+  SetFileAttributesA((locked + "\\Lanthorn.ini").c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(SaveGameList(locked, {e}));
+  EXPECT_NE(GameListProblem().find("is read-only"), std::string::npos) << GameListProblem();
+  SetFileAttributesA((locked + "\\Lanthorn.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(Read(locked + "\\Lanthorn.ini"), "[Launcher]\r\nWidth=900\r\n");
+
+  // The launcher's own keys go through the same gate.
+  Write(LauncherIniPath(), utf16(L"[Launcher]\r\nWidth=900\r\n", false));
+  before = Read(LauncherIniPath());
+  EXPECT_FALSE(LauncherIniWritable());
+  EXPECT_FALSE(WriteLauncherIniValue("Launcher", "Width", "1000"));
+  EXPECT_EQ(Read(LauncherIniPath()), before);
+  Write(LauncherIniPath(), "[Launcher]\r\nWidth=900\r\n");
+  EXPECT_TRUE(WriteLauncherIniValue("Launcher", "Width", "1000"));
+  DeleteFileA(LauncherIniPath().c_str());
 }
 
 TEST(GamesList, AddingCopiesAndEditsThroughTheLauncherFolder) {

@@ -228,7 +228,7 @@ void DrawLanguageChoice() {
 }
 
 void SetLanguage(const std::string& language) {
-  WritePrivateProfileStringA("Launcher", "Language", language.c_str(), LauncherIniPath().c_str());
+  WriteLauncherIniValue("Launcher", "Language", language.c_str());
   LoadTranslations(language);
   RequestCjkMerge(CurrentLanguage());
   FirstRunLanguage = false;

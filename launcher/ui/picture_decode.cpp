@@ -89,6 +89,11 @@ bool DecodePictureFile(const std::string& path, DecodedPicture* out, std::string
     *why = "it can't be read";
     return false;
   }
+  return DecodePictureBytes(bytes, path.find("\\Screenshots\\") != std::string::npos, out, why);
+}
+
+bool DecodePictureBytes(const std::vector<unsigned char>& bytes, bool screenshot, DecodedPicture* out,
+                        std::string* why) {
   int w = 0, h = 0, channels = 0;
   if (bytes.empty() || !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels)) {
     const char* reason = stbi_failure_reason();
@@ -105,7 +110,7 @@ bool DecodePictureFile(const std::string& path, DecodedPicture* out, std::string
     *why = std::string("it can't be decoded (") + (stbi_failure_reason() ? stbi_failure_reason() : "damaged") + ")";
     return false;
   }
-  if (path.find("\\Screenshots\\") != std::string::npos && !LooksLikeAGameScreen(pixels, w, h)) {
+  if (screenshot && !LooksLikeAGameScreen(pixels, w, h)) {
     stbi_image_free(pixels);
     *why = "it is a nearly grey or black screenshot";
     return false;

@@ -21,6 +21,9 @@ struct DecodedPicture {
 // Decodes a PNG or JPEG file (halved while wider than 1,600 pixels); a file in a "\Screenshots\"
 // folder that is nearly grey or black is refused. False with `why` when no picture came.
 bool DecodePictureFile(const std::string& path, DecodedPicture* out, std::string* why);
+// The same for a file's bytes; `screenshot` for a file of a "\Screenshots\" folder.
+bool DecodePictureBytes(const std::vector<unsigned char>& bytes, bool screenshot, DecodedPicture* out,
+                        std::string* why);
 // Halves the picture while it is wider than 1,600 pixels and taller than 1 (2 x 2 rounded means).
 void HalveWidePicture(DecodedPicture& picture);
 // The mean luma over every 8th pixel of every 8th row (0 without samples).

@@ -192,7 +192,9 @@ const std::string* TranslationTable::PhraseReplace(std::string_view text) {
       out += text[i++];
     }
   }
-  if (!changed) return nullptr;
+  // A phrase that follows a '%' could make a conversion of its first letters ("100%Open" gives
+  // "100%Ouvrir"): a text whose conversions would change keeps its own words.
+  if (!changed || !FormatsCompatible(text, out)) return nullptr;
   composed_.push_back(std::move(out));
   return &composed_.back();
 }

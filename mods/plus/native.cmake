@@ -3,3 +3,7 @@
 lanthorn_native_test(plus_native ${NATIVE_DIR}/mod_rules.cpp ${NATIVE_DIR}/lang_table.cpp
   ${NATIVE_DIR}/tests/plus_native_test.cpp)
 target_include_directories(plus_native PRIVATE ${NATIVE_DIR})
+# QuennetPlus.ini and QuennetPlus.lang.ini from the user, through the texts the mod makes of them.
+lanthorn_fuzzer(plus_fuzz_ini ${NATIVE_DIR}/tests/fuzz_plus_ini.cpp ${NATIVE_DIR}/lang_table.cpp
+  CORPUS ${NATIVE_DIR}/tests/corpus)
+target_include_directories(plus_fuzz_ini PRIVATE ${NATIVE_DIR})

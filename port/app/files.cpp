@@ -76,6 +76,13 @@ ReadResult ReadWholeFile(const std::filesystem::path& path, std::string& bytes, 
 
 bool WriteFileAtomic(const std::filesystem::path& path, const std::string& bytes, std::string* why) {
   std::error_code ec;
+  // A file made read-only stays as it is: the move below would replace it all the same.
+  auto status = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::is_regular_file(status) &&
+      (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none) {
+    if (why) *why = PathText(path) + " is read-only";
+    return false;
+  }
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   std::filesystem::path tmp = path;
   tmp += ".tmp";

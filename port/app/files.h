@@ -15,7 +15,8 @@ enum class ReadResult { Ok, Missing, TooLarge, Failed };
 ReadResult ReadWholeFile(const std::filesystem::path& path, std::string& bytes, uint64_t max_bytes);
 
 // Writes bytes to "<path>.tmp" and moves that over path. The folder is created when missing.
-// On failure the old file is untouched, the temporary file removed and why says what failed.
+// On failure the old file is untouched, the temporary file removed and why says what failed;
+// a read-only file is never replaced ("<path> is read-only").
 bool WriteFileAtomic(const std::filesystem::path& path, const std::string& bytes, std::string* why = nullptr);
 
 // Appends bytes to a file, creating it (and its folder) when missing.

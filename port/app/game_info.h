@@ -2,9 +2,19 @@
 // The per-game record: each port defines one const app::kGame (games/<game>/game_info.cpp),
 // built by its static initialiser before wWinMain. The framework reads it and never changes it.
 // A null hook is not called.
-#include <windows.h>
-
 #include <cstdint>
+#ifdef _WIN32
+#include <windows.h>
+#else
+// The native builds (tests and fuzzers of the settings) read records but never call their window
+// hook: its parameter types are enough.
+struct HWND__;
+using HWND = HWND__*;
+using UINT = unsigned;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+#endif
 #include <string>
 #include <utility>
 #include <vector>

@@ -17,8 +17,15 @@ lanthorn_native_test(app_portable_test
 
 # The fuzzers compile the shell's sources themselves, so that they are instrumented.
 set(acorpus ${adir}/tests/corpus)
-foreach(f settings srt handover ach_file)
+foreach(f srt handover ach_file)
   set(seeds ${acorpus}/${f})
   lanthorn_fuzzer(fuzz_${f} ${adir}/tests/native/fuzz_${f}.cpp ${app_portable_src} LIBS dep_tomlpp CORPUS ${seeds})
   target_include_directories(fuzz_${f} PRIVATE ${PROJECT_SOURCE_DIR}/port)
 endforeach()
+# The settings file through the port's own rows: the framework's and the fourth game's record,
+# whose load hook reads the parsed file.
+set(qdir ${PROJECT_SOURCE_DIR}/games/quennet)
+lanthorn_fuzzer(fuzz_settings ${adir}/tests/native/fuzz_settings.cpp ${app_portable_src} ${adir}/settings_rows.cpp
+  ${qdir}/game_info.cpp ${qdir}/quennet_table.cpp ${PROJECT_SOURCE_DIR}/games/common/settings.cpp
+  LIBS dep_tomlpp CORPUS ${acorpus}/settings)
+target_include_directories(fuzz_settings PRIVATE ${PROJECT_SOURCE_DIR}/port ${PROJECT_SOURCE_DIR}/games)

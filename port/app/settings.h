@@ -6,10 +6,15 @@
 // app::UiLock, which the menu holds while it changes them.
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/cfg/desc.h"
+
+namespace cfg {
+struct Value;
+}  // namespace cfg
 
 namespace app {
 
@@ -115,6 +120,20 @@ const cfg::Desc* FindRow(const char* section, const char* key);
 // True for game rows that take effect at once when the overlay changes them (GameInfo::live_keys),
 // and for every framework row.
 bool LiveRow(const cfg::Desc& row);
+
+// Reads settings text into the record: the rows' values (a display.screen naming a display that
+// is not attached now is kept as a choice), then the game record's load hook. False with the
+// reason when the text can't be parsed; the record is then unchanged. `taken` gets the number of
+// rows whose value came from the text.
+bool ApplySettingsText(const std::string& text, std::string& why, int* taken = nullptr);
+// The settings file's new text: `old` (empty for none) with every stored row's value, a pending
+// one where `pending` gives it, after the game record's save hook. False with the reason ("is
+// damaged (...)", or why the result would not read back) when `old` can't be parsed or the result
+// would not read back.
+bool ComposeSettingsText(const std::string& old, const std::function<const cfg::Value*(const cfg::Desc&)>& pending,
+                         std::string& out, std::string& why);
+// The attached displays' device names for display.screen (settings.cpp asks the system).
+std::vector<std::string> AttachedDisplays();
 
 // The settings file: the --config path, else settings.toml beside the program.
 std::filesystem::path SettingsFile();

@@ -28,7 +28,10 @@ lanthorn_fuzzer(gpu_fuzz_decode ${_gpu}/tests/fuzz_decode.cpp ${GPU_DATA_SOURCES
 lanthorn_fuzzer(gpu_fuzz_pack ${_gpu}/tests/fuzz_pack.cpp ${GPU_DATA_SOURCES} LIBS dep_stb Threads::Threads
   CORPUS ${_gpu}/tests/data)
 lanthorn_fuzzer(gpu_fuzz_assemble ${_gpu}/tests/fuzz_assemble.cpp ${GPU_DATA_SOURCES} LIBS dep_stb Threads::Threads)
-foreach(f gpu_fuzz_decode gpu_fuzz_pack gpu_fuzz_assemble)
+# The names of a texture pack's files and folders, made as real files for the library's scan.
+lanthorn_fuzzer(gpu_fuzz_pack_names ${_gpu}/tests/fuzz_pack_names.cpp ${GPU_DATA_SOURCES} LIBS dep_stb Threads::Threads
+  CORPUS ${_gpu}/tests/corpus/pack_names)
+foreach(f gpu_fuzz_decode gpu_fuzz_pack gpu_fuzz_assemble gpu_fuzz_pack_names)
   target_include_directories(${f} PRIVATE ${PROJECT_SOURCE_DIR}/port)
 endforeach()
 

@@ -468,6 +468,134 @@ def relaunch(args):
           and not os.path.exists(os.path.join(p.dir, "launch.bin")), "a damaged launch.bin is refused and removed")
 
 
+def sha(path):
+    """A short hash of a file's bytes; "(folder)" or "(none)" for what is no file."""
+    if os.path.isdir(path):
+        return "(folder)"
+    if not os.path.isfile(path):
+        return "(none)"
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()[:16]
+
+
+def hostile_files(args):
+    """Hostile and damaged settings files and game folders, as a user's disk may hold them: for each
+    the exit code, the port's reason, and the user's files hashed before and after. All runs go
+    through one batch file, so Wine starts the ports in one session."""
+    print("hostile settings files and game folders")
+    import random
+    rng = random.Random(7)
+    garbage = bytes(rng.randrange(256) for _ in range(65536))
+    deep_key = b"a" + b".b" * 50000 + b" = 1\n"
+    deep_table = b"[a" + b".b" * 50000 + b"]\nx = 1\n"
+    good = b"[display]\nmode = \"windowed\"\n[graphics]\nfps = \"60\"\n"
+    utf16 = "[display]\r\nmode = \"windowed\"\r\n".encode("utf-16-le")
+
+    def iso_loop():
+        # A root directory whose tree leads back into itself, and no default.xbe.
+        image = bytearray(gamefiles.iso_bytes({"a.bin": b"x", "z.bin": b"y"}))
+        root = 0x10000 + 2048
+        second = root + ((14 + 5 + 3) // 4) * 4
+        struct.pack_into("<H", image, second, (second - root) // 4)  # its left child is itself
+        return bytes(image)
+
+    # (name, settings.toml bytes or a maker, assets maker, script, exit code, the reason's words, kept)
+    def settings(data):
+        return lambda d: write(os.path.join(d, "settings.toml"), data)
+
+    def write(path, data):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def xbe(data):
+        return lambda d: write(os.path.join(d, "assets", "default.xbe"), data)
+
+    def read_only(d):
+        write(os.path.join(d, "settings.toml"), good)
+        os.chmod(os.path.join(d, "settings.toml"), 0o444)
+
+    valid = xbe(gamefiles.xbe_bytes())
+    cases = [
+        ("deep dotted key", settings(deep_key), valid, "close", 5, "nested more than 100 deep", True),
+        ("deep table header", settings(deep_table), valid, "close", 5, "nested more than 100 deep", True),
+        ("20 MiB", settings(b"# " + b"x" * (20 << 20) + b"\n"), valid, "close", 5, "too large", True),
+        ("binary garbage", settings(garbage), valid, "close", 5, "is damaged", True),
+        ("lines of 200 kB", settings(good + b"[mine]\nnote = \"" + b"n" * 200000 + b"\"\n# " + b"c" * 200000 + b"\n"),
+         valid, "save", 0, "", False),
+        ("invalid UTF-8", settings(b"[player]\nname = \"\xc3\x28\xff\"\n"), valid, "close", 5, "not UTF-8", True),
+        ("UTF-16 with its mark", settings(b"\xff\xfe" + utf16), valid, "close", 5, "UTF-16", True),
+        ("UTF-16 without one", settings(utf16), valid, "close", 5, "UTF-16", True),
+        ("read-only settings", read_only, valid, "save", 0, "is read-only", True),
+        ("a folder as settings.toml", lambda d: os.makedirs(os.path.join(d, "settings.toml")), valid, "close", 5,
+         "is a folder", True),
+        ("garbage default.xbe", None, xbe(garbage), "close", 2, "not an Xbox executable", True),
+        ("20 MiB default.xbe", None, xbe(garbage * 320), "close", 2, "not an Xbox executable", True),
+        ("a folder as default.xbe", None, lambda d: os.makedirs(os.path.join(d, "assets", "default.xbe")), "close",
+         2, "couldn't be found", True),
+        ("a read-only default.xbe", None, lambda d: (valid(d), os.chmod(os.path.join(d, "assets", "default.xbe"), 0o444)),
+         "close", 0, "", True),
+        ("a disc image whose tree loops", None, lambda d: write(os.path.join(d, "assets", "game.iso"), iso_loop()),
+         "close", 2, "holds no default.xbe", True),
+        ("a game 200 folders deep", None,
+         lambda d: (valid(os.path.join(d, *["deep"] * 200)), write(os.path.join(d, "assets", "readme.txt"), b"-")),
+         "close", 2, "couldn't be found", True),
+    ]
+    root = os.path.join(args.work, "hostile")
+    shutil.rmtree(root, ignore_errors=True)
+    lines = ["@echo off"]
+    runs = []
+    for n, (name, make_settings, make_assets, script, code, words, kept) in enumerate(cases):
+        d = os.path.join(root, "case%02d" % n)
+        os.makedirs(d)
+        exe = os.path.join(d, "TestPort.exe")
+        try:
+            os.link(os.path.join(args.bin, "TestPort.exe"), exe)
+        except OSError:
+            shutil.copy(os.path.join(args.bin, "TestPort.exe"), exe)
+        if make_settings:
+            make_settings(d)
+        make_assets(d)
+        watched = [os.path.join(d, "settings.toml"), os.path.join(d, "assets", "default.xbe"),
+                   os.path.join(d, "assets", "game.iso")]
+        before = [sha(p) for p in watched]
+        lines += ["set TESTPORT_SCRIPT=%s" % script,
+                  '"%s" --config "%s" --log "%s" --no-dialogs' % (win(exe), win(watched[0]), win(os.path.join(d, "port.log"))),
+                  'echo %%ERRORLEVEL%% >"%s"' % win(os.path.join(d, "rc.txt"))]
+        runs.append((name, d, watched, before, code, words, kept, script))
+    batch = os.path.join(root, "runs.bat")
+    with open(batch, "w", newline="\r\n") as f:
+        f.write("\n".join(lines) + "\n")
+    e = dict(os.environ)
+    e.pop("TESTPORT_SCRIPT", None)
+    with tempfile.TemporaryFile() as out:
+        subprocess.run([args.wine, "cmd", "/c", win(batch)], stdout=out, stderr=subprocess.DEVNULL, env=e, timeout=900,
+                       cwd=root)
+    print("    %-32s %11s  %-16s %-16s  %s" % ("case", "exit", "file before", "file after", "reason"))
+    for name, d, watched, before, code, words, kept, script in runs:
+        with open(os.path.join(d, "rc.txt")) as f:
+            text = f.read().strip()
+        rc = int(text) & 0xFFFFFFFF if text.lstrip("-").isdigit() else None
+        with open(os.path.join(d, "port.log"), encoding="utf-8", errors="replace") as f:
+            log = f.read() if os.path.exists(os.path.join(d, "port.log")) else ""
+        exit_lines = [line for line in log.splitlines() if "Exit (" in line or "not saved" in line]
+        after = [sha(p) for p in watched]
+        shown = next((x for x in before if x != "(none)"), "(none)")
+        shown_after = next((a for b, a in zip(before, after) if b != "(none)"), "(none)")
+        reason = exit_lines[0].split("] ", 1)[-1].replace(win(d) + "\\", "")[:110] if exit_lines else ""
+        print("    %-32s %11s  %-16s %-16s  %s" % (name, "0x%X" % rc if rc is not None else rc, shown, shown_after, reason))
+        check(rc == code, "%s: exit %s (got %s)" % (name, code, rc))
+        if words:
+            check(any(words in line for line in exit_lines), "%s: the port says why (%r)" % (name, words))
+        if kept:
+            check(after == before, "%s: the user's files are left as they were" % name)
+    os.chmod(os.path.join(root, "case08", "settings.toml"), 0o644)
+    with open(os.path.join(root, "case04", "settings.toml"), "rb") as f:
+        saved = tomllib.load(f)
+    check(saved.get("mine", {}).get("note") == "n" * 200000 and saved["graphics"]["fps"] == "60",
+          "lines of 200 kB: the saved file keeps the long value and the settings")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
@@ -481,7 +609,7 @@ def main():
         known = re.search(r'release_sha1 = "([0-9a-f]{40})"', f.read()).group(1)
     check(hashlib.sha1(gamefiles.xbe_bytes()).hexdigest() == known, "the test record knows the test executable's SHA-1")
     tests = [answers, exits, disc_images, settings_round_trip, crashes, achievements, subtitles, splash_and_window,
-             relaunch]
+             relaunch, hostile_files]
     for t in tests:
         if not args.only or t.__name__ in args.only:
             t(args)

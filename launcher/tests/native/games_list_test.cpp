@@ -111,7 +111,7 @@ TEST(GamesList, LoadKeepsKnownGamesAndUnreachableDrives) {
                 {"C:\\Games\\Saldris", kKindSaldrisXbox}, {"C:\\Games\\Belmark.iso", kKindBelmarkXbox}};
   disk.roots = {"C:\\"};
   std::string text =
-      "[Games]\r\n"
+      "\xEF\xBB\xBF[Games]\r\n"                          // after a byte-order mark
       "Game = quennet-pc|C:\\Games\\Quennet\r\n"
       "Game = quennet-pc|c:\\games\\QUENNET\r\n"        // the same folder in other letters: one entry
       "Game = belmark-xbox|C:\\Games\\Saldris\r\n"       // identifies as another game: dropped
@@ -121,53 +121,72 @@ TEST(GamesList, LoadKeepsKnownGamesAndUnreachableDrives) {
       "Game = olvorn-xbox|E:\\Olvorn\r\n"                // the drive is missing: kept as it is
       "Game = olvorn-xbox|e:\\OLVORN\r\n"                // the same kept location once
       "Game = quennet-xbox|\\\\nas\\games\\Quennet\r\n"  // the share is missing: kept
-      "[Launcher]\r\n"
-      "Game = saldris-xbox|C:\\Games\\Saldris\r\n"       // read in any section
-      "Game = belmark-xbox|C:\\Games\\Belmark.iso\n"
+      "  [Launcher]\r\n"                                 // an indented section ends the list
+      "Game = saldris-xbox|C:\\Games\\Saldris\r\n"       // a Game key of another section is none of ours
+      "[games]\n"                                        // the section again, in other letters
+      "  game = belmark-xbox|C:\\Games\\Belmark.iso\n"   // indented, as the profile functions read it
       "Game = quennet-pc|C:\\" + std::string(1100, 'x') + "\r\n";  // longer than any Game line of ours
   std::vector<std::string> kept;
   std::vector<GameEntry> games = ParseGameList(text, disk.Sources(), &kept);
-  EXPECT_EQ(Locations(games), (std::vector<std::string>{"c:\\games\\QUENNET", "C:\\Games\\Saldris",
-                                                        "C:\\Games\\Belmark.iso"}));
+  EXPECT_EQ(Locations(games), (std::vector<std::string>{"c:\\games\\QUENNET", "C:\\Games\\Belmark.iso"}));
   EXPECT_EQ(kept, (std::vector<std::string>{"olvorn-xbox|E:\\Olvorn", "quennet-xbox|\\\\nas\\games\\Quennet"}));
 }
 
-TEST(GamesList, SavedFileKeepsOtherSectionsAndDropsComments) {
+// The rewrite as the user meets it: every line outside the games list where it was, byte for byte,
+// and a second save the same as the first.
+TEST(GamesList, SavedFileKeepsEveryOtherLineInPlace) {
   std::vector<GameEntry> games(2);
   games[0].kind = kKindQuennetPc;
   games[0].location = "C:\\Games\\Quennet";
   games[1].kind = 9;  // outside the table
   games[1].location = "C:\\Odd";
-  std::vector<std::string> kept = {"olvorn-xbox|E:\\Olvorn", "saldris-xbox|c:\\odd"};  // the second is listed
-  std::string old =
-      "; old header\r\n"
-      "[Launcher]\r\n"
-      "Width=1000\r\n"
-      "MyOwnKey=kept\r\n"
-      "[Games]\r\n"
-      "Game = quennet-pc|C:\\Old\r\n"
-      "; a comment in the games section\r\n"
-      "[Journey]\r\n"
-      "; a comment of the user\r\n"
-      "Virtues=1";  // no line end at the end of the file
-  std::string text = ComposeGameListFile(old, games, kept);
-  EXPECT_EQ(text,
-            "; Lanthorn's settings: the games it knows about (Game = kind|location) and, under [Ports], a port\r\n"
-            "; program chosen by hand. Edited by Lanthorn.\r\n"
-            "[Games]\r\n"
-            "Game = quennet-pc|C:\\Games\\Quennet\r\n"
-            "Game = none|C:\\Odd\r\n"
-            "Game = olvorn-xbox|E:\\Olvorn\r\n"
-            "[Launcher]\r\n"
-            "Width=1000\r\n"
-            "MyOwnKey=kept\r\n"
-            "[Journey]\r\n"
-            "Virtues=1\r\n");
-  // Only [Launcher] and [Journey]: the two sections follow the list unchanged.
-  std::string two = ComposeGameListFile("[Launcher]\r\nWidth=900\r\n[Journey]\r\nTitle=x\r\n", {games[0]}, {});
-  EXPECT_EQ(two.substr(two.find("[Games]")),
-            "[Games]\r\nGame = quennet-pc|C:\\Games\\Quennet\r\n[Launcher]\r\nWidth=900\r\n[Journey]\r\nTitle=x\r\n");
-  EXPECT_EQ(ComposeGameListFile("", {}, {}).substr(ComposeGameListFile("", {}, {}).find("[Games]")), "[Games]\r\n");
+  const std::vector<std::string> kept = {"olvorn-xbox|E:\\Olvorn", "saldris-xbox|c:\\odd"};  // the second is listed
+  const std::string header =
+      "; Lanthorn's settings: the games it knows about (Game = kind|location) and, under [Ports], a port\r\n"
+      "; program chosen by hand. Edited by Lanthorn.\r\n[Games]\r\n";
+  const std::string list = "Game = quennet-pc|C:\\Games\\Quennet\r\nGame = none|C:\\Odd\r\nGame = olvorn-xbox|E:\\Olvorn\r\n";
+  std::string lf = list;
+  for (size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.replace(at, 2, "\n");
+  struct Case {
+    const char* what;
+    std::string old, saved;
+  };
+  const Case cases[] = {
+      {"the list in place, comments outside it kept, those inside dropped",
+       "; old header\r\n[Launcher]\r\nWidth=1000\r\n; my note\r\nMyOwnKey=kept\r\n[Games]\r\nGame = quennet-pc|C:\\Old\r\n"
+       "; a comment in the games section\r\n\r\n[Journey]\r\n; a comment of the user\r\nVirtues=1",
+       "; old header\r\n[Launcher]\r\nWidth=1000\r\n; my note\r\nMyOwnKey=kept\r\n[Games]\r\n" + list +
+           "\r\n[Journey]\r\n; a comment of the user\r\nVirtues=1"},
+      {"only [Launcher] and [Journey]: the list goes first",
+       "[Launcher]\r\nWidth=900\r\n[Journey]\r\nTitle=x\r\n", header + list + "[Launcher]\r\nWidth=900\r\n[Journey]\r\nTitle=x\r\n"},
+      {"an empty file", "", header + list},
+      {"lines in no section stay before the list", "; mine\r\nLoose=1", "; mine\r\nLoose=1\r\n" + header + list},
+      {"an indented section after the list is kept",
+       "[Games]\r\nGame = quennet-pc|C:\\Old\r\n  [Ports]\r\n  SaldrisPort=D:\\S.exe\r\n",
+       "[Games]\r\n" + list + "  [Ports]\r\n  SaldrisPort=D:\\S.exe\r\n"},
+      {"a byte-order mark stays at the start",
+       "\xEF\xBB\xBF[Games]\r\nGame = quennet-pc|C:\\Old\r\n[Launcher]\r\nWidth=1\r\n",
+       "\xEF\xBB\xBF[Games]\r\n" + list + "[Launcher]\r\nWidth=1\r\n"},
+      {"a byte-order mark and no list", "\xEF\xBB\xBF[Launcher]\r\nWidth=1\r\n", "\xEF\xBB\xBF" + header + list + "[Launcher]\r\nWidth=1\r\n"},
+      {"Game lines of other sections stay",
+       "[Journey]\r\nGame = saldris-xbox|C:\\S\r\n[Games]\r\nGame = x|y\r\n[Ports]\r\nGame=1\r\n",
+       "[Journey]\r\nGame = saldris-xbox|C:\\S\r\n[Games]\r\n" + list + "[Ports]\r\nGame=1\r\n"},
+      {"a second [Games] section goes, the first takes the list",
+       "[GAMES]\r\nGame = a|b\r\n[Launcher]\r\nWidth=1\r\n[games]\r\nGame = c|d\r\n\r\n[Journey]\r\nTitle=x\r\n",
+       "[GAMES]\r\n" + list + "[Launcher]\r\nWidth=1\r\n[Journey]\r\nTitle=x\r\n"},
+      {"line feeds alone: the list takes them too", "[Launcher]\nWidth=1\n[Games]\nGame = a|b\n",
+       "[Launcher]\nWidth=1\n[Games]\n" + lf},
+      {"the header as the last line, without a line end", "[Launcher]\r\nWidth=1\r\n[Games]",
+       "[Launcher]\r\nWidth=1\r\n[Games]\r\n" + list},
+      {"a long line and bytes of any value stay",
+       "[Launcher]\r\nNote=" + std::string(3000, 'n') + "\r\n" + std::string("\x00\xFF\xFE\x80[\r\n", 7) + "[Games]\r\n",
+       "[Launcher]\r\nNote=" + std::string(3000, 'n') + "\r\n" + std::string("\x00\xFF\xFE\x80[\r\n", 7) + "[Games]\r\n" + list},
+  };
+  for (const Case& c : cases) {
+    std::string saved = ComposeGameListFile(c.old, games, kept);
+    EXPECT_EQ(saved, c.saved) << c.what;
+    EXPECT_EQ(ComposeGameListFile(saved, games, kept), saved) << c.what << ": a second save";
+  }
 }
 
 TEST(GamesList, AddUpdateAndRemove) {

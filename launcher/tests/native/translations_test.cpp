@@ -128,6 +128,11 @@ TEST(Translations, WholeTrimmedAndPhraseLookups) {
       {"see http://x/Game folder", "see http://x/Game folder"},
       {"MyGame folder", "MyGame folder"},                  // starts inside a word
       {"   ", "   "},
+      // A replacement after a '%' would make printf read an argument the text never had: the
+      // text is then left as it is (here %S and % G would become %E and % D).
+      {"100%Save now", "100%Save now"},
+      {"50% Game folder", "50% Game folder"},
+      {"100%% Open", "100%% Ouvrir"},                     // "%%" is no conversion
   };
   for (const Row& r : rows) EXPECT_EQ(Shown(t, r.text), r.shown) << r.text;
   EXPECT_EQ(Shown(t, "Yes"), "Oui");

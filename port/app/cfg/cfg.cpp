@@ -274,13 +274,83 @@ void Escape(std::string& out, uint32_t cp) {
   out += buf;
 }
 
+// How deeply the text nests tables, keys and values, followed outside strings and comments: the
+// library recurses once per level (a dotted key of 50,000 parts overflows the stack), so a file
+// nested deeper than any real one is refused before it sees it. A level is a part of a table
+// header or a dotted key, or an open array or inline table; keys in an inline table continue the
+// depth of the key that holds it.
+class Nesting {
+ public:
+  // Takes one character outside strings and comments; false when the text nests too deep.
+  bool Take(unsigned char c, unsigned char prev) {
+    if (c == '\n') {
+      if (header_) header_ = false;
+      if (open_.empty()) StartKey(table_);
+      return true;
+    }
+    if (header_) {
+      if (c == '.') return ++header_parts_ <= kMaxSettingsDepth;
+      if (c == ']') header_ = false, table_ = header_parts_;
+      return true;
+    }
+    if (c == '[' && prev == '\n' && open_.empty()) {
+      header_ = true, header_parts_ = 1, in_key_ = false;
+      return true;
+    }
+    if (in_key_) {
+      if (c == '.') return key_base_ + ++key_parts_ <= kMaxSettingsDepth;
+      if (c == '=') {
+        in_key_ = false, value_depth_ = key_base_ + key_parts_;
+        return value_depth_ <= kMaxSettingsDepth;
+      }
+      if (c == '}' && !open_.empty()) Close();  // an empty inline table
+      return true;
+    }
+    if (c == '[' || c == '{') {
+      uint32_t depth = value_depth_ + 1;
+      if (depth > kMaxSettingsDepth) return false;
+      open_.push_back({static_cast<char>(c), depth});
+      value_depth_ = depth;
+      if (c == '{') StartKey(depth);
+    } else if ((c == ']' || c == '}') && !open_.empty()) {
+      Close();
+    } else if (c == ',' && !open_.empty() && open_.back().kind == '{') {
+      StartKey(open_.back().depth);
+    }
+    return true;
+  }
+
+ private:
+  struct Open {
+    char kind;
+    uint32_t depth;
+  };
+  void StartKey(uint32_t base) { in_key_ = true, key_base_ = base, key_parts_ = 1; }
+  void Close() {
+    open_.pop_back();
+    in_key_ = false;
+    value_depth_ = open_.empty() ? table_ : open_.back().depth;
+  }
+
+  std::vector<Open> open_;
+  uint32_t table_ = 0;  // parts of the current table's header
+  bool header_ = false;
+  uint32_t header_parts_ = 0;
+  bool in_key_ = true;
+  uint32_t key_base_ = 0, key_parts_ = 1;
+  uint32_t value_depth_ = 0;
+};
+
 bool AsciiForParser(std::string_view t, std::string& out, std::string& why) {
   enum { Normal, Comment, Basic, Literal, MultiBasic, MultiLiteral } state = Normal;
   size_t line = 1;
+  Nesting nesting;
   auto refuse = [&](const char* what) {
     why = "line " + std::to_string(line) + ": " + what;
     return false;
   };
+  const std::string too_deep =
+      "keys, tables and values are nested more than " + std::to_string(kMaxSettingsDepth) + " deep";
   auto starts = [&](size_t k, const char* s) { return t.substr(k, strlen(s)) == s; };
   out.clear();
   out.reserve(t.size() + 16);
@@ -306,13 +376,15 @@ bool AsciiForParser(std::string_view t, std::string& out, std::string& why) {
         } else if (opens && (c == '"' || c == '\'')) {
           state = c == '"' ? Basic : Literal;
           c = '"';
+        } else if (c != ' ' && c != '\t' && c != '\r' && !nesting.Take(c, prev)) {
+          return refuse(too_deep.c_str());
         }
         if (c != ' ' && c != '\t' && c != '\r') prev = c;
         out += static_cast<char>(c);
         break;
       }
       case Comment:
-        if (c == '\n') state = Normal, prev = '\n';
+        if (c == '\n') state = Normal, prev = '\n', nesting.Take(c, prev);
         out += c >= 0x80 ? '?' : static_cast<char>(c);
         break;
       case Basic:
@@ -336,6 +408,7 @@ bool AsciiForParser(std::string_view t, std::string& out, std::string& why) {
         } else {
           out += static_cast<char>(c);
           if (state == Basic && (c == '"' || c == '\n')) state = Normal, prev = c;
+          if (state == Normal && c == '\n') nesting.Take(c, prev);
         }
         break;
       case Literal:
@@ -350,6 +423,7 @@ bool AsciiForParser(std::string_view t, std::string& out, std::string& why) {
           out += c == '\'' ? '"' : '\n';
           state = Normal;
           prev = c == '\'' ? '"' : '\n';
+          if (c == '\n') nesting.Take(c, prev);
         } else if (c >= 0x80) {
           Escape(out, cp);
         } else if (c == '\\' || c == '"') {
@@ -508,7 +582,18 @@ void Store(toml::table& root, const Rows& rows, const Override& pending) {
 }
 
 bool Parse(const std::string& text, toml::table& out, std::string& why) {
+  if (text.size() > kMaxSettingsBytes) {
+    why = "the file is larger than " + std::to_string(kMaxSettingsBytes >> 20) + " MiB";
+    return false;
+  }
   std::string_view body = text;
+  // Notepad's "Unicode": a byte-order mark of UTF-16, or zero bytes beside the first letter.
+  if (body.size() >= 2 && ((static_cast<unsigned char>(body[0]) == 0xFF && static_cast<unsigned char>(body[1]) == 0xFE) ||
+                           (static_cast<unsigned char>(body[0]) == 0xFE && static_cast<unsigned char>(body[1]) == 0xFF) ||
+                           (body[0] == 0) != (body[1] == 0))) {
+    why = "line 1: the text is UTF-16; a settings file is UTF-8 text";
+    return false;
+  }
   if (body.size() >= 3 && static_cast<unsigned char>(body[0]) == 0xEF && static_cast<unsigned char>(body[1]) == 0xBB &&
       static_cast<unsigned char>(body[2]) == 0xBF)
     body.remove_prefix(3);

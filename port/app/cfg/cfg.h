@@ -1,6 +1,7 @@
 #pragma once
 // Reading, writing and describing settings from cfg::Desc rows. Portable (no windows.h): the
 // same code is built natively for tests and fuzzing.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,8 +57,13 @@ int Apply(const toml::table& root, const Rows& rows);
 // with a log line rather than replacing what the user wrote.
 void Store(toml::table& root, const Rows& rows, const Override& pending = nullptr);
 
+// A settings file larger than this, or nested deeper (table header parts, dotted key parts and
+// open arrays and inline tables together), is refused before the TOML library reads it.
+constexpr size_t kMaxSettingsBytes = 16u << 20;
+constexpr uint32_t kMaxSettingsDepth = 100;
+
 // Parses settings text (a UTF-8 byte-order mark is allowed). On failure why holds
-// "line L, column C: reason".
+// "line L, column C: reason" or "line L: reason".
 bool Parse(const std::string& text, toml::table& out, std::string& why);
 // The table as settings text, with CR LF line ends and plain double-quoted strings.
 std::string Format(const toml::table& root);

@@ -86,8 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kelvin.Reset();
   d3d::push::Memory memory{&region, &Words, &Target};
   d3d::push::Position pos{region.start};
+  // Four times the buffer's words, and short runs of jumps: every command the buffer holds is still
+  // reached, but a stream that loops costs a few milliseconds, not seconds.
   d3d::push::Limits limits;
-  limits.max_words = 1 << 20;
+  limits.max_words = 4 * kBufferBytes / 4;
+  limits.max_idle_jumps = 64;
   d3d::push::Walk(memory, kelvin, pos, region.start + (put % (kBufferBytes + 8)) / 4 * 4, limits);
   return 0;
 }

@@ -143,11 +143,12 @@ TEST(Settings, SavingDoesNotReplaceAValueWhereItsTableWouldGo) {
 }
 
 TEST(Settings, TextThatWouldNotReadBackIsRefused) {
-  // Dotted keys in an inline table read fine, but written out they nest deeper than the library
-  // reads: such text must not replace the user's file.
-  std::string deep = "h = { k";
-  for (int n = 0; n < 300; ++n) deep += ".k";
-  toml::table t = ParseOk(deep + " = 1 }\n");
+  // Tables nested deeper than the library reads can be made (a game's save hook could), but
+  // written out such text must not replace the user's file.
+  toml::table t;
+  toml::table* at = &t;
+  for (int n = 0; n < 300; ++n) at = at->insert_or_assign("k", toml::table{}).first->second.as_table();
+  at->insert_or_assign("v", 1);
   std::string text, why;
   EXPECT_FALSE(cfg::FormatChecked(t, text, why));
   EXPECT_NE(why.find("would not read back"), std::string::npos) << why;
@@ -189,6 +190,52 @@ TEST(Settings, ParseErrorsSayWhere) {
   EXPECT_EQ(t["ml"].value<std::string>(), "x\\\n\xF0\x9F\x98\x80");
   EXPECT_EQ(t["e"].value<std::string>(), "\xC2\xA7");  // the line-ending backslash joins the lines
   EXPECT_EQ(t["t\xC3\xA9"]["k"].value<int64_t>(), 1);
+}
+
+TEST(Settings, FilesNestedDeeperThanAnyRealOneOrTooLargeAreRefusedBeforeTheLibrary) {
+  auto repeat = [](const std::string& part, int n) {
+    std::string s;
+    for (int k = 0; k < n; ++k) s += part;
+    return s;
+  };
+  const std::string kDeep = "nested more than 100 deep";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool ok;
+    std::string why;  // part of the reason, with its line
+  };
+  const Case cases[] = {
+      {"a dotted key of 50,000 parts", "a" + repeat(".b", 50000) + " = 1\n", false, "line 1: keys, tables and values are " + kDeep},
+      {"a table header of 50,000 parts", "x = 1\n[a" + repeat(".b", 50000) + "]\ny = 2\n", false, "line 2: keys"},
+      {"an array of tables of 50,000 parts", "[[a" + repeat(".b", 50000) + "]]\n", false, "line 1: keys"},
+      {"arrays 300 deep", "v = " + repeat("[", 300) + repeat("]", 300) + "\n", false, kDeep},
+      {"inline tables 60 deep with two-part keys", "v = " + repeat("{a.b = ", 60) + "1" + repeat("}", 60) + "\n",
+       false, kDeep},
+      {"a key of 100 parts below a header of 2", "[s.t]\nk" + repeat(".k", 99) + " = 1\n", false, "line 2: keys"},
+      {"a header of 99 parts and a key", "[a" + repeat(".b", 98) + "]\nx = 1\n", true, ""},
+      {"arrays 99 deep", "v = " + repeat("[", 99) + repeat("]", 99) + "\n", true, ""},
+      {"dots in numbers, dates, strings and comments",
+       "f = 1.5\ng = [1.5, 2.5, {a.b = 1}]\n# a.b.c.d.e\n[x]\n'q.r' = 2\n\"s.t\".u = 3\n"
+       "d = 1979-05-27T07:32:00.999\nm = \"\"\"" + repeat(".", 500) + "\"\"\"\n" + "l = '" + repeat(".", 500) + "'\n",
+       true, ""},
+      {"arrays of tables and empty inline tables", "[[p.q]]\nn = 1\n[[p.q]]\nn = 2\nt = {}\nu = { }\n", true, ""},
+      {"a string of 200 kB on one line", "s = \"" + std::string(200000, 'x') + "\"\n", true, ""},
+      {"more than 16 MiB", std::string(cfg::kMaxSettingsBytes + 1, ' '), false, "the file is larger than 16 MiB"},
+      {"UTF-16 with its byte-order mark", std::string("\xFF\xFE[\0a\0]\0", 8), false, "line 1: the text is UTF-16"},
+      {"UTF-16 without one", std::string("[\0a\0]\0\r\0\n\0", 10), false, "line 1: the text is UTF-16"},
+      {"big-endian UTF-16", std::string("\0[\0a\0]", 6), false, "line 1: the text is UTF-16"},
+  };
+  for (const Case& c : cases) {
+    toml::table t;
+    std::string why;
+    EXPECT_EQ(cfg::Parse(c.text, t, why), c.ok) << c.what << ": " << why;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+  }
+  // A file just inside the limit reads and is written back.
+  toml::table t = ParseOk("[a" + repeat(".b", 97) + "]\nc.d = 1\n");
+  std::string out, why;
+  EXPECT_TRUE(cfg::FormatChecked(t, out, why)) << why;
 }
 
 TEST(Settings, ChoiceHelpers) {

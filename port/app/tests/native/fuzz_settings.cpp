@@ -1,48 +1,74 @@
-// Fuzzes reading a settings file into the rows and writing it back: whatever the file holds,
-// reading never crashes, and what is written parses again and reads back to the same values.
+// Fuzzes a port's settings file as the fourth game's port reads and saves it: the framework's rows
+// and the game record's own, the record's load hook, and the overlay's save. Whatever the file
+// holds, reading never crashes; what a save writes reads back to the same values, and saving
+// that again changes nothing.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/cfg/cfg.h"
+#include "app/game_info.h"
+#include "app/settings.h"
+
+// What the port's build and its Windows files give the record and the rows.
+namespace app {
+const char* const kBuildReleaseSha1 = nullptr;
+std::vector<std::string> AttachedDisplays() { return {"DISPLAY1", "DISPLAY2"}; }
+}  // namespace app
+namespace quennet {
+void SettingChanged(const cfg::Desc&) {}  // the overlay's hook, which reading and saving never call
+}  // namespace quennet
 
 namespace {
-struct Record {
-  bool b = true;
-  int i = 5, choice = 0, index = 1;
-  float f = 1;
-  std::string s = "x", word = "main";
-};
+
+std::vector<cfg::Value> Values() {
+  std::vector<cfg::Value> v;
+  for (const cfg::Desc* d : app::StoredRows()) v.push_back(cfg::Get(*d));
+  return v;
+}
+
+// The record's values as they were before any file was read (the display.screen row's choices too,
+// which a file naming another display widens for the rest of the run).
+void BackToDefaults() {
+  static const std::vector<cfg::Value> defaults = Values();
+  static cfg::Desc* screen = const_cast<cfg::Desc*>(app::FindRow("display", "screen"));
+  static const size_t screens = screen->choices.size();
+  const auto& rows = app::StoredRows();
+  for (size_t k = 0; k < rows.size(); ++k) cfg::Put(*rows[k], defaults[k]);
+  screen->choices.resize(screens);
+}
+
+bool SameValues(const std::vector<cfg::Value>& a, const std::vector<cfg::Value>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    // A number is saved to two places.
+    if (a[k].b != b[k].b || a[k].i != b[k].i || a[k].s != b[k].s || !(std::fabs(a[k].f - b[k].f) <= 0.006f))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace cfg;
-  Record r;
-  std::vector<Desc> d = {
-      {.section = "a", .key = "b", .type = kBool, .b = &r.b},
-      {.section = "a", .key = "i", .type = kInt, .i = &r.i, .min = -5, .max = 50, .legacy = "old.i"},
-      {.section = "b", .key = "f", .type = kFloat, .min = -100, .max = 300, .f = &r.f},
-      {.section = "b", .key = "c", .type = kChoice, .i = &r.choice, .choices = {"0", "30", "60"}, .legacy = "c"},
-      {.section = "c", .key = "w", .type = kChoice, .i = &r.index, .choices = {"x", "y", "z"}},
-      {.section = "c", .key = "s", .type = kString, .s = &r.s},
-      {.section = "display", .key = "screen", .type = kChoice, .s = &r.word, .choices = {"main", "D2"}},
-  };
-  Rows rows;
-  for (auto& x : d) rows.push_back(&x);
-  toml::table t;
+  BackToDefaults();
+  const std::string text(reinterpret_cast<const char*>(data), size);
   std::string why;
-  if (!Parse(std::string(reinterpret_cast<const char*>(data), size), t, why)) return 0;
-  Apply(t, rows);
-  Record first = r;
-  Store(t, rows);
-  std::string text;
-  if (!FormatChecked(t, text, why)) return 0;  // refused: the file would be left as it was
-  toml::table back;
-  if (!Parse(text, back, why)) __builtin_trap();
-  Apply(back, rows);
-  if (r.b != first.b || r.i != first.i || r.choice != first.choice || r.index != first.index || r.s != first.s ||
-      r.word != first.word)
-    __builtin_trap();
-  (void)Describe("v", rows, {});
+  if (!app::ApplySettingsText(text, why)) return 0;  // refused: the port ends with exit 5
+  const std::vector<cfg::Value> read = Values();
+  std::string saved;
+  if (!app::ComposeSettingsText(text, nullptr, saved, why)) return 0;  // the file is left as it was
+
+  BackToDefaults();
+  if (!app::ApplySettingsText(saved, why)) __builtin_trap();
+  if (!SameValues(read, Values())) __builtin_trap();
+  std::string again;
+  if (!app::ComposeSettingsText(saved, nullptr, again, why) || again != saved) __builtin_trap();
+
+  std::vector<const cfg::Preset*> presets;
+  for (const cfg::Preset& p : app::kGame.presets) presets.push_back(&p);
+  (void)cfg::Describe("v", app::Rows(), presets);
   return 0;
 }
