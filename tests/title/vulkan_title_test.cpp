@@ -213,6 +213,20 @@ TEST(VulkanTitle, WithoutVulkan1TheTitleRunsOnDirect3D12) {
   EXPECT_TRUE(Has(r.text, "title: swaps 120")) << r.text;
 }
 
+// Direct3D 12 chosen and no shader compiler to be had: the port starts (nothing is imported that
+// is missing), says why Direct3D 12 is not used and draws the title's frames on Vulkan.
+TEST(VulkanTitle, WithoutAShaderCompilerTheTitleRunsOnVulkan) {
+  const fs::path missing = RunsDir() / L"no_such_folder" / L"d3dcompiler_47.dll";
+  PortRun r = RunTitle("no_compiler", {L"mode_d3d8", "1"}, 0, {{L"XBE_TEST_HLSL_COMPILER", missing.wstring()}});
+  EXPECT_EQ(r.code, 0u) << r.text;
+  EXPECT_TRUE(Has(r.text, "] error: d3d12: the HLSL compiler ")) << r.text;
+  EXPECT_TRUE(Has(r.text, "no_such_folder\\d3dcompiler_47.dll could not be loaded (error 126)\n")) << r.text;
+  EXPECT_TRUE(Has(r.text, "] d3d12: not used, Vulkan instead: the HLSL compiler ")) << r.text;
+  EXPECT_FALSE(Has(r.text, "] D3D12 adapter: ")) << r.text;
+  EXPECT_TRUE(Has(r.text, "] vulkan: renderer ready")) << r.text;
+  EXPECT_TRUE(Has(r.text, "title: swaps 120")) << r.text;
+}
+
 TEST(VulkanTitle, ADeviceWithoutDynamicRenderingIsRefused) {
   PortRun r = RunTitle("old_device", {L"mode_d3d8", "1"}, 1, {{L"TITLE_VULKAN_DEVICE", L"old"}});
   EXPECT_EQ(r.code, 0u) << r.text;
