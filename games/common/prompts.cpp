@@ -75,9 +75,9 @@ void Place(const gpu::pack::Image& picture, const Placement& at, gpu::pack::Imag
           const int64_t px = static_cast<int64_t>(fx);
           if (fx <= -1 || fy <= -1 || px < 0 || py < 0 || px >= pw || py >= ph) continue;
           const uint8_t* p = src + (uint64_t(py) * pw + uint64_t(px)) * 4;
-          const double w = p[3] / 255.0;
-          for (int c = 0; c < 3; ++c) colour[c] += p[c] * w;
-          alpha += w;
+          // Weighted by the alpha byte itself: the sums stay whole numbers, so a copy is exact.
+          for (int c = 0; c < 3; ++c) colour[c] += double(p[c]) * p[3];
+          alpha += p[3];
         }
       }
       uint8_t* o = dst + (size_t(y) * kSide + x) * 4;
@@ -85,7 +85,7 @@ void Place(const gpu::pack::Image& picture, const Placement& at, gpu::pack::Imag
         const double v = alpha > 0 ? colour[c] / alpha : 0;
         o[c] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
       }
-      o[3] = static_cast<uint8_t>(std::clamp(alpha / (double(k) * k) * 255.0, 0.0, 255.0));
+      o[3] = static_cast<uint8_t>(std::clamp(alpha / (double(k) * k), 0.0, 255.0));
     }
   }
 }

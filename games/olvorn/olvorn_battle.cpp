@@ -53,7 +53,8 @@ void BattleBlow(uint32_t target, bool target_party, uint32_t attacker, bool atta
   if (party_hit && !(attacker != 0 && !attacker_party)) return;
   if (!g_in) Start(party_hit);
   g_last = games::clock::SteadyMs();
-  if (party_hit) return;
+  // Enemies hit by their own side stay out of the sets: the battle ends on the party's work.
+  if (party_hit || (attacker != 0 && !attacker_party)) return;
   g_hit.insert(target);
   if (fells)
     g_down.insert(target);
