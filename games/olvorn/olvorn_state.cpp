@@ -11,6 +11,7 @@
 #include "gpu/backend.h"
 #include "kernel/guest_view.h"
 #include "olvorn/olvorn.h"
+#include "text/text.h"
 
 namespace olvorn {
 
@@ -78,7 +79,7 @@ void Observe(const gpu::State&) {
   std::error_code error;
   if (std::filesystem::exists(path, error) || error) return;
   std::lock_guard lock(gpu::g_art_shot_lock);
-  gpu::g_art_shot = path.string();
+  gpu::g_art_shot = text::Utf8(path.wstring());  // the presenter reads it as UTF-8
 }
 
 }  // namespace

@@ -169,6 +169,21 @@ TEST(Olvorn, StoryScenesEarnTheAreasBeforeThemAndCompleteOnlyTheStepIntoTheNext)
   EXPECT_FALSE(ach::Has("fate_all"));
   olvorn::FileOpened("d:\\scenes\\test01.scx");  // not a story scene
   EXPECT_EQ(olvorn::Activity(), "");
+
+  // The whole story on Fate: the step into the last area, which completes the eighth, earns
+  // fate_all; the last area itself is never completed.
+  const fs::path third = TempFolder("olvorn-test-deeds-3");
+  _putenv_s("LANTHORN_FATE", "1");
+  StartDeeds(third);
+  _putenv_s("LANTHORN_FATE", "");
+  const char* story[] = {"e01c01", "e01c02", "e01c04", "e02c01", "e02c03", "e02c05", "e03c01", "e03c02"};
+  for (const char* scene : story) olvorn::FileOpened((std::string("d:\\scenes\\") + scene + ".scx").c_str());
+  EXPECT_FALSE(ach::Has("fate_all"));
+  EXPECT_EQ(Lines(Read(third / "records.txt")), 7u);
+  olvorn::FileOpened("d:\\scenes\\e03c03.scx");
+  EXPECT_TRUE(ach::Has("fate_all"));
+  EXPECT_EQ(Lines(Read(third / "records.txt")), 8u);
+  StartDeeds(second);
 }
 
 // --- Scene and movie tracking ------------------------------------------------------------------------------
@@ -242,7 +257,7 @@ TEST(Olvorn, EachStoryMoviePlaybackAsksForOneArtShotWhenItsPictureIsMissing) {
     EXPECT_EQ(p.art(), "") << "before 2,500 ms";
     g_ms += 1;
     p.draw();
-    EXPECT_EQ(fs::path(p.art()), art / "intro.png");
+    EXPECT_EQ(fs::u8path(p.art()), art / "intro.png");
     g_ms += 1000;
     p.draw();
     EXPECT_EQ(p.art(), "") << "one request a playback";
@@ -279,7 +294,7 @@ TEST(Olvorn, EachStoryMoviePlaybackAsksForOneArtShotWhenItsPictureIsMissing) {
   p.draw();
   g_ms += 3000;
   p.draw();
-  EXPECT_EQ(fs::path(p.art()), art / "dintro.png");
+  EXPECT_EQ(fs::u8path(p.art()), art / "dintro.png");
   Wr(object + 0xC0, 0);
   p.draw();
   // A movie object in uncommitted memory reads as not playing; no object ends a movie.
