@@ -88,8 +88,6 @@ void InitFrameRate();
 // The record's loaded hook: the test scene of OLVORN_LEVEL.
 void Loaded();
 void HarnessLevel();
-// A character id is in the party table.
-bool PartyMember(uint32_t id);
 // Overrides of the game's frame clock, hit-point and action-point functions.
 void FrameClock(X86Context& ctx, uint8_t* base, X86Function game);
 void Damage(X86Context& ctx, uint8_t* base, X86Function game);

@@ -110,6 +110,9 @@ void FrameClock(X86Context& ctx, uint8_t* base, X86Function game) {
 
 // --- The party, damage and action points ----------------------------------------------------------------
 
+namespace {
+
+// A character id is in the party table.
 bool PartyMember(uint32_t id) {
   uint32_t count = 0;
   if (!id || !guest::Read32(data::kPartyCount, count) || !count) return false;
@@ -120,6 +123,8 @@ bool PartyMember(uint32_t id) {
   }
   return false;
 }
+
+}  // namespace
 
 void Damage(X86Context& ctx, uint8_t* base, X86Function game) {
   const int32_t change = static_cast<int32_t>(ctx.ecx);

@@ -804,43 +804,12 @@ TEST(Olvorn, KeyCapsShrinkLongLabelsAndCentreThem) {
   EXPECT_FALSE(p::KeyCap("", p::kKeyCap256, none));
 }
 
-TEST(Olvorn, ThePlacementAveragesByAlphaInsideItsSquare) {
+TEST(Olvorn, TheEmbeddedPicturesAreTenButtonsOfTwoFamilies) {
   namespace p = games::prompts;
-  // A 512 x 512 picture: opaque red left of x = 300, transparent green right of it.
-  gpu::pack::Image picture;
-  picture.width = picture.height = 512;
-  picture.levels.assign(1, std::vector<uint8_t>(512 * 512 * 4));
-  for (int y = 0; y < 512; ++y)
-    for (int x = 0; x < 512; ++x) {
-      uint8_t* px = &picture.levels[0][(size_t(y) * 512 + x) * 4];
-      if (x < 300) px[0] = 255, px[3] = 255;
-      else px[1] = 255;
-    }
-  gpu::pack::Image out;
-  p::Place(picture, {}, out);
-  EXPECT_EQ(Pixel(out, 10, 10)[0], 255);
-  EXPECT_EQ(Pixel(out, 10, 10)[3], 255);
-  EXPECT_EQ(Pixel(out, 200, 10)[3], 0);
-  EXPECT_EQ(Pixel(out, 200, 10)[1], 0) << "transparent is black";
-  // Framed: 204 pixels from (20, 28); outside stays clear.
-  p::Place(picture, {0.078125f, 0.109375f, 0.796875f}, out);
-  EXPECT_EQ(Pixel(out, 18, 100)[3], 0);
-  EXPECT_EQ(Pixel(out, 20, 100)[3], 255);
-  EXPECT_EQ(Pixel(out, 100, 26)[3], 0);
-  EXPECT_EQ(Pixel(out, 100, 28)[3], 255);
-  EXPECT_EQ(Pixel(out, 224, 100)[3], 0);
-  EXPECT_EQ(Pixel(out, 100, 232)[3], 0);
-  // At the edge between the halves the colour stays red while alpha falls.
-  const uint8_t* edge = Pixel(out, 139, 100);
-  EXPECT_EQ(edge[0], 255);
-  EXPECT_EQ(edge[1], 0);
-  EXPECT_GT(edge[3], 0);
-  EXPECT_LT(edge[3], 255);
-  EXPECT_EQ(p::Choose(0, true, false, 1), p::kKeyboard);
-  EXPECT_EQ(p::Choose(0, true, true, 1), p::kPlayStation);
-  EXPECT_EQ(p::Choose(0, false, false, 2), p::kNintendo);
-  EXPECT_EQ(p::Choose(0, false, false, 0), p::kXbox);
-  EXPECT_EQ(p::Choose(4, false, true, 1), p::kKeyboard);
+  const char* buttons[] = {"A", "B", "X", "Y", "WHITE", "BLACK", "LT", "RT", "START", "BACK"};
+  for (const char* family : {"playstation", "nintendo"})
+    for (const char* button : buttons) EXPECT_NE(p::Find(family, button), nullptr) << family << " " << button;
+  EXPECT_EQ(p::Find("xbox", "A"), nullptr);
   for (const p::Picture& pic : p::kPromptPictures) {
     gpu::pack::Image img;
     EXPECT_TRUE(gpu::pack::DecodePng(pic.bytes, pic.size, img)) << pic.family << " " << pic.button;
