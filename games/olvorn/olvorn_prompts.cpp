@@ -2,6 +2,7 @@
 // widest shape of fitted movies, and the A-button prompt as a PlayStation or Nintendo picture or
 // a key cap of the key bound to A.
 #include <atomic>
+#include <cstring>
 
 #include "app/log.h"
 #include "bindings/data.h"

@@ -2,6 +2,7 @@
 // front end), each movie as it starts (its shape and zoom), and, from every draw, whether a movie
 // is playing, with one art shot of each story movie.
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
