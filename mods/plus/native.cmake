@@ -7,3 +7,7 @@ target_include_directories(plus_native PRIVATE ${NATIVE_DIR})
 lanthorn_fuzzer(plus_fuzz_ini ${NATIVE_DIR}/tests/fuzz_plus_ini.cpp ${NATIVE_DIR}/lang_table.cpp
   CORPUS ${NATIVE_DIR}/tests/corpus)
 target_include_directories(plus_fuzz_ini PRIVATE ${NATIVE_DIR})
+# Versus settings, modes, teams and the round engine with a clock of the test's own.
+lanthorn_native_test(versus_native ${NATIVE_DIR}/versus_rules.cpp ${NATIVE_DIR}/lang_table.cpp
+  ${NATIVE_DIR}/tests/versus_native_test.cpp)
+target_include_directories(versus_native PRIVATE ${NATIVE_DIR})
