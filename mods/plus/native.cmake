@@ -11,3 +11,6 @@ target_include_directories(plus_fuzz_ini PRIVATE ${NATIVE_DIR})
 lanthorn_native_test(versus_native ${NATIVE_DIR}/versus_rules.cpp ${NATIVE_DIR}/lang_table.cpp
   ${NATIVE_DIR}/tests/versus_native_test.cpp)
 target_include_directories(versus_native PRIVATE ${NATIVE_DIR})
+# Co-op heroes and packages, stuck players, the camera's points, the game's settings file path.
+lanthorn_native_test(coop_native ${NATIVE_DIR}/coop_rules.cpp ${NATIVE_DIR}/tests/coop_native_test.cpp)
+target_include_directories(coop_native PRIVATE ${NATIVE_DIR})
