@@ -14,3 +14,6 @@ target_include_directories(versus_native PRIVATE ${NATIVE_DIR})
 # Co-op heroes and packages, stuck players, the camera's points, the game's settings file path.
 lanthorn_native_test(coop_native ${NATIVE_DIR}/coop_rules.cpp ${NATIVE_DIR}/tests/coop_native_test.cpp)
 target_include_directories(coop_native PRIVATE ${NATIVE_DIR})
+# The players' level counters.
+lanthorn_native_test(level_stats_native ${NATIVE_DIR}/level_stats.cpp ${NATIVE_DIR}/tests/level_stats_native_test.cpp)
+target_include_directories(level_stats_native PRIVATE ${NATIVE_DIR})
