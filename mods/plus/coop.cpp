@@ -30,6 +30,8 @@ uint32_t coop_trampoline_a = 0;
 uint32_t coop_trampoline_b = 0;
 uint32_t coop_return_stack[16] = {};
 int32_t coop_return_depth = 0;
+uint32_t coop_scratch = 0;
+uint32_t coop_replay_target = 0x47F590;
 void __cdecl coop_frame_update();
 void __cdecl coop_replay_extra();
 void coop_stamp_player_index();
@@ -76,14 +78,17 @@ _coop_frame_hook:
     jmp *%eax
 
   # The game's own call with its arguments in place: the return address is kept aside while the
-  # function runs.
+  # function runs (ECX passes through untouched).
   .globl _coop_replay_player_setup
 _coop_replay_player_setup:
+    cmpl $16, _coop_return_depth
+    jae 2f
+    movl %ecx, _coop_scratch
     movl _coop_return_depth, %ecx
     popl _coop_return_stack(,%ecx,4)
     incl _coop_return_depth
-    movl $0x47F590, %ecx
-    call *%ecx
+    movl _coop_scratch, %ecx
+    call *_coop_replay_target
     pushl %eax
     call _coop_replay_extra
     popl %eax
@@ -91,6 +96,7 @@ _coop_replay_player_setup:
     movl _coop_return_depth, %ecx
     pushl _coop_return_stack(,%ecx,4)
     ret
+2:  jmp *_coop_replay_target
 
   # Index in EAX: players three and four run the game's function as player two.
   .globl _coop_index_hook_a
@@ -99,11 +105,15 @@ _coop_index_hook_a:
     jb 1f
     cmpl $3, %eax
     ja 1f
+    cmpl $16, _coop_return_depth
+    jae 1f
+    movl %ecx, _coop_scratch
     movl _coop_return_depth, %ecx
     popl _coop_return_stack(,%ecx,4)
     incl _coop_return_depth
     leal -1(%eax), %ecx
     movl %ecx, _coop_serving
+    movl _coop_scratch, %ecx
     call *_coop_trampoline_a
     movl $0, _coop_serving
     decl _coop_return_depth
@@ -115,25 +125,30 @@ _coop_index_hook_a:
   # First stack argument a character: its player index at +0x690.
   .globl _coop_index_hook_b
 _coop_index_hook_b:
+    cmpl $16, _coop_return_depth
+    jae 1f
+    movl %ecx, _coop_scratch
     movl 4(%esp), %ecx
     testl %ecx, %ecx
-    jz 1f
+    jz 3f
     movl 0x690(%ecx), %ecx
     cmpl $2, %ecx
-    jb 1f
+    jb 3f
     cmpl $3, %ecx
-    ja 1f
+    ja 3f
     decl %ecx
     movl %ecx, _coop_serving
     movl _coop_return_depth, %ecx
     popl _coop_return_stack(,%ecx,4)
     incl _coop_return_depth
+    movl _coop_scratch, %ecx
     call *_coop_trampoline_b
     movl $0, _coop_serving
     decl _coop_return_depth
     movl _coop_return_depth, %ecx
     pushl _coop_return_stack(,%ecx,4)
     ret
+3:  movl _coop_scratch, %ecx
 1:  jmp *_coop_trampoline_b
 )");
 
