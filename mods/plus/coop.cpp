@@ -641,6 +641,16 @@ extern "C" uint32_t __cdecl CoopControlsInit(int slot, int8_t flag) {
   return result;
 }
 
+namespace {
+
+// A number too large for a float is no place on the screen: the default.
+float DecimalOr(const char* text, float defaultValue) {
+  float value = static_cast<float>(std::atof(text));
+  return std::isfinite(value) ? value : defaultValue;
+}
+
+}  // namespace
+
 void CoopReadSettings() {
   CoopSettings& s = g_settings;
   s.enabled = ModIniGetInt("Coop", "Enabled", 1) != 0;
@@ -654,12 +664,12 @@ void CoopReadSettings() {
   CoopIniString("PadName", "", s.padName);
   s.hud = ModIniGetInt("Coop", "Hud", 1) != 0;
   CoopIniString("HudX", "0", text);
-  s.hudX = static_cast<float>(std::atof(text));
+  s.hudX = DecimalOr(text, 0.0f);
   CoopIniString("HudY", "-0.72", text);
-  s.hudY = static_cast<float>(std::atof(text));
+  s.hudY = DecimalOr(text, -0.72f);
   s.hudRow = ModIniGetInt("Coop", "HudRow", 0) != 0;
   CoopIniString("HudScale", "0.66", text);
-  s.hudScale = static_cast<float>(std::atof(text));
+  s.hudScale = DecimalOr(text, 0.66f);
   if (!(s.hudScale >= 0.3f && s.hudScale <= 1.0f)) s.hudScale = 0.66f;
   ModLog("ini: [Coop] Enabled=%d Hero=%d Input=%d Pad=%d PadName=%s Hud=%d HudX=%.2f HudY=%.2f", s.enabled ? 1 : 0,
          s.hero, s.input, s.pad ? 1 : 0, s.padName, s.hud ? 1 : 0, s.hudX, s.hudY);

@@ -8,6 +8,7 @@
 //   Language=1      the language and a few texts
 //   Claim=1         the claim QuennetPlus left in the environment
 //   Ini=1           [Coop] values with their [Coop3] fall-back, and a value written and read back
+//   CoopSites=1     what every co-op site of coop_sites.h holds after QuennetPlus started
 #include <windows.h>
 
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "mod_ini.h"
 #include "mod_log.h"
 #include "mod_patch.h"
+#include "coop_sites.h"
 #include "plus.h"
 #include "probe_sites.h"
 
@@ -155,6 +157,15 @@ void Language() {
   ModLog("probe: game text of another key=[%s]", LangGameText("someOtherKey").c_str());
 }
 
+void CoopSites() {
+  auto show = [](const CoopSite& s) {
+    ModLog("probe: co-op site %08X holds %08X", s.site, *reinterpret_cast<const uint32_t*>(s.site));
+  };
+  for (const CoopSite& s : CoopPlayerSites()) show(s);
+  for (const CoopSite& s : CoopModelSites()) show(s);
+  for (const CoopSite& s : CoopArraySites()) show(s);
+}
+
 void Ini() {
   char hero[64], padName[64], hudX[64];
   CoopIniString("Hero", "auto", hero);
@@ -188,6 +199,7 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Log")) Log();
   if (Option("Language")) Language();
   if (Option("Ini")) Ini();
+  if (Option("CoopSites")) CoopSites();
   if (Option("Claim")) {
     char value[400] = "";
     GetEnvironmentVariableA("QUENNETPLUS_ACTIVE", value, sizeof value);
