@@ -582,24 +582,31 @@ bool GameSettingsFile(std::string* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool g_backedUp = false;
+std::string g_backedUp;  // the file copied already
 
 bool BackUpBeforeWriting(const std::string& path) {
-  if (g_backedUp) return true;
+  if (g_backedUp == path) return true;
   std::string copy = path + ".QuennetPlus.bak";
   if (CopyFileA(path.c_str(), copy.c_str(), TRUE) || GetLastError() == ERROR_FILE_EXISTS) {
-    g_backedUp = true;
+    g_backedUp = path;
     return true;
   }
   ModLog("co-op: no copy of %s could be made (error %lu), nothing written into it", path.c_str(), GetLastError());
   return false;
 }
 
+}  // namespace
+
 void CoopKeyboardSection(int n) {
   std::string path;
   if (!GameSettingsFile(&path)) {
     ModLog("co-op: the game's settings file is not an existing Quennet.ini, no keyboard controls written for player %d",
            n + 1);
+    return;
+  }
+  // The player keeps this file as it is.
+  if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY) {
+    ModLog("co-op: %s is read-only, no keyboard controls written for player %d", path.c_str(), n + 1);
     return;
   }
   char section[32], map[64];
@@ -626,7 +633,6 @@ void CoopKeyboardSection(int n) {
     ModLog("co-op: [input_KB_BASE_1] missing, player %d has no keys", n + 1);
 }
 
-}  // namespace
 
 extern "C" uint32_t __cdecl CoopControlsInit(int slot, int8_t flag) {
   uint32_t result = reinterpret_cast<Fn2>(0x4AC670)(static_cast<uint32_t>(slot), static_cast<uint32_t>(int32_t{flag}));

@@ -20,6 +20,8 @@ struct CoopSettings {
 void CoopReadSettings();
 const CoopSettings& CoopGetSettings();
 bool CoopInstall();
+// Keyboard controls for controls slot n in the game's own settings file, copied from slot 1's.
+void CoopKeyboardSection(int n);
 
 // The character of player 1..4 (slot 0..3), 0 when absent.
 uintptr_t CoopPlayer(int slot);

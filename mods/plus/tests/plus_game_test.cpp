@@ -611,3 +611,81 @@ TEST(PlusGame, CoopOnTheReleaseSites) {
     EXPECT_TRUE(Logged(log, "hero of the extra players in index-based functions (experience, kills): active"));
   }
 }
+
+TEST(PlusGame, KeyboardControlsInTheGamesSettingsFile) {
+  ModGame g = PrepareWithPlus("coop_keys", WithProbeSites(), "");
+  const std::string keys = "[input1]\r\nmap=Mine\r\n[input_KB_BASE_1]\r\nup=200\r\ndown=208\r\n";
+  struct Folder {
+    const char* name;
+    const char* file;
+    const char* text;  // null: no file
+    bool readOnly;
+  } folders[] = {
+      {"keys", "Quennet.ini", nullptr, false},      {"nokeys", "Quennet.ini", "[input1]\r\nmap=Mine\r\n", false},
+      {"missing", "Quennet.ini", nullptr, false},   {"locked", "Quennet.ini", nullptr, true},
+      {"other", "Other.ini", nullptr, false},
+  };
+  std::string paths;
+  std::vector<std::string> files;
+  for (const Folder& f : folders) {
+    CreateDirectoryA(g.Path(f.name).c_str(), nullptr);
+    std::string path = g.Path(std::string(f.name) + "\\" + f.file);
+    files.push_back(path);
+    if (std::string(f.name) != "missing") WriteText(path, f.text ? f.text : keys);
+    if (f.readOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    paths += path + "|";
+  }
+  paths += files[0];  // the first file once more: its sections are there now
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nKeyboard=" + paths + "\r\n");
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  std::vector<std::string> log;
+  for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
+    if (l.rfind("co-op: ", 0) == 0 || l.rfind("probe: settings file", 0) == 0) log.push_back(l);
+  for (const std::string& path : files) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  const std::string& ok = files[0];
+  const std::vector<std::string> expected = {
+      "probe: settings file " + ok,
+      "co-op: wrote [input2] (keyboard) in " + ok,
+      "co-op: [input_KB_BASE_2] copied from [input_KB_BASE_1] (16 bytes)",
+      "co-op: wrote [input3] (keyboard) in " + ok,
+      "co-op: [input_KB_BASE_3] copied from [input_KB_BASE_1] (16 bytes)",
+      "probe: settings file " + files[1],
+      "co-op: wrote [input2] (keyboard) in " + files[1],
+      "co-op: [input_KB_BASE_1] missing, player 3 has no keys",
+      "co-op: wrote [input3] (keyboard) in " + files[1],
+      "co-op: [input_KB_BASE_1] missing, player 4 has no keys",
+      "probe: settings file " + files[2],
+      "co-op: the game's settings file is not an existing Quennet.ini, no keyboard controls written for player 3",
+      "co-op: the game's settings file is not an existing Quennet.ini, no keyboard controls written for player 4",
+      "probe: settings file " + files[3],
+      "co-op: " + files[3] + " is read-only, no keyboard controls written for player 3",
+      "co-op: " + files[3] + " is read-only, no keyboard controls written for player 4",
+      "probe: settings file " + files[4],
+      "co-op: the game's settings file is not an existing Quennet.ini, no keyboard controls written for player 3",
+      "co-op: the game's settings file is not an existing Quennet.ini, no keyboard controls written for player 4",
+      "probe: settings file " + ok,
+  };
+  EXPECT_EQ(log, expected);
+
+  // The written file, and the copy made before its first change.
+  char value[64];
+  GetPrivateProfileStringA("input2", "map", "", value, sizeof value, ok.c_str());
+  EXPECT_STREQ(value, "QuennetDefault");
+  GetPrivateProfileStringA("input3", "mode", "", value, sizeof value, ok.c_str());
+  EXPECT_STREQ(value, "KB");
+  GetPrivateProfileStringA("input_KB_BASE_3", "down", "", value, sizeof value, ok.c_str());
+  EXPECT_STREQ(value, "208");
+  GetPrivateProfileStringA("input1", "map", "", value, sizeof value, ok.c_str());
+  EXPECT_STREQ(value, "Mine");
+  EXPECT_EQ(ReadText(ok + ".QuennetPlus.bak"), keys);
+  EXPECT_EQ(ReadText(files[1] + ".QuennetPlus.bak"), folders[1].text);
+  // Nothing else written or made.
+  EXPECT_EQ(ReadText(files[3]), keys);
+  EXPECT_EQ(ReadText(files[4]), keys);
+  EXPECT_EQ(GetFileAttributesA(files[2].c_str()), INVALID_FILE_ATTRIBUTES);
+  for (size_t i = 2; i < files.size(); ++i)
+    EXPECT_EQ(GetFileAttributesA((files[i] + ".QuennetPlus.bak").c_str()), INVALID_FILE_ATTRIBUTES) << files[i];
+}

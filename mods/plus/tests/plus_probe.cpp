@@ -8,6 +8,8 @@
 //   Language=1      the language and a few texts
 //   Claim=1         the claim QuennetPlus left in the environment
 //   Ini=1           [Coop] values with their [Coop3] fall-back, and a value written and read back
+//   Keyboard=<paths> each path (separated by |) as the game's settings file, then the keyboard
+//                   sections of controls slots 2 and 3
 //   CoopSites=1     what every co-op site of coop_sites.h holds after QuennetPlus started
 #include <windows.h>
 
@@ -19,6 +21,7 @@
 #include "mod_ini.h"
 #include "mod_log.h"
 #include "mod_patch.h"
+#include "coop.h"
 #include "coop_sites.h"
 #include "plus.h"
 #include "probe_sites.h"
@@ -166,6 +169,24 @@ void CoopSites() {
   for (const CoopSite& s : CoopArraySites()) show(s);
 }
 
+void Keyboard() {
+  char paths[2048];
+  GetPrivateProfileStringA("Probe", "Keyboard", "", paths, sizeof paths, g_ini);
+  char* path = paths;
+  while (path && *path) {
+    char* next = std::strchr(path, '|');
+    if (next) *next++ = 0;
+    char* text = reinterpret_cast<char*>(0x5BE8F2);
+    DWORD old;
+    VirtualProtect(text, 260, PAGE_READWRITE, &old);
+    lstrcpynA(text, path, 260);
+    ModLog("probe: settings file %s", path);
+    CoopKeyboardSection(2);
+    CoopKeyboardSection(3);
+    path = next;
+  }
+}
+
 void Ini() {
   char hero[64], padName[64], hudX[64];
   CoopIniString("Hero", "auto", hero);
@@ -200,6 +221,7 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Language")) Language();
   if (Option("Ini")) Ini();
   if (Option("CoopSites")) CoopSites();
+  Keyboard();
   if (Option("Claim")) {
     char value[400] = "";
     GetEnvironmentVariableA("QUENNETPLUS_ACTIVE", value, sizeof value);
