@@ -689,3 +689,55 @@ TEST(PlusGame, KeyboardControlsInTheGamesSettingsFile) {
   for (size_t i = 2; i < files.size(); ++i)
     EXPECT_EQ(GetFileAttributesA((files[i] + ".QuennetPlus.bak").c_str()), INVALID_FILE_ATTRIBUTES) << files[i];
 }
+
+TEST(PlusGame, CoopHeroesPackagesAndLivesInTheStandIn) {
+  StandInOptions o = WithProbeSites();
+  CoopSitesInto(&o.changes);
+  // The game's table of hero names for its packages.
+  const char* const names[] = {"char_vaskel", "char_thessar", "char_korrin", "char_orrick", "char_pellam",
+                               "char_caspel", "char_mabry",   "char_hollis", "char_dathen"};
+  for (int i = 0; i < 9; ++i) {
+    PutText(&o.changes, 0x573800 + 0x20 * i, names[i]);
+    Put32(&o.changes, 0x562448 + 4 * i, 0x573800 + 0x20 * i);
+  }
+  // (list) -> the game's call of its package loader at 0x4BEDA1; the loader keeps the list and
+  // its count at 0x573F00.
+  Put(&o.changes, 0x4BED9D, {0xFF, 0x74, 0x24, 0x04});
+  Put(&o.changes, 0x4BEDA6, {0x83, 0xC4, 0x04, 0xC3});
+  Put(&o.changes, 0x4E0690, {0x8B, 0x44, 0x24, 0x04, 0xA3, 0x00, 0x3F, 0x57, 0x00, 0x8B, 0x00, 0xA3, 0x04, 0x3F, 0x57, 0x00, 0xC3});
+  // (lives) -> the game's store of the shared lives.
+  Put(&o.changes, 0x4432C7, {0x8B, 0x54, 0x24, 0x04});
+  Put(&o.changes, 0x4432D1, {0xC3});
+  // (character) -> the game's store of player index 1 in a new character.
+  Put(&o.changes, 0x442F1F, {0x56, 0x8B, 0x74, 0x24, 0x08, 0x90});
+  Put(&o.changes, 0x442F2F, {0x5E, 0xC3});
+  ModGame g = PrepareModGame("plus_coop_heroes", o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\n");
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  std::vector<std::string> log;
+  for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
+    if (l.rfind("co-op", 0) == 0 || l.rfind("probe: ", 0) == 0 || l.rfind("    ", 0) == 0) log.push_back(l);
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  EXPECT_TRUE(has("probe: co-op installed 1"));
+  // Korrin, Thessar and ally Vaskel: player three is Orrick, placed before the level's package.
+  EXPECT_TRUE(has("co-op: player 3 is Orrick (Data/Player/char_orrickw), 5 packages"));
+  EXPECT_TRUE(has("co-op with 3 players: Korrin and Thessar, allies 0 -1 -1"));
+  EXPECT_TRUE(has("    package 3: Data/Player/char_orrickw"));
+  // Eight packages: the ally's gives way; without one the third player stays out.
+  EXPECT_TRUE(has("co-op: package list full, ally 0 (Vaskel) removed"));
+  EXPECT_TRUE(has("co-op: package list full (8), player 3 not loaded"));
+  std::vector<std::string> loads;
+  for (const std::string& l : log)
+    if (l.rfind("probe: the game loaded ", 0) == 0) loads.push_back(l.substr(0, l.find(" from ")) + l.substr(l.find(", the last")));
+  const std::vector<std::string> expectedLoads = {
+      // One more shared life with player three in the level.
+      "probe: the game loaded 5 packages, the last Data/Level/ash01.lvl, first ally 0, shared lives 4",
+      "probe: the game loaded 8 packages, the last Data/Level/brb01.lvl, first ally -1, shared lives 4",
+      "probe: the game loaded 8 packages, the last Data/Level/irn01.lvl, first ally 0, shared lives 3",
+  };
+  EXPECT_EQ(loads, expectedLoads);
+  // A character the game creates for itself is player 2's.
+  EXPECT_TRUE(has("probe: player index 1"));
+}

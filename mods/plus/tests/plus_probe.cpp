@@ -10,6 +10,8 @@
 //   Ini=1           [Coop] values with their [Coop3] fall-back, and a value written and read back
 //   Keyboard=<paths> each path (separated by |) as the game's settings file, then the keyboard
 //                   sections of controls slots 2 and 3
+//   CoopHeroes=1    (without QuennetPlus.dll) the co-op installer of this copy with three players in
+//                   the menu, then level package lists, shared lives and a created character
 //   CoopSites=1     what every co-op site of coop_sites.h holds after QuennetPlus started
 #include <windows.h>
 
@@ -187,6 +189,44 @@ void Keyboard() {
   }
 }
 
+void CoopHeroes() {
+  CoopReadSettings();
+  MenuSetPlayers(3);
+  ModLog("probe: co-op installed %d", CoopInstall() ? 1 : 0);
+  auto set = [](uint32_t address, int32_t value) { *reinterpret_cast<int32_t*>(address) = value; };
+  struct List {
+    int32_t count;
+    char entries[8][64];
+  };
+  const char* const lists[][8] = {
+      {"Data/Player/char_korrinw", "Data/Player/char_thessarw", "Data/Player/foll_vaskelw", "Data/Level/ash01.lvl"},
+      {"Data/Player/char_korrinw", "Data/Player/char_thessarw", "Data/Player/foll_vaskelw", "Data/a", "Data/b",
+       "Data/c", "Data/d", "Data/Level/brb01.lvl"},
+      {"Data/Player/char_korrinw", "Data/Player/char_thessarw", "Data/e", "Data/a", "Data/b", "Data/c", "Data/d",
+       "Data/Level/irn01.lvl"},
+  };
+  for (const auto& entries : lists) {
+    set(0x562A84, 2);
+    set(0x562A88, 1);
+    set(0x562A8C, 0);
+    set(0x562A90, 9);
+    set(0x562A94, 9);
+    set(0x562A98, 1);
+    List list = {};
+    for (const char* e : entries)
+      if (e) lstrcpynA(list.entries[list.count++], e, 64);
+    Call(0x4BED9D, reinterpret_cast<uint32_t>(&list));
+    Call(0x4432C7, 3);
+    ModLog("probe: the game loaded %d packages from %08X, the last %s, first ally %d, shared lives %d",
+           *reinterpret_cast<const int32_t*>(0x573F04), *reinterpret_cast<const uint32_t*>(0x573F00),
+           list.entries[list.count - 1], *reinterpret_cast<const int32_t*>(0x562A8C),
+           *reinterpret_cast<const int32_t*>(0x579B28));
+  }
+  static uint8_t character[0x800];
+  Call(0x442F1F, reinterpret_cast<uint32_t>(character));
+  ModLog("probe: player index %d", *reinterpret_cast<const int32_t*>(character + 0x690));
+}
+
 void Ini() {
   char hero[64], padName[64], hudX[64];
   CoopIniString("Hero", "auto", hero);
@@ -221,6 +261,7 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Language")) Language();
   if (Option("Ini")) Ini();
   if (Option("CoopSites")) CoopSites();
+  if (Option("CoopHeroes")) CoopHeroes();
   Keyboard();
   if (Option("Claim")) {
     char value[400] = "";
