@@ -5,14 +5,15 @@
 # first picture measured the same way in the same run. A Windows-side watch (tools/bed/# (tools/bed/first_picture.c) starts each program and reads the screen under its window until something
 # is drawn there.
 # Each figure is the median of the runs (and the fastest). Needs a build (tools/build.sh).
-#   tools/launcher-start-bench.sh [runs]
+#   tools/launcher-start-bench.sh [runs] [Lanthorn.exe to measure in place of the build's]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 RUNS=${1:-5}
 BIN=$BUILD_ROOT/x86/bin
+EXE=${2:-$BIN/Lanthorn.exe}
 OUT=$BUILD_ROOT/bed/start-bench
-[ -f "$BIN/Lanthorn.exe" ] && [ -f "$BIN/SDL3.dll" ] || die "no Lanthorn in $BIN: run tools/build.sh first"
+[ -f "$EXE" ] && [ -f "$BIN/SDL3.dll" ] || die "no Lanthorn in $BIN: run tools/build.sh first"
 rm -rf "$OUT"
 mkdir -p "$OUT"
 i686-w64-mingw32-g++-posix -std=c++20 -O1 -s -static "$ROOT/tools/bed/idle_window.cpp" -o "$OUT/idle_window.exe" \
@@ -28,7 +29,7 @@ CALLER_DISPLAY=(-u DISPLAY)
 # A launcher folder of its own for each run, so that no run finds what an earlier one wrote.
 fresh() { # name [Lanthorn.ini text] -> folder
   local dir=$OUT/runs/$1
-  rm -rf "$dir" && mkdir -p "$dir" && cp "$BIN/Lanthorn.exe" "$BIN/SDL3.dll" "$dir/"
+  rm -rf "$dir" && mkdir -p "$dir" && cp "$EXE" "$dir/Lanthorn.exe" && cp "$BIN/SDL3.dll" "$dir/"
   [ -n "${2:-}" ] && printf '%b' "$2" >"$dir/Lanthorn.ini"
   echo "$dir"
 }

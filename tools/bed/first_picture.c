@@ -6,6 +6,7 @@
  *
  * Drawn: at least 5 % of the window's inner pixels (8 pixels in from the sides and the bottom, 40
  * from the top, so that a frame the system draws does not count) are brighter than the near-black
+ * (at most 12 in each channel)
  * a window shows before its first frame.
  *
  *   first_picture <timeout ms> <window title> <command> [arguments...]
@@ -71,7 +72,7 @@ static int Drawn(Display* d, Window w) {
   for (int j = 0; j < y1 - y0; ++j) {
     for (int i = 0; i < x1 - x0; ++i) {
       unsigned long p = XGetPixel(image, i, j);
-      if ((p & 0xFF) > 40 || ((p >> 8) & 0xFF) > 40 || ((p >> 16) & 0xFF) > 40) ++bright;
+      if ((p & 0xFF) > 12 || ((p >> 8) & 0xFF) > 12 || ((p >> 16) & 0xFF) > 12) ++bright;
     }
   }
   XDestroyImage(image);
