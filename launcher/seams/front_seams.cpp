@@ -63,11 +63,14 @@ void StartGameArtLoader(LauncherState&, SDL_Renderer*) {}
 const TileArtPicture* TileArt(const LauncherState&, int) { return nullptr; }
 
 void DrawTileArt(LauncherState& state, float, float) {
-  // Without the tiles' art the transition only switches the page at its midpoint.
+  // Without the tiles' art the transition only switches the page at its midpoint, and ends there:
+  // the page it switches to does not draw it, so it would otherwise switch back the next time.
   if (TransitionRecord.start < 0) return;
   double t = (ImGui::GetTime() - TransitionRecord.start) / TransitionDuration;
-  if (t >= 0.5 && state.showFront != (TransitionRecord.kind == 0)) state.showFront = TransitionRecord.kind == 0;
-  if (t >= 1) TransitionRecord.start = -1;
+  if (t >= 0.5) {
+    state.showFront = TransitionRecord.kind == 0;
+    TransitionRecord.start = -1;
+  }
 }
 
 float DrawAboutCredits(float) { return 40 * InterfaceScale; }

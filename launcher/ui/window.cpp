@@ -605,6 +605,15 @@ void DrawPage(LauncherState& state, float width, float height, SDL_Renderer* ren
                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
   DrawBackdrop(ImGui::GetBackgroundDrawList(), width, height, state.backdrop);
+  // A new page takes the keyboard and pad focus, which the last one's controls held; the next Tab,
+  // arrow or pad direction starts on its first control.
+  static int shownPage = -1;
+  const int page = state.journeyOpen ? 2 : state.showFront ? 1 : 0;
+  if (page != shownPage) {
+    shownPage = page;
+    ImGui::SetWindowFocus();
+    ImGui::SetNavCursorVisible(false);
+  }
   if (!g_restartTried && UpdateInstallState() == 3) {
     g_restartTried = true;
     if (RestartLauncher()) state.quit = true;
