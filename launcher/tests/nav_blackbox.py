@@ -7,7 +7,7 @@ page, and the PC edition's page draws its seven tab captions once.
 
 The pictures are kept in the work folder: focus-0.png (no focus yet), focus-tab1.png and
 focus-tab2.png (after one and two Tabs), focus-pad.png (after the pad's Down), back-escape.png (the
-library after Escape), back-return.png (the game page again), back-pad.png (the library after B),
+library after Escape), back-return.png (the game page again), back-pad.png (the library after B), status-long.png (a status of several lines),
 pc-tabs.png and pc-tabs-rb.png (the PC page before and after the pad's RB).
 """
 import os
@@ -84,10 +84,10 @@ def pad(folder, script, text):
     time.sleep(1.2)
 
 
-def launcher(name, **env):
+def launcher(name, ini=b"[Launcher]\r\nLanguage=en\r\n", **env):
     folder = bb.launcher_folder(WORK, BIN, name)
     with open(os.path.join(folder, "Lanthorn.ini"), "wb") as f:
-        f.write(b"[Launcher]\r\nLanguage=en\r\n")
+        f.write(ini)
     script = os.path.join(folder, "walk.testpad")
     proc = subprocess.Popen([WINE_RUN, os.path.join(folder, "Lanthorn.exe"), *env.pop("args", ())],
                             env=environment(LANTHORN_TEST_PAD=win_path(script), **env), stdout=subprocess.DEVNULL,
@@ -159,6 +159,35 @@ def focus_and_back():
     check(abs(mean(shot(rect, "back-pad-return"), play) - game_play) < 0.03,
           "the pad reaches the library's Your games and A opens the game page again")
     finish(proc, "keys and pad")
+    return before
+
+
+def same(a, b, box):
+    """Whether the two pictures agree in the box (no pixel differs by more than a trace)."""
+    x, y, w, h = box
+    p = subprocess.run(["convert", "(", a, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", ")",
+                        "(", b, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", ")", "-compose", "difference",
+                        "-composite", "-colorspace", "gray", "-format", "%[fx:maxima]", "info:"],
+                       capture_output=True, timeout=30)
+    return float(p.stdout.decode() or 1) < 0.1
+
+
+def long_status(plain):
+    """A status several lines long (a settings file Lanthorn can't read, named with its whole path)
+    keeps the footer's box clear of the panel's ornament and of the frame's medallion."""
+    proc, folder, script, rect = launcher("status", LANTHORN_PAGE="1",
+                                          ini="[Launcher]\r\nLanguage=en\r\n".encode("utf-16-le"))
+    if not rect:
+        return
+    w, h = rect[2], rect[3]
+    long = shot(rect, "status-long")
+    finish(proc, "long status")
+    medallion = (w // 2 - 10, h - 21, 20, 20)  # the rosette at the frame's bottom middle
+    ornament = (w // 2 - 5, h - 96 - 4, 10, 8)  # the diamond at the panel's bottom middle
+    box = (190, h - 90, 300, 60)
+    check(not same(plain, long, box), "the status is shown in the footer's box")
+    check(same(plain, long, medallion), "the box stays clear of the frame's medallion")
+    check(same(plain, long, ornament), "the box stays clear of the panel's ornament")
 
 
 def pc_tabs():
@@ -183,7 +212,9 @@ def pc_tabs():
 def main():
     os.makedirs(WORK, exist_ok=True)
     subprocess.run([WINE_RUN, "cmd", "/c", "exit", "0"], env=environment(), timeout=120)
-    focus_and_back()
+    plain = focus_and_back()
+    if plain:
+        long_status(plain)
     pc_tabs()
     print("%d failed" % len(failures) if failures else "all checks passed")
     return 1 if failures else 0

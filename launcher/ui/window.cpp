@@ -496,7 +496,7 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
     const float lineH = ImGui::GetFontSize();
     const float centre = playY + playH / 2;
     const float clearTop = py1 > py0 ? py1 + 6 * s : 0.0f;
-    const float maxH = 2 * std::max(0.0f, std::min(centre - clearTop, H - 20 * s - centre));
+    const float maxH = 2 * std::max(0.0f, std::min(centre - clearTop, H - 23 * s - centre));
     float boxH = 32 * s;
     if (!updateLine.empty()) boxH += 18 * s;
     std::string status;
