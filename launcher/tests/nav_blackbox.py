@@ -127,10 +127,11 @@ def focus_and_back():
           "Tab shows a focus frame on the page (changed %s)" % (a,))
     check(b is not None and a is not None and (b[0], b[1]) != (a[0], a[1]),
           "a second Tab moves the focus frame to another control (%s, then %s)" % (a, b))
-    pad(folder, script, "RIGHT")
+    pad(folder, script, "LEFT")
     moved = shot(rect, "focus-pad")
-    c = changed_box(second, moved)
-    check(c is not None, "the pad's Right moves the focus frame (changed %s)" % (c,))
+    c = changed_box(before, moved)
+    check(c is not None and b is not None and c[0] < b[0],
+          "the pad's Left moves the focus frame back to the first control (%s)" % (c,))
 
     game_play = mean(moved, play)
     helper("key", *ESCAPE)
