@@ -3,25 +3,65 @@
 // file opens, the files it can't do without, F1).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
+#include "app/ach/ach.h"
 #include "app/app.h"
 #include "audio/dsound.h"
 #include "d3d8/d3d8.h"
 #include "games_test.h"
+#include "gpu/backend.h"
+#include "kernel/dispatch.h"
+#include "kernel/memory.h"
 #include "saldris/saldris.h"
+#include "saldris/saldris_orrick.h"
 
 int64_t x87_to_i64(X86Context& ctx, double value);
 
 namespace games::test {
 // 53 Direct3D rows and 29 render-state setters, 5 x87, 64 sound, 7 controller and 1 movie
 // binding; the handled list has 75 entries.
-const Counts kBound = {.d3d8 = 82, .math = 5, .dsound = 64, .xapi = 7, .bink = 1};
+const Counts kBound = {.d3d8 = 82, .math = 5, .dsound = 64, .xapi = 8, .bink = 1, .hooks = 17};
 const size_t kHandled = 75;
 const uint32_t kGamepadTable = 0x00168634, kSecondTable = 0x001686E0;
-void Prepare() {}
+
+namespace {
+// The game's functions that the port's hooks call: they count their runs.
+std::map<uint32_t, int> g_called;
+template <uint32_t A>
+void Counted(X86Context& ctx, uint8_t*) {
+  ++g_called[A];
+  ctx.eax = 1;
+}
+}  // namespace
+
+void Prepare() {
+  // The game's data above the image: its hero bytes, player, figure banks and profiler.
+  uint32_t at = 0x00400000, size = 0x00400000;
+  ASSERT_EQ(mem::Allocate(&at, &size, 0x3000, 4), 0u);
+  dispatch::Bind(0x00025740, &Counted<0x00025740>);
+  dispatch::Bind(0x000E2140, &Counted<0x000E2140>);
+  dispatch::Bind(0x0008E470, &Counted<0x0008E470>);
+  // The deeds kept in a folder of the test's own.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "lanthorn-saldris-deeds";
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  std::filesystem::create_directories(folder, ec);
+  ach::Setup setup;
+  setup.folder = folder;
+  setup.game_title = "Saldris";
+  setup.defs = app::kGame.achievements;
+  ach::Start(setup);
+  _putenv_s("SALDRIS_LEVEL", "05hold3");
+  _putenv_s("SALDRIS_PLAY_AS", "hadrek");
+}
 }  // namespace games::test
 
 namespace {
@@ -169,6 +209,715 @@ TEST(Saldris, TheFilesTheGameOpensTellWhereItIs) {
   EXPECT_EQ(LogCount("saldris: main menu after a level: A doesn't press Start (#56)"), notes + 1);
   EXPECT_GE(LogCount("saldris: in a level (d:\\worlds\\w01\\level.bfl)"), 1u);
   EXPECT_GE(LogCount("saldris: menu file d:\\ui\\MainMenu.bff"), 1u);
+}
+
+// --- The game's own functions, hooked ---------------------------------------------------------------
+
+// A call of a hook's row from a return address of the game's, with registers.
+struct From {
+  uint32_t ret = 0x00ABCDE0;
+  std::vector<uint32_t> args;
+  uint32_t ecx = 0, eax = 0, esi = 0, edi = 0;
+};
+X86Context CallFrom(uint32_t address, const From& f) {
+  const games::Binding* b = nullptr;
+  for (size_t i = 0; i < games::kBindingCount; ++i)
+    if (games::kBindings[i].address == address) b = &games::kBindings[i];
+  X86Context ctx;
+  if (!b) {
+    ADD_FAILURE() << "no binding at " << std::hex << address;
+    return ctx;
+  }
+  ctx.esp = StackTop();
+  Wr(ctx.esp, f.ret);
+  for (size_t i = 0; i < f.args.size(); ++i) Wr(ctx.esp + 4 + 4 * uint32_t(i), f.args[i]);
+  ctx.ecx = f.ecx, ctx.eax = f.eax, ctx.esi = f.esi, ctx.edi = f.edi;
+  b->host(ctx, kernel::g_base);
+  return ctx;
+}
+void Text(uint32_t at, const char* s) { std::memcpy(kernel::g_base + at, s, std::strlen(s) + 1); }
+
+constexpr uint32_t kDepth = 0x006B181C;
+
+TEST(SaldrisHooks, TheProfilerStackStaysWithin32Sections) {
+  // The game's push and pop move the depth.
+  OnGameRoutine(0x000E6080, [](X86Context&) { Wr(kDepth, Rd(kDepth) + 1); });
+  uint32_t seen = 0, after = 0;
+  OnGameRoutine(0x000E6AC0, [&](X86Context&) {
+    seen = Rd(kDepth), after = Rd(kDepth + 4);
+  });
+  Wr(kDepth, 0);
+  const size_t runs = GameRuns(0x000E6080);
+  for (int i = 0; i < 40; ++i) {
+    X86Context ctx = CallFrom(0x000E6080, {});
+    EXPECT_EQ(ctx.esp, StackTop() + (i < 32 ? 0 : 4)) << i;
+  }
+  EXPECT_EQ(Rd(kDepth), 32u);
+  EXPECT_EQ(GameRuns(0x000E6080), runs + 32);
+  EXPECT_EQ(LogCount("saldris: profiler stack full (32), push skipped"), 3u);
+  // An empty pop, and a corrupt depth: section 0 started again before the game's pop runs.
+  for (uint32_t depth : {0u, 0x80000000u}) {
+    Wr(kDepth, depth), Wr(kDepth + 4, 0x1234);
+    CallFrom(0x000E6AC0, {});
+    EXPECT_EQ(seen, 1u) << depth;
+    EXPECT_EQ(after, 0u) << depth;
+  }
+  EXPECT_GE(LogCount("saldris: profiler stack empty (0), section 0 started"), 1u);
+  // A pop of a real section runs as it is.
+  Wr(kDepth, 5), Wr(kDepth + 4, 0x1234);
+  CallFrom(0x000E6AC0, {});
+  EXPECT_EQ(seen, 5u);
+  EXPECT_EQ(after, 0x1234u);
+  OnGameRoutine(0x000E6080, nullptr);
+  OnGameRoutine(0x000E6AC0, nullptr);
+}
+
+TEST(SaldrisHooks, ASectionIndexOutOfRangeIsTakenAsZero) {
+  const uint32_t profiler = 0x006B1A08, other = 0x006B1B00;
+  X86Context ctx;
+  ctx.eax = profiler;
+  for (uint32_t index : {19u, 20u, 0x41414141u, 25u, 26u}) {
+    Wr(profiler + 16, index);
+    EXPECT_FALSE(SALDRIS_ProfilerStart(ctx, kernel::g_base));
+    EXPECT_EQ(Rd(profiler + 16), index < 20 ? index : 0u) << index;
+  }
+  ctx.edi = 0x006B18B0;
+  Wr(ctx.edi + 16, 99);
+  SALDRIS_ProfilerEnd(ctx, kernel::g_base);
+  EXPECT_EQ(Rd(ctx.edi + 16), 0u);
+  // Only the game's two profilers.
+  ctx.eax = other;
+  Wr(other + 16, 99);
+  SALDRIS_ProfilerStart(ctx, kernel::g_base);
+  EXPECT_EQ(Rd(other + 16), 99u);
+  EXPECT_EQ(LogCount("saldris: profiler section 00000014 out of range, taken as 0"), 1u);
+  EXPECT_EQ(LogCount("out of range, taken as 0"), 3u);  // three lines in all
+  EXPECT_EQ(LogCount("saldris:   006B19C8  "), 1u);     // one dump, from 64 bytes before the object
+  EXPECT_EQ(LogCount("saldris:   006B1A48  "), 0u);
+}
+
+TEST(SaldrisHooks, TheSampleCounterIsA48kHzClockFromTheFirstRead) {
+  X86Context ctx;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(SALDRIS_ApuSampleCounter(ctx, kernel::g_base));
+  const uint32_t first = ctx.eax;
+  Sleep(50);
+  SALDRIS_ApuSampleCounter(ctx, kernel::g_base);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(first, 480u);  // near 0 at the first read
+  EXPECT_GE(ctx.eax, 48000u * 50 / 1000);
+  EXPECT_LE(ctx.eax, uint32_t(48000 * seconds) + 1);
+}
+
+// SALDRIS_LEVEL is "05hold3" (set by the test's preparation): the level slot points at the name
+// nearby that ends in it; the stream slot finds none.
+TEST(SaldrisHooks, TheLevelProbeTakesTheNearbyNameEndingInTheCode) {
+  const uint32_t slot = 0x0017B7A4, stream = 0x001D6378, names = 0x00700000;  // names lie in the game's memory
+  Text(names, "levels\\02GATE2");
+  Text(names + 0x40, "levels\\05HOLD3");
+  Text(names + 0x80, "05hold");
+  Wr(slot, names);
+  Wr(slot - 4 * 64, 0x01F00000);  // a pointer into memory nobody committed
+  Wr(slot + 4 * 3, names + 0x80);
+  Wr(slot - 4 * 12, names + 0x40);
+  Wr(stream, names);
+  Wr(stream + 8, names + 0x80);
+  const size_t runs = GameRuns(0x000F1110);
+  const size_t missed = LogCount("probe: level 05hold3 not found near 001D6378");
+  CallFrom(0x000F1110, {});
+  EXPECT_EQ(GameRuns(0x000F1110), runs + 1);
+  EXPECT_EQ(Rd(slot), names + 0x40);
+  EXPECT_EQ(Rd(stream), names);
+  EXPECT_EQ(LogCount("probe: level slot 0017B7A4 levels\\02GATE2 -> levels\\05HOLD3"), 1u);
+  EXPECT_EQ(LogCount("probe: level 05hold3 not found near 001D6378"), missed + 1);
+  Wr(slot - 4 * 64, 0), Wr(slot + 12, 0), Wr(slot - 48, 0), Wr(slot, 0), Wr(stream, 0), Wr(stream + 8, 0);
+}
+
+// --- Deeds ---------------------------------------------------------------------------------------
+
+const char* const kDisc[] = {"00EMBR1.BFA", "00embr1.bfl", "01oldm1.bfa", "02gate1.bfa", "02gate2.bfa",
+                             "03sieg1.bfa", "04rave1.bfa", "05holl1.bfa", "06sarv1.bfa", "07brak1.bfa",
+                             "08vell1.bfa", "09wall1.bfa", "10yard1.bfa", "11thrn1.bfa", "11thrn1.bfg",
+                             "13brak.bfa", "front.bfa", "readme.txt"};
+
+size_t Earned() {
+  size_t n = 0;
+  for (const ach::Def& d : app::kGame.achievements) n += ach::Has(d.id);
+  return n;
+}
+
+TEST(SaldrisDeeds, TheListHasEveryLevelThenTheStoryAndTheSecretMission) {
+  const auto& list = app::kGame.achievements;
+  ASSERT_GE(list.size(), 14u);
+  EXPECT_STREQ(list[0].id, "level_ember_prologue");
+  EXPECT_STREQ(list[0].description, "Complete Prologue: Embers.");
+  EXPECT_STREQ(list[1].description, "Complete the Fall of Oldmere.");
+  EXPECT_STREQ(list[11].id, "level_tarrow_throne");
+  EXPECT_STREQ(list[12].id, "every_level");
+  EXPECT_STREQ(list[12].description, "Complete every level of the story.");
+  EXPECT_STREQ(list[13].id, "secret_mission");
+  bool fate_all = false;
+  for (const ach::Def& d : list) fate_all |= std::strcmp(d.id, "fate_all") == 0;
+  EXPECT_TRUE(fate_all);
+}
+
+TEST(SaldrisDeeds, TheWorldCodesComeFromTheDiscsArchives) {
+  EXPECT_EQ(saldris::LevelWorld(2), "02gate2");
+  EXPECT_EQ(saldris::LevelWorld(0), "");
+  saldris::LearnWorlds(std::vector<std::string>(std::begin(kDisc), std::end(kDisc)));
+  EXPECT_EQ(saldris::LevelWorld(0), "00embr1");
+  EXPECT_EQ(saldris::LevelWorld(2), "02gate2");  // the table's own code stays
+  EXPECT_EQ(saldris::LevelWorld(3), "03sieg1");
+  EXPECT_EQ(saldris::LevelWorld(11), "11thrn1");
+  EXPECT_EQ(saldris::LevelWorld(12), "");
+}
+
+TEST(SaldrisDeeds, LevelsAreEarnedFromTheFilesTheGameOpens) {
+  using saldris::FileOpened;
+  // A front-end world is no level: its end screen earns nothing, and there is no presence text.
+  FileOpened("d:\\ui\\startup.bff");
+  FileOpened("d:\\worlds\\front.bfa");
+  EXPECT_EQ(saldris::Activity(), "");
+  FileOpened("d:\\ui\\endlvl.bff");
+  EXPECT_EQ(Earned(), 0u);
+  // The prologue: finishing it is no won level, so the next main menu is the title screen.
+  FileOpened("d:\\ui\\mainmenu.bff");
+  FileOpened("D:\\WORLDS\\00EMBR1.BFA");
+  EXPECT_TRUE(saldris::g_in_prologue.load());
+  EXPECT_EQ(saldris::Activity(), "Prologue: Embers");
+  FileOpened("d:\\ui\\endlvl.bff");
+  EXPECT_FALSE(saldris::g_won_level.load());
+  EXPECT_TRUE(ach::Has("level_ember_prologue"));
+  FileOpened("d:\\ui\\mainmenu.bff");
+  EXPECT_TRUE(saldris::TitleScreen());
+  EXPECT_EQ(saldris::Activity(), "");
+  // The next level is no prologue: its end is a won level.
+  FileOpened("d:\\worlds\\01oldm1.bfa");
+  EXPECT_FALSE(saldris::g_in_prologue.load());
+  FileOpened("d:\\ui\\endlvl.bff");
+  EXPECT_TRUE(saldris::g_won_level.load());
+  FileOpened("d:\\ui\\mainmenu.bff");
+  EXPECT_FALSE(saldris::TitleScreen());
+  // A level done twice earns nothing new.
+  const size_t earned = Earned();
+  FileOpened("d:\\worlds\\01oldm1.bfa");
+  FileOpened("d:\\ui\\endlvl.bff");
+  EXPECT_EQ(Earned(), earned);
+  // The secret mission, whatever follows its code: it earns only its own deed.
+  FileOpened("d:\\ui\\mainmenu.bff");
+  FileOpened("d:\\worlds\\13brak_b.bfl");
+  EXPECT_EQ(saldris::Activity(), "Secret Mission");
+  FileOpened("d:\\ui\\endlvl.bff");
+  EXPECT_TRUE(ach::Has("secret_mission"));
+  EXPECT_EQ(Earned(), earned + 1);
+  // Every other level; the twelfth earns the story's deed in the same call.
+  for (size_t row = 2; row < saldris::kLevelCount; ++row) {
+    FileOpened("d:\\ui\\mainmenu.bff");
+    FileOpened(("d:\\worlds\\" + saldris::LevelWorld(row) + ".bfa").c_str());
+    EXPECT_FALSE(ach::Has("every_level")) << row;
+    FileOpened("d:\\ui\\endlvl.bff");
+  }
+  EXPECT_TRUE(ach::Has("level_tarrow_throne"));
+  EXPECT_TRUE(ach::Has("every_level"));
+  EXPECT_FALSE(ach::Has("fate_all"));  // none on Fate
+  FileOpened("d:\\ui\\mainmenu.bff");
+}
+
+// --- Movies and the level select -------------------------------------------------------------------
+
+TEST(SaldrisMovies, LogosAreSkippedAndEveryMovieCanBe) {
+  ClearScratch();
+  const uint32_t name = Scratch(0x100);
+  saldris::g_skip_logos = true;
+  saldris::g_skip_all_videos = true;
+  uint32_t mode = 99;
+  bool playing = false;
+  int count = 0;
+  OnGameRoutine(0x000E8B70, [&](X86Context& ctx) {
+    mode = Rd(ctx.esp + 8);
+    playing = gpu::g_movie.load();
+    count = saldris::g_movie_playing.load();
+  });
+  Text(name, "logos");
+  size_t runs = GameRuns(0x000E8B70);
+  X86Context ctx = CallFrom(0x000E8B70, {{}, {name, 1}});
+  EXPECT_EQ(ctx.eax, 1u);
+  EXPECT_EQ(ctx.esp, StackTop() + 4);
+  EXPECT_EQ(GameRuns(0x000E8B70), runs);
+  Text(name, "LOGOS");
+  ctx = CallFrom(0x000E8B70, {{}, {name, 1}});
+  EXPECT_EQ(ctx.esp, StackTop());
+  EXPECT_EQ(GameRuns(0x000E8B70), runs + 1);
+  EXPECT_EQ(mode, 0u);  // a mode-1 movie plays as mode 0
+  EXPECT_TRUE(playing);
+  EXPECT_EQ(count, 1);
+  EXPECT_FALSE(gpu::g_movie.load());
+  EXPECT_EQ(saldris::g_movie_playing.load(), 0);
+  CallFrom(0x000E8B70, {{}, {name, 2}});
+  EXPECT_EQ(mode, 2u);
+  struct Shape {
+    const char* name;
+    int shape;
+  };
+  for (const Shape& c : {Shape{"ending_int", 2}, Shape{"death", 2}, Shape{"makingof", 2}, Shape{"int", 0},
+                         Shape{"death2", 0}, Shape{"intro", 0}, Shape{"mint", 2}}) {
+    Text(name, c.name);
+    gpu::g_movie_shape = -1;
+    CallFrom(0x000E8B70, {{}, {name, 0}});
+    EXPECT_EQ(gpu::g_movie_shape.load(), c.shape) << c.name;
+  }
+  saldris::g_skip_logos = false;
+  Text(name, "logos");
+  runs = GameRuns(0x000E8B70);
+  CallFrom(0x000E8B70, {{}, {name, 0}});
+  EXPECT_EQ(GameRuns(0x000E8B70), runs + 1);
+  saldris::g_skip_all_videos = false;
+  OnGameRoutine(0x000E8B70, nullptr);
+}
+
+TEST(SaldrisMovies, TheLevelSelectOffersEveryHeroInCompletedLevels) {
+  ClearScratch();
+  const uint32_t screen = Scratch(0x100);
+  for (uint32_t hero : {0x004AB69Eu, 0x004AB6ADu, 0x004AB6BCu, 0x004AB6CBu}) std::memset(kernel::g_base + hero, 0, 15);
+  kernel::g_base[0x004AB6BC + 5] = 1;   // level 5 completed by Hadrek
+  kernel::g_base[0x004AB69E + 1] = 1;   // the prologue by Vaskel
+  kernel::g_base[0x004AB69E + 14] = 0;
+  saldris::g_all_heroes = true;
+  const uint32_t select = 0x00075090;  // a caller on the level select
+  struct Case {
+    uint32_t level, ret;
+    bool answered;
+  };
+  for (const Case& c : {Case{5, select, true}, Case{1, select, false}, Case{15, select, false},
+                        Case{6, select, false}, Case{5, 0x00075105, false}, Case{5, 0x00075080, true}}) {
+    Wr(screen + 20, c.level);
+    const size_t runs = GameRuns(0x00073960);
+    X86Context ctx = CallFrom(0x00073960, {c.ret, {}, screen});
+    EXPECT_EQ(ctx.esp, StackTop() + (c.answered ? 4 : 0)) << c.level << " " << std::hex << c.ret;
+    EXPECT_EQ(GameRuns(0x00073960), runs + (c.answered ? 0 : 1)) << c.level;
+    if (c.answered) {
+      EXPECT_EQ(ctx.eax, 1u);
+    }
+  }
+  // The unlock question of kind 11 from the hero carousel: the screen in ESI.
+  Wr(screen + 20, 5);
+  X86Context ctx = CallFrom(0x000D2420, {0x00076CD0, {11, 2}, 0, 0x12345600, screen});
+  EXPECT_EQ(ctx.eax, 0x12345601u);
+  EXPECT_EQ(ctx.esp, StackTop() + 4);
+  // From the level list: the level in ESI.
+  ctx = CallFrom(0x000D2420, {0x00075550, {13, 1}, 0, 0xABCDEF00, 5});
+  EXPECT_EQ(ctx.eax, 0xABCDEF01u);
+  ctx = CallFrom(0x000D2420, {0x00075550, {13, 4}, 0, 0xABCDEF00, 5});  // Ulmaris: the game's answer
+  EXPECT_EQ(ctx.esp, StackTop());
+  saldris::g_all_heroes = false;
+  ctx = CallFrom(0x00073960, {select, {}, screen});
+  EXPECT_EQ(ctx.esp, StackTop());
+}
+
+TEST(SaldrisMovies, UnlockAllOpensEveryLevelOnlyInTheMenus) {
+  saldris::g_unlock_all = true;
+  saldris::FileOpened("d:\\worlds\\04rave1.bfa");
+  ASSERT_FALSE(saldris::InMenus());
+  size_t runs = GameRuns(0x000D2420);
+  X86Context ctx = CallFrom(0x000D2420, {0x00012345, {3, 1}, 0, 0x7700});
+  EXPECT_EQ(GameRuns(0x000D2420), runs + 1);
+  EXPECT_EQ(ctx.esp, StackTop());
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  struct Case {
+    uint32_t kind, hero;
+    bool answered;
+  };
+  for (const Case& c : {Case{3, 1, true}, Case{14, 4, true}, Case{15, 1, false}, Case{3, 0, false},
+                        Case{3, 5, false}, Case{0x103, 2, true}}) {
+    runs = GameRuns(0x000D2420);
+    ctx = CallFrom(0x000D2420, {0x00012345, {c.kind, c.hero}, 0, 0x7700});
+    EXPECT_EQ(GameRuns(0x000D2420), runs + (c.answered ? 0 : 1)) << c.kind << " " << c.hero;
+    if (c.answered) {
+      EXPECT_EQ(ctx.eax, 0x7701u) << c.kind;
+    }
+  }
+  saldris::g_unlock_all = false;
+}
+
+// SALDRIS_PLAY_AS is "hadrek" (set by the test's preparation).
+TEST(SaldrisMovies, APlayerCanStartEveryLevelWithOneHero) {
+  struct Case {
+    const char* name;
+    int hero;
+  };
+  for (const Case& c : {Case{"hadrek", 3}, Case{"HADREK", 3}, Case{"Ulmaris", 4}, Case{"hadrekx", 0},
+                        Case{"hadre", 0}, Case{"", 0}})
+    EXPECT_EQ(saldris::HeroByName(c.name), c.hero) << c.name;
+  EXPECT_EQ(saldris::HeroByName(nullptr), 0);
+  kernel::g_base[0x004AB69D] = 1;
+  CallFrom(0x000D3C00, {{}, {0, 1}});  // not a normal start
+  EXPECT_EQ(kernel::g_base[0x004AB69D], 1u);
+  const size_t runs = GameRuns(0x000D3C00);
+  CallFrom(0x000D3C00, {{}, {0, 0}});
+  EXPECT_EQ(kernel::g_base[0x004AB69D], 3u);
+  EXPECT_EQ(GameRuns(0x000D3C00), runs + 1);
+  EXPECT_GE(LogCount("saldris: playing as Hadrek (SALDRIS_PLAY_AS) instead of Vaskel"), 1u);
+}
+
+// --- Companions ------------------------------------------------------------------------------------
+
+std::u16string TextAt(uint32_t at) {
+  std::u16string s;
+  for (uint16_t u; at && (std::memcpy(&u, kernel::g_base + at, 2), u); at += 2) s += char16_t(u);
+  return s;
+}
+
+TEST(SaldrisCompanions, TheHeroScreenShowsBothCompanionsAfterTheFirstHero) {
+  saldris::LearnWorlds(std::vector<std::string>(std::begin(kDisc), std::end(kDisc)));
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  ClearScratch();
+  const uint32_t screen = Scratch(0x400);
+  Wr(screen + 20, 2), Wr(screen + 24, 0);
+  OnGameRoutine(0x00076740, [&](X86Context&) { Wr(screen + 24, Rd(screen + 24) + 1); });
+  OnGameRoutine(0x00076800, [&](X86Context&) { Wr(screen + 24, Rd(screen + 24) - 1); });
+  auto name = [] { return TextAt(saldris::OrrickText(116, 0x000763C0)); };
+  EXPECT_EQ(saldris::OrrickDressing(), -1);
+  X86Context ctx = CallFrom(0x00076740, {{}, {}, screen});
+  EXPECT_EQ(ctx.esp, StackTop() + 4);
+  EXPECT_EQ(saldris::OrrickDressing(), 0);
+  EXPECT_EQ(kernel::g_base[screen + 528], 1u);
+  EXPECT_EQ(name(), u"Orrick");
+  EXPECT_EQ(saldris::OrrickText(117, 0x000763C0), 0u);
+  EXPECT_EQ(saldris::OrrickText(116, 0x00076440), 0u);
+  CallFrom(0x00076740, {{}, {}, screen});
+  EXPECT_EQ(saldris::OrrickDressing(), 1);
+  EXPECT_EQ(name(), u"Brannoc");
+  CallFrom(0x00076740, {{}, {}, screen});
+  EXPECT_EQ(Rd(screen + 24), 1u);  // the second hero
+  EXPECT_EQ(saldris::OrrickDressing(), -1);
+  EXPECT_EQ(saldris::OrrickText(116, 0x000763C0), 0u);
+  // Left from the second hero: the second companion.
+  ctx = CallFrom(0x00076800, {{}, {}, screen});
+  EXPECT_EQ(Rd(screen + 24), 0u);
+  EXPECT_EQ(saldris::OrrickDressing(), 1);
+  CallFrom(0x00076800, {{}, {}, screen});
+  EXPECT_EQ(saldris::OrrickDressing(), 0);
+  CallFrom(0x00076800, {{}, {}, screen});
+  EXPECT_EQ(saldris::OrrickDressing(), -1);
+  EXPECT_EQ(kernel::g_base[screen + 528], 0u);
+  EXPECT_EQ(Rd(screen + 24), 0u);
+  // Another level's screen has no companions.
+  Wr(screen + 20, 4);
+  CallFrom(0x00076740, {{}, {}, screen});
+  EXPECT_EQ(Rd(screen + 24), 1u);
+  EXPECT_EQ(saldris::OrrickDressing(), -1);
+  // The pick is played in the level, and kept when the level is loaded again during play.
+  Wr(screen + 20, 2), Wr(screen + 24, 0);
+  CallFrom(0x00076740, {{}, {}, screen});
+  CallFrom(0x00076740, {{}, {}, screen});
+  saldris::FileOpened("d:\\worlds\\02gate2.bfa");
+  EXPECT_EQ(saldris::OrrickChoice(), 1);
+  saldris::FileOpened("d:\\worlds\\02gate2.bfl");
+  EXPECT_EQ(saldris::OrrickChoice(), 1);
+  saldris::FileOpened("d:\\worlds\\02gate2.bfa");
+  EXPECT_EQ(saldris::OrrickChoice(), 1);
+  saldris::FileOpened("d:\\worlds\\04rave1.bfa");
+  EXPECT_EQ(saldris::OrrickChoice(), -1);
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  saldris::FileOpened("d:\\worlds\\03sieg1.bfa");
+  EXPECT_EQ(saldris::OrrickChoice(), -1);  // no pick, no variable
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  OnGameRoutine(0x00076740, nullptr);
+  OnGameRoutine(0x00076800, nullptr);
+}
+
+// Run by its own test with SALDRIS_PLAY_AS_COMPANION=orrick.
+TEST(SaldrisCompanionVariable, DISABLED_OrrickIsPlayedInBothCompanionLevels) {
+  ASSERT_STREQ(std::getenv("SALDRIS_PLAY_AS_COMPANION"), "orrick");
+  saldris::LearnWorlds(std::vector<std::string>(std::begin(kDisc), std::end(kDisc)));
+  for (const char* world : {"d:\\worlds\\02gate2.bfa", "d:\\worlds\\03sieg1.bfa", "d:\\worlds\\05holl1.bfa",
+                            "d:\\worlds\\02gate2.bfa"}) {
+    saldris::FileOpened("d:\\ui\\mainmenu.bff");
+    saldris::FileOpened(world);
+    EXPECT_EQ(saldris::OrrickChoice(), std::strstr(world, "holl") ? -1 : 0) << world;
+  }
+}
+
+// An archive of the world: an 8-byte head, the pieces, then the directory.
+struct Archive {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(8);
+  std::vector<std::array<uint32_t, 3>> records;
+  void Piece(uint32_t type, uint32_t key, size_t size, uint8_t fill) {
+    records.push_back({type, uint32_t(bytes.size()), key});
+    bytes.insert(bytes.end(), size, fill);
+  }
+  std::vector<uint8_t> Done(uint32_t count_override = 0) const {
+    std::vector<uint8_t> out = bytes;
+    const uint32_t d = uint32_t(out.size()), n = count_override ? count_override : uint32_t(records.size());
+    std::memcpy(out.data() + 4, &d, 4);
+    auto put = [&](uint32_t v) { out.insert(out.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); };
+    put(n);
+    for (const auto& r : records) put(r[0]), put(r[1]), put(r[2]);
+    return out;
+  }
+};
+
+TEST(SaldrisCompanions, TheFiguresAreReadFromTheWorldArchive) {
+  const uint32_t keys[2][3] = {{0x7139CB4A, 0xA9D6B5BC, 0x0D02E40C}, {0x7D506646, 0x3BF89E36, 0xA9443216}};
+  const uint32_t types[3] = {100, 150, 300};
+  Archive a;
+  a.Piece(100, 0x11111111, 40, 0xEE);  // another figure's
+  for (int c = 0; c < 2; ++c)
+    for (int p = 0; p < 3; ++p) a.Piece(types[p], keys[c][p], 100 + 10 * c + p, uint8_t(0x10 * (c + 1) + p));
+  a.Piece(150, keys[0][0], 12, 0xDD);  // the right key under another type
+  saldris::orrick::Piece got[2][3];
+  ASSERT_TRUE(saldris::orrick::FindPieces(a.Done(), got));
+  uint32_t offset = 48;
+  for (int c = 0; c < 2; ++c)
+    for (int p = 0; p < 3; ++p) {
+      EXPECT_EQ(got[c][p].offset, offset) << c << p;
+      EXPECT_EQ(got[c][p].bytes.size(), size_t(100 + 10 * c + p)) << c << p;
+      EXPECT_EQ(got[c][p].bytes.front(), uint8_t(0x10 * (c + 1) + p));
+      EXPECT_EQ(got[c][p].bytes.back(), uint8_t(0x10 * (c + 1) + p));
+      offset += 100 + 10 * c + p;
+    }
+  // Bad archives: refused without reading past their end.
+  std::vector<uint8_t> full = a.Done();
+  std::vector<std::vector<uint8_t>> bad = {
+      {},
+      std::vector<uint8_t>(full.begin(), full.begin() + 7),
+      std::vector<uint8_t>(full.begin(), full.end() - 1),            // the directory cut short
+      std::vector<uint8_t>(full.begin(), full.begin() + 600),        // the directory beyond the end
+      a.Done(0x15555556),                                           // 12 x N wraps in 32 bits
+      a.Done(0xFFFFFFFF),
+  };
+  std::vector<uint8_t> no_directory = full;
+  std::memset(no_directory.data() + 4, 0, 4);
+  bad.push_back(no_directory);
+  Archive missing;
+  missing.Piece(100, keys[0][0], 10, 1);
+  bad.push_back(missing.Done());
+  Archive past;  // a piece whose end lies past the file
+  for (int c = 0; c < 2; ++c)
+    for (int p = 0; p < 3; ++p) past.Piece(types[p], keys[c][p], 4, 1);
+  past.records.push_back({999, 0x7FFFFFFF, 0});
+  past.records[5][1] = 0x7FFFFFF0;
+  bad.push_back(past.Done());
+  for (size_t i = 0; i < bad.size(); ++i) {
+    // Each copy on the heap at its exact size, so that a read past it is a fault under the sanitizers.
+    saldris::orrick::Piece none[2][3];
+    EXPECT_FALSE(saldris::orrick::FindPieces(bad[i], none)) << i;
+  }
+}
+
+// Companion skeletons built from their layouts: every companion bone follows its parent, Orrick's
+// turned bone (32) has no children.
+struct Skeletons {
+  float rest_h[51][3] = {}, rest_c[96][3] = {};
+  int32_t parent[96] = {};
+  explicit Skeletons(const saldris::orrick::Who& who) {
+    for (uint32_t i = 0; i < 51; ++i)
+      for (int k = 0; k < 3; ++k) rest_h[i][k] = float(i * 3 + k) * 0.25f - 7.0f;
+    for (uint32_t i = 0; i < who.bones; ++i) {
+      parent[i] = int32_t(i) - 1;
+      for (int k = 0; k < 3; ++k) rest_c[i][k] = float((i * 7 + k * 5) % 11) - 2.5f + float(i) * 0.1f;
+    }
+    if (who.turn > 0) parent[who.turn + 1] = who.turn - 1;
+    // The roots and the bones placed on their hero bones stand where those hero bones do.
+    for (uint32_t i : {0u, 1u, who.excluded[0], who.excluded[1]})
+      std::memcpy(rest_h[who.map[i]], rest_c[i], sizeof rest_c[i]);
+  }
+};
+
+void Place(const saldris::orrick::Bone& b, const float p[3], float out[3]) {
+  for (int c = 0; c < 3; ++c) out[c] = p[0] * b.r[0][c] + p[1] * b.r[1][c] + p[2] * b.r[2][c] + b.t[c];
+}
+
+TEST(SaldrisCompanions, RetargetingKeepsTheCompanionsOwnBoneLengths) {
+  saldris::orrick::Bone identity[51], out[96];
+  for (auto& b : identity) {
+    std::memset(&b, 0, sizeof b);
+    for (int r = 0; r < 3; ++r) b.r[r][r] = 1.0f;
+  }
+  for (int c = 0; c < 2; ++c) {
+    const saldris::orrick::Who& who = saldris::orrick::Companion(c);
+    Skeletons s(who);
+    saldris::orrick::RetargetBones(who, s.rest_h, s.rest_c, s.parent, identity, out);
+    for (uint32_t i = 0; i < who.bones; ++i) {
+      float at[3];
+      Place(out[i], s.rest_c[i], at);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(at[k], s.rest_c[i][k], 1e-4) << who.name << " bone " << i;
+    }
+    // The turned bone is turned about x: its y and z rows change, its x row stays.
+    EXPECT_FLOAT_EQ(out[who.turn].r[0][0], 1.0f);
+    EXPECT_NEAR(out[who.turn].r[1][1], std::cos(who.angle), 1e-6);
+    EXPECT_NEAR(out[who.turn].r[1][2], -std::sin(who.angle), 1e-6);
+    // A parent index not below its own bone counts as none: the bone goes where its hero bone does.
+    Skeletons odd(who);
+    odd.parent[5] = 7;
+    saldris::orrick::RetargetBones(who, odd.rest_h, odd.rest_c, odd.parent, identity, out);
+    const int32_t h = std::max(who.map[5], 0);
+    float at[3];
+    Place(out[5], odd.rest_c[5], at);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(at[k], odd.rest_h[h][k], 1e-4) << who.name;
+  }
+  // A moved hero moves the companion with it.
+  const saldris::orrick::Who& orrick = saldris::orrick::Companion(0);
+  Skeletons s(orrick);
+  saldris::orrick::Bone moved[51];
+  for (auto& b : moved) b = identity[0], b.t[0] = 10.0f;
+  saldris::orrick::RetargetBones(orrick, s.rest_h, s.rest_c, s.parent, moved, out);
+  for (uint32_t i : {0u, 10u, 40u, 65u}) {
+    float at[3];
+    Place(out[i], s.rest_c[i], at);
+    EXPECT_NEAR(at[0], s.rest_c[i][0] + 10.0f, 1e-4) << i;
+  }
+}
+
+// --- Wearing the companion, on synthetic characters ------------------------------------------------
+
+constexpr uint32_t kType = 0x001741C0;
+
+// A character at `at` with a body of `bones` bones (skeleton, part, held list) in physical memory.
+// A name is stored in the object when its first word lies above the game's memory.
+void MakeCharacter(uint32_t at, const char* name, uint32_t bones, bool name_inline = false) {
+  std::memset(kernel::g_base + at, 0, 0x4000);
+  Wr(at, kType);
+  if (name_inline) {
+    Text(at + 24, name);
+  } else {
+    Text(at + 0x400, name);
+    Wr(at + 24, at + 0x400);
+  }
+  const uint32_t body = at + 0x800, skeleton = at + 0x1000, list = at + 0x500;
+  Wr(at + 0x3D0, body);
+  Wr(body + 0x208, skeleton);
+  Wr(skeleton + 8, 0x10);  // X = skeleton + 16
+  const uint32_t x = skeleton + 0x10;
+  Wr(x + 8, bones);
+  Wr(x + 12, 0x40);
+  Wr(x + 16, 0x40 + 128 * bones);
+  for (uint32_t i = 0; i < bones; ++i) kernel::g_base[x + 0x40 + 128 * bones + i] = uint8_t(i);  // parent i - 1
+  const uint32_t part = body + 0x1B0;
+  Wr(part + 88, skeleton);
+  Wr(part + 1360, list);
+  Wr(part + 1516, at + 1), Wr(part + 1524, at + 2), Wr(part + 1504, at + 3);
+  Wr(list + 372, 2);
+  Wr(list + 116, at + 0x10), Wr(list + 120, 0x00010000 | (bones - 1));
+  Wr(list + 124, at + 0x20), Wr(list + 128, 0x00020000 | 3);
+}
+
+TEST(SaldrisCompanions, ThePlayerWearsTheCompanionAndGivesItBack) {
+  const uint32_t player = 0x81000000, orrick = 0x81100000, impostor = 0x81080000;
+  MakeCharacter(player, "Vaskel", 51);
+  MakeCharacter(impostor, "Orrick_statue", 66);
+  Wr(impostor + 0x110, 2);  // already worn: not searched
+  MakeCharacter(orrick, "ORRICK_01", 66);
+  Wr(0x0043B15C, player);
+  // Picked on the hero screen, played in its level.
+  ClearScratch();
+  const uint32_t screen = Scratch(0x400);
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  Wr(screen + 20, 2);
+  CallFrom(0x00076740, {{}, {}, screen});
+  saldris::FileOpened("d:\\worlds\\02gate2.bfa");
+  ASSERT_EQ(saldris::OrrickChoice(), 0);
+  for (int frame = 1; frame < 120; ++frame) saldris::OrrickFrame();
+  EXPECT_FALSE(saldris::OrrickWorn());
+  saldris::OrrickFrame();
+  ASSERT_TRUE(saldris::OrrickWorn());
+  EXPECT_EQ(LogCount("saldris: playing as Orrick (player 81000000 'Vaskel', 81100000 'ORRICK_01')"), 1u);
+  const uint32_t hp = player + 0x800 + 0x1B0, cp = orrick + 0x800 + 0x1B0;
+  EXPECT_EQ(Rd(hp + 1516), orrick + 1);
+  EXPECT_EQ(Rd(cp + 1504), player + 3);
+  EXPECT_EQ(Rd(orrick + 0x110) & 2, 2u);
+  // Held items: the companion's on the hero's list with their bones as the hero's, the count of
+  // the companion's list cleared.
+  EXPECT_EQ(Rd(player + 0x500 + 116), orrick + 0x10);
+  EXPECT_EQ(Rd(player + 0x500 + 120), 0x00010000u | 40u);  // bone 65 climbs to 59, mapped to 40
+  EXPECT_EQ(Rd(player + 0x500 + 128), 0x00020000u | 1u);   // bone 3 climbs to 1, mapped to 1
+  EXPECT_EQ(Rd(orrick + 0x500 + 372), 0u);
+  saldris::OrrickFrame();
+  EXPECT_TRUE(saldris::OrrickWorn());
+  // The game gives the player another model: the wear is undone with the saved words.
+  Wr(hp + 1516, 0x12345678);
+  saldris::OrrickFrame();
+  EXPECT_FALSE(saldris::OrrickWorn());
+  EXPECT_EQ(LogCount("saldris: Orrick back to the companion"), 1u);
+  EXPECT_EQ(Rd(cp + 1516), orrick + 1);
+  EXPECT_EQ(Rd(cp + 1504), orrick + 3);
+  EXPECT_EQ(Rd(orrick + 0x500 + 372), 2u);
+  EXPECT_EQ(Rd(orrick + 0x110) & 2, 0u);
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  saldris::OrrickFrame();
+  for (uint32_t a : {player, orrick, impostor}) Wr(a, 0);
+}
+
+TEST(SaldrisCompanions, BadCharactersAreNeverFollowedIntoUncommittedMemory) {
+  // A region of three pages, the middle one not committed.
+  uint32_t region = 0, size = 0x3000;
+  ASSERT_EQ(mem::Allocate(&region, &size, 0x2000, 4), 0u);
+  for (uint32_t page : {region, region + 0x2000}) {
+    uint32_t at = page, one = 0x1000;
+    ASSERT_EQ(mem::Allocate(&at, &one, 0x1000, 4), 0u);
+  }
+  // A character whose name points into the hole, one whose inline name runs into it, one that
+  // matches on the third page.
+  auto put = [&](uint32_t at, uint32_t name) {
+    Wr(at, kType);
+    Wr(at + 24, name);
+    Wr(at + 0x3D0, region + 0x1800);  // a body in the hole
+  };
+  put(region + 0x100, region + 0x1000);
+  Wr(region + 0xFD0, kType);  // its name stored in it runs up to the hole, as do its flags and body
+  Text(region + 0xFD0 + 24, "Orr\xE9");
+  for (uint32_t i = region + 0xFD0 + 28; i < region + 0x1000; ++i) kernel::g_base[i] = 'x';
+  Text(region + 0x2800, "Orrick");
+  put(region + 0x2100, region + 0x2800);
+  EXPECT_EQ(saldris::orrick::FindCompanion("orrick", 0, region, region + 0x3000), region + 0x2100);
+  EXPECT_EQ(saldris::orrick::FindCompanion("brannoc", 0, region, region + 0x3000), 0u);
+  EXPECT_EQ(saldris::orrick::FindCompanion("orrick", region + 0x2100, region, region + 0x3000), 0u);
+  // In a level: the companion's body lies in the hole, so it can't be worn, and the player stays
+  // the hero for the level.
+  const uint32_t player = 0x81000000, orrick = 0x81100000;
+  MakeCharacter(player, "Vaskel", 51);
+  MakeCharacter(orrick, "Orrick", 66);
+  Wr(orrick + 0x3D0, region + 0x1800);
+  Wr(0x0043B15C, player);
+  ClearScratch();
+  const uint32_t screen = Scratch(0x400);
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  Wr(screen + 20, 3);
+  CallFrom(0x00076740, {{}, {}, screen});
+  saldris::FileOpened("d:\\worlds\\03sieg1.bfa");
+  ASSERT_EQ(saldris::OrrickChoice(), 0);
+  for (int frame = 0; frame < 200; ++frame) saldris::OrrickFrame();
+  EXPECT_FALSE(saldris::OrrickWorn());
+  EXPECT_EQ(LogCount("saldris: Orrick: 51 and 0 bones, can't be worn"), 1u);
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  saldris::OrrickFrame();
+  for (uint32_t a : {player, orrick}) Wr(a, 0);
+  uint32_t whole = 0;
+  mem::Free(&region, &whole, 0x8000);
+}
+
+// One search of the companion over the console's 64 MiB, against a plain scan of the same words.
+TEST(SaldrisBench, DISABLED_CompanionSearchOver64MiB) {
+  const uint32_t from = 0x80010000, to = 0x84000000;
+  const uint32_t last = to - 0x8000;
+  MakeCharacter(last, "Orrick", 66);
+  const int rounds = 5;
+  double plain = 1e9, search = 1e9;
+  volatile uint32_t sink = 0;
+  for (int r = 0; r < rounds; ++r) {
+    auto t0 = std::chrono::steady_clock::now();
+    uint32_t hits = 0;
+    for (uint32_t a = from; a < to; a += 16) hits += x86_load32(kernel::g_base, a) == kType;
+    auto t1 = std::chrono::steady_clock::now();
+    sink = sink + hits + saldris::orrick::FindCompanion("orrick", 0, from, to);
+    auto t2 = std::chrono::steady_clock::now();
+    plain = std::min(plain, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    search = std::min(search, std::chrono::duration<double, std::milli>(t2 - t1).count());
+  }
+  EXPECT_EQ(saldris::orrick::FindCompanion("orrick", 0, from, to), last);
+  std::printf("companion search over 64 MiB: %.2f ms, plain scan %.2f ms, ratio %.2f, %.1f%% of a 16.7 ms frame\n",
+              search, plain, search / plain, 100.0 * search / 16.7);
+  std::memset(kernel::g_base + last, 0, 0x4000);
 }
 
 }  // namespace
