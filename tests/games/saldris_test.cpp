@@ -19,6 +19,7 @@
 #include "games_test.h"
 #include "gpu/backend.h"
 #include "kernel/dispatch.h"
+#include "kernel/internal.h"
 #include "kernel/memory.h"
 #include "saldris/saldris.h"
 #include "saldris/saldris_orrick.h"
@@ -42,7 +43,67 @@ void Counted(X86Context& ctx, uint8_t*) {
 }
 }  // namespace
 
+// A figure of `bones` bones at `at` of a buffer: a head whose word at 8 leads to the skeleton
+// record (bone count, rest positions of 128-byte bones, parent bytes).
+void PutFigure(std::vector<uint8_t>& b, size_t at, uint32_t tag, uint32_t bones) {
+  const size_t x = at + 0x20;
+  b.resize(std::max(b.size(), x + 0x40 + 129 * bones));
+  auto put = [&](size_t o, uint32_t v) { std::memcpy(b.data() + o, &v, 4); };
+  put(at, tag);
+  put(at + 8, 0x20);
+  put(x + 8, bones);
+  put(x + 12, 0x40);
+  put(x + 16, 0x40 + 128 * bones);
+  for (uint32_t i = 0; i < bones; ++i) {
+    const float rest[3] = {float(i), float(i % 5), 1.0f};
+    std::memcpy(b.data() + x + 0x40 + 128 * i + 112, rest, 12);
+    b[x + 0x40 + 128 * bones + i] = uint8_t(i);  // parent i - 1
+  }
+}
+
+// The first companion level's world archive: both companions' model, figure and skin pieces.
+std::vector<uint8_t> CompanionArchive() {
+  const uint32_t keys[2][3] = {{0x7139CB4A, 0xA9D6B5BC, 0x0D02E40C}, {0x7D506646, 0x3BF89E36, 0xA9443216}};
+  const uint32_t types[3] = {100, 150, 300}, bones[2] = {66, 50};
+  std::vector<uint8_t> b(0x1234, 0);  // the pieces start within a page
+  std::vector<std::array<uint32_t, 3>> records;
+  for (int c = 0; c < 2; ++c)
+    for (int p = 0; p < 3; ++p) {
+      const size_t at = b.size();
+      records.push_back({types[p], uint32_t(at), keys[c][p]});
+      if (p == 1)
+        PutFigure(b, at, 0x7A696E61, bones[c]);
+      else
+        b.resize(at + 0x300, uint8_t(0x40 + c * 3 + p));
+    }
+  const uint32_t d = uint32_t(b.size()), n = uint32_t(records.size());
+  std::memcpy(b.data() + 4, &d, 4);
+  auto put = [&](uint32_t v) { b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); };
+  put(n);
+  for (const auto& r : records) put(r[0]), put(r[1]), put(r[2]);
+  return b;
+}
+
 void Prepare() {
+  // The game's folder: its world archives by name, the first companion level's with the figures.
+  const std::filesystem::path game = std::filesystem::temp_directory_path() / "lanthorn-saldris-game";
+  std::error_code ec;
+  std::filesystem::remove_all(game, ec);
+  std::filesystem::create_directories(game / "worlds", ec);
+  auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = _wfopen((game / "worlds" / name).c_str(), L"wb");
+    if (!f) return false;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    return std::fclose(f) == 0;
+  };
+  for (const char* name : {"00EMBR1.BFA", "00embr1.bfl", "01oldm1.bfa", "02gate1.bfa", "03sieg1.bfa", "04rave1.bfa",
+                           "05holl1.bfa", "06sarv1.bfa", "07brak1.bfa", "08vell1.bfa", "09wall1.bfa", "10yard1.bfa",
+                           "11thrn1.bfa", "11thrn1.bfg", "13brak.bfa", "front.bfa", "readme.txt"})
+    ASSERT_TRUE(write(name, {})) << name;
+  ASSERT_TRUE(write("02GATE2.bfa", CompanionArchive()));
+  std::string why;
+  ASSERT_TRUE(kernel::MountDevices(game, std::filesystem::temp_directory_path() / "lanthorn-saldris-saves", &why))
+      << why;
   // The game's data above the image: its hero bytes, player, figure banks and profiler.
   uint32_t at = 0x00400000, size = 0x00400000;
   ASSERT_EQ(mem::Allocate(&at, &size, 0x3000, 4), 0u);
@@ -51,7 +112,6 @@ void Prepare() {
   dispatch::Bind(0x0008E470, &Counted<0x0008E470>);
   // The deeds kept in a folder of the test's own.
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "lanthorn-saldris-deeds";
-  std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   std::filesystem::create_directories(folder, ec);
   ach::Setup setup;
@@ -335,11 +395,6 @@ TEST(SaldrisHooks, TheLevelProbeTakesTheNearbyNameEndingInTheCode) {
 
 // --- Deeds ---------------------------------------------------------------------------------------
 
-const char* const kDisc[] = {"00EMBR1.BFA", "00embr1.bfl", "01oldm1.bfa", "02gate1.bfa", "02gate2.bfa",
-                             "03sieg1.bfa", "04rave1.bfa", "05holl1.bfa", "06sarv1.bfa", "07brak1.bfa",
-                             "08vell1.bfa", "09wall1.bfa", "10yard1.bfa", "11thrn1.bfa", "11thrn1.bfg",
-                             "13brak.bfa", "front.bfa", "readme.txt"};
-
 size_t Earned() {
   size_t n = 0;
   for (const ach::Def& d : app::kGame.achievements) n += ach::Has(d.id);
@@ -361,15 +416,21 @@ TEST(SaldrisDeeds, TheListHasEveryLevelThenTheStoryAndTheSecretMission) {
   EXPECT_TRUE(fate_all);
 }
 
+// The game folder holds the world archives of every level (set up by the test's preparation); the
+// first file the game opens reads their names.
 TEST(SaldrisDeeds, TheWorldCodesComeFromTheDiscsArchives) {
-  EXPECT_EQ(saldris::LevelWorld(2), "02gate2");
-  EXPECT_EQ(saldris::LevelWorld(0), "");
-  saldris::LearnWorlds(std::vector<std::string>(std::begin(kDisc), std::end(kDisc)));
+  saldris::FileOpened("d:\\ui\\startup.bff");
   EXPECT_EQ(saldris::LevelWorld(0), "00embr1");
   EXPECT_EQ(saldris::LevelWorld(2), "02gate2");  // the table's own code stays
   EXPECT_EQ(saldris::LevelWorld(3), "03sieg1");
   EXPECT_EQ(saldris::LevelWorld(11), "11thrn1");
   EXPECT_EQ(saldris::LevelWorld(12), "");
+  EXPECT_EQ(LogCount("saldris: Prologue: Embers is world 00embr1"), 1u);
+  EXPECT_EQ(LogCount("saldris: the secret mission is world 13brak"), 1u);
+  // Codes once known stay.
+  saldris::LearnWorlds({"00prol1.bfa", "03sieg2.bfa", "14secr.bfa"});
+  EXPECT_EQ(saldris::LevelWorld(0), "00embr1");
+  EXPECT_EQ(saldris::LevelWorld(3), "03sieg1");
 }
 
 TEST(SaldrisDeeds, LevelsAreEarnedFromTheFilesTheGameOpens) {
@@ -568,7 +629,6 @@ std::u16string TextAt(uint32_t at) {
 }
 
 TEST(SaldrisCompanions, TheHeroScreenShowsBothCompanionsAfterTheFirstHero) {
-  saldris::LearnWorlds(std::vector<std::string>(std::begin(kDisc), std::end(kDisc)));
   saldris::FileOpened("d:\\ui\\mainmenu.bff");
   ClearScratch();
   const uint32_t screen = Scratch(0x400);
@@ -626,10 +686,98 @@ TEST(SaldrisCompanions, TheHeroScreenShowsBothCompanionsAfterTheFirstHero) {
   OnGameRoutine(0x00076800, nullptr);
 }
 
+// On the hero-select screen the first hero's figure is drawn in the picked companion's body, read
+// from the world archive in the game folder (set up by the test's preparation).
+TEST(SaldrisCompanions, TheFirstHeroIsDrawnInThePickedCompanionsBody) {
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  // The front end's figure bank of the first hero.
+  const uint32_t table = 0x00710000, banks = 0x00720000, figure = banks + 0x100;
+  Wr(0x004ACC20, 2), Wr(0x004ACC2C, table), Wr(0x004ACC28, banks);
+  Wr(table, 1100), Wr(table + 4, 0x80), Wr(table + 8, 0);  // not the front end's
+  Wr(table + 12, 1100), Wr(table + 16, 0x100), Wr(table + 20, 1);
+  std::vector<uint8_t> bank;
+  games::test::PutFigure(bank, 0, 0, 51);
+  std::memcpy(kernel::g_base + figure, bank.data(), bank.size());
+  const uint32_t bone_word = figure + 0x20 + 8;
+  ClearScratch();
+  const uint32_t screen = Scratch(0x400), object = Scratch(0x1000), pose = Scratch(0x3000);
+  Wr(screen + 20, 3);
+  Wr(object + 88, figure), Wr(object + 1516, 0x111), Wr(object + 1524, 0x222), Wr(object + 1504, 0x333);
+  kernel::g_base[object + 144] = 7;
+  CallFrom(0x00076740, {{}, {}, screen});  // Orrick
+  ASSERT_EQ(saldris::OrrickDressing(), 0);
+  // The game's pose function answers with a buffer of the hero's 51 bones at rest.
+  OnGameRoutine(0x0002CA60, [&](X86Context& ctx) {
+    EXPECT_EQ(Rd(bone_word), 51u);
+    std::memset(kernel::g_base + pose, 0, 64 + 64 * 96);
+    for (uint32_t k = 0; k < 51; ++k)
+      for (int r = 0; r < 3; ++r) {
+        const float one = 1.0f;
+        std::memcpy(kernel::g_base + pose + 64 + 64 * k + 20 * r, &one, 4);
+      }
+    ctx.eax = pose;
+  });
+  uint32_t model = 0, skin = 0, posed = 0, bones = 0, flag = 99;
+  OnGameRoutine(0x0002D5C0, [&](X86Context&) {
+    model = Rd(object + 1516), skin = Rd(object + 1524), posed = Rd(object + 1504), bones = Rd(bone_word);
+    flag = kernel::g_base[object + 144];
+    CallFrom(0x0002CA60, {{}, {}, object});
+  });
+  for (int i = 0; i < 300 && !model; ++i) {
+    const size_t runs = GameRuns(0x0002D5C0);
+    CallFrom(0x0002D5C0, {{}, {}, object});
+    EXPECT_EQ(GameRuns(0x0002D5C0), runs + 1);
+    if (!model) Sleep(10);
+    if (model == 0x111) model = 0;  // drawn as itself while the figures are read
+  }
+  ASSERT_NE(model, 0u);
+  EXPECT_EQ(LogCount("saldris: hero screen: Orrick's and Brannoc's figures read"), 1u);
+  EXPECT_EQ(LogCount("saldris: hero screen: Vaskel's figure dressed as Orrick"), 1u);
+  EXPECT_EQ(model % 4096, 0x1234u % 4096);  // the copy keeps its place within a page
+  EXPECT_EQ(Rd(skin), 0x001709C4u);
+  EXPECT_EQ(Rd(skin + 8), 0x0D02E40Cu);
+  const uint32_t skin_at = 0x1234 + 0x300 + 0x60 + 129 * 66;  // Orrick's skin piece in the archive
+  EXPECT_EQ(Rd(skin + 16) % 4096, skin_at % 4096);
+  EXPECT_NE(posed, 0u);
+  EXPECT_EQ(bones, 66u);
+  EXPECT_EQ(flag, 0u);
+  // After the draw: the object's own words again.
+  EXPECT_EQ(Rd(object + 1516), 0x111u);
+  EXPECT_EQ(Rd(object + 1504), 0x333u);
+  EXPECT_EQ(kernel::g_base[object + 144], 7u);
+  EXPECT_EQ(Rd(bone_word), 51u);
+  // The pose was mapped onto the companion's 66 bones: those before the turned bone stand on their
+  // own rest positions.
+  for (uint32_t i = 2; i < 32; ++i) {
+    float r[3][3], t[3], one;
+    for (int k = 0; k < 3; ++k) std::memcpy(r[k], kernel::g_base + pose + 64 + 64 * i + 16 * k, 12);
+    std::memcpy(t, kernel::g_base + pose + 64 + 64 * i + 48, 12);
+    std::memcpy(&one, kernel::g_base + pose + 64 + 64 * i + 60, 4);
+    const float rest[3] = {float(i), float(i % 5), 1.0f};
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(rest[0] * r[0][c] + rest[1] * r[1][c] + rest[2] * r[2][c] + t[c], rest[c], 1e-4) << i;
+    EXPECT_EQ(one, 1.0f);
+  }
+  // The draw step with the skin: the companion's wrapper in its place during the call.
+  uint32_t third = 0, word = 99;
+  Wr(object + 1528, 0x444);
+  OnGameRoutine(0x0002BC40, [&](X86Context& ctx) { third = Rd(ctx.esp + 12), word = Rd(object + 1528); });
+  CallFrom(0x0002BC40, {{}, {1, 2, 0x555}, object});
+  EXPECT_EQ(third, skin);
+  EXPECT_EQ(word, 0u);
+  EXPECT_EQ(Rd(StackTop() + 12), 0x555u);
+  EXPECT_EQ(Rd(object + 1528), 0x444u);
+  for (uint32_t a : {0x0002CA60u, 0x0002D5C0u, 0x0002BC40u}) OnGameRoutine(a, nullptr);
+  // In a level the figures are freed.
+  saldris::FileOpened("d:\\worlds\\05holl1.bfa");
+  saldris::OrrickFrame();
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  Wr(0x004ACC20, 0);
+}
+
 // Run by its own test with SALDRIS_PLAY_AS_COMPANION=orrick.
 TEST(SaldrisCompanionVariable, DISABLED_OrrickIsPlayedInBothCompanionLevels) {
   ASSERT_STREQ(std::getenv("SALDRIS_PLAY_AS_COMPANION"), "orrick");
-  saldris::LearnWorlds(std::vector<std::string>(std::begin(kDisc), std::end(kDisc)));
   for (const char* world : {"d:\\worlds\\02gate2.bfa", "d:\\worlds\\03sieg1.bfa", "d:\\worlds\\05holl1.bfa",
                             "d:\\worlds\\02gate2.bfa"}) {
     saldris::FileOpened("d:\\ui\\mainmenu.bff");
