@@ -33,9 +33,9 @@ const Counts kBound = {.d3d8 = 82, .math = 5, .dsound = 64, .xapi = 8, .bink = 1
 const size_t kHandled = 75;
 const uint32_t kGamepadTable = 0x00168634, kSecondTable = 0x001686E0;
 
-namespace {
 // The game's functions that the port's hooks call: they count their runs.
 std::map<uint32_t, int> g_called;
+namespace {
 template <uint32_t A>
 void Counted(X86Context& ctx, uint8_t*) {
   ++g_called[A];
@@ -982,6 +982,82 @@ TEST(SaldrisCompanions, ThePlayerWearsTheCompanionAndGivesItBack) {
   EXPECT_EQ(Rd(orrick + 0x500 + 372), 0u);
   saldris::OrrickFrame();
   EXPECT_TRUE(saldris::OrrickWorn());
+
+  // The companion's own clips pose the player for running, walking and standing. Its figure's
+  // bank: the clip table, one clip of 900 ms with a track for bone 0.
+  const uint32_t bank = orrick + 0x1000, clip = bank + 0x3100;
+  Wr(bank + 16, 0x3000);
+  for (uint32_t id : {0u, 1u, 2u, 5u, 33u}) Wr(bank + 0x3000 + 4 * id, 0x3100);
+  Wr(clip + 8, 900), Wr(clip + 32, 0x40), Wr(clip + 0x40, 0x200);
+  kernel::g_base[clip + 0x200] = 3, kernel::g_base[clip + 0x201] = 4;
+  const uint32_t slot = hp + 152;
+  Wr(hp + 1320, 1);
+  Wr(slot + 4, 500), Wr(slot + 8, 250), Wr(slot + 12, 1000), Wr(slot + 60, 0xAAAA);
+  uint32_t seen[6] = {}, entry[2] = {}, copied = 0;
+  OnGameRoutine(0x0002CA60, [&](X86Context& ctx) {
+    seen[0] = Rd(slot + 4), seen[1] = Rd(slot + 8), seen[2] = Rd(slot + 12), seen[3] = Rd(hp + 88);
+    seen[4] = Rd(slot + 60), seen[5] = Rd(player + 0x500 + 120);
+    if (seen[4] != 0xAAAA) entry[0] = Rd(seen[4]), entry[1] = Rd(seen[4] + 4);
+    copied = Rd(slot + 68 + 4);
+    ctx.eax = 0;
+  });
+  struct Clip {
+    uint32_t id;
+    bool own;
+  };
+  for (const Clip& c : {Clip{2, true}, Clip{33, true}, Clip{0, true}, Clip{5, false}, Clip{3, false}}) {
+    Wr(slot, c.id);
+    seen[2] = 0;
+    CallFrom(0x0002CA60, {{}, {}, hp});
+    EXPECT_EQ(seen[2], c.own ? 900u : 1000u) << c.id;
+    if (!c.own) continue;
+    EXPECT_EQ(seen[0], 450u);  // the place in the hero's clip, in the companion's
+    EXPECT_EQ(seen[1], 225u);
+    EXPECT_EQ(seen[3], bank);
+    EXPECT_EQ(entry[0], clip + 0x204);
+    EXPECT_EQ(entry[1], 0x04030101u);
+    EXPECT_EQ(copied, 500u);  // one slot: the second slot carries the first's own words
+    EXPECT_EQ(seen[5], 0x00010000u | 65u);  // the held item on the companion's own bone
+    EXPECT_EQ(Rd(slot + 4), 500u);
+    EXPECT_EQ(Rd(slot + 12), 1000u);
+    EXPECT_EQ(Rd(slot + 60), 0xAAAAu);
+    EXPECT_EQ(Rd(slot + 68 + 4), 0u);
+    EXPECT_EQ(Rd(hp + 88), player + 0x1000);
+    EXPECT_EQ(Rd(player + 0x500 + 120), 0x00010000u | 40u);
+  }
+  EXPECT_EQ(LogCount("saldris: Orrick's own clips: run 900 900, walk 900, standing 900 ms"), 1u);
+  OnGameRoutine(0x0002CA60, nullptr);
+
+  // Orrick's blasts: the projectiles of the player get the light; the 17th takes the last slot.
+  const uint32_t shots = Scratch(0x4000), record = Scratch(0x100);
+  Wr(record + 44, 1), Wr(record + 52, 2);
+  uint32_t during[2] = {};
+  OnGameRoutine(0x000D4180, [&](X86Context&) { during[0] = Rd(record + 44), during[1] = Rd(record + 52); });
+  for (uint32_t i = 0; i < 17; ++i) {
+    const uint32_t p = shots + 0x600 * i;
+    Wr(p + 988, record), Wr(p + 284, player), Wr(p + 1364, 7);
+    const int lights = games::test::g_called[0x0008E470];
+    CallFrom(0x000D4180, {{}, {p}});
+    EXPECT_EQ(games::test::g_called[0x0008E470], lights + 2) << i;
+    EXPECT_EQ(Rd(p + 1364), 0u);
+  }
+  EXPECT_EQ(during[0], 229u);
+  EXPECT_EQ(during[1], 281u);
+  EXPECT_EQ(Rd(record + 44), 1u);
+  EXPECT_EQ(Rd(record + 52), 2u);
+  Wr(shots + 0x6000 + 988, record), Wr(shots + 0x6000 + 284, orrick);  // not the player's
+  int lights = games::test::g_called[0x0008E470];
+  CallFrom(0x000D4180, {{}, {shots + 0x6000}});
+  EXPECT_EQ(games::test::g_called[0x0008E470], lights);
+  const uint32_t end = Scratch(0x200);
+  for (uint32_t i : {15u, 16u, 0u}) {
+    Wr(end + 12, shots + 0x600 * i);
+    lights = games::test::g_called[0x0008E470];
+    CallFrom(0x000D4260, {{}, {end}});
+    EXPECT_EQ(games::test::g_called[0x0008E470], lights + (i == 15 ? 0 : 2)) << i;
+  }
+  OnGameRoutine(0x000D4180, nullptr);
+
   // The game gives the player another model: the wear is undone with the saved words.
   Wr(hp + 1516, 0x12345678);
   saldris::OrrickFrame();
