@@ -32,23 +32,6 @@ namespace {
 
 using logx::Level;
 
-// --- The companions ----------------------------------------------------------------------------
-
-constexpr int32_t kOrrickMap[66] = {0,  1,  -1, -1, -1, 2,  3,  6,  4,  5,  -1, -1, -1, -1, 9,  10, -1,
-                                    -1, -1, -1, 11, 12, 13, -1, -1, -1, -1, 14, 8,  15, 7,  -1, 16, 17,
-                                    18, 21, 22, -1, 24, 23, -1, 25, 26, 27, 28, 29, 30, 31, -1, 33, 32,
-                                    -1, 34, 35, 36, 37, 38, 39, -1, 40, -1, -1, -1, -1, -1, -1};
-constexpr int32_t kBrannocMap[50] = {0,  1,  2,  3,  5,  4,  -1, -1, 4,  5,  4,  5,  -1, -1, 8,  -1, -1,
-                                     12, 13, 14, 9,  10, 11, 15, 16, 17, 18, 21, 22, 24, 25, 26, 27, 28,
-                                     29, 30, 31, 33, 34, 35, 36, 37, 38, 39, -1, -1, 40, -1, -1, -1};
-constexpr Who kWho[2] = {
-    {"orrick", "Orrick", 66, kOrrickMap, {38, 49}, 32, 0.17f, true},
-    {"brannoc", "Brannoc", 50, kBrannocMap, {29, 37}, 24, -0.1f, false},
-};
-// The archive's keys of each companion's pieces of types 100, 150 and 300.
-constexpr u32 kTypes[3] = {100, 150, 300};
-constexpr u32 kTheirs[2][3] = {{0x7139CB4A, 0xA9D6B5BC, 0x0D02E40C}, {0x7D506646, 0x3BF89E36, 0xA9443216}};
-
 // --- Guest layout -----------------------------------------------------------------------------
 
 constexpr u32 kCharacterType = 0x001741C0;
@@ -259,10 +242,10 @@ bool DressReady(X86Context& ctx) {
       break;
     }
     g_dress_objects.push_back(wrapper);
-    const u32 words[5] = {kWrapperType, 0, kTheirs[c][2], 0, copies[2]};
+    const u32 words[5] = {kWrapperType, 0, orrick::kPieceKeys[c][2], 0, copies[2]};
     std::memcpy(kernel::g_base + wrapper, words, sizeof words);
     d.wrapper = wrapper;
-    ok = R32(d.anim) == kAnimTag && BoneCount(d.anim) == kWho[c].bones;
+    ok = R32(d.anim) == kAnimTag && BoneCount(d.anim) == orrick::Companion(c).bones;
   }
   if (ok) {
     g_dress_posed = mem::AllocContiguous(kPoseBytes, 0, 0x03FFFFFF, 4096);
@@ -310,7 +293,7 @@ bool MakeWorn(Worn& w, int who, u32 hero_skeleton, u32 companion_skeleton) {
 
 void Retarget(const Worn& w, u32 buffer) {
   if (w.who < 0) return;
-  const Who& who = kWho[w.who];
+  const Who& who = orrick::Companion(w.who);
   if (w.rest_c.size() < 3 * who.bones || w.rest_h.size() < 3 * kHeroBones || w.parent.size() < who.bones ||
       !guest::Committed(buffer, 64 + 64ull * std::max(who.bones, kHeroBones)))
     return;
@@ -341,13 +324,13 @@ bool DressedDraw(X86Context& ctx, uint8_t* base, u32 object, X86Function draw) {
   if (g_m.who != who || g_m.hero.figure != figure) {
     if (!MakeWorn(g_m, who, figure, d.anim)) return false;
     g_m.hero.part = object, g_m.hero.figure = figure;
-    logx::Write(Level::Detail, "saldris: hero screen: Vaskel's figure dressed as %s", kWho[who].name);
+    logx::Write(Level::Detail, "saldris: hero screen: Vaskel's figure dressed as %s", orrick::Companion(who).name);
   }
   const u32 s1516 = R32(object + 1516), s1524 = R32(object + 1524), s1504 = R32(object + 1504);
   const uint8_t s144 = R8(object + 144);
   W32(object + 1516, d.model), W32(object + 1524, d.wrapper), W32(object + 1504, g_dress_posed);
   W8(object + 144, 0);
-  W32(BoneWord(figure), kWho[who].bones);
+  W32(BoneWord(figure), orrick::Companion(who).bones);
   g_m_part = object;
   draw(ctx, base);
   g_m_part = 0;
@@ -361,7 +344,7 @@ bool DressedDraw(X86Context& ctx, uint8_t* base, u32 object, X86Function draw) {
 
 // A companion bone as the hero's: its mapped bone, else its nearest mapped ancestor; else 0.
 u32 HeroBone(const Worn& w, u32 b) {
-  const Who& who = kWho[w.who];
+  const Who& who = orrick::Companion(w.who);
   while (b < who.bones) {
     if (who.map[b] >= 0) return static_cast<u32>(who.map[b]);
     const int32_t p = b < w.parent.size() ? w.parent[b] : -1;
@@ -372,7 +355,7 @@ u32 HeroBone(const Worn& w, u32 b) {
 }
 
 bool Wear(int who_index, u32 player, u32 companion) {
-  const Who& who = kWho[who_index];
+  const Who& who = orrick::Companion(who_index);
   const u32 h = BodyOf(player), c = BodyOf(companion);
   const u32 sh = R32(h + 0x208), sc = R32(c + 0x208);
   const u32 nh = BoneCount(sh), nc = BoneCount(sc);
@@ -460,7 +443,7 @@ bool OwnClips(X86Context& ctx, uint8_t* base, u32 part, X86Function game) {
   }
   static u32 tables = 0;
   if (!tables && !(tables = mem::AllocSystem(1536, 16))) return false;
-  const Who& who = kWho[g_w.who];
+  const Who& who = orrick::Companion(g_w.who);
   if (!g_w.clips_logged) {
     g_w.clips_logged = true;
     logx::Write(Level::Detail, "saldris: %s's own clips: run %u %u, walk %u, standing %u ms", who.name,
@@ -539,100 +522,9 @@ void WithBones(X86Context& ctx, uint8_t* base, X86Function game, u32 figure, u32
 
 }  // namespace
 
-// --- Pure parts --------------------------------------------------------------------------------
+// --- The companion search ---------------------------------------------------------------------
 
 namespace orrick {
-
-const Who& Companion(int i) { return kWho[i ? 1 : 0]; }
-
-bool FindPieces(const std::vector<uint8_t>& archive, Piece out[2][3]) {
-  const uint64_t size = archive.size();
-  auto word = [&](uint64_t at) {
-    u32 v;
-    std::memcpy(&v, archive.data() + at, 4);
-    return v;
-  };
-  if (size < 8) return false;
-  const u32 d = word(4);
-  if (d == 0 || uint64_t(d) + 4 > size) return false;
-  const uint64_t n = word(d);
-  if (uint64_t(d) + 4 + 12 * n > size || n == 0) return false;
-  std::vector<u32> ends;
-  ends.reserve(n + 1);
-  for (uint64_t i = 0; i < n; ++i) ends.push_back(word(d + 8 + 12 * i));
-  ends.push_back(d);
-  std::sort(ends.begin(), ends.end());
-  for (int c = 0; c < 2; ++c)
-    for (int p = 0; p < 3; ++p) {
-      bool found = false;
-      for (uint64_t i = 0; i < n && !found; ++i) {
-        const uint64_t r = d + 4 + 12 * i;
-        if (word(r) != kTypes[p] || word(r + 8) != kTheirs[c][p]) continue;
-        const u32 from = word(r + 4);
-        const auto end = std::upper_bound(ends.begin(), ends.end(), from);
-        if (end == ends.end() || *end > size) return false;
-        out[c][p].offset = from;
-        out[c][p].bytes.assign(archive.begin() + from, archive.begin() + *end);
-        found = true;
-      }
-      if (!found) return false;
-    }
-  return true;
-}
-
-void RetargetBones(const Who& who, const float (*rest_h)[3], const float (*rest_c)[3], const int32_t* parent,
-                   const Bone* hero, Bone* out) {
-  const u32 n = std::min(who.bones, kMaxBones);
-  float p[kMaxBones][3];
-  int32_t up[kMaxBones];
-  for (u32 i = 0; i < n; ++i) {
-    const int32_t h = who.map[i] < static_cast<int32_t>(kHeroBones) ? who.map[i] : -1;
-    const int32_t d = parent[i] >= 0 && parent[i] < static_cast<int32_t>(i) ? parent[i] : -1;
-    up[i] = d;
-    Bone& b = out[i];
-    if (h >= 0)
-      std::memcpy(b.r, hero[h].r, sizeof b.r);
-    else if (d >= 0)
-      std::memcpy(b.r, out[d].r, sizeof b.r);
-    else
-      for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) b.r[r][c] = r == c ? 1.0f : 0.0f;
-    if ((h >= 0 || d >= 0) && i >= 2 && d >= 0 && i != who.excluded[0] && i != who.excluded[1]) {
-      float off[3];
-      for (int k = 0; k < 3; ++k) off[k] = rest_c[i][k] - rest_c[d][k];
-      for (int c = 0; c < 3; ++c)
-        p[i][c] = p[d][c] + off[0] * out[d].r[0][c] + off[1] * out[d].r[1][c] + off[2] * out[d].r[2][c];
-    } else {
-      const int32_t g = std::max(h, 0);
-      for (int c = 0; c < 3; ++c)
-        p[i][c] = rest_h[g][0] * hero[g].r[0][c] + rest_h[g][1] * hero[g].r[1][c] + rest_h[g][2] * hero[g].r[2][c] +
-                  hero[g].t[c];
-    }
-  }
-  const int32_t j = who.turn;
-  if (j >= 0 && static_cast<u32>(j) < n && who.angle != 0.0f) {
-    const float cs = std::cos(who.angle), sn = std::sin(who.angle);
-    auto turn = [&](float v[3]) {
-      const float y = v[1], z = v[2];
-      v[1] = y * cs + z * sn;
-      v[2] = -y * sn + z * cs;
-    };
-    const float pivot[3] = {p[j][0], p[j][1], p[j][2]};
-    for (u32 i = 0; i < n; ++i) {
-      int32_t k = static_cast<int32_t>(i);
-      while (k >= 0 && k != j) k = up[k];
-      if (k != j) continue;
-      for (int r = 0; r < 3; ++r) turn(out[i].r[r]);
-      float v[3] = {p[i][0] - pivot[0], p[i][1] - pivot[1], p[i][2] - pivot[2]};
-      turn(v);
-      for (int c = 0; c < 3; ++c) p[i][c] = pivot[c] + v[c];
-    }
-  }
-  for (u32 i = 0; i < n; ++i)
-    for (int c = 0; c < 3; ++c)
-      out[i].t[c] = p[i][c] - (rest_c[i][0] * out[i].r[0][c] + rest_c[i][1] * out[i].r[1][c] +
-                               rest_c[i][2] * out[i].r[2][c]);
-}
 
 u32 FindCompanion(const char* key, u32 player, u32 from, u32 to) {
   const size_t key_length = std::strlen(key);
@@ -698,7 +590,7 @@ uint32_t OrrickText(uint32_t id, uint32_t return_address) {
   if (!names[who]) {
     const u32 block = mem::AllocSystem(64, 16);
     if (!block) return 0;
-    const char* name = kWho[who].name;
+    const char* name = orrick::Companion(who).name;
     for (u32 i = 0; i < 31 && name[i]; ++i) {
       const uint16_t unit = static_cast<uint8_t>(name[i]);
       std::memcpy(kernel::g_base + block + 2 * i, &unit, 2);
@@ -776,7 +668,7 @@ void FigureSkin(X86Context& ctx, uint8_t* base, X86Function game) {
 void FigureDraw(X86Context& ctx, uint8_t* base, X86Function game) {
   const u32 part = ctx.ecx;
   if (part && DressedDraw(ctx, base, part, game)) return;
-  if (part && HeroPart(part)) return WithBones(ctx, base, game, g_w.hero.figure, kWho[g_w.who].bones, false);
+  if (part && HeroPart(part)) return WithBones(ctx, base, game, g_w.hero.figure, orrick::Companion(g_w.who).bones, false);
   if (part && HisPart(part)) return WithBones(ctx, base, game, g_w.his.figure, kHeroBones, true);
   game(ctx, base);
 }
@@ -806,7 +698,7 @@ void BlastStart(X86Context& ctx, uint8_t* base, X86Function game) {
   static const bool any = Env("SALDRIS_BLAST_ANY");
   const u32 p = R32(ctx.esp + 4), r = R32(p + 988);
   const bool ours = any ? r != 0
-                        : r && g_worn && !g_stale && g_w.who >= 0 && kWho[g_w.who].blast && R32(p + 284) == g_player;
+                        : r && g_worn && !g_stale && g_w.who >= 0 && orrick::Companion(g_w.who).blast && R32(p + 284) == g_player;
   if (!ours) return game(ctx, base);
   const u32 s44 = R32(r + 44), s52 = R32(r + 52);
   W32(r + 44, 229), W32(r + 52, 281);
@@ -872,7 +764,7 @@ void OrrickFrame() {
       if (ammo && R32(player + 0x304) <= 4) W32(player + 0x304, 20);
       return;
     }
-    const char* name = g_w.who >= 0 ? kWho[g_w.who].name : "?";
+    const char* name = g_w.who >= 0 ? orrick::Companion(g_w.who).name : "?";
     const bool hero_holds = HeroPart(g_w.hero.part), his_holds = HisPart(g_w.his.part);
     if (!hero_holds) g_w.hero = Side{};
     if (!his_holds) g_w.his = Side{};
@@ -891,10 +783,10 @@ void OrrickFrame() {
   if (g_frames < 120 || (g_frames - 120) % 60 != 0) return;
   if (before >= 18120) {
     g_given_up = true;
-    logx::Write(Level::Detail, "saldris: %s not found in this level", kWho[who].name);
+    logx::Write(Level::Detail, "saldris: %s not found in this level", orrick::Companion(who).name);
     return;
   }
-  const u32 him = orrick::FindCompanion(kWho[who].key, player, kCharactersFrom, kCharactersTo);
+  const u32 him = orrick::FindCompanion(orrick::Companion(who).key, player, kCharactersFrom, kCharactersTo);
   if (!him || !BodyOf(player)) return;
   if (!Wear(who, player, him)) {
     g_given_up = true;
@@ -902,7 +794,7 @@ void OrrickFrame() {
   }
   W32(him + 0x110, R32(him + 0x110) | 2);
   g_player = player, g_him = him, g_worn = true;
-  logx::Write(Level::Detail, "saldris: playing as %s (player %08X '%s', %08X '%s')", kWho[who].name, player,
+  logx::Write(Level::Detail, "saldris: playing as %s (player %08X '%s', %08X '%s')", orrick::Companion(who).name, player,
               NameOf(player).c_str(), him, NameOf(him).c_str());
 }
 

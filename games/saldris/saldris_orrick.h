@@ -23,6 +23,11 @@ struct Who {
 inline constexpr u32 kHeroBones = 51, kMaxBones = 96;
 const Who& Companion(int i);  // 0 Orrick, 1 Brannoc
 
+// The archive's keys of each companion's pieces, of types 100 (model), 150 (skeleton and
+// animation bank) and 300 (skin).
+inline constexpr u32 kPieceTypes[3] = {100, 150, 300};
+inline constexpr u32 kPieceKeys[2][3] = {{0x7139CB4A, 0xA9D6B5BC, 0x0D02E40C}, {0x7D506646, 0x3BF89E36, 0xA9443216}};
+
 // The figures' pieces of one companion in the archive: types 100 (model), 150 (skeleton and
 // animation bank), 300 (skin).
 struct Piece {
