@@ -516,6 +516,28 @@ TEST(SaldrisMovies, LogosAreSkippedAndEveryMovieCanBe) {
   EXPECT_EQ(saldris::g_movie_playing.load(), 0);
   CallFrom(0x000E8B70, {{}, {name, 2}});
   EXPECT_EQ(mode, 2u);
+  // A movie started while another plays: the renderer's movie switch stays on until both return.
+  bool inner_done = false, after_inner = false;
+  OnGameRoutine(0x000E8B70, [&](X86Context& outer) {
+    if (inner_done) return;
+    inner_done = true;
+    X86Context inner;
+    inner.esp = outer.esp - 0x100;
+    Wr(inner.esp, 0x00ABCDE0), Wr(inner.esp + 4, name), Wr(inner.esp + 8, 0);
+    saldris::MovieStart(inner, kernel::g_base, [](X86Context&, uint8_t*) {});
+    after_inner = gpu::g_movie.load();
+    count = saldris::g_movie_playing.load();
+  });
+  CallFrom(0x000E8B70, {{}, {name, 0}});
+  EXPECT_TRUE(after_inner);
+  EXPECT_EQ(count, 1);
+  EXPECT_FALSE(gpu::g_movie.load());
+  EXPECT_EQ(saldris::g_movie_playing.load(), 0);
+  OnGameRoutine(0x000E8B70, [&](X86Context& ctx) {
+    mode = Rd(ctx.esp + 8);
+    playing = gpu::g_movie.load();
+    count = saldris::g_movie_playing.load();
+  });
   struct Shape {
     const char* name;
     int shape;
@@ -983,6 +1005,18 @@ TEST(SaldrisCompanions, ThePlayerWearsTheCompanionAndGivesItBack) {
   saldris::OrrickFrame();
   EXPECT_TRUE(saldris::OrrickWorn());
 
+  // Drawn, the hero's part wears the companion's bone count and the companion's part at most 51.
+  const uint32_t hero_bones = player + 0x1000 + 0x10 + 8, his_bones = orrick + 0x1000 + 0x10 + 8;
+  uint32_t drawn[2] = {};
+  OnGameRoutine(0x0002D5C0, [&](X86Context&) { drawn[0] = Rd(hero_bones), drawn[1] = Rd(his_bones); });
+  CallFrom(0x0002D5C0, {{}, {}, hp});
+  EXPECT_EQ(drawn[0], 66u);
+  EXPECT_EQ(Rd(hero_bones), 51u);
+  CallFrom(0x0002D5C0, {{}, {}, cp});
+  EXPECT_EQ(drawn[1], 51u);
+  EXPECT_EQ(Rd(his_bones), 66u);
+  OnGameRoutine(0x0002D5C0, nullptr);
+
   // The companion's own clips pose the player for running, walking and standing. Its figure's
   // bank: the clip table, one clip of 900 ms with a track for bone 0.
   const uint32_t bank = orrick + 0x1000, clip = bank + 0x3100;
@@ -1113,6 +1147,20 @@ TEST(SaldrisCompanions, BadCharactersAreNeverFollowedIntoUncommittedMemory) {
   for (int frame = 0; frame < 200; ++frame) saldris::OrrickFrame();
   EXPECT_FALSE(saldris::OrrickWorn());
   EXPECT_EQ(LogCount("saldris: Orrick: 51 and 0 bones, can't be worn"), 1u);
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  saldris::OrrickFrame();
+  // A level without the companion: 301 searches, then the player stays the hero.
+  Wr(orrick, 0);
+  Wr(screen + 20, 2), Wr(screen + 24, 0);
+  CallFrom(0x00076740, {{}, {}, screen});
+  saldris::FileOpened("d:\\worlds\\02gate2.bfa");
+  ASSERT_EQ(saldris::OrrickChoice(), 0);
+  for (int frame = 1; frame < 18180; ++frame) saldris::OrrickFrame();
+  EXPECT_EQ(LogCount("saldris: Orrick not found in this level"), 0u);
+  saldris::OrrickFrame();
+  for (int frame = 0; frame < 120; ++frame) saldris::OrrickFrame();
+  EXPECT_EQ(LogCount("saldris: Orrick not found in this level"), 1u);
+  EXPECT_FALSE(saldris::OrrickWorn());
   saldris::FileOpened("d:\\ui\\mainmenu.bff");
   saldris::OrrickFrame();
   for (uint32_t a : {player, orrick}) Wr(a, 0);
