@@ -160,7 +160,8 @@ void LearnWorlds(const std::vector<std::string>& names) {
     g_secret = *secrets.begin();
     logx::Write(Level::Detail, "saldris: the secret mission is world %s", g_secret.c_str());
   } else if (secrets.size() > 1) {
-    logx::Write(Level::Info, "saldris: %u secret mission archives on the game disc, none taken", static_cast<unsigned>(secrets.size()));
+    logx::Write(Level::Info, "saldris: %u secret mission archives on the game disc, none taken",
+                static_cast<unsigned>(secrets.size()));
   }
 }
 

@@ -668,7 +668,8 @@ void FigureSkin(X86Context& ctx, uint8_t* base, X86Function game) {
 void FigureDraw(X86Context& ctx, uint8_t* base, X86Function game) {
   const u32 part = ctx.ecx;
   if (part && DressedDraw(ctx, base, part, game)) return;
-  if (part && HeroPart(part)) return WithBones(ctx, base, game, g_w.hero.figure, orrick::Companion(g_w.who).bones, false);
+  if (part && HeroPart(part))
+    return WithBones(ctx, base, game, g_w.hero.figure, orrick::Companion(g_w.who).bones, false);
   if (part && HisPart(part)) return WithBones(ctx, base, game, g_w.his.figure, kHeroBones, true);
   game(ctx, base);
 }
@@ -698,7 +699,8 @@ void BlastStart(X86Context& ctx, uint8_t* base, X86Function game) {
   static const bool any = Env("SALDRIS_BLAST_ANY");
   const u32 p = R32(ctx.esp + 4), r = R32(p + 988);
   const bool ours = any ? r != 0
-                        : r && g_worn && !g_stale && g_w.who >= 0 && orrick::Companion(g_w.who).blast && R32(p + 284) == g_player;
+                        : r && g_worn && !g_stale && g_w.who >= 0 && orrick::Companion(g_w.who).blast &&
+                              R32(p + 284) == g_player;
   if (!ours) return game(ctx, base);
   const u32 s44 = R32(r + 44), s52 = R32(r + 52);
   W32(r + 44, 229), W32(r + 52, 281);
@@ -794,8 +796,8 @@ void OrrickFrame() {
   }
   W32(him + 0x110, R32(him + 0x110) | 2);
   g_player = player, g_him = him, g_worn = true;
-  logx::Write(Level::Detail, "saldris: playing as %s (player %08X '%s', %08X '%s')", orrick::Companion(who).name, player,
-              NameOf(player).c_str(), him, NameOf(him).c_str());
+  logx::Write(Level::Detail, "saldris: playing as %s (player %08X '%s', %08X '%s')", orrick::Companion(who).name,
+              player, NameOf(player).c_str(), him, NameOf(him).c_str());
 }
 
 // Whether the player wears the companion now.

@@ -820,7 +820,10 @@ struct Archive {
     std::vector<uint8_t> out = bytes;
     const uint32_t d = uint32_t(out.size()), n = count_override ? count_override : uint32_t(records.size());
     std::memcpy(out.data() + 4, &d, 4);
-    auto put = [&](uint32_t v) { out.insert(out.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); };
+    auto put = [&](uint32_t v) {
+      const auto* b = reinterpret_cast<const uint8_t*>(&v);
+      out.insert(out.end(), b, b + 4);
+    };
     put(n);
     for (const auto& r : records) put(r[0]), put(r[1]), put(r[2]);
     return out;
