@@ -43,6 +43,7 @@ NOT_SHOWN_FUNCTIONS = {
     'ports/port_text.cpp': {'PortReportTitle', 'SessionText', 'IsSessionFolderName', 'PortGameArguments',
                             'QuoteTomlString', 'ArgumentInQuotes'},
     'fix/pc_start.cpp': {'SetWineOverrides', 'RestoreWineOverrides'},
+    'shell/shell_services.cpp': {'SelfDeleteCommand'},
 }
 
 # Texts of shown code that still never reach the window: a problem report's title (read by the
@@ -52,13 +53,12 @@ NOT_SHOWN_TEXTS = {'Quennet (PC): closed (', ') - Lanthorn', 'exit code unknown'
 
 # Files that hold no interface text: file formats, tables of keys, the system's interfaces.
 NOT_SHOWN_FILES = {
-    'fix/fix_ini_text.cpp', 'fix/fix_schema.cpp', 'fix/fix_settings_load.cpp', 'fix/fix_files.cpp',
-    'fix/text_helpers.cpp', 'fix/pc_search.cpp', 'fix/displays_win.cpp', 'fix/display_list.cpp',
-    'json/json.cpp', 'common/ini_text.cpp', 'common/text_encoding.cpp', 'common/text_util.cpp',
-    'common/file_helpers.cpp', 'ports/child_process.cpp', 'ports/probe_parse.cpp', 'ports/vulkan_probe.cpp',
-    'ports/port_settings_text.cpp', 'shell/console_out.cpp', 'shell/games_list_text.cpp',
-    'shell/shell_services.cpp', 'shell/identify_disc.cpp', 'shell/window_rules.cpp', 'shell/frame_change.cpp',
-    'ui/translation_table.cpp', 'ui/translations.cpp', 'ui/picture_decode.cpp', 'ui/embed_file.cmake',
+    'fix/fix_ini_text.cpp', 'fix/fix_schema.cpp', 'fix/fix_settings_load.cpp', 'fix/text_helpers.cpp',
+    'fix/pc_search.cpp', 'fix/displays_win.cpp', 'fix/display_list.cpp', 'json/json.cpp', 'common/ini_text.cpp',
+    'common/text_encoding.cpp', 'common/text_util.cpp', 'common/file_helpers.cpp', 'ports/probe_parse.cpp',
+    'ports/vulkan_probe.cpp', 'shell/console_out.cpp', 'shell/games_list_text.cpp', 'shell/identify_disc.cpp',
+    'shell/window_rules.cpp', 'shell/frame_change.cpp', 'ui/translation_table.cpp', 'ui/translations.cpp',
+    'ui/picture_decode.cpp',
 }
 
 # Names that are the same in every language.
@@ -67,7 +67,7 @@ NAMES = {'Lanthorn', 'Quennet', 'Quennet Fix', 'Belmark', 'Saldris', 'Olvorn', '
          'Liberation Sans', 'toml++', 'zlib, minizip', 'zlib', 'MIT', 'LGPL', 'SIL Open Font License', 'GitHub',
          'English', 'Español', 'Français', 'Deutsch', 'Italiano', 'Português (Brasil)', 'Polski', 'Русский',
          '日本語', '简体中文', '한국어', 'Xbox', 'Direct3D 12', 'Vulkan', 'Quennet  -  PC', 'Quennet  -  Xbox',
-         'Saldris  -  Xbox', 'Belmark  -  Xbox', 'Olvorn  -  Xbox', 'Quennet (Xbox)', 'Quennet (PC)', 'PC'}
+         'Saldris  -  Xbox', 'Belmark  -  Xbox', 'exit 0', 'Olvorn  -  Xbox', 'Quennet (Xbox)', 'Quennet (PC)', 'PC'}
 
 TOKEN = re.compile(r'''
     (?P<comment>//[^\n]*|/\*.*?\*/)

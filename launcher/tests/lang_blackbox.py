@@ -50,9 +50,9 @@ def environment(locale, **extra):
 started = []
 
 
-def start(folder, locale, **env):
+def start(folder, locale, args=(), **env):
     err = open(os.path.join(folder, "stderr.txt"), "wb")
-    proc = subprocess.Popen([WINE_RUN, os.path.join(folder, "Lanthorn.exe")], env=environment(locale, **env),
+    proc = subprocess.Popen([WINE_RUN, os.path.join(folder, "Lanthorn.exe"), *args], env=environment(locale, **env),
                             stdout=subprocess.DEVNULL, stderr=err)
     started.append(proc)
     return proc
@@ -165,15 +165,19 @@ def choose(name, script, expected):
 
 
 def german_pages():
-    pc = win_path(os.path.join(FIXTURES, "folders", "pc"))
+    """The PC edition's page (a copy of the fixture's game folder, opened with --pc) on its About
+    tab, and a console game's page, with [Launcher] Language=de."""
+    pc = os.path.join(WORK, "pc-game")
+    shutil.rmtree(pc, ignore_errors=True)
+    shutil.copytree(os.path.join(FIXTURES, "folders", "pc"), pc)
     saldris = win_path(os.path.join(FIXTURES, "folders", "saldris"))
-    runs = [("about-de", "quennet-pc", pc, dict(QUENNETFIX_TAB="6", QUENNETFIX_SCROLL_END="1")),
-            ("page-de", "saldris-xbox", saldris, {})]
-    for name, kind, location, env in runs:
+    runs = [("about-de", "", ["--pc", win_path(pc)], dict(QUENNETFIX_TAB="6", QUENNETFIX_SCROLL_END="1")),
+            ("page-de", "Game = saldris-xbox|%s\r\n" % saldris, [], {})]
+    for name, games, args, env in runs:
         folder = launcher_folder(name)
         with open(os.path.join(folder, "Lanthorn.ini"), "wb") as f:
-            f.write(("[Launcher]\r\nLanguage=de\r\n[Games]\r\nGame = %s|%s\r\n" % (kind, location)).encode("latin-1"))
-        proc = start(folder, "en_US.UTF-8", LANTHORN_PAGE="1", QUENNETFIX_GAME="0", **env)
+            f.write(("[Launcher]\r\nLanguage=de\r\n[Games]\r\n" + games).encode("latin-1"))
+        proc = start(folder, "en_US.UTF-8", args, LANTHORN_PAGE="1", QUENNETFIX_GAME="0", **env)
         rect = opened(proc, name + ": the window opens")
         if not rect:
             continue
@@ -191,9 +195,9 @@ def main():
         fonts = None
     try:
         questions(fonts)
-        # Automatic, English, Español, Français, Deutsch: the first Down shows the focus on the first.
-        german = choose("chosen-de", "DOWN DOWN DOWN DOWN DOWN A", "de")
-        english = choose("chosen-en", "DOWN DOWN A", "en")
+        # Automatic, English, Español, Français, Deutsch, from the first item.
+        german = choose("chosen-de", "DOWN DOWN DOWN DOWN A", "de")
+        english = choose("chosen-en", "DOWN A", "en")
         if german and english:
             n = differing_pixels(german, english)
             check(n > 2000, "after choosing Deutsch the page reads differently from English (%d pixels differ)" % n)
