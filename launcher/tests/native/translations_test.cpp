@@ -227,3 +227,29 @@ TEST(Translations, ShippedFilesLoadWhole) {
   EXPECT_EQ(Shown(de, "Saldris  |  port not found"), "Saldris  |  Port nicht gefunden");
   EXPECT_EQ(Shown(de, "Defeat 60 enemies at the Greyreach"), "Besiege 60 Feinde in der Graumark");
 }
+
+TEST(Translations, MessagesWithPaths) {
+  TranslationTable t = Loaded(
+      "There is no quennet.exe in = Keine quennet.exe in\n"
+      ", so Quennet Fix was not set up there. = , daher wurde Quennet Fix dort nicht eingerichtet.\n"
+      "Could not save = Speichern fehlgeschlagen:\n"
+      "Settings saved = Einstellungen gespeichert\n");
+  struct Row {
+    const char* text;
+    const char* shown;
+  };
+  const Row rows[] = {
+      // The words around a path are translated, the path (even one with blanks) is kept.
+      {"There is no quennet.exe in C:\\Games\\Quennet, so Quennet Fix was not set up there.",
+       "Keine quennet.exe in C:\\Games\\Quennet, daher wurde Quennet Fix dort nicht eingerichtet."},
+      {"Could not save D:\\My Games\\settings.toml", "Speichern fehlgeschlagen: D:\\My Games\\settings.toml"},
+      {"Could not save Z:/tmp/x", "Speichern fehlgeschlagen: Z:/tmp/x"},
+      // Without a path the whole text is looked up; an unknown text stays as it is.
+      {"Settings saved", "Einstellungen gespeichert"},
+      {"Nothing known C:\\x here", "Nothing known C:\\x here"},
+      {"", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(t.TranslateAroundPaths(r.text), r.shown) << r.text;
+  TranslationTable off;
+  EXPECT_EQ(off.TranslateAroundPaths("Could not save C:\\x"), "Could not save C:\\x");
+}
