@@ -78,6 +78,9 @@ def finish(proc, what):
 
 
 def shot(rect, name):
+    # The pointer off the window, so that no item is hovered and no tooltip shows.
+    helper("point", 0, 0)
+    time.sleep(0.5)
     path = os.path.join(WORK, name + ".png")
     bb.grab_screen(path, attempts=5, must=True)
     x, y, w, h = rect
@@ -153,8 +156,13 @@ def choose(name, script, expected):
     if not rect:
         return None
     time.sleep(3)
-    with open(pad, "w") as f:
-        f.write(script)
+    # One button at a time, each once the launcher has taken the last: a press is never lost to a
+    # slow frame.
+    for button in script.split():
+        with open(pad, "w") as f:
+            f.write(button)
+        wait_for(lambda: not os.path.exists(pad), 10)
+        time.sleep(0.5)
     check(wait_for(lambda: ini_value(folder, "Launcher", "Language") == expected, 15),
           "%s: the pad's choice writes [Launcher] Language=%s (got %r)" %
           (name, expected, ini_value(folder, "Launcher", "Language")))
