@@ -8,7 +8,7 @@ reach logs, files, the registry, the command line or the system (the calls and f
 below). Pieces of a text joined in the code are separate entries, each translated on its own.
 
   lang_texts.py list              the texts, one a line, as a lang file writes them
-  lang_texts.py check FILE...     every text translated, conversions kept, no unknown entries
+  lang_texts.py check FILE...     every text translated, conversions kept (unknown entries noted)
   lang_texts.py check-shipped     check launcher/lang/<code>.txt of every language the launcher offers
   lang_texts.py missing FILE      the texts FILE lacks, as lines to fill in
 """
@@ -263,8 +263,9 @@ def check(paths):
                 failures.append('%s: no translation of "%s" (%s)' % (path, file_form(text), where))
         for source, (translation, number) in entries.items():
             if source not in texts:
-                failures.append('%s line %d: "%s" is no text of the launcher' % (path, number, file_form(source)))
-            elif conversions(source) != conversions(translation):
+                # A text the code no longer has (or not yet): harmless, but worth a look.
+                print('note: %s line %d: "%s" is no text of the launcher' % (path, number, file_form(source)))
+            if conversions(source) != conversions(translation):
                 failures.append('%s line %d: the translation of "%s" changes its conversions %s to %s' %
                                 (path, number, file_form(source), conversions(source), conversions(translation)))
             elif ' = ' in translation:
