@@ -2,18 +2,26 @@
 # Benchmark (not part of the tests): how long after its start Lanthorn shows its first drawn
 # picture under Wine on Xvfb, on its page and on a first start (front screen with the language
 # question), with SDL's software renderer and with its default one, against a plain Wine window's
-# first picture measured the same way in the same run. A Windows-side watch (tools/bed/# (tools/bed/first_picture.c) starts each program and reads the screen under its window until something
-# is drawn there.
-# Each figure is the median of the runs (and the fastest). Needs a build (tools/build.sh).
-#   tools/launcher-start-bench.sh [runs] [Lanthorn.exe to measure in place of the build's]
+# first picture measured the same way in the same run. A watch on the display
+# (tools/bed/first_picture.c) starts each program and reads the screen under its window until
+# something is drawn there. Each figure is the median of the runs (and the fastest).
+# Given a second Lanthorn.exe (an earlier build, say), both are measured, their runs taking turns,
+# so that a change of the machine's load falls on both alike. Needs a build (tools/build.sh).
+#   tools/launcher-start-bench.sh [runs] [other Lanthorn.exe]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 RUNS=${1:-5}
 BIN=$BUILD_ROOT/x86/bin
-EXE=${2:-$BIN/Lanthorn.exe}
+EXES=("$BIN/Lanthorn.exe")
+NAMES=("this build")
+if [ -n "${2:-}" ]; then
+  EXES+=("$(realpath "$2")")
+  NAMES+=("$(basename "$2")")
+fi
 OUT=$BUILD_ROOT/bed/start-bench
-[ -f "$EXE" ] && [ -f "$BIN/SDL3.dll" ] || die "no Lanthorn in $BIN: run tools/build.sh first"
+for exe in "${EXES[@]}"; do [ -f "$exe" ] || die "no $exe: run tools/build.sh first"; done
+[ -f "$BIN/SDL3.dll" ] || die "no SDL3.dll in $BIN: run tools/build.sh first"
 rm -rf "$OUT"
 mkdir -p "$OUT"
 i686-w64-mingw32-g++-posix -std=c++20 -O1 -s -static "$ROOT/tools/bed/idle_window.cpp" -o "$OUT/idle_window.exe" \
@@ -27,11 +35,16 @@ CALLER_DISPLAY=(-u DISPLAY)
 [ -n "${DISPLAY:-}" ] && CALLER_DISPLAY=(DISPLAY="$DISPLAY")
 
 # A launcher folder of its own for each run, so that no run finds what an earlier one wrote.
-fresh() { # name [Lanthorn.ini text] -> folder
+fresh() { # name exe [Lanthorn.ini text] -> folder
   local dir=$OUT/runs/$1
-  rm -rf "$dir" && mkdir -p "$dir" && cp "$EXE" "$dir/Lanthorn.exe" && cp "$BIN/SDL3.dll" "$dir/"
-  [ -n "${2:-}" ] && printf '%b' "$2" >"$dir/Lanthorn.ini"
+  rm -rf "$dir" && mkdir -p "$dir" && cp "$2" "$dir/Lanthorn.exe" && cp "$BIN/SDL3.dll" "$dir/"
+  [ -n "${3:-}" ] && printf '%b' "$3" >"$dir/Lanthorn.ini"
   echo "$dir"
+}
+
+median() { # label -> the median and fastest of the numbers on standard input (ms)
+  sort -n | awk -v l="$1" '
+    { t[NR] = $1 } END { printf "  %-66s %5.2f s   (fastest %.2f s)\n", l, t[int((NR + 1) / 2)] / 1000, t[1] / 1000 }'
 }
 
 measure() { # label window-title setup-kind [NAME=value | -NAME]... -- [program args...]
@@ -42,22 +55,30 @@ measure() { # label window-title setup-kind [NAME=value | -NAME]... -- [program 
     shift
   done
   shift
-  local times=() i exe line
+  local count=${#EXES[@]} i j exe line
+  [ "$kind" = plain ] && count=1
+  local times=()
+  for j in $(seq 0 $((count - 1))); do times[j]=""; done
   for i in $(seq "$RUNS"); do
-    case $kind in
-      page) exe=$(fresh "page-$i" '[Launcher]\r\nLanguage=en\r\n')/Lanthorn.exe ;;
-      first) exe=$(fresh "first-$i")/Lanthorn.exe ;;
-      *) exe=$1 ;;
-    esac
-    line=$(env DISPLAY="$WATCH_DISPLAY" "$OUT/first_picture" 30000 "$title" \
-      env "${unset[@]}" "${CALLER_DISPLAY[@]}" "${envs[@]}" bash "$ROOT/tools/wine-run.sh" "$exe" "${@:2}" \
-      2>/dev/null) || true
-    [[ $line =~ picture\ ([0-9]+) ]] || die "$label: no picture within 30 s (watch said: '$line')"
-    times+=("${BASH_REMATCH[1]}")
-    sleep 1
+    for j in $(seq 0 $((count - 1))); do
+      case $kind in
+        page) exe=$(fresh "page-$i-$j" "${EXES[j]}" '[Launcher]\r\nLanguage=en\r\n')/Lanthorn.exe ;;
+        first) exe=$(fresh "first-$i-$j" "${EXES[j]}")/Lanthorn.exe ;;
+        *) exe=$1 ;;
+      esac
+      line=$(env DISPLAY="$WATCH_DISPLAY" "$OUT/first_picture" 30000 "$title" \
+        env "${unset[@]}" "${CALLER_DISPLAY[@]}" "${envs[@]}" bash "$ROOT/tools/wine-run.sh" "$exe" "${@:2}" \
+        2>/dev/null) || true
+      [[ $line =~ picture\ ([0-9]+) ]] || die "$label: no picture within 30 s (watch said: '$line')"
+      times[j]+="${BASH_REMATCH[1]} "
+      sleep 1
+    done
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk -v l="$label" '
-    { t[NR] = $1 } END { printf "  %-44s %5.2f s   (fastest %.2f s)\n", l, t[int((NR + 1) / 2)] / 1000, t[1] / 1000 }'
+  for j in $(seq 0 $((count - 1))); do
+    local name=$label
+    [ "$kind" != plain ] && [ ${#EXES[@]} -gt 1 ] && name="$label, ${NAMES[j]}"
+    tr ' ' '\n' <<<"${times[j]}" | grep . | median "$name"
+  done
 }
 
 echo "Start to first drawn picture under Wine on Xvfb, median of $RUNS runs (goal for Lanthorn: at most 1 s more than the plain window)"
