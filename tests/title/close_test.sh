@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Closing the window as a player does (its close button) while the synthetic title's still
 # picture is shown with each picture pass on: brightness, each colour look, sharpening and SMAA.
-# Each pass is closed ten times; every run must end with exit 0 after its "Exit (0)" line and no
-# crash line after it.
+# Each pass is closed ten times; every run must end with exit 0, its "Exit (0)" line written and
+# no crash line.
 #   close_test.sh <root> <TitlePort.exe> <title folder> <work dir> <test Vulkan driver json> <test compiler dll>
 set -uo pipefail
 ROOT=$1 PORT=$2 TITLE=$3 WORK=$4 ICD=$5 COMPILER=$6
 case $WORK in */close_test) ;; *) echo "refusing to empty $WORK"; exit 2 ;; esac
 rm -rf "$WORK" && mkdir -p "$WORK/bin"
-cp "$PORT" "$WORK/bin/TitlePort.exe" && cp "$COMPILER" "$WORK/bin/d3dcompiler_47.dll"
+cp "$PORT" "$WORK/bin/TitlePort.exe"
 cp -r "$TITLE" "$WORK/game" && echo hold >"$WORK/game/mode_pictures"
 source "$ROOT/tests/title/screen_common.sh"
+XBE_TEST_HLSL_COMPILER=$(win "$COMPILER") && export XBE_TEST_HLSL_COMPILER
 CLOSES=${CLOSES:-10}
 
 # One run: the picture with the pass's settings, the close button pressed once it is shown.
@@ -19,7 +20,7 @@ close_once() {  # close_once <run folder> <settings lines>
   mkdir -p "$run/log"
   printf '[window]\npause_unfocused = false\nmute_unfocused = false\n[graphics]\nwidescreen = false\n%s\n' "$2" \
     >"$run/settings.toml"
-  env WINEDLLOVERRIDES="d3dcompiler_47=n;winedbg.exe=d" TITLE_D3D_RENDERERS=real VK_DRIVER_FILES="$ICD" \
+  env WINEDLLOVERRIDES="winedbg.exe=d" TITLE_D3D_RENDERERS=real VK_DRIVER_FILES="$ICD" \
     bash "$ROOT/tools/wine-run.sh" "$WORK/bin/TitlePort.exe" --game "$(win "$WORK/game")" \
     --config "$(win "$run/settings.toml")" --log "$(win "$run/log")" --saves "$(win "$run/saves")" \
     --no-dialogs >/dev/null 2>&1 &
@@ -45,10 +46,13 @@ for p in "${!passes[@]}"; do
     run=$WORK/${names[$p]}_$i
     log=$(tr -d '\r' <"$run/log/titleport.log" 2>/dev/null)
     rc=$(cat "$run/rc" 2>/dev/null)
-    if [ "$rc" = 0 ] && grep -q 'window: closed' <<<"$log" && [ "$(tail -n 1 <<<"$log" | sed 's/^\[ *[0-9.]*\] //')" = "Exit (0)" ]; then
+    # A crash after the end ends with the exception's code, and writes its line.
+    if [ "$rc" = 0 ] && grep -q 'window: closed' <<<"$log" && grep -q '\] Exit (0)$' <<<"$log" &&
+      ! grep -q 'the game crashed' <<<"$log"; then
       good=$((good + 1))
     else
-      echo "${names[$p]} run $i: exit $rc, last lines: $(tail -n 2 <<<"$log" | tr '\n' ' ')"
+      echo "${names[$p]} run $i: exit $rc; the end of its log:"
+      tail -n 4 <<<"$log"
     fi
   done
   check "${names[$p]}: $good of $CLOSES closes end with exit 0" "[ $good = $CLOSES ]"

@@ -7,8 +7,9 @@
 // the render thread replays them on the wrapped renderer in order. The title thread runs at most
 // one frame ahead: each Present waits until the previous Present's batch has been replayed.
 // Guest resource headers named by a command are copied into 1 MiB of guest memory so that the
-// render thread reads them as they were when the command was recorded, and only the parts of the
-// draw state that changed travel with a draw.
+// render thread reads them as they were when the command was recorded (a slot is written again
+// only after every batch that may name it has been replayed: the title thread waits for that),
+// and only the parts of the draw state that changed travel with a draw.
 //
 // Threads: every gpu::Backend operation is called by the title thread, one call at a time. The
 // render thread alone touches render_state and changed and calls the wrapped renderer for
