@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "achievements.h"
 #include "crash.h"
 #include "files.h"
 #include "fix.h"
@@ -171,6 +172,10 @@ void FixAttach(HINSTANCE instance) {
   bool opensHooked = FilesHookOpens();
   g_realExitProcess = reinterpret_cast<ExitProcessFn>(
       PatchImport("kernel32.dll", "ExitProcess", reinterpret_cast<void*>(&ExitProcessHook)));
+
+  // Achievements, records and the level tracker; then the Discord client.
+  AchievementsStart();
+  ModApiSetNoticeQueue(&NotifyQueue);
 
   // Diagnostics that need the log.
   if (g_settings.logEnabled) {
