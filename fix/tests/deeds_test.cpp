@@ -290,3 +290,200 @@ TEST(Achievements, FateKillsAndEveryLevelOnFate) {
   EXPECT_TRUE(std::regex_search(line, std::regex(R"(\| level_ember_rift \| [1-4] \| 50 \| 1\r\n$)"))) << line;
   EXPECT_EQ(CountMatching(run, R"(record: level_ember_rift in [1-4]s, 50 enemies \(Fate\))"), 1);
 }
+
+namespace {
+
+// A stand-in for Discord's local pipe, run by the test: it records every frame the game sends
+// and answers the handshake (with a short reply, with garbage, or not at all: it never reads).
+// With `dropAfter`, the first session ends after the frame that holds that text, and the pipe
+// is made again half a second later.
+struct FakeDiscord {
+  enum Mode { Answer, Garbage, NeverRead } mode = Answer;
+  std::string dropAfter;
+  CRITICAL_SECTION lock;
+  std::vector<std::pair<uint32_t, std::string>> frames;  // opcode, payload
+  volatile LONG sessions = 0;
+  volatile LONG stop = 0;
+  HANDLE thread = nullptr;
+
+  explicit FakeDiscord(Mode m, std::string drop = "") : mode(m), dropAfter(std::move(drop)) {
+    InitializeCriticalSection(&lock);
+    thread = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
+    Sleep(200);
+  }
+  ~FakeDiscord() {
+    InterlockedExchange(&stop, 1);
+    WaitForSingleObject(thread, 5000);
+    CloseHandle(thread);
+    DeleteCriticalSection(&lock);
+  }
+  std::vector<std::pair<uint32_t, std::string>> Frames() {
+    EnterCriticalSection(&lock);
+    auto copy = frames;
+    LeaveCriticalSection(&lock);
+    return copy;
+  }
+
+  // Waits for the overlapped operation; false when it failed or the server stops.
+  bool Finish(HANDLE pipe, OVERLAPPED* o, BOOL started, DWORD* done) {
+    if (!started && GetLastError() != ERROR_IO_PENDING) return false;
+    while (WaitForSingleObject(o->hEvent, 100) == WAIT_TIMEOUT)
+      if (stop) {
+        CancelIo(pipe);
+        GetOverlappedResult(pipe, o, done, TRUE);
+        return false;
+      }
+    return GetOverlappedResult(pipe, o, done, FALSE) != 0;
+  }
+  bool Read(HANDLE pipe, HANDLE event, void* buffer, DWORD size) {
+    DWORD got = 0;
+    while (got < size) {
+      OVERLAPPED o = {};
+      o.hEvent = event;
+      ResetEvent(event);
+      DWORD n = 0;
+      if (!Finish(pipe, &o, ReadFile(pipe, static_cast<char*>(buffer) + got, size - got, nullptr, &o), &n) || !n)
+        return false;
+      got += n;
+    }
+    return true;
+  }
+  bool Write(HANDLE pipe, HANDLE event, const std::string& bytes) {
+    OVERLAPPED o = {};
+    o.hEvent = event;
+    ResetEvent(event);
+    DWORD n = 0;
+    return Finish(pipe, &o, WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &o), &n);
+  }
+
+  void Serve(HANDLE pipe, HANDLE event) {
+    if (mode == NeverRead) {
+      while (!stop) Sleep(50);
+      return;
+    }
+    for (;;) {
+      uint32_t header[2];
+      if (!Read(pipe, event, header, 8) || header[1] > (1u << 20)) return;
+      std::string payload(header[1], '\0');
+      if (header[1] && !Read(pipe, event, payload.data(), header[1])) return;
+      EnterCriticalSection(&lock);
+      frames.push_back({header[0], payload});
+      LeaveCriticalSection(&lock);
+      if (header[0] == 0) {
+        std::string reply;
+        if (mode == Garbage) {
+          for (int i = 0; i < 3000; ++i) reply += static_cast<char>(i * 131 + 7);
+        } else {
+          std::string json = "{\"cmd\":\"DISPATCH\",\"evt\":\"READY\"}";
+          uint32_t h[2] = {1, static_cast<uint32_t>(json.size())};
+          reply.assign(reinterpret_cast<const char*>(h), 8);
+          reply += json;
+        }
+        if (!Write(pipe, event, reply)) return;
+      }
+      if (!dropAfter.empty() && sessions == 1 && payload.find(dropAfter) != std::string::npos) return;
+    }
+  }
+
+  static DWORD WINAPI Run(void* self) {
+    auto* s = static_cast<FakeDiscord*>(self);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    while (!s->stop) {
+      HANDLE pipe = CreateNamedPipeW(L"\\\\.\\pipe\\discord-ipc-0", PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+      if (pipe == INVALID_HANDLE_VALUE) {
+        Sleep(100);
+        continue;
+      }
+      OVERLAPPED o = {};
+      o.hEvent = event;
+      ResetEvent(event);
+      DWORD n = 0;
+      BOOL connected = ConnectNamedPipe(pipe, &o);
+      if (!connected && GetLastError() == ERROR_PIPE_CONNECTED) connected = TRUE;
+      if (!connected && GetLastError() == ERROR_IO_PENDING) connected = s->Finish(pipe, &o, FALSE, &n) || false;
+      if (!connected && !s->stop) {
+        // Pending: wait for the client.
+        while (!s->stop && WaitForSingleObject(event, 100) == WAIT_TIMEOUT) {}
+        connected = !s->stop;
+      }
+      if (connected && !s->stop) {
+        InterlockedIncrement(&s->sessions);
+        s->Serve(pipe, event);
+      }
+      FlushFileBuffers(pipe);
+      DisconnectNamedPipe(pipe);
+      CloseHandle(pipe);
+      if (!s->stop) Sleep(500);
+    }
+    CloseHandle(event);
+    return 0;
+  }
+};
+
+const char kDiscordOn[] = "[Discord]\r\nEnabled=1\r\nAppId=123\r\n";
+
+}  // namespace
+
+TEST(Presence, ActivityFollowsTheLevelAndTheHeroAcrossARestart) {
+  FakeDiscord discord(FakeDiscord::Answer, "As Vaskel");
+  GameRun run = RunWithFiles(L"presence", kDiscordOn,
+                             "Script=wait:3000|open:data\\had01_level.scw|wait:2500|open:data\\char_vas.dat|"
+                             "wait:9000\r\n");
+  SCOPED_TRACE(Dump(run));
+  auto frames = discord.Frames();
+  ASSERT_GE(frames.size(), 6u);
+  EXPECT_EQ(discord.sessions, 2);
+  const std::regex activity(
+      R"re(\{"cmd":"SET_ACTIVITY","args":\{"pid":\d+,"activity":\{"details":"([^"]*)"(,"state":"([^"]*)")?,)re"
+      R"re("timestamps":\{"start":(\d+)\}\}\},"nonce":"(\d+)"\})re");
+  std::vector<std::string> seen;
+  std::string start;
+  int handshakes = 0, nonce = 0;
+  for (const auto& [opcode, payload] : frames) {
+    if (opcode == 0) {
+      EXPECT_EQ(payload, "{\"v\":1,\"client_id\":\"123\"}");
+      ++handshakes;
+      continue;
+    }
+    EXPECT_EQ(opcode, 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(payload, m, activity)) << payload;
+    seen.push_back(m[3].matched ? m[1].str() + " / " + m[3].str() : m[1].str());
+    if (start.empty()) start = m[4];
+    EXPECT_EQ(m[4], start);  // fixed when the client started
+    EXPECT_EQ(std::stoi(m[5]), ++nonce);
+  }
+  EXPECT_EQ(handshakes, 2);
+  std::vector<std::string> expected = {"In the menus", "Hadric's Hold", "Hadric's Hold / As Vaskel",
+                                       "Hadric's Hold / As Vaskel"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(run.Logged("discord: connected"));
+  EXPECT_TRUE(run.Logged("discord: status \"In the menus\""));
+  EXPECT_TRUE(run.Logged("discord: status \"Hadric's Hold\" / As Vaskel"));
+  EXPECT_EQ(run.LogCount("discord: connection closed"), 1);
+}
+
+TEST(Presence, NoApplicationIdAndPeersThatMisbehave) {
+  {
+    FakeDiscord discord(FakeDiscord::Answer);
+    GameRun run = RunWithFiles(L"presence_noid", "[Discord]\r\nEnabled=1\r\n", "Script=wait:3500\r\n");
+    SCOPED_TRACE(Dump(run));
+    EXPECT_TRUE(run.Logged("discord: no application id, status off"));
+    EXPECT_EQ(discord.sessions, 0);
+  }
+  {
+    GameRun run = RunWithFiles(L"presence_none", kDiscordOn, "Script=wait:3000\r\n");
+    EXPECT_TRUE(run.Logged("discord: Discord isn't running, trying again now and then"));
+  }
+  for (FakeDiscord::Mode mode : {FakeDiscord::Garbage, FakeDiscord::NeverRead}) {
+    FakeDiscord discord(mode);
+    GameRun run = RunWithFiles(mode == FakeDiscord::Garbage ? L"presence_garbage" : L"presence_deaf", kDiscordOn,
+                               "Script=wait:3500|open:data\\had01_level.scw|wait:2500\r\n");
+    SCOPED_TRACE(Dump(run));
+    EXPECT_TRUE(run.done);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.Logged("discord: connected"));
+    if (mode == FakeDiscord::Garbage) EXPECT_TRUE(run.Logged("discord: status \"Hadric's Hold\""));
+  }
+}
