@@ -487,3 +487,91 @@ TEST(Presence, NoApplicationIdAndPeersThatMisbehave) {
     if (mode == FakeDiscord::Garbage) EXPECT_TRUE(run.Logged("discord: status \"Hadric's Hold\""));
   }
 }
+
+TEST(Sound, DsoalAnswersTheGamesDeviceOrTheGameKeepsItsOwn) {
+  struct Case {
+    const wchar_t* name;
+    const char* ini;
+    bool disc;
+    const wchar_t* dsound;  // DSOAL's dsound.dll as built, or none
+    bool driver;            // dsoal-aldrv.dll beside it
+    bool eax;               // the game's eax.dll
+    std::vector<std::string> lines;
+    std::string calls;   // sound_calls.txt ("dsoal" with its ALSOFT_CONF, "eax")
+    std::string device;  // what the game got
+  };
+  const std::string headphones = "[Sound]\r\nMode=headphones\r\n";
+  const std::string off = "[Sound]\r\nMode=off\r\n";
+  const Case cases[] = {
+      {L"headphones", headphones.c_str(), false, L"test_dsoal.dll", true, true,
+       {"sound: ready to restore 3D sound and EAX (headphones)",
+        "sound: DirectSound 3D and EAX through DSOAL / OpenAL Soft (headphones, HRTF)"},
+       "dsoal *\n", "0xd50a"},
+      {L"speakers_no_dsoal", nullptr, false, nullptr, true, true,
+       {"sound: ready to restore 3D sound and EAX (speakers)",
+        "sound: QuennetFix\\sound\\dsound.dll not found; using the game's own sound"},
+       "eax\n", "0xeaea"},
+      {L"dsoal_fails", nullptr, false, L"test_dsoal_fails.dll", true, true,
+       {"sound: DSOAL could not start (0x88780078); using the game's own sound"}, "dsoal *\neax\n", "0xeaea"},
+      {L"no_driver", nullptr, false, L"test_dsoal.dll", false, true,
+       {"sound: could not load DSOAL (error 126) - the Microsoft Visual C++ 2015-2022 x86 runtime may be missing; "
+        "using the game's own sound"},
+       "eax\n", "0xeaea"},
+      {L"off", off.c_str(), false, L"test_dsoal.dll", true, true, {"sound: [Sound] Mode=off, the game's own sound"},
+       "eax\n", "0xeaea"},
+      {L"disc", nullptr, true, L"test_dsoal.dll", true, true,
+       {"sound: disc version - 3D sound attaches when the game starts",
+        "sound: ready to restore 3D sound and EAX (speakers; disc version)",
+        "sound: DirectSound 3D and EAX through DSOAL / OpenAL Soft (speakers)"},
+       "dsoal *\n", "0xd50a"},
+      {L"disc_dsoal_fails", nullptr, true, L"test_dsoal_fails.dll", true, true,
+       {"sound: ready to restore 3D sound and EAX (speakers; disc version)",
+        "sound: DSOAL could not start (0x88780078); using the game's own sound"},
+       "dsoal *\neax\n", "0xeaea"},
+      {L"disc_no_eax", nullptr, true, L"test_dsoal.dll", true, false,
+       {"sound: eax.dll not recognised; using the game's own sound"}, "", "0"},
+  };
+  for (const Case& c : cases) {
+    StandInOptions o;
+    o.discVersion = c.disc;
+    GameRun run = Prepare(L"sound_" + std::wstring(c.name), o, c.ini,
+                          c.disc ? "Script=sound:system\r\n" : "Script=sound\r\n");
+    const std::wstring sound = run.folder + L"\\QuennetFix\\sound";
+    CreateDirectoryW((run.folder + L"\\QuennetFix").c_str(), nullptr);
+    CreateDirectoryW(sound.c_str(), nullptr);
+    if (c.eax) ASSERT_TRUE(CopyFileW((BinDirW() + L"test_eax.dll").c_str(), (run.folder + L"\\eax.dll").c_str(), FALSE));
+    if (c.dsound) ASSERT_TRUE(CopyFileW((BinDirW() + c.dsound).c_str(), (sound + L"\\dsound.dll").c_str(), FALSE));
+    if (c.driver)
+      ASSERT_TRUE(CopyFileW((BinDirW() + L"test_aldrv.dll").c_str(), (sound + L"\\dsoal-aldrv.dll").c_str(), FALSE));
+    Start(run);
+    SCOPED_TRACE(Utf8Of(c.name) + "\n" + Dump(run));
+    EXPECT_TRUE(run.done);
+    EXPECT_EQ(run.exitCode, 0u);
+    for (const std::string& line : c.lines) EXPECT_TRUE(run.Logged(line)) << line;
+    // The set-up, the disc version's attach and the device: one line each at most.
+    EXPECT_LE(CountMatching(run, "sound: .*"), 3);
+    std::string calls = ReadText(run.folder + L"\\sound_calls.txt");
+    const std::string conf = "dsoal " + Utf8Of(sound) + "\\alsoft.ini";
+    std::string wanted = c.calls;
+    size_t star = wanted.find('*');
+    if (star != std::string::npos) wanted.replace(star - 6, 7, conf);
+    std::string got = calls;
+    // The path as the game folder is named on the Windows side.
+    for (char& ch : got) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : wanted) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(got, wanted);
+    EXPECT_EQ(run.Played("sound.device"), c.device);
+    EXPECT_EQ(run.Played("sound.result"), c.device == "0" ? "0x80004002" : "0");
+    // The game's import slot: taken only when the sound is on and the game has its own.
+    EXPECT_EQ(run.InFix(run.slotGetProcAddress), !c.disc && c.ini != off.c_str());
+    if (c.dsound && c.driver && !c.disc && c.ini != off.c_str()) {
+      std::string ini = ReadText(sound + L"\\alsoft.ini");
+      const std::string head =
+          "# Written by Quennet Fix at every launch from QuennetFix.ini ([Sound] Mode) - edit that instead.\r\n"
+          "[general]\r\n";
+      EXPECT_EQ(ini, c.ini == headphones.c_str()
+                         ? head + "channels = stereo\r\nstereo-mode = headphones\r\nstereo-encoding = hrtf\r\n"
+                         : head + "stereo-mode = speakers\r\n");
+    }
+  }
+}

@@ -55,14 +55,16 @@ StandIn BuildStandIn(const StandInOptions& o) {
   if (o.importDInput8) imports.push_back({"dinput8.dll", {{"DirectInput8Create"}}, A(kIat + 0x08)});
   imports.push_back({"SHELL32.dll", {{"SHGetSpecialFolderPathA"}}, A(kIat + 0x10)});
   imports.push_back({"USER32.dll", {{"wsprintfA"}}, A(kIat + 0x20)});
-  imports.push_back({"KERNEL32.dll",
-                     {{"ExitProcess"}, {"Sleep"}, {"CreateFileA"}, {"ReadFile"}, {"CloseHandle"}, {"GetModuleHandleA"},
-                      {"GetTickCount"}, {"WriteFile"}, {"QueryPerformanceCounter"}, {"GetProcAddress"},
-                      {"LoadLibraryA"}},
-                     A(kIat + 0x180)});
+  PeImport kernel32{"KERNEL32.dll",
+                    {{"ExitProcess"}, {"Sleep"}, {"CreateFileA"}, {"ReadFile"}, {"CloseHandle"}, {"GetModuleHandleA"},
+                     {"GetTickCount"}, {"WriteFile"}, {"QueryPerformanceCounter"},
+                     {o.discVersion ? "HeapAlloc" : "GetProcAddress"}, {"LoadLibraryA"}},
+                    A(kIat + 0x180)};
+  if (o.discVersion) kernel32.entries.push_back({"GetProcAddress"});
+  imports.push_back(kernel32);
   pe.AddImports(A(kImportTables), imports);
   auto slot = [&](const char* dll, const char* fn) { return pe.Slot(dll, fn); };
-  if (slot("KERNEL32.dll", "GetProcAddress") != A(kReleaseGetProcAddressSlot))
+  if (slot("KERNEL32.dll", o.discVersion ? "HeapAlloc" : "GetProcAddress") != A(kReleaseGetProcAddressSlot))
     throw std::logic_error("GetProcAddress slot misplaced");
   const uint32_t getTickCount = slot("KERNEL32.dll", "GetTickCount");
 
@@ -463,7 +465,7 @@ StandIn BuildStandIn(const StandInOptions& o) {
   s.slotCreateFile = slot("KERNEL32.dll", "CreateFileA");
   s.slotReadFile = slot("KERNEL32.dll", "ReadFile");
   s.slotSpecialFolder = slot("SHELL32.dll", "SHGetSpecialFolderPathA");
-  s.slotGetProcAddress = slot("KERNEL32.dll", "GetProcAddress");
+  s.slotGetProcAddress = A(kReleaseGetProcAddressSlot);
   s.slotSleep = slot("KERNEL32.dll", "Sleep");
   return s;
 }

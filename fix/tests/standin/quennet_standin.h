@@ -37,6 +37,9 @@ struct StandInOptions {
   // Acts as a code mod would: finds QF_IsLogEnabled and QF_Log in QuennetFix.dll and calls
   // QF_Log("%s", "stand-in: %d frames") with its frame count.
   bool modInterface = false;
+  // The disc version's import slot at 0x5351A4: a kernel32 import that the system forwards to
+  // another library, in place of GetProcAddress.
+  bool discVersion = false;
   // Bytes that differ from release 1.0: {game address at base 0x400000, byte}.
   std::vector<std::pair<uint32_t, uint8_t>> changes;
 };

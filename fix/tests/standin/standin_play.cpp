@@ -395,6 +395,7 @@ void Device(Player& p) {
 //   hit:victim:attacker:damage[:health]   the game's damage routine, the victim's health set first
 //                          (default 1000): hit.N=damage the routine took,health left,calls
 //   kills:n                n enemies of health 1 defeated by the first player
+//   sound[:system]         the game's sound device: sound.result, sound.device
 //   rule:n                 what the game's character-select rule answers (0 at first)
 //   select:hero:level:flag the character-select rule: select.N=answer
 void Script(Player& p) {
@@ -441,6 +442,20 @@ void Script(Player& p) {
       std::memcpy(entry + 0x18, &level, 4);
     } else if (a[0] == "delete" && a.size() > 1) {
       DeleteFileA(step.substr(7).c_str());
+    } else if (a[0] == "sound") {
+      // The game's sound start: eax.dll's EAXDirectSoundCreate8, found through the game's
+      // GetProcAddress import (or the system's, when that slot holds another import).
+      HMODULE eax = LoadLibraryA("eax.dll");
+      using FindFn = FARPROC(WINAPI*)(HMODULE, LPCSTR);
+      using CreateFn = HRESULT(WINAPI*)(const GUID*, void**, void*);
+      FindFn find = a.size() > 1 && a[1] == "system" ? &GetProcAddress
+                                                     : p.Slot<FindFn>(p.At(kReleaseGetProcAddressSlot));
+      auto create = eax ? reinterpret_cast<CreateFn>(reinterpret_cast<void*>(find(eax, "EAXDirectSoundCreate8")))
+                        : nullptr;
+      void* device = nullptr;
+      HRESULT hr = create ? create(nullptr, &device, nullptr) : E_NOINTERFACE;
+      p.PutHex("sound.result", static_cast<unsigned long>(hr));
+      p.PutHex("sound.device", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(device)));
     } else if (a[0] == "rule") {
       *reinterpret_cast<int32_t*>(p.At(kStandInHeroRuleAnswer)) = n(1);
     } else if (a[0] == "wait") {
