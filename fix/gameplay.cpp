@@ -22,7 +22,8 @@ using RuleFn = int(__cdecl*)(int, int, int);
 DamageFn g_gameDamage = nullptr;  // the trampoline
 RuleFn g_gameRule = nullptr;      // the cave: the game's whole rule
 
-constexpr uint32_t kHealth = 0x90;
+constexpr uint32_t kMarker = 0x7A, kHealth = 0x90;  // 16-bit player marker, 32-bit health
+constexpr uint16_t kPlayerMarker = 99;
 constexpr DWORD kCoopWindowMs = 4999;
 
 struct CoopSlot {
@@ -151,11 +152,23 @@ void GameplayInstall() {
 
 extern "C" __attribute__((force_align_arg_pointer)) int __cdecl GameplayHitHook(void* victim, int damage,
                                                                                   void* attacker) {
-  bool victimPlayer = QF_IsPlayer(victim) != 0;
-  bool attackerPlayer = QF_IsPlayer(attacker) != 0;
+  // The victim's marker and health in one look where both are readable (the usual case).
+  bool victimReadable, victimPlayer, healthReadable;
   int health = 0;
-  bool victimReadable = victim && PatchIsReadable(static_cast<const uint8_t*>(victim) + 0x7A, 2);
-  bool mayKill = victimReadable && !victimPlayer && attackerPlayer && Health(victim, &health) && health > 0;
+  auto* fields = static_cast<const uint8_t*>(victim) + kMarker;
+  if (victim && PatchIsReadable(fields, kHealth + 4 - kMarker)) {
+    uint16_t marker;
+    std::memcpy(&marker, fields, 2);
+    std::memcpy(&health, fields + (kHealth - kMarker), 4);
+    victimReadable = healthReadable = true;
+    victimPlayer = marker == kPlayerMarker;
+  } else {
+    victimPlayer = QF_IsPlayer(victim) != 0;
+    victimReadable = victim && PatchIsReadable(fields, 2);
+    healthReadable = victim && Health(victim, &health);
+  }
+  bool attackerPlayer = QF_IsPlayer(attacker) != 0;
+  bool mayKill = victimReadable && !victimPlayer && attackerPlayer && healthReadable && health > 0;
   if (victim && damage > 0) {
     if (!RunHitFilters(victim, &damage, attacker)) return 0;
     int percent = 100;

@@ -398,6 +398,7 @@ void Device(Player& p) {
 //   sound[:system]         the game's sound device: sound.result, sound.device
 //   rule:n                 what the game's character-select rule answers (0 at first)
 //   select:hero:level:flag the character-select rule: select.N=answer
+//   bench:n                n hits through the damage routine, each a kill: bench.ns per call
 void Script(Player& p) {
   std::string script = p.Text(L"Script");
   if (script.empty()) return;
@@ -482,6 +483,19 @@ void Script(Player& p) {
         damage(enemy.data(), 5, player);
       }
       p.Put("kills.health", health(enemy.data()));
+    } else if (a[0] == "bench") {
+      // n hits, each defeating an enemy of health 1: bench.ns = nanoseconds per call.
+      std::vector<uint8_t> enemy(0x100, 0);
+      uint16_t marker = 1;
+      std::memcpy(enemy.data() + kCharacterMarker, &marker, 2);
+      uint8_t* player = characters.empty() ? nullptr : characters[0].data();
+      long count = n(1, 100000);
+      LONGLONG begin = Now();
+      for (long i = 0; i < count; ++i) {
+        setHealth(enemy.data(), 1);
+        damage(enemy.data(), 5, player);
+      }
+      p.Put("bench.ns", Microseconds((Now() - begin) * 1000) / (count ? count : 1));
     } else if (a[0] == "select") {
       p.Put("select." + std::to_string(selects++), select(n(1), n(2), n(3)));
     }
