@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gameplay.h"
 #include "settings_template.h"
 #include "text.h"
 
@@ -180,7 +179,6 @@ void SettingsRead(const wchar_t* ini, Settings* s) {
   s->enemyDamage = SettingsClamp(Int(ini, "Gameplay", "EnemyDamage", 100), 10, 500);
   s->unlockAll = Switch(ini, "Gameplay", "UnlockAll", false);
   s->allHeroes = Switch(ini, "Gameplay", "AllHeroes", false);
-  GameplayApplyVirtues(std::getenv("LANTHORN_VIRTUES"), s);
 
   // [Achievements], [Discord]
   s->notify = Switch(ini, "Achievements", "Notify", true);

@@ -66,6 +66,12 @@ struct Env {
   ~Env() { SetEnvironmentVariableA(name, nullptr); }
 };
 
+// The launcher's three variables are set only where a case asks for them.
+const bool kLauncherVariablesCleared = [] {
+  for (const char* name : {"LANTHORN_FATE", "LANTHORN_VIRTUES", "LANTHORN_COVENRY"}) SetEnvironmentVariableA(name, nullptr);
+  return true;
+}();
+
 std::wstring FixFile(const GameRun& run, const wchar_t* name) { return run.folder + L"\\QuennetFix\\" + name; }
 
 std::string Achievements(const GameRun& run) { return ReadText(FixFile(run, L"achievements.txt")); }
