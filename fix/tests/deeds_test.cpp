@@ -490,7 +490,9 @@ TEST(Presence, NoApplicationIdAndPeersThatMisbehave) {
     EXPECT_TRUE(run.done);
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_TRUE(run.Logged("discord: connected"));
-    if (mode == FakeDiscord::Garbage) EXPECT_TRUE(run.Logged("discord: status \"Hadric's Hold\""));
+    if (mode == FakeDiscord::Garbage) {
+      EXPECT_TRUE(run.Logged("discord: status \"Hadric's Hold\""));
+    }
   }
 }
 
@@ -545,10 +547,15 @@ TEST(Sound, DsoalAnswersTheGamesDeviceOrTheGameKeepsItsOwn) {
     const std::wstring sound = run.folder + L"\\QuennetFix\\sound";
     CreateDirectoryW((run.folder + L"\\QuennetFix").c_str(), nullptr);
     CreateDirectoryW(sound.c_str(), nullptr);
-    if (c.eax) ASSERT_TRUE(CopyFileW((BinDirW() + L"test_eax.dll").c_str(), (run.folder + L"\\eax.dll").c_str(), FALSE));
-    if (c.dsound) ASSERT_TRUE(CopyFileW((BinDirW() + c.dsound).c_str(), (sound + L"\\dsound.dll").c_str(), FALSE));
-    if (c.driver)
-      ASSERT_TRUE(CopyFileW((BinDirW() + L"test_aldrv.dll").c_str(), (sound + L"\\dsoal-aldrv.dll").c_str(), FALSE));
+    const std::pair<const wchar_t*, std::wstring> copies[] = {
+        {c.eax ? L"test_eax.dll" : nullptr, run.folder + L"\\eax.dll"},
+        {c.dsound, sound + L"\\dsound.dll"},
+        {c.driver ? L"test_aldrv.dll" : nullptr, sound + L"\\dsoal-aldrv.dll"}};
+    for (const auto& [built, to] : copies) {
+      if (built) {
+        ASSERT_TRUE(CopyFileW((BinDirW() + built).c_str(), to.c_str(), FALSE)) << Utf8Of(to);
+      }
+    }
     Start(run);
     SCOPED_TRACE(Utf8Of(c.name) + "\n" + Dump(run));
     EXPECT_TRUE(run.done);
