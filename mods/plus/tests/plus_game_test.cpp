@@ -711,6 +711,22 @@ TEST(PlusGame, CoopHeroesPackagesAndLivesInTheStandIn) {
   // (character) -> the game's store of player index 1 in a new character.
   Put(&o.changes, 0x442F1F, {0x56, 0x8B, 0x74, 0x24, 0x08, 0x90});
   Put(&o.changes, 0x442F2F, {0x5E, 0xC3});
+  // (n) -> the game's creation of the players at 0x492B87; its player creation 0x492AC0 makes,
+  // for player two (n = 2), the character at 0x5B0000, gives it its player index and stores it
+  // through the pointer site 0x410348 (the third player's slot once redirected).
+  Put(&o.changes, 0x492B83, {0xFF, 0x74, 0x24, 0x04});
+  Put(&o.changes, 0x492B8C, {0x83, 0xC4, 0x04, 0xC3});
+  {
+    std::vector<uint8_t> create = {0x8B, 0x44, 0x24, 0x04, 0x83, 0xF8, 0x02, 0x75, 0x17, 0x68, 0x00, 0x00, 0x5B, 0x00};
+    std::vector<uint8_t> stamp = Branch(0xE8, 0x492AC0 + 14, 0x442F1F);
+    create.insert(create.end(), stamp.begin(), stamp.end());
+    create.insert(create.end(), {0x83, 0xC4, 0x04, 0xB8, 0x00, 0x00, 0x5B, 0x00});
+    std::vector<uint8_t> store = Branch(0xE9, 0x492AC0 + 27, 0x410347);
+    create.insert(create.end(), store.begin(), store.end());
+    create.push_back(0xC3);
+    Put(&o.changes, 0x492AC0, create);
+    Put(&o.changes, 0x410347, {0xA3, 0x74, 0x91, 0x57, 0x00, 0xC3});
+  }
   ModGame g = PrepareModGame("plus_coop_heroes", o);
   AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
   WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\n");
@@ -740,4 +756,12 @@ TEST(PlusGame, CoopHeroesPackagesAndLivesInTheStandIn) {
   EXPECT_EQ(loads, expectedLoads);
   // A character the game creates for itself is player 2's.
   EXPECT_TRUE(has("probe: player index 1"));
+  // Player three created as the game's player two, with its own identifier and key.
+  EXPECT_TRUE(has("co-op: Orrick (player 3) is created next to player 2"));
+  EXPECT_TRUE(has("co-op: player identifiers -1 7 7"));
+  EXPECT_TRUE(has("co-op: identifier of player 3 changed to 4103"));
+  EXPECT_TRUE(has("co-op: key of player 3 shared with 1 entities, changed to 31"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "co-op: entity list unreadable"), 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "probe: created player index 2 identifier 4103 key 31, slot 3 1"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "probe: created player index 2 identifier 4103 key 5, slot 3 1"), 2);
 }

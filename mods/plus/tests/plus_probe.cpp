@@ -225,6 +225,39 @@ void CoopHeroes() {
   static uint8_t character[0x800];
   Call(0x442F1F, reinterpret_cast<uint32_t>(character));
   ModLog("probe: player index %d", *reinterpret_cast<const int32_t*>(character + 0x690));
+
+  // Player three (Orrick again) created next to player two, whose identifier and key the new
+  // character shares; the game's entity list whole, looping, and out of reach.
+  static uint8_t two[0x800], other[0x800];
+  uint8_t* created = reinterpret_cast<uint8_t*>(0x5B0000);
+  auto field = [](uint8_t* c, uint32_t offset) -> int32_t& { return *reinterpret_cast<int32_t*>(c + offset); };
+  for (int chain = 0; chain < 3; ++chain) {
+    List list = {};
+    for (const char* e : lists[0])
+      if (e) lstrcpynA(list.entries[list.count++], e, 64);
+    set(0x562A8C, 0);
+    Call(0x4BED9D, reinterpret_cast<uint32_t>(&list));
+    const_cast<uint32_t*>(static_cast<const uint32_t*>(CoopPlayersTable()))[1] = reinterpret_cast<uint32_t>(two);
+    field(two, 0x70) = 7;
+    field(two, 0x74) = 5;
+    field(created, 0x70) = 7;
+    field(created, 0x74) = 5;
+    field(other, 0x74) = 30;
+    if (chain == 0) {  // two -> created -> other
+      set(0x579188, static_cast<int32_t>(reinterpret_cast<uint32_t>(two)));
+      field(two, 0x60) = 0x5B0000;
+      field(created, 0x60) = static_cast<int32_t>(reinterpret_cast<uint32_t>(other));
+      field(other, 0x60) = 0;
+    } else if (chain == 1) {  // other -> other -> ...
+      set(0x579188, static_cast<int32_t>(reinterpret_cast<uint32_t>(other)));
+      field(other, 0x60) = static_cast<int32_t>(reinterpret_cast<uint32_t>(other));
+    } else {
+      set(0x579188, 0x10);
+    }
+    Call(0x492B83, 1);
+    ModLog("probe: created player index %d identifier %d key %d, slot 3 %d", field(created, 0x690), field(created, 0x70),
+           field(created, 0x74), CoopPlayer(2) == 0x5B0000 ? 1 : 0);
+  }
 }
 
 void Ini() {
