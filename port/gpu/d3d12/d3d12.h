@@ -129,6 +129,9 @@ struct DynamicState {
   uint32_t stencil_ref = 0xFFFFFFFFu;
   ID3D12PipelineState* pipeline = nullptr;  // not owned
   uint32_t topology = 0;                    // D3D_PRIMITIVE_TOPOLOGY
+  // The root arguments of the draws: constant blocks b0, b1 and b2 (root slots 0, 1 and 4) and
+  // the view and sampler tables (slots 2 and 3); 0 when not known.
+  uint64_t root[5] = {};
   uint64_t epoch = 0;                       // invalidations so far
   void Invalidate();
 };
@@ -359,6 +362,9 @@ class D3D12Backend final : public Backend, public Context {
   void PixelShaders(const State& state, const DrawTextures& textures, DrawShaders& shaders);
   ID3D12PipelineState* DrawPipeline(const State& state, const DrawShaders& shaders, PsoKey& key);
   void ViewsAndState(const State& state);
+  // A draw's root argument, recorded only when it differs from the one the list holds.
+  void DrawRootCbv(unsigned index, D3D12_GPU_VIRTUAL_ADDRESS address);
+  void DrawRootTable(unsigned index, D3D12_GPU_DESCRIPTOR_HANDLE handle);
   void Geometry();
   bool SameLayout(const Assembled& a, bool quad) const;
   bool Batchable(const Assembled& a) const;
@@ -607,9 +613,15 @@ class D3D12Backend final : public Backend, public Context {
   void ArtShot();
 
   FrameSlot& Slot() { return frame_slots[frame_counter % kFrames]; }
+  // The end of a draw's recording: what it parked joins the frame slot's releases.
+  void EndDrawReleases();
 
   // --- members, by group -------------------------------------------------------------------
   DynamicState dynamic;
+  // While a draw is recorded, releases wait here: a submission inside the draw (a full ring or
+  // descriptor range) must not free what the draw goes on to name.
+  bool drawing = false;
+  std::vector<ComPtr<ID3D12Resource>> draw_releases;
 
   // Device objects.
   ComPtr<IDXGIFactory4> factory;

@@ -123,7 +123,7 @@ void D3D12Backend::BindViews(DrawTextures& t) {
     std::memcpy(views_resources, t.resources, sizeof views_resources);
     std::memcpy(views_descs, t.views, sizeof views_descs);
   }
-  recorder.SetGraphicsRootDescriptorTable(2, SrvGpu(views_base));
+  DrawRootTable(2, SrvGpu(views_base));
 }
 
 }  // namespace gpu
