@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -31,6 +32,9 @@ namespace st = kernel::st;
 
 HANDLE g_section = nullptr;
 std::map<uint32_t, uint32_t> g_system;      // guest address -> size of system blocks
+// System pages committed so far, a bit each: they stay committed (a freed block keeps its
+// pages), so a set bit answers a commitment check without asking the host.
+std::atomic<uint64_t> g_system_pages[(kSystemHigh - kSystemLow) / kPage / 64];
 std::map<uint32_t, uint32_t> g_contiguous;  // physical address -> size of contiguous blocks
 uint64_t g_contiguous_bytes = 0;
 uint32_t g_image_end = 0;                   // end of the image view, 0 before MapImage
@@ -254,6 +258,9 @@ uint32_t AllocSystem(uint32_t size, uint32_t align) {
       if (!Commit(start, size)) return 0;
       std::memset(kernel::g_base + start, 0, size);
       g_system.emplace(start, size);
+      for (uint32_t page = (start - kSystemLow) / kPage, end = (start - kSystemLow + size + kPage - 1) / kPage;
+           page < end; ++page)
+        g_system_pages[page / 64].fetch_or(1ull << (page % 64), std::memory_order_release);
       return start;
     }
     if (it == g_system.end()) return 0;
@@ -500,6 +507,10 @@ bool IsCommitted(uint32_t address) {
     return kernel::g_base != nullptr;
   if (!kernel::g_base) return false;
   if (InImage(address)) return true;
+  if (address >= kSystemLow && address < kSystemHigh) {
+    const uint32_t page = (address - kSystemLow) / kPage;
+    if (g_system_pages[page / 64].load(std::memory_order_acquire) >> (page % 64) & 1) return true;
+  }
   MEMORY_BASIC_INFORMATION info;
   if (!VirtualQuery(kernel::g_base + (address & ~(kPage - 1)), &info, sizeof info)) return false;
   return info.State == MEM_COMMIT;
