@@ -767,6 +767,16 @@ class D3D12Backend final : public Backend, public Context {
   uint32_t views_base = 0;
   ID3D12Resource* views_resources[4] = {};
   D3D12_SHADER_RESOURCE_VIEW_DESC views_descs[4] = {};
+  // The tables made in the current descriptor range, by their views: a draw with the views of an
+  // earlier one names that table again. Forgotten with the range (views_frame not the frame).
+  struct ViewTable {
+    uint64_t key = 0;
+    uint32_t base = 0;
+    ID3D12Resource* resources[4] = {};
+    D3D12_SHADER_RESOURCE_VIEW_DESC descs[4] = {};
+  };
+  static constexpr size_t kViewTables = 64;
+  std::vector<ViewTable> view_tables;
 
   // Occlusion queries (queries.cpp); the records are guarded by query_mutex.
   static constexpr uint32_t kQueries = 1024;
