@@ -32,9 +32,9 @@ namespace st = kernel::st;
 
 HANDLE g_section = nullptr;
 std::map<uint32_t, uint32_t> g_system;      // guest address -> size of system blocks
-// System pages committed so far, a bit each: they stay committed (a freed block keeps its
-// pages), so a set bit answers a commitment check without asking the host.
-std::atomic<uint64_t> g_system_pages[(kSystemHigh - kSystemLow) / kPage / 64];
+// The pages of kept system blocks (AllocSystemKept), a bit each: a set bit answers a commitment
+// check without asking the host.
+std::atomic<uint64_t> g_kept_pages[(kSystemHigh - kSystemLow) / kPage / 64];
 std::map<uint32_t, uint32_t> g_contiguous;  // physical address -> size of contiguous blocks
 uint64_t g_contiguous_bytes = 0;
 uint32_t g_image_end = 0;                   // end of the image view, 0 before MapImage
@@ -258,14 +258,21 @@ uint32_t AllocSystem(uint32_t size, uint32_t align) {
       if (!Commit(start, size)) return 0;
       std::memset(kernel::g_base + start, 0, size);
       g_system.emplace(start, size);
-      for (uint32_t page = (start - kSystemLow) / kPage, end = (start - kSystemLow + size + kPage - 1) / kPage;
-           page < end; ++page)
-        g_system_pages[page / 64].fetch_or(1ull << (page % 64), std::memory_order_release);
       return start;
     }
     if (it == g_system.end()) return 0;
     at = it->first + it->second;
   }
+}
+
+uint32_t AllocSystemKept(uint32_t size, uint32_t align) {
+  const uint32_t start = AllocSystem(size, align);
+  if (!start) return 0;
+  // Only the pages wholly inside the block: its first and last may hold other blocks' bytes.
+  for (uint32_t page = (start - kSystemLow + kPage - 1) / kPage, end = (start - kSystemLow + size) / kPage; page < end;
+       ++page)
+    g_kept_pages[page / 64].fetch_or(1ull << (page % 64), std::memory_order_release);
+  return start;
 }
 
 void FreeSystem(uint32_t address) {
@@ -509,7 +516,7 @@ bool IsCommitted(uint32_t address) {
   if (InImage(address)) return true;
   if (address >= kSystemLow && address < kSystemHigh) {
     const uint32_t page = (address - kSystemLow) / kPage;
-    if (g_system_pages[page / 64].load(std::memory_order_acquire) >> (page % 64) & 1) return true;
+    if (g_kept_pages[page / 64].load(std::memory_order_acquire) >> (page % 64) & 1) return true;
   }
   MEMORY_BASIC_INFORMATION info;
   if (!VirtualQuery(kernel::g_base + (address & ~(kPage - 1)), &info, sizeof info)) return false;
