@@ -75,7 +75,7 @@ bool CopyOut(u32 address, const void* in, u32 size) {
 u32 StageBytes(const void* data, u32 size) {
   Device& d = D();
   if (!d.ring) {
-    d.ring = mem::AllocSystemKept(kRingBytes, 4096);
+    d.ring = mem::AllocSystem(kRingBytes, 4096);
     d.ring_size = d.ring ? kRingBytes : 0;
     d.ring_used = 0;
     if (!d.ring) LOG_LIMITED(1, L::Error, "d3d: no guest memory for the staging ring of %u KB", kRingBytes / 1024);

@@ -317,11 +317,11 @@ void DrawBench(X86Context& ctx, uint8_t* base) {
     Lib(ctx, base, kSwap, {0});
   }
   // 733,333,333 counter ticks a second: ns = ticks * 15 / 11.
+  // The whole frames, presents included: the frame rate the renderer keeps on this scene.
   const uint64_t frames_ticks = Counter(ctx, base) - frames_start;
+  Figure(r, "frame us", uint32_t(frames_ticks * 15 / 11 / 1000 / 60));
   Figure(r, "draw ns x100", uint32_t(ticks * 1500 / 11 / (60ull * kDraws)));
   Figure(r, "draws a frame", kDraws);
-  // The whole frames, presents included: the frame rate the renderer keeps on this scene.
-  Figure(r, "frame us", uint32_t(frames_ticks * 15 / 11 / 1000 / 60));
 }
 
 }  // namespace
