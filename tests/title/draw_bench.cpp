@@ -42,7 +42,7 @@ Figures RendererDraw(int renderer) {
   const std::wstring line = PrepareRun(name, L"mode_draw_bench", BENCH_COMPILER, log);
   if (renderer) std::ofstream(RunsDir() / name / L"settings.toml", std::ios::app) << "[graphics]\nrenderer = 1\n";
   const bool ok = StartAndWait(line, 300000, nullptr,
-                               {{L"TITLE_D3D_RENDERERS", L"real"}, {L"WINEDLLOVERRIDES", L"d3dcompiler_47=n"}});
+                               {{L"TITLE_D3D_RENDERERS", L"real"}});
   Figures f;
   if (ok) {
     f.draw = NumberAfter(log / L"titleport.log", "bench: draw ns x100");
