@@ -60,6 +60,11 @@ void AchievementsFile(const std::string& path);
 std::string Activity();
 std::string ActivityState();
 
+// Selvane in Dathen's place: the builder started and the files served (with the setting on),
+// and the guest text "Selvane" when the game asks for "dathen" once her hero file is built (else 0).
+void InitSelvane();
+uint32_t SelvaneText(const std::string& text);
+
 // The frame rate: g_unlocked when it is not the console's 30 (set once by InitFrameRate).
 extern bool g_unlocked;
 void InitFrameRate();
