@@ -375,7 +375,8 @@ bool BuildPortrait(Bytes& file, const Pieces& pieces, std::string& message) {
     scx::Texture his;
     if (r.name != "txfg" || !scx::Data(file, r, pack) || !scx::FindTexture(pack, "dathen", his)) continue;
     if (his.width != 64 || his.height != 64 || his.format != scx::kDxt1 || encoded.size() != 2048) break;
-    if (!scx::PatchData(file, r, his.offset, encoded)) return message = "her face does not fit in the game's file", false;
+    if (!scx::PatchData(file, r, his.offset, encoded))
+      return message = "her face does not fit in the game's file", false;
     return true;
   }
   return message = "Dathen's face not found", false;
