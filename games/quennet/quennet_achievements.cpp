@@ -41,7 +41,7 @@ const char* const kHeroCodes[kHeroCount] = {"vqa", "iqx", "hzq", "oqr", "tqb", "
 const char* const kHeroIds[kHeroCount] = {"hero_vaskel", "hero_ithrel", "hero_hadrek", "hero_orrick", "hero_tobin",
                                           "hero_wendel", "hero_rolo",   "hero_cobb",   "hero_dathen"};
 
-Round Poller::Poll(const Hero (&heroes)[kHeroCount]) {
+Round Poller::Poll(const Hero (&heroes)[kHeroCount], bool (*fate_done)(const char* id)) {
   Round r;
   uint32_t any = 0, all = kAllLevels;
   bool coop = false;
@@ -66,6 +66,9 @@ Round Poller::Poll(const Hero (&heroes)[kHeroCount]) {
     }
   }
   primed_ = true;
+  bool fate = true;
+  for (int i = 0; i < kLevelCount && fate; ++i) fate = fate_done(kLevels[i].id);
+  if (fate) r.unlock.push_back("fate_all");
   if (coop) r.unlock.push_back("coop");
   if (any == kAllLevels) r.unlock.push_back("every_level");
   if (all == kAllLevels) r.unlock.push_back("every_level_every_hero");
@@ -98,12 +101,9 @@ void PollProgress(Poller& poller) {
     guest::Read32(at + 24, level);
     std::memcpy(&heroes[h].level, &level, 4);
   }
-  const Round r = poller.Poll(heroes);
+  const Round r = poller.Poll(heroes, &ach::FateDone);
   for (const char* id : r.unlock) ach::Unlock(id);
   for (const char* id : r.done) ach::LevelDone(id);
-  bool fate = true;
-  for (int i = 0; i < kLevelCount && fate; ++i) fate = ach::FateDone(kLevels[i].id);
-  if (fate) ach::Unlock("fate_all");
 }
 
 namespace {

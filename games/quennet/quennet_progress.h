@@ -36,7 +36,8 @@ struct Round {
 // levels completed in earlier sessions are not completed again.
 class Poller {
  public:
-  Round Poll(const Hero (&heroes)[kHeroCount]);
+  // `fate_done`: the level with that deed id was completed on Fate.
+  Round Poll(const Hero (&heroes)[kHeroCount], bool (*fate_done)(const char* id));
 
  private:
   bool primed_ = false;

@@ -644,11 +644,12 @@ TEST(Quennet, APollRoundEarnsDeedsAndCompletesOnlyLevelsNewSinceTheLastRound) {
     return false;
   };
   Poller poller;
+  bool (*no_fate)(const char*) = [](const char*) { return false; };
   Hero heroes[9] = {};
   heroes[0].mask = 1 << 0;  // Tarrow Keep
   heroes[3].coop = 1 << 4;  // Quillmoor Fields in co-op
   heroes[3].level = 100.0f;
-  quennet::progress::Round r = poller.Poll(heroes);
+  quennet::progress::Round r = poller.Poll(heroes, no_fate);
   EXPECT_TRUE(r.done.empty()) << "what the first round finds was done before";
   EXPECT_EQ(ids(r.unlock), (Ids{"hero_vaskel", "hero_orrick", "level_tarrow_keep", "level_quillmoor_fields", "coop"}))
       << "a hero at level 100 is not a seasoned hero's";
@@ -658,24 +659,27 @@ TEST(Quennet, APollRoundEarnsDeedsAndCompletesOnlyLevelsNewSinceTheLastRound) {
   heroes[2].mask = 1 << 1 | 1 << 3 | 0xE000;  // bits above the 13 levels are not levels
   heroes[2].coop = 1 << 5;
   heroes[2].level = 10.0f;
-  r = poller.Poll(heroes);
+  r = poller.Poll(heroes, no_fate);
   EXPECT_EQ(ids(r.done), (Ids{"level_gloamway", "level_gloamway", "level_ashen_gate", "level_ashen_gate"}));
   EXPECT_TRUE(has(r.unlock, "hero_level_10"));
   EXPECT_TRUE(has(r.unlock, "hero_ithrel"));
   EXPECT_FALSE(has(r.unlock, "every_level"));
-  r = poller.Poll(heroes);
+  r = poller.Poll(heroes, no_fate);
   EXPECT_TRUE(r.done.empty()) << "nothing new";
 
   for (Hero& h : heroes) h.mask = 0x1FFF;
   heroes[8].mask = 0x0FFF;
-  r = poller.Poll(heroes);
+  r = poller.Poll(heroes, no_fate);
   EXPECT_TRUE(has(r.unlock, "every_level"));
   EXPECT_FALSE(has(r.unlock, "every_level_every_hero"));
   EXPECT_EQ(r.done.size(), 12u + 12 + 11 + 13 * 5 + 12) << "each hero's new bits";
   heroes[8].coop = 0x1000;
-  r = poller.Poll(heroes);
+  r = poller.Poll(heroes, no_fate);
   EXPECT_TRUE(has(r.unlock, "every_level_every_hero"));
   EXPECT_EQ(ids(r.done), (Ids{"level_ember_rift"}));
+  EXPECT_FALSE(has(r.unlock, "fate_all"));
+  r = poller.Poll(heroes, [](const char*) { return true; });
+  EXPECT_TRUE(has(r.unlock, "fate_all")) << "every level done on Fate";
 }
 
 TEST(Quennet, ThePollerReadsTheHeroRecordsOfGuestMemory) {
