@@ -887,6 +887,40 @@ TEST(Quennet, TheBuilderLogsEachFailureAndKeepsTheDiscsFiles) {
   }
 }
 
+TEST(Quennet, CutScenesNeverBuildHalfAFileAndLeaveTheInPlaceFilesAlone) {
+  namespace sv = quennet::selvane;
+  sv::Pieces her;
+  std::string message;
+  ASSERT_TRUE(sv::FindPieces(Level(), her, message));
+  const Bytes hero = HeroFile("DZQ", true, true), menu = HeroFile("DZQx", true, false, 40000), hud = HudFile();
+  for (size_t cut = 0; cut < hero.size(); cut += 509) {
+    Bytes part(hero.begin(), hero.begin() + ptrdiff_t(cut)), out;
+    if (sv::BuildHero(part, her, out, message)) {
+      EXPECT_FALSE(out.empty()) << cut;
+    }
+  }
+  for (const Bytes* whole : {&menu, &hud}) {
+    for (size_t cut = 0; cut < whole->size(); cut += 1021) {
+      Bytes part(whole->begin(), whole->begin() + ptrdiff_t(cut));
+      const Bytes before = part;
+      const bool built = whole == &menu ? sv::BuildMenu(part, her, message) : sv::BuildPortrait(part, her, message);
+      if (!built) {
+        EXPECT_EQ(part, before) << "a failed build changes nothing, cut at " << cut;
+      }
+      EXPECT_EQ(part.size(), before.size()) << cut;
+    }
+  }
+  const Bytes level = Level();
+  for (size_t cut = 0; cut < level.size(); cut += 733) {
+    sv::Pieces p;
+    if (sv::FindPieces(Bytes(level.begin(), level.begin() + ptrdiff_t(cut)), p, message)) {
+      EXPECT_FALSE(p.mesh.empty() || p.rig.empty() || p.textures.empty()) << cut;
+    } else {
+      EXPECT_EQ(message.rfind("her ", 0), 0u) << message;
+    }
+  }
+}
+
 TEST(Quennet, AGuestOpenOfAHeroFileWaitsForTheBuilderWithinABound) {
   namespace sv = quennet::selvane;
   const auto bound = std::chrono::milliseconds(300);
