@@ -21,6 +21,7 @@ void AddGameFromPath(LauncherState& state, const std::string& path) {
   GameKind kind = IdentifyGame(path, entry);
   if (kind != kKindNone) {
     state.selected = AddOrUpdateGameEntry(state.games, entry);
+    state.failedEntry = -1;
     if (!SaveGameList(LauncherFolder(), state.games) && !GameListProblem().empty())
       SetStatusMessage(state, GameListProblem(), true);
     else

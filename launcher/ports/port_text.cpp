@@ -170,6 +170,10 @@ bool PortExitCountsPlayTime(std::optional<uint32_t> code) {
   return code && !((*code >= 1 && *code <= 5) || *code == 0xC0000135u);
 }
 
+bool PortExitMeansNotStarted(std::optional<uint32_t> code) {
+  return code && ((*code >= 1 && *code <= 5) || *code == 0xC0000135u);
+}
+
 bool PortExitShowsProblem(std::optional<uint32_t> code) { return !code || *code == 1 || *code == 6 || *code > 255; }
 
 namespace {

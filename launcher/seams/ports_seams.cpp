@@ -33,3 +33,5 @@ void StopMusicOutput() {}
 void DrawPortSettingsPage(LauncherState&) {
   DrawNotBuiltPanel("Port settings", "The ports' settings pages aren't built into this Lanthorn yet.");
 }
+
+bool PortSettingsPageHasSettings() { return false; }

@@ -266,6 +266,7 @@ void ApplyGameListEdits(LauncherState& state) {
   if (g_pendingShow >= 0 && g_pendingShow < count) state.selected = g_pendingShow;
   if (g_pendingRemove >= 0 && g_pendingRemove < count) {
     state.selected = RemoveGameEntry(state.games, state.selected, g_pendingRemove);
+    state.failedEntry = -1;
     if (!SaveGameList(LauncherFolder(), state.games) && !g_gameListProblem.empty())
       SetStatusMessage(state, g_gameListProblem, true);
   }
