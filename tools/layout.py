@@ -11,6 +11,8 @@ like the zip, which the launcher's self-update strips. A file that should ship b
 stops the script with its name."""
 import os
 import shutil
+import struct
+import subprocess
 import sys
 import zipfile
 
@@ -61,15 +63,43 @@ def shipped(x86, x64, root):
     return files
 
 
+# The strip tool of each machine a program is built for (PE machine field).
+STRIP = {0x014C: "i686-w64-mingw32-strip", 0x8664: "x86_64-w64-mingw32-strip"}
+
+
+def pe_machine(path):
+    """The machine field of a Windows program or DLL; None for any other file."""
+    with open(path, "rb") as f:
+        head = f.read(0x40)
+        if len(head) < 0x40 or head[:2] != b"MZ":
+            return None
+        f.seek(struct.unpack_from("<I", head, 0x3C)[0])
+        pe = f.read(6)
+    if len(pe) < 6 or pe[:4] != b"PE\0\0":
+        return None
+    return struct.unpack_from("<H", pe, 4)[0]
+
+
 def lay_out(files, folder):
-    """Copies the shipped files into the folder. What the programs keep there (Lanthorn.ini, the
-    logs, each port's settings and saves) is the user's and stays as it is."""
+    """Copies the shipped files into the folder, the programs without their debugging information
+    (the build folders keep it). What the programs keep there (Lanthorn.ini, the logs, each port's
+    settings and saves) is the user's and stays as it is."""
     for name in FOLDERS:
         os.makedirs(os.path.join(folder, name), exist_ok=True)
     for src, rel in files:
         target = os.path.join(folder, *rel.split("/"))
         os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copy2(src, target)
+        machine = pe_machine(src)
+        if machine is None:
+            shutil.copy2(src, target)
+            continue
+        tool = shutil.which(STRIP.get(machine, ""))
+        if not tool:
+            fail("no strip tool for %s (machine %04X): install mingw-w64" % (src, machine))
+        part = target + ".part"
+        if subprocess.run([tool, "--strip-debug", "-o", part, src]).returncode != 0:
+            fail("%s couldn't be stripped" % src)
+        os.replace(part, target)
 
 
 def add_folder(z, name):
@@ -78,8 +108,9 @@ def add_folder(z, name):
     z.writestr(info, b"")
 
 
-def write_zip(files, zip_path):
-    """The shipped files under one top folder named like the zip, folders before their files."""
+def write_zip(folder, files, zip_path):
+    """The shipped files as laid out in the folder, under one top folder named like the zip,
+    folders before their files."""
     top = os.path.splitext(os.path.basename(zip_path))[0] + "/"
     folders = set(FOLDERS)
     for _, rel in files:
@@ -90,8 +121,8 @@ def write_zip(files, zip_path):
         add_folder(z, top)
         for f in sorted(folders):
             add_folder(z, top + f + "/")
-        for src, rel in sorted(files, key=lambda f: f[1]):
-            z.write(src, top + rel)
+        for rel in sorted(rel for _, rel in files):
+            z.write(os.path.join(folder, *rel.split("/")), top + rel)
     os.replace(part, zip_path)
 
 
@@ -102,7 +133,7 @@ def main():
     files = shipped(x86, x64, root)
     lay_out(files, folder)
     os.makedirs(os.path.dirname(os.path.abspath(zip_path)), exist_ok=True)
-    write_zip(files, zip_path)
+    write_zip(folder, files, zip_path)
     print("%s: %d files; %s" % (folder, len(files), zip_path))
 
 
