@@ -111,6 +111,9 @@ void OnPortExited(LauncherState& state, std::optional<uint32_t> code) {
   }
   if (code == 3u && AskToStartAnyway(state, message)) return;
   state.portLinesLoaded = false;
+  // The game's page tells what happened (the front screen has no status line).
+  state.showFront = false;
+  state.journeyOpen = false;
   ShowLauncherWindow(state);
   // The texts name the port's folder, an ANSI path; the window and the message box take UTF-8.
   message = AnsiToUtf8(message);
@@ -142,6 +145,8 @@ void OnPcGameExited(LauncherState& state, std::optional<uint32_t> code) {
     state.quit = true;
     return;
   }
+  state.showFront = false;
+  state.journeyOpen = false;
   ShowLauncherWindow(state);
   message = AnsiToUtf8(message);
   SetStatusMessage(state, message, true);
