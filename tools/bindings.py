@@ -35,6 +35,8 @@ The data file, line by line ('#' starts a comment):
       launch                  xapi::RefuseLaunch, else the game's own routine
       bink:timing / bink:pass the movie library overrides (then the game's own routine)
       hook:<function>         function(ctx, base, game's routine): a guest hook of the game
+    ([hooks] rows may also name a routine with its count: a guest function the port answers in
+    the game's place, never running the game's own)
     flags: nogen (the state generation is not advanced), lock (the row holds the device lock
     itself and does not advance the generation), unlisted (a sound row left out of the handled
     list, which the sound library audits)
@@ -241,8 +243,10 @@ def check_row(r, where):
         raise Problem("%s: %s is no movie override" % (where, r.what))
     if (k == "bink") != (r.library == "bink") and not (r.library == "bink" and k == "own"):
         raise Problem("%s: movie overrides go in [bink]" % where)
-    if (k == "hook") != (r.library == "hooks"):
+    if k == "hook" and r.library != "hooks":
         raise Problem("%s: guest hooks go in [hooks]" % where)
+    if r.library == "hooks" and k not in ("hook", "routine"):
+        raise Problem("%s: [hooks] rows are guest hooks or routines in the game's place" % where)
     if k == "launch" and (r.library != "xapi" or r.args != 2):
         raise Problem("%s: the launch override is a [xapi] row of 2 arguments" % where)
     if k in ("routine", "then-own", "hook"):

@@ -26,6 +26,10 @@ bool g_invulnerable = false;
 bool g_infinite_ap = false;
 
 void Init() {
+  InitFrameRate();
+  InitMovies();
+  InitMovieShape();
+  InitPrompts();
   // Drawing on a core of its own is decided when the device is made, from this.
   gpu::g_render_thread.exchange(g_second_core ? 1 : 0);
 }
@@ -108,8 +112,14 @@ const GameInfo kGame = {
     .presets = games::GraphicsPresets(false, true),
     .button_labels = {"Select", "Back", "", "", "", "", "", ""},
     .init = olvorn::Init,
+    .loaded = olvorn::Loaded,
     .has_controls = true,
     .live_keys = {"graphics.fov", "graphics.draw_distance", "gameplay.battle_speed"},
+    .file_opened = olvorn::FileOpened,
+    .file_read = olvorn::FileRead,
+    .in_menus = olvorn::InMenus,
+    .achievements = olvorn::Achievements(),
+    .activity = olvorn::Activity,
     .vulkan_preset = "Vulkan (experimental)",
     .release_sha1 = kBuildReleaseSha1,
 };

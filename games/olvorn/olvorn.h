@@ -1,5 +1,21 @@
 #pragma once
-// Olvorn's port: the game's settings, read by its hooks on the emulation and render threads.
+// Olvorn's port: the game's settings, read by its hooks on the emulation and render threads, and
+// the hooks the record and the game's code reach.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/ach/ach.h"
+#include "kernel/recompiled.h"
+
+namespace gpu::pack {
+struct Image;
+}
+namespace kernel {
+struct Args;
+}
+
 namespace olvorn {
 
 extern bool g_skip_logos;
@@ -23,4 +39,70 @@ extern bool g_infinite_ap;
 // The record's init hook, once, right after the settings are loaded.
 void Init();
 
+// --- Movies and button prompts (olvorn_prompts.cpp) -------------------------------------------------
+
+// Guest address of the game's movie object, written at every movie start (0 before the first).
+extern std::atomic<uint32_t> g_movie_slot;
+void InitMovieShape();
+void InitPrompts();
+// The texture-pack hook: the game's A-button prompt replaced by the chosen family's picture.
+bool Builtin(uint64_t hash, uint32_t width, uint32_t height, gpu::pack::Image& out);
+// The game's movie start (EAX the movie object): skips the logos or every movie.
+void MovieStart(X86Context& ctx, uint8_t* base, X86Function game);
+
+// --- Deeds (olvorn_achievements.cpp) ---------------------------------------------------------------
+
+std::vector<ach::Def> Achievements();
+// A new story scene that is not a front-end scene.
+void AchievementsScene(const std::string& scene);
+// A party member felled an enemy.
+void EnemyDefeated();
+// The title of the story area entered through a scene, or null.
+const char* AreaTitle(const std::string& scene);
+
+// --- Scenes and movies (olvorn_state.cpp) ----------------------------------------------------------
+
+void FileOpened(const char* path);
+void FileRead(const char* path);
+std::string Scene();
+bool InMenus();
+std::string Activity();
+void InitMovies();
+// The scene id of a guest path: its file name, lower case, without its extension.
+std::string SceneName(const std::string& path);
+
+// --- Battles (olvorn_battle.cpp) -------------------------------------------------------------------
+
+void BattleBlow(uint32_t target, bool target_party, uint32_t attacker, bool attacker_party, bool fells);
+void BattleAp();
+void BattleScene();
+void BattleTick();
+
+// --- Guest hooks (olvorn_hooks.cpp) ----------------------------------------------------------------
+
+// The frame rate is not the console's 30 (fixed for the run by InitFrameRate).
+extern bool g_unlocked;
+// Rounds of the game's end-of-frame wait.
+extern std::atomic<uint32_t> g_frame_no;
+void InitFrameRate();
+// The record's loaded hook: the test scene of OLVORN_LEVEL.
+void Loaded();
+void HarnessLevel();
+// Overrides of the game's frame clock, hit-point and action-point functions.
+void FrameClock(X86Context& ctx, uint8_t* base, X86Function game);
+void Damage(X86Context& ctx, uint8_t* base, X86Function game);
+void ActionPoints(X86Context& ctx, uint8_t* base, X86Function game);
+// GPU work the host renderer does instead of the game (each ends the call itself).
+uint32_t TileRegisters(X86Context& ctx, const kernel::Args& args);
+uint32_t TileClear(X86Context& ctx, const kernel::Args& args);
+uint32_t ViewportConstants(X86Context& ctx, const kernel::Args& args);
+uint32_t StateFlush(X86Context& ctx, const kernel::Args& args);
+uint32_t RegisterFlush(X86Context& ctx, const kernel::Args& args);
+
 }  // namespace olvorn
+
+// Calls from inside the game's recompiled functions.
+bool OLVORN_FrameWait(X86Context& ctx, uint8_t* base);
+bool OLVORN_NightfoldUnlocked(X86Context& ctx, uint8_t* base);
+bool OLVORN_ReadDone(X86Context& ctx, uint8_t* base);
+bool OLVORN_StreamReadDone(X86Context& ctx, uint8_t* base);

@@ -44,6 +44,8 @@ CASES = [
     ("[xapi]\n00100000 1 hle_XInputClose lock\n", "only Direct3D rows take the device lock themselves"),
     ("[xapi]\n00100000 3 launch\n", "the launch override is a [xapi] row of 2 arguments"),
     ("[dsound]\n00100000 - hook:x::Y\n", "guest hooks go in [hooks]"),
+    ("[hooks]\n00100000 - own\n", "[hooks] rows are guest hooks or routines in the game's place"),
+    ("[hooks]\n00100000 - x::Y\n", "x::Y pops its arguments itself: give their count"),
     ("[sound]\n", "[sound] is no library"),
     ("00100000 1 hle_XInputClose\n", "a binding before the first [library]"),
     ("device colour 00100000\n", "device takes a field of d3d::DeviceData"),
