@@ -117,7 +117,10 @@ if(LANTHORN_TARGET STREQUAL "x64")
     ${IMGUI_DIR}/backends/imgui_impl_win32.cpp
     ${IMGUI_DIR}/backends/imgui_impl_dx12.cpp
     ${IMGUI_DIR}/backends/imgui_impl_vulkan.cpp)
-  target_link_libraries(dep_imgui_win32 PUBLIC dep_imgui dep_vulkan_headers dwmapi d3d12 dxgi d3dcompiler)
+  target_link_libraries(dep_imgui_win32 PUBLIC dep_imgui dep_vulkan_headers dwmapi d3d12 dxgi)
+  # The compiler is loaded at run time by its full path (port/gpu/d3d12/compiler.cpp), which
+  # defines the function the backend calls.
+  target_compile_definitions(dep_imgui_win32 PRIVATE D3DCompile=PortD3DCompile)
   # The Direct3D 12 headers declare methods that return a structure (a heap's descriptor
   # handles, GetDesc) with the Microsoft ABI's explicit result pointer only with this set: every
   # file that includes them, the backend's and its users', sees the same declarations.

@@ -128,7 +128,8 @@ void StartRenderer(u32 width, u32 height) {
       b.reset();
       b = r.create_d3d12 ? r.create_d3d12() : nullptr;
     } else {
-      logx::Write(L::Info, "d3d12: not used, Vulkan instead");
+      const char* why = b ? b->InitError() : nullptr;
+      logx::Write(L::Info, "d3d12: not used, Vulkan instead%s%s", why ? ": " : "", why ? why : "");
       b.reset();
       b = r.create_vulkan ? r.create_vulkan() : nullptr;
     }

@@ -33,7 +33,7 @@ namespace {
 long long RendererDraw() {
   fs::path log;
   const bool ok = StartAndWait(PrepareRun(L"draw-bench", L"mode_draw_bench", BENCH_COMPILER, log), 300000, nullptr,
-                               {{L"TITLE_D3D_RENDERERS", L"real"}, {L"WINEDLLOVERRIDES", L"d3dcompiler_47=n"}});
+                               {{L"TITLE_D3D_RENDERERS", L"real"}});
   return ok ? NumberAfter(log / L"titleport.log", "bench: draw ns x100") : -1;
 }
 

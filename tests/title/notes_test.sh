@@ -12,9 +12,10 @@ set -uo pipefail
 ROOT=$1 PORT=$2 TITLE=$3 WORK=$4 ICD=$5 COMPILER=$6
 case $WORK in */notes_test) ;; *) echo "refusing to empty $WORK"; exit 2 ;; esac
 rm -rf "$WORK" && mkdir -p "$WORK/bin"
-cp "$PORT" "$WORK/bin/TitlePort.exe" && cp "$COMPILER" "$WORK/bin/d3dcompiler_47.dll"
+cp "$PORT" "$WORK/bin/TitlePort.exe"
 cp -r "$TITLE" "$WORK/game" && echo hold >"$WORK/game/mode_pictures"
 source "$ROOT/tests/title/screen_common.sh"
+XBE_TEST_HLSL_COMPILER=$(win "$COMPILER") && export XBE_TEST_HLSL_COMPILER
 log() { tr -d '\r' 2>/dev/null <"$WORK/$run/log/titleport.log" || true; }
 wait_line() {  # up to 60 s
   for _ in $(seq 300); do log | grep -qF "$1" && return 0; sleep 0.2; done
@@ -48,7 +49,7 @@ start() {  # start <run> <renderer> <extra env...>
   printf '[window]\npause_unfocused = false\nmute_unfocused = false\n[display]\nshow_fps = true\n[graphics]\nrenderer = %s\nwidescreen = false\n' "$2" \
     >"$WORK/$run/settings.toml"
   shift 2
-  env "$@" WINEDLLOVERRIDES="d3dcompiler_47=n;winedbg.exe=d" TITLE_D3D_RENDERERS=real VK_DRIVER_FILES="$ICD" \
+  env "$@" WINEDLLOVERRIDES="winedbg.exe=d" TITLE_D3D_RENDERERS=real VK_DRIVER_FILES="$ICD" \
     XBE_CAPTURE_DIR=captures bash "$ROOT/tools/wine-run.sh" "$WORK/bin/TitlePort.exe" --game "$(win "$WORK/game")" \
     --config "$(win "$WORK/$run/settings.toml")" --log "$(win "$WORK/$run/log")" --saves "$(win "$WORK/$run/saves")" \
     --screenshots "$(win "$WORK/$run/shots")" --no-dialogs >/dev/null 2>&1 &

@@ -31,7 +31,7 @@ void RunOnce(const std::wstring& line, const fs::path& logs, const char* name) {
   fs::remove_all(logs, ec);
   fs::create_directories(logs, ec);
   StartAndWait(line, 600000, nullptr,
-               {{L"TITLE_D3D_RENDERERS", L"real"}, {L"WINEDLLOVERRIDES", L"d3dcompiler_47=n"}, {L"XBE_PERF", L"1"}});
+               {{L"TITLE_D3D_RENDERERS", L"real"}, {L"XBE_PERF", L"1"}});
   const fs::path log = logs / L"titleport.log";
   const std::string text = ReadText(log);
   std::printf("%s run: longest frame %.1f ms, %lld frames over 50 ms (%lld shaders compiled, %lld pipelines made)\n",

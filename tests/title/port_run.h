@@ -54,9 +54,10 @@ inline long long NumberAfter(const std::filesystem::path& file, const std::strin
 }
 
 // A fresh run folder RunsDir()/name: a copy of the title with the mode marker file `marker` in
-// "game", the port (and `compiler` as its d3dcompiler_47.dll, when not null) linked into "bin", a settings
-// file that keeps the port running unfocused, and an empty "log", which `log` is set to. Returns
-// the port's command line.
+// "game", the port linked into "bin", a settings file that keeps the port running unfocused, and
+// an empty "log", which `log` is set to. Returns the port's command line. The ports this process
+// starts from now on get `compiler` as their HLSL compiler (XBE_TEST_HLSL_COMPILER; null: the
+// system's).
 inline std::wstring PrepareRun(const std::wstring& name, const wchar_t* marker, const wchar_t* compiler,
                                std::filesystem::path& log) {
   namespace fs = std::filesystem;
@@ -68,13 +69,13 @@ inline std::wstring PrepareRun(const std::wstring& name, const wchar_t* marker, 
   fs::create_directories(log, ec);
   fs::copy(TitleDir() / L"folder", root / L"game", fs::copy_options::recursive, ec);
   std::ofstream(root / L"game" / marker) << "1";
-  // The port and the compiler are never written by a run: a link saves 85 MB of disk per run folder.
+  // The port is never written by a run: a link saves 85 MB of disk per run folder.
   const auto place = [&ec](const fs::path& from, const fs::path& to) {
     fs::create_hard_link(from, to, ec);
     if (ec) fs::copy_file(from, to, ec);
   };
   place(ExeDir() / L"TitlePort.exe", root / L"bin" / L"TitlePort.exe");
-  if (compiler) place(compiler, root / L"bin" / L"d3dcompiler_47.dll");
+  SetEnvironmentVariableW(L"XBE_TEST_HLSL_COMPILER", compiler);
   std::ofstream(root / L"settings.toml") << "[window]\npause_unfocused = false\nmute_unfocused = false\n";
   return PortCommandLine(root / L"bin" / L"TitlePort.exe", root / L"game", root / L"saves", log,
                          root / L"settings.toml");

@@ -14,10 +14,11 @@ set -uo pipefail
 ROOT=$1 PORT=$2 TITLE=$3 WORK=$4 ICD=$5 COMPILER=$6
 case $WORK in */present_test) ;; *) echo "refusing to empty $WORK"; exit 2 ;; esac
 rm -rf "$WORK" && mkdir -p "$WORK/bin" "$WORK/log"
-cp "$PORT" "$WORK/bin/TitlePort.exe" && cp "$COMPILER" "$WORK/bin/d3dcompiler_47.dll"
+cp "$PORT" "$WORK/bin/TitlePort.exe"
 cp -r "$TITLE" "$WORK/game" && touch "$WORK/game/mode_present"
-export WINEDLLOVERRIDES="d3dcompiler_47=n;winedbg.exe=d"
+export WINEDLLOVERRIDES="winedbg.exe=d"
 source "$ROOT/tests/title/screen_common.sh"
+XBE_TEST_HLSL_COMPILER=$(win "$COMPILER") && export XBE_TEST_HLSL_COMPILER
 W=$(win "$WORK")
 cat >"$WORK/settings.toml" <<'TOML'
 [window]

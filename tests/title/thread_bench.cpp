@@ -39,7 +39,7 @@ void Measure(const ThreadMode& m) {
   const bool ok =
       StartAndWait(PrepareRun(std::wstring(L"bench-") + m.name, L"mode_draw_bench", BENCH_COMPILER, logs), 300000,
                    nullptr,
-                   {{L"TITLE_D3D_RENDERERS", L"real"}, {L"WINEDLLOVERRIDES", L"d3dcompiler_47=n"}, {L"XBE_PERF", L"1"},
+                   {{L"TITLE_D3D_RENDERERS", L"real"}, {L"XBE_PERF", L"1"},
                     {L"XBE_RENDER_THREAD", m.render_thread}, {L"XBE_PREP_THREAD", m.prep_thread}});
   const fs::path log = logs / L"titleport.log";
   const long long draw = ok ? NumberAfter(log, "bench: draw ns x100") : -1;

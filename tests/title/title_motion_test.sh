@@ -10,9 +10,10 @@ set -uo pipefail
 ROOT=$1 PORT=$2 TITLE=$3 WORK=$4 ICD=$5 COMPILER=$6
 case $WORK in */motion_test) ;; *) echo "refusing to empty $WORK"; exit 2 ;; esac
 rm -rf "$WORK" && mkdir -p "$WORK/bin"
-cp "$PORT" "$COMPILER" "$WORK/bin/"
-export WINEDLLOVERRIDES="d3dcompiler_47=n;winedbg.exe=d"
+cp "$PORT" "$WORK/bin/"
+export WINEDLLOVERRIDES="winedbg.exe=d"
 source "$ROOT/tests/title/screen_common.sh"
+XBE_TEST_HLSL_COMPILER=$(win "$COMPILER") && export XBE_TEST_HLSL_COMPILER
 printf '[window]\npause_unfocused = false\nmute_unfocused = false\n[graphics]\nupscaler = 1\nframe_generation = true\n' \
   >"$WORK/fsr.toml"
 

@@ -3,16 +3,21 @@
 # the tests' shader compiler), the fall-backs to Direct3D 12 and a lost device, on the tests'
 # software Vulkan driver.
 set(VULKAN_TITLE_DRIVER ${LANTHORN_CACHE}/x64/${DEP_mesa_vulkan_drivers_DIR}/lvp_icd.json)
-lanthorn_test(vulkan_title_test WHOLE vulkan_title_test.cpp ENV "VK_DRIVER_FILES=${VULKAN_TITLE_DRIVER}")
+# Direct3D 12, where a run falls back to it, with the tests' shader compiler.
+lanthorn_test(vulkan_title_test WHOLE vulkan_title_test.cpp ENV "VK_DRIVER_FILES=${VULKAN_TITLE_DRIVER}"
+  "XBE_TEST_HLSL_COMPILER=Z:${CMAKE_BINARY_DIR}/testcompiler/d3dcompiler_47.dll")
 target_include_directories(vulkan_title_test PRIVATE ${PROJECT_SOURCE_DIR}/port)
 target_compile_definitions(vulkan_title_test PRIVATE "BESIDE_VULKAN=\"Z:$<TARGET_FILE:beside_vulkan>\""
   "PICTURES_COMPILER=L\"Z:${CMAKE_BINARY_DIR}/testcompiler/d3dcompiler_47.dll\"")
 add_dependencies(vulkan_title_test TitlePort synthetic_title beside_vulkan test_d3dcompiler)
 
-# The picture fitted into the window, captured from the display: alone, since the capture is of
-# the whole display, which other tests' windows would cover.
+# The picture fitted into the window, and the picture of a port whose Direct3D 12 renderer finds
+# only the system's shader compiler (Wine's, which rejects the renderer's shaders), captured from
+# the display: alone, since the capture is of the whole display, which other tests' windows would
+# cover.
 add_test(NAME vulkan_present COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/vulkan_present_test.sh ${PROJECT_SOURCE_DIR}
-  $<TARGET_FILE:TitlePort> ${title_out}/folder ${CMAKE_CURRENT_BINARY_DIR}/vulkan_present ${VULKAN_TITLE_DRIVER})
+  $<TARGET_FILE:TitlePort> ${title_out}/folder ${CMAKE_CURRENT_BINARY_DIR}/vulkan_present ${VULKAN_TITLE_DRIVER}
+  $<TARGET_FILE:fake_d3dcompiler>)
 set_tests_properties(vulkan_present PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
 
 # Benchmark (built, not run by the tests): see vulkan_bench.cpp.

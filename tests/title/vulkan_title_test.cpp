@@ -148,7 +148,7 @@ TEST(VulkanTitle, ProbeSetUpAndScenes) {
   EXPECT_TRUE(Has(r.text, ", 1 GPU\n")) << r.text;
   EXPECT_TRUE(Has(r.text, "] vulkan:   llvmpipe")) << r.text;
   EXPECT_TRUE(Has(r.text, ", dynamic rendering")) << r.text;
-  EXPECT_FALSE(Has(r.text, "too old for the backend")) << r.text;
+  EXPECT_FALSE(Has(r.text, "not usable by the backend")) << r.text;
   EXPECT_TRUE(Has(r.text, "] vulkan: llvmpipe")) << r.text;
   EXPECT_TRUE(Has(r.text, ", driver ")) << r.text;
   EXPECT_TRUE(Has(r.text, "] vulkan: dynamic rendering on, timeline semaphores on\n")) << r.text;
@@ -164,14 +164,13 @@ TEST(VulkanTitle, ProbeSetUpAndScenes) {
   EXPECT_EQ(r.Scene(title::pictures::kSceneHeavy).size(), 640u * 480u);
 }
 
-// The same scenes drawn by the Direct3D 12 renderer (with the tests' shader compiler beside a copy
-// of the port) on the same driver: every pixel of each picture within 2 of Vulkan's in each
+// The same scenes drawn by the Direct3D 12 renderer (with the tests' shader compiler named by the
+// tests' switch) on the same driver: every pixel of each picture within 2 of Vulkan's in each
 // channel, the rounding of linear filtering, modulation and blending, which the two renderers'
 // shader compilers may order differently.
 TEST(VulkanTitle, BothRenderersDrawTheSamePictures) {
-  const fs::path port = PortBeside(L"vulkan_d3d12_bin", L"TitlePort.exe", PICTURES_COMPILER, L"d3dcompiler_47.dll");
   const PortRun d = RunTitle("pictures_d3d12", {L"mode_pictures", "compare"}, 0,
-                             {{L"WINEDLLOVERRIDES", L"d3dcompiler_47=n"}}, port);
+                             {{L"XBE_TEST_HLSL_COMPILER", PICTURES_COMPILER}});
   EXPECT_EQ(d.code, 0u) << d.text;
   EXPECT_TRUE(Has(d.text, "] D3D12 adapter: ")) << d.text;
   const PortRun& v = VulkanPictures();
@@ -211,6 +210,20 @@ TEST(VulkanTitle, WithoutVulkan1TheTitleRunsOnDirect3D12) {
                           "driver has no Vulkan)\n"))
       << r.text;
   EXPECT_TRUE(Has(r.text, "] D3D12 adapter: ")) << r.text;
+  EXPECT_TRUE(Has(r.text, "title: swaps 120")) << r.text;
+}
+
+// Direct3D 12 chosen and no shader compiler to be had: the port starts (nothing is imported that
+// is missing), says why Direct3D 12 is not used and draws the title's frames on Vulkan.
+TEST(VulkanTitle, WithoutAShaderCompilerTheTitleRunsOnVulkan) {
+  const fs::path missing = RunsDir() / L"no_such_folder" / L"d3dcompiler_47.dll";
+  PortRun r = RunTitle("no_compiler", {L"mode_d3d8", "1"}, 0, {{L"XBE_TEST_HLSL_COMPILER", missing.wstring()}});
+  EXPECT_EQ(r.code, 0u) << r.text;
+  EXPECT_TRUE(Has(r.text, "] error: d3d12: the HLSL compiler ")) << r.text;
+  EXPECT_TRUE(Has(r.text, "no_such_folder\\d3dcompiler_47.dll could not be loaded (error 126)\n")) << r.text;
+  EXPECT_TRUE(Has(r.text, "] d3d12: not used, Vulkan instead: the HLSL compiler ")) << r.text;
+  EXPECT_FALSE(Has(r.text, "] D3D12 adapter: ")) << r.text;
+  EXPECT_TRUE(Has(r.text, "] vulkan: renderer ready")) << r.text;
   EXPECT_TRUE(Has(r.text, "title: swaps 120")) << r.text;
 }
 

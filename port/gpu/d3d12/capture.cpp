@@ -175,12 +175,15 @@ void D3D12Backend::Screenshot(Target& t, const std::string& suffix) {
   Transition(shot.Get(), shot_state, D3D12_RESOURCE_STATE_COPY_SOURCE);
   std::vector<uint8_t> pixels;
   ++g_perf.read_backs;
-  if (!ReadBack(shot.Get(), w, h, pixels)) {
+  const bool read = ReadBack(shot.Get(), w, h, pixels);
+  // Kept until the GPU is done with it: a read-back that fails before its submission leaves the
+  // blit into it recorded but not yet run.
+  Release(std::move(shot));
+  if (!read) {
     logx::Write(Level::Error, "screenshot: the frame could not be read back");
     app::Note("Screenshot not saved (see the log)", 3.0);
     return;
   }
-  Release(std::move(shot));
   for (size_t i = 0; i < pixels.size(); i += 4) {
     std::swap(pixels[i], pixels[i + 2]);
     pixels[i + 3] = 255;

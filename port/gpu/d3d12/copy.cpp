@@ -121,7 +121,11 @@ void D3D12Backend::CopyByRegion(const Target& s, ID3D12Resource* texture, D3D12_
 
 void D3D12Backend::CopyByDraw(const Target& s, ID3D12Resource* texture, D3D12_RESOURCE_STATES& state, Target& d,
                               const CopyList& list) {
-  RoomForDescriptors(2 * std::max<uint32_t>(1, list.rects ? std::min<uint32_t>(list.count, 64) : 1));
+  // Two descriptors a rectangle (the picture and the gamma texture). As many as one frame slot
+  // holds are reserved at once; a longer list goes on in another submission when it runs out.
+  const uint32_t n = list.count && list.rects ? list.count : 1;
+  constexpr uint32_t kMostAtOnce = (kSlotDescriptors - 3) / 2;
+  RoomForDescriptors(2 * std::min(n, kMostAtOnce));
   Transition(texture, state, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
   Transition(d.resource.Get(), d.state, D3D12_RESOURCE_STATE_RENDER_TARGET);
   const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Rtv(d.view);
@@ -131,7 +135,6 @@ void D3D12Backend::CopyByDraw(const Target& s, ID3D12Resource* texture, D3D12_RE
   const float ssx = float(s.host_width) / float(s.width), ssy = float(s.host_height) / float(s.height);
   const float dsx = float(d.host_width) / float(d.width), dsy = float(d.host_height) / float(d.height);
   const uint32_t taps = uint32_t(std::ceil(std::max(1.0f, std::max(ssx / dsx, ssy / dsy)) - 0.001f));
-  const uint32_t n = list.count && list.rects ? list.count : 1;
   BlitOptions o;
   o.keep_alpha = true;
   o.taps = taps;
@@ -151,6 +154,13 @@ void D3D12Backend::CopyByDraw(const Target& s, ID3D12Resource* texture, D3D12_RE
     const D3D12_RECT sc{LONG(r.x * dsx), LONG(r.y * dsy), LONG(std::min(r.x * dsx + w * dsx, float(d.host_width))),
                         LONG(std::min(r.y * dsy + h * dsy, float(d.host_height)))};
     if (!(sc.left < sc.right && sc.top < sc.bottom)) continue;
+    if (Slot().descriptor_count + 2 + 3 > kSlotDescriptors) {
+      // The slot's descriptors are used up: the rest of the list goes into the next submission,
+      // whose list has the target bound again.
+      Submit(true);
+      recorder.OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+      Unbind();
+    }
     recorder.RSSetViewports(1, &vp);
     dynamic.Invalidate();
     recorder.RSSetScissorRects(1, &sc);

@@ -95,6 +95,9 @@ bool D3D12Backend::Init(unsigned width, unsigned height) {
   guest_width = width;
   guest_height = height;
   HWND window = app::Window();
+  // Before the device and the swap chain: a renderer that cannot compile its shaders would draw
+  // a black window, and the other renderer is to have the window as it was.
+  if (!CheckShaders()) return false;
   if (!CreateDevice()) return false;
   if (!CreateSwapChain(window)) return false;
   if (!CreateHeaps()) {

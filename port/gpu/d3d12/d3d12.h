@@ -296,6 +296,7 @@ class D3D12Backend final : public Backend, public Context {
 
   // gpu::Backend
   bool Init(unsigned width, unsigned height) override;
+  const char* InitError() const override { return init_error.empty() ? nullptr : init_error.c_str(); }
   void Clear(const State& state, unsigned count, const unsigned char* rects, unsigned flags, unsigned colour, float z,
              unsigned stencil) override;
   void Draw(const State& state, unsigned prim, unsigned start, unsigned count, const unsigned char* data) override;
@@ -397,6 +398,9 @@ class D3D12Backend final : public Backend, public Context {
 
   // Shaders: the compiled shader for a text (null when it does not compile); the key is written first.
   ID3D10Blob* Compile(const std::string& source, const char* entry, const char* profile, uint64_t& key);
+  // At start: the compiler is there and takes the fixed passes' texts and a generated pair (false,
+  // with init_error, when it does not: the port then takes the other renderer).
+  bool CheckShaders();
   // A pipeline description from a key (pipeline.h) with the renderer's root signature.
   void FillPipelineDesc(const PsoKey& key, ID3D10Blob* vs, ID3D10Blob* ps,
                         D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc) const;
@@ -639,6 +643,7 @@ class D3D12Backend final : public Backend, public Context {
 
   // Shaders, samplers and the renderer's own pass pipelines.
   std::map<uint64_t, ComPtr<ID3D10Blob>> shader_blobs;
+  std::string init_error;  // why Init failed, when it says
   std::unordered_map<uint64_t, ComPtr<ID3D12PipelineState>> pass_pipelines;
   std::unordered_map<uint64_t, uint32_t> sampler_sets;  // key of a sampler set -> its first slot
   uint32_t next_sampler = 0;

@@ -273,6 +273,14 @@ bool D3D12Backend::CreateFrames() {
                              "renderer's own");
   }
   if (!recorder.Init(device.Get(), frame_slots[0].allocator.Get(), stage)) return false;
+  // A visibility test is carried across a cut as across a submission: its count so far resolved
+  // into one slot, the rest counted in a new one.
+  recorder.SetQuerySplit([this](bool resume) {
+    if (resume)
+      ResumeQuery();
+    else
+      SuspendQuery();
+  });
   unsigned n = recorder.Workers();
   logx::Write(Level::Info, "d3d12: commands recorded on %u worker thread%s", n, n == 1 ? "" : "s");
   return true;

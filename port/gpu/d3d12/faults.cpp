@@ -25,6 +25,8 @@ uint64_t Completed(ID3D12Fence* fence) {
   return v;
 }
 
+bool ReadBackRefused() { return g_device_faults && g_device_faults->read_back_refused; }
+
 unsigned WaitStepMs(unsigned normal) {
   return g_device_faults && g_device_faults->wait_step_ms ? g_device_faults->wait_step_ms : normal;
 }

@@ -18,6 +18,7 @@ struct DeviceFaults {
   // The fence wait's step and its limit, shortened so a hang is seen quickly.
   unsigned wait_step_ms = 0, wait_limit_ms = 0;
   uint32_t adapter_vendor = 0;  // the adapter's PCI vendor as the upscalers read it (0: the real one)
+  bool read_back_refused = false;  // no read-back to the CPU can be recorded
 };
 
 // The installed faults (null: none). Set only from the thread that drives the renderer.
@@ -31,6 +32,7 @@ HRESULT Present(HRESULT real);
 // The refusal a resize of the swap chain meets before it is tried (S_OK: none).
 HRESULT Resize();
 uint64_t Completed(ID3D12Fence* fence);
+bool ReadBackRefused();
 unsigned WaitStepMs(unsigned normal);
 unsigned WaitLimitMs(unsigned normal);
 

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
+#include "gpu/d3d12/faults.h"
 #include "gpu/d3d12/pass_hlsl.h"
 #include "gpu/d3d12/resources.h"
 #include "kernel/guest_view.h"
@@ -270,7 +271,7 @@ ComPtr<ID3D12Resource> D3D12Backend::Shrink(ID3D12Resource* source, D3D12_RESOUR
 bool D3D12Backend::RecordReadBack(ID3D12Resource* texture, unsigned width, unsigned height,
                                   ComPtr<ID3D12Resource>& buffer, D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint,
                                   UINT64& total) {
-  if (!texture) return false;
+  if (!texture || faults::ReadBackRefused()) return false;
   D3D12_RESOURCE_DESC desc;
   texture->GetDesc(&desc);
   UINT rows = 0;

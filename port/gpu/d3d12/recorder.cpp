@@ -110,22 +110,34 @@ void Recorder::Close(std::vector<ID3D12CommandList*>& lists, HRESULT& result) {
   for (const Slot& s : order_) {
     if (s.direct) {
       if (SUCCEEDED(direct_result)) lists.push_back(direct_.Get());
+    } else if (FAILED(s.chunk->result)) {
+      result = s.chunk->result;
     } else if (s.chunk->list) {
-      if (FAILED(s.chunk->result)) result = s.chunk->result;
-      else lists.push_back(s.chunk->list);
+      lists.push_back(s.chunk->list);
     }
   }
+  // Each list starts from the resource states the lists before it leave: without one of them
+  // the rest would run on states that are not there. The submission is dropped whole.
+  if (FAILED(result)) lists.clear();
   order_.clear();
   free_.insert(free_.end(), cut_.begin(), cut_.end());
   cut_.clear();
 }
 
 void Recorder::GoDirect() {
+  const bool resume = SuspendForCut();
   Cut();
   direct_->Reset(frame_allocator_, nullptr);
   direct_open_ = true;
   recording_ = false;
   Apply(direct_.Get(), bind_);
+  if (resume) split_(true);
+}
+
+bool Recorder::SuspendForCut() {
+  if (!query_open_ || !split_) return false;
+  split_(false);
+  return true;
 }
 
 void Recorder::StopWorkers() {
@@ -241,9 +253,11 @@ D3D12_CPU_DESCRIPTOR_HANDLE Recorder::Stage(D3D12_CPU_DESCRIPTOR_HANDLE handle, 
   if (cursor >= (depth ? kDsvStage : kRtvStage)) {
     // Every staged slot is named by a chunk: let the workers copy them into their lists before
     // the slots are written again.
+    const bool resume = SuspendForCut();
     Cut();
     Join();
     cursor = 0;
+    if (resume) split_(true);
   }
   D3D12_CPU_DESCRIPTOR_HANDLE start = (depth ? f.dsv_stage : f.rtv_stage)->GetCPUDescriptorHandleForHeapStart();
   D3D12_CPU_DESCRIPTOR_HANDLE dst{start.ptr + static_cast<SIZE_T>(cursor) * (depth ? dsv_increment_ : rtv_increment_)};

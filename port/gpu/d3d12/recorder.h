@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -131,6 +132,11 @@ class Recorder {
   void Close(std::vector<ID3D12CommandList*>& lists, HRESULT& result);
   void GoDirect();
   void StopWorkers();
+  // Called when a chunk must end while a visibility query is open in it (the staging heap is full,
+  // or the calls go direct): with false before the cut, to end and resolve the query in that
+  // chunk, and with true after it, to go on in a query of its own on the next list. A query's
+  // begin and end then always lie in one list.
+  void SetQuerySplit(std::function<void(bool resume)> split) { split_ = std::move(split); }
 
   unsigned Workers() const { return workers_; }
   bool Recording() const { return recording_; }
@@ -183,6 +189,8 @@ class Recorder {
  private:
   void Open();
   void Cut();
+  // Ends the open query through split_ when one is open; true when it is to be resumed.
+  bool SuspendForCut();
   void Join();
   void Work(unsigned index);
   static void Call(ID3D12GraphicsCommandList* list, const Op& op, const uint8_t* payload);
@@ -212,6 +220,7 @@ class Recorder {
   std::deque<Chunk*> queue_;
   unsigned pending_ = 0;
   bool stop_ = false;
+  std::function<void(bool)> split_;
 };
 
 // The worker count XBE_D3D12_WORKERS asks for: 0 when unset, not positive or not a number,

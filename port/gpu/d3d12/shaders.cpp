@@ -1,5 +1,8 @@
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/shaders.h"
+#include "gpu/d3d12/compiler.h"
+#include "gpu/d3d12/dxbc.h"
+#include "gpu/d3d12/pass_hlsl.h"
 
 #include <atomic>
 #include <chrono>
@@ -31,26 +34,18 @@ std::filesystem::path CachedShaderPath(uint64_t key) {
   return app::ShaderCacheDir() / name;
 }
 
-bool LooksLikeDxbc(const void* data, uint64_t size) {
-  if (size < 32) return false;
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  if (std::memcmp(p, "DXBC", 4) != 0) return false;
-  uint32_t total = uint32_t(p[24]) | uint32_t(p[25]) << 8 | uint32_t(p[26]) << 16 | uint32_t(p[27]) << 24;
-  return total == size;
-}
-
 ComPtr<ID3D10Blob> ReadCachedShader(uint64_t key) {
   std::ifstream in(CachedShaderPath(key), std::ios::binary | std::ios::ate);
   if (!in) return {};
   std::streamoff size = in.tellg();
   if (size <= 0) return {};
   ComPtr<ID3D10Blob> blob;
-  if (FAILED(D3DCreateBlob(static_cast<SIZE_T>(size), &blob)) || !blob) return {};
+  if (FAILED(hlsl::CreateBlob(static_cast<SIZE_T>(size), &blob)) || !blob) return {};
   in.seekg(0);
   if (!in.read(static_cast<char*>(blob->GetBufferPointer()), size)) return {};
-  // A cut-short or foreign file would only fail later, when a pipeline is made from it, and
-  // then in every run: it counts as missing, so the shader is compiled and the file rewritten.
-  if (!LooksLikeDxbc(blob->GetBufferPointer(), static_cast<uint64_t>(size))) return {};
+  // A cut-short, damaged or foreign file would only fail later, when a pipeline is made from it,
+  // and then in every run: it counts as missing, so the shader is compiled and the file rewritten.
+  if (!DxbcIntact(blob->GetBufferPointer(), static_cast<uint64_t>(size))) return {};
   return blob;
 }
 
@@ -130,6 +125,99 @@ void RecordShader(const std::string& source, const char* entry, const char* prof
   }
 }
 
+ComPtr<ID3D10Blob> CompileHlsl(const std::string& source, const char* entry, const char* profile, std::string& error) {
+  ComPtr<ID3D10Blob> code, errors;
+  HRESULT hr = hlsl::Compile(source.data(), source.size(), entry, profile, &code, &errors);
+  if (SUCCEEDED(hr) && code) return code;
+  error = hlsl::ErrorText(errors.Get());
+  if (error == "?") {
+    char text[32];
+    std::snprintf(text, sizeof text, "error %08lX", static_cast<unsigned long>(hr));
+    error = text;
+  }
+  return {};
+}
+
+void RepresentativeHlsl(std::string& vertex, std::string& pixel) {
+  // A lit, fogged, textured fixed-function draw with a normal and a colour per vertex.
+  State st;
+  st.lighting = 1;
+  st.specular_enable = 1;
+  st.fog_enable = 1;
+  st.fog_table_mode = 3;
+  st.lights[0].type = 3;
+  st.lights[0].enabled = 1;
+  st.stages[0].color_op = kTopModulate;
+  st.stages[0].color_arg1 = kTaTexture;
+  st.stages[0].alpha_op = kTopSelectArg1;
+  st.stages[1].color_op = kTopDisable;
+  Assembled a;
+  a.attr_mask = 1u << kAttrPosition | 1u << kAttrNormal | 1u << kAttrDiffuse | 1u << kAttrTex0;
+  a.attrs[kAttrPosition] = DXGI_FORMAT_R32G32B32_FLOAT;
+  a.attrs[kAttrNormal] = DXGI_FORMAT_R32G32B32_FLOAT;
+  a.attrs[kAttrDiffuse] = DXGI_FORMAT_B8G8R8A8_UNORM;
+  a.attrs[kAttrTex0] = DXGI_FORMAT_R32G32_FLOAT;
+  a.prim_class = 2;
+  TexInfo info[4] = {{1, 0, 0, 0}, {}, {}, {}};
+  vertex = VertexHlsl(st, a, ClassifyShaders(st, a, 36));
+  pixel = PixelHlsl(MakePixelKey(st, info));
+}
+
+bool D3D12Backend::CheckShaders() {
+  std::string why;
+  if (!hlsl::Load(&why)) {
+    init_error = why;
+    logx::Write(Level::Error, "d3d12: %s", why.c_str());
+    return false;
+  }
+  struct Text {
+    std::string source;
+    const char* entry;
+    const char* profile;
+    const char* name;
+    bool cached;  // a cached shader will do: it was this text's
+  };
+  std::string vertex, pixel;
+  RepresentativeHlsl(vertex, pixel);
+  std::vector<Text> texts;
+  const std::pair<const char*, const char*> passes[] = {
+      {kBlitHlsl, "picture"},          {kClearHlsl, "clear"},           {kMsUpHlsl, "multisample"},
+      {kMsUpDepthHlsl, "multisample depth"}, {kMsDepthResolveHlsl, "depth resolve"}, {kDepthHlsl, "depth copy"},
+      {kMotionShowHlsl, "motion view"}};
+  for (const auto& [text, name] : passes) {
+    texts.push_back({text, "vs", "vs_5_0", name, true});
+    texts.push_back({text, "psmain", "ps_5_0", name, true});
+  }
+  // The generated pair goes to the compiler every time: a cache made by another compiler says
+  // nothing of whether this one takes the texts the draws will need.
+  texts.push_back({vertex, "main", "vs_5_0", "generated vertex", false});
+  texts.push_back({pixel, "main", "ps_5_0", "generated pixel", false});
+  for (const Text& t : texts) {
+    const uint64_t key = ShaderHash(t.source, t.entry, t.profile);
+    if (shader_blobs.count(key)) continue;
+    if (t.cached) {
+      if (ComPtr<ID3D10Blob> cached = ReadCachedShader(key)) {
+        shader_blobs[key] = std::move(cached);
+        continue;
+      }
+    }
+    ++g_perf.shaders;
+    std::string error;
+    ComPtr<ID3D10Blob> code = CompileHlsl(t.source, t.entry, t.profile, error);
+    if (!code) {
+      init_error = "the HLSL compiler " + hlsl::Name() + " rejects the renderer's " + t.name + " shader (" +
+                   t.profile + "): " + error;
+      if (init_error.size() > 600) init_error.resize(600);
+      logx::Write(Level::Error, "d3d12: %s", init_error.c_str());
+      return false;
+    }
+    WriteCachedShader(key, code->GetBufferPointer(), code->GetBufferSize());
+    shader_blobs[key] = std::move(code);
+  }
+  logx::Write(Level::Detail, "d3d12: HLSL compiler %s", hlsl::Name().c_str());
+  return true;
+}
+
 ID3D10Blob* D3D12Backend::Compile(const std::string& source, const char* entry, const char* profile, uint64_t& key) {
   key = ShaderHash(source, entry, profile);
   auto it = shader_blobs.find(key);
@@ -142,24 +230,24 @@ ID3D10Blob* D3D12Backend::Compile(const std::string& source, const char* entry, 
   }
   ++g_perf.shaders;
   auto t0 = std::chrono::steady_clock::now();
-  ComPtr<ID3D10Blob> code, errors;
-  HRESULT hr = D3DCompile(source.data(), source.size(), nullptr, nullptr, nullptr, entry, profile, 0, 0, &code, &errors);
+  std::string error;
+  ComPtr<ID3D10Blob> code = CompileHlsl(source, entry, profile, error);
   ID3D10Blob* result = nullptr;
-  if (SUCCEEDED(hr) && code) {
+  if (code) {
     WriteCachedShader(key, code->GetBufferPointer(), code->GetBufferSize());
     result = code.Get();
     shader_blobs[key] = code;
   } else {
-    // The error text is the blob's bytes, which need not end in a zero.
-    std::string text = errors ? std::string(static_cast<const char*>(errors->GetBufferPointer()),
-                                            strnlen(static_cast<const char*>(errors->GetBufferPointer()),
-                                                    errors->GetBufferSize()))
-                              : std::string("?");
-    logx::Write(Level::Error, "d3d12: %s compile failed: %s", profile, text.c_str());
-    // The whole text for the first few failures only, so a compiler that rejects many texts
-    // does not flood the log.
-    static std::atomic<unsigned> dumped{0};
-    if (dumped.fetch_add(1) < 8) logx::Write(Level::Error, "%s", source.c_str());
+    // Every failure is an error, but a compiler that rejects many texts must not flood the log:
+    // the first ones are written, with the whole text of the first few.
+    static std::atomic<unsigned> failures{0};
+    const unsigned n = failures.fetch_add(1);
+    if (n < kCompileFailureLines) {
+      logx::Write(Level::Error, "d3d12: %s compile failed (%s): %s", profile, hlsl::Name().c_str(), error.c_str());
+      if (n < 8) logx::Write(Level::Error, "%s", source.c_str());
+    } else if (n == kCompileFailureLines) {
+      logx::Write(Level::Error, "d3d12: more shaders failed to compile; further failures are not written");
+    }
     shader_blobs[key] = nullptr;
   }
   g_perf.compile_ms += MsSince(t0);

@@ -18,7 +18,12 @@ ComPtr<ID3D10Blob> ReadCachedShader(uint64_t key);
 void WriteCachedShader(uint64_t key, const void* data, uint64_t size);
 // Appends the shader to the record file XBE_SHADER_RECORD names, once per shader.
 void RecordShader(const std::string& source, const char* entry, const char* profile, uint64_t key);
-// True when the bytes are a whole DXBC container: its magic and its own size field agree.
-bool LooksLikeDxbc(const void* data, uint64_t size);
+// The compiler's code for the text, or empty with its message in `error`.
+ComPtr<ID3D10Blob> CompileHlsl(const std::string& source, const char* entry, const char* profile, std::string& error);
+// The shader pair of a lit, fogged, textured fixed-function draw, as the generators make it: the
+// texts every game's first frames need, which the start-up check gives the compiler.
+void RepresentativeHlsl(std::string& vertex, std::string& pixel);
+// Failed compiles written to the log; the rest are counted in one line.
+constexpr unsigned kCompileFailureLines = 32;
 
 }  // namespace gpu

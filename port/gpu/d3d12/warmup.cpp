@@ -22,6 +22,7 @@
 #include "app/app.h"
 #include "app/files.h"
 #include "gpu/d3d12/d3d12.h"
+#include "gpu/d3d12/compiler.h"
 #include "gpu/d3d12/shaders.h"
 #include "kernel/guest_view.h"
 
@@ -172,8 +173,8 @@ void D3D12Backend::CompileSeed(std::vector<SeedShader> shaders) {
         if (at >= missing.size()) return;
         const SeedShader& s = shaders[missing[at]];
         ComPtr<ID3D10Blob> code, errors;
-        HRESULT hr = D3DCompile(s.source.data(), s.source.size(), nullptr, nullptr, nullptr, s.entry.c_str(),
-                                s.profile.c_str(), 0, 0, &code, &errors);
+        HRESULT hr = hlsl::Compile(s.source.data(), s.source.size(), s.entry.c_str(), s.profile.c_str(), &code,
+                                   &errors);
         if (SUCCEEDED(hr) && code) {
           WriteCachedShader(keys[missing[at]], code->GetBufferPointer(), code->GetBufferSize());
           compiled.fetch_add(1);

@@ -123,11 +123,12 @@ bool Probe() {
     VkPhysicalDeviceProperties p{};
     vkGetPhysicalDeviceProperties(d, &p);
     const DeviceExtensions e = ReadExtensions(d);
-    const bool usable = Usable(p.apiVersion, e);
-    any = any || usable;
-    logx::Write(Level::Info, "vulkan:   %s, Vulkan %u.%u%s%s%s", p.deviceName, Major(p.apiVersion), Minor(p.apiVersion),
-                e.dynamic_rendering ? ", dynamic rendering" : "", e.push_descriptor ? ", push descriptors" : "",
-                usable ? "" : " (too old for the backend)");
+    const char* missing = Missing(p.apiVersion, e);
+    any = any || !missing;
+    logx::Write(Level::Info, "vulkan:   %s, Vulkan %u.%u%s%s%s%s%s", p.deviceName, Major(p.apiVersion),
+                Minor(p.apiVersion), e.dynamic_rendering ? ", dynamic rendering" : "",
+                e.push_descriptor ? ", push descriptors" : "", missing ? " (not usable by the backend: " : "",
+                missing ? missing : "", missing ? ")" : "");
   }
   if (vkDestroyInstance) vkDestroyInstance(instance, nullptr);
   return any;

@@ -24,9 +24,15 @@ struct DeviceExtensions {
 // A device the renderer can run on: Vulkan 1.2, a swap chain and dynamic rendering (the
 // extension: the renderer's instance is a Vulkan 1.2 one, to which a 1.3 device's core does not
 // reach).
-inline bool Usable(uint32_t api, const DeviceExtensions& e) {
-  return api >= VK_API_VERSION_1_2 && e.swapchain && e.dynamic_rendering;
+// What keeps a device from it, as the probe writes it ("Vulkan 1.2 needed", or the missing
+// extension's name); null for a usable one.
+inline const char* Missing(uint32_t api, const DeviceExtensions& e) {
+  if (api < VK_API_VERSION_1_2) return "Vulkan 1.2 needed";
+  if (!e.swapchain) return "no " VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+  if (!e.dynamic_rendering) return "no " VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME;
+  return nullptr;
 }
+inline bool Usable(uint32_t api, const DeviceExtensions& e) { return !Missing(api, e); }
 // Discrete 3, integrated 2, CPU 0, others 1: the first device of the highest rank is taken.
 int DeviceRank(VkPhysicalDeviceType type);
 

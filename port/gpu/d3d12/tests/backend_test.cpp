@@ -14,10 +14,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "gpu/d3d12/compiler.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/faults.h"
 #include "gpu/d3d12/shaders.h"
@@ -202,14 +204,16 @@ TEST(D3D12Backend, PassDrawsWithItsConstants) {
 }
 
 // The shader cache: files named by the 64-bit key, a second backend compiles nothing, and a
-// truncated, empty or foreign file is ignored and written again.
+// truncated, empty, foreign or damaged file is ignored and written again.
 TEST(D3D12Backend, ShaderCache) {
   fs::path cache = EmptyCache();
   const std::string text = kPass;
   uint64_t key = 0;
+  std::set<fs::path> own;  // the renderer's own shaders, cached at its start
   {
     auto b = MakeBackend();
     ASSERT_TRUE(b);
+    for (auto& e : fs::directory_iterator(cache)) own.insert(e.path().filename());
     uint64_t compiled = gpu::g_perf.shaders;
     ASSERT_NE(b->Compile(text, "psmain", "ps_5_0", key), nullptr);
     EXPECT_EQ(key, gpu::ShaderHash(text, "psmain", "ps_5_0"));
@@ -234,7 +238,7 @@ TEST(D3D12Backend, ShaderCache) {
   for (auto& e : fs::directory_iterator(cache)) {
     if (e.path().filename() == "pipelines.bin") continue;  // the pipeline list
     EXPECT_EQ(e.path().extension(), ".dxbc") << "a temporary file was left: " << e.path();
-    ++files;
+    if (!own.count(e.path().filename())) ++files;
   }
   EXPECT_EQ(files, 2u);
 
@@ -246,12 +250,16 @@ TEST(D3D12Backend, ShaderCache) {
     EXPECT_EQ(gpu::g_perf.shaders, compiled) << "the second run compiled again";
   }
 
+  // The header and size right, one byte of the body changed.
+  std::string damaged = bytes;
+  damaged[damaged.size() - 5] = static_cast<char>(damaged[damaged.size() - 5] ^ 0x01);
   struct Damage {
     const char* what;
     std::string bytes;
   } damages[] = {{"truncated", bytes.substr(0, bytes.size() / 2)},
                  {"empty", ""},
-                 {"foreign", std::string(bytes.size(), 'x')}};
+                 {"foreign", std::string(bytes.size(), 'x')},
+                 {"damaged", damaged}};
   for (auto& dmg : damages) {
     { std::ofstream(file, std::ios::binary | std::ios::trunc) << dmg.bytes; }
     auto b = MakeBackend();
@@ -263,20 +271,35 @@ TEST(D3D12Backend, ShaderCache) {
   }
 }
 
-TEST(D3D12Backend, FailedTextsAreRememberedOnce) {
+// A text the compiler rejects is an error naming the compiler, compiled and written once; past
+// the first failures, one line says that further ones are not written.
+TEST(D3D12Backend, FailedTextsAreErrorsRememberedOnceAndCapped) {
   EmptyCache();
   auto b = MakeBackend();
   ASSERT_TRUE(b);
   const std::string bad = "float4 psmain() : SV_Target { return undefined_thing; }";
   uint64_t compiled = gpu::g_perf.shaders, key = 0;
+  const std::string line = "error: d3d12: ps_5_0 compile failed (" + gpu::hlsl::Name() + "): ";
   EXPECT_EQ(b->Compile(bad, "psmain", "ps_5_0", key), nullptr);
   EXPECT_EQ(b->Compile(bad, "psmain", "ps_5_0", key), nullptr);
   EXPECT_EQ(gpu::g_perf.shaders, compiled + 1);
   logx::Flush();
   std::string log = ReadAll(LogPath());
-  size_t at = log.find("error: d3d12: ps_5_0 compile failed: ");
+  size_t at = log.find(line);
   ASSERT_NE(at, std::string::npos) << log;
-  EXPECT_EQ(log.find("error: d3d12: ps_5_0 compile failed: ", at + 1), std::string::npos) << "logged twice";
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged twice";
+  for (unsigned i = 0; i < gpu::kCompileFailureLines + 8; ++i) {
+    EXPECT_EQ(b->Compile(bad + "// " + std::to_string(i), "psmain", "ps_5_0", key), nullptr);
+  }
+  logx::Flush();
+  log = ReadAll(LogPath());
+  size_t lines = 0;
+  for (at = log.find("compile failed ("); at != std::string::npos; at = log.find("compile failed (", at + 1)) ++lines;
+  EXPECT_EQ(lines, gpu::kCompileFailureLines);
+  const std::string more = "error: d3d12: more shaders failed to compile; further failures are not written\n";
+  at = log.find(more);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(log.find(more, at + 1), std::string::npos);
 }
 
 // A present that fails without a lost device is an error the user finds in the log, written

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/d3d12/dxbc.h"
 #include "gpu/d3d12/pass_hlsl.h"
 #include "test_pass.h"
 
@@ -21,7 +22,8 @@ namespace {
 
 // Which texts each compiler takes: the system's (Wine's builtin) and the test compiler, both
 // loaded by path. The test compiler must take every one; the list of texts Wine's rejects is
-// printed for the record.
+// printed for the record. Every container either makes is whole by the shader cache's check, and
+// no longer once any one byte after its checksum is changed.
 TEST(D3D12Backend, CompilersTakeTheRenderersTexts) {
   using Fn = HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const D3D_SHADER_MACRO*, ID3DInclude*, const char*,
                               const char*, UINT, UINT, ID3DBlob**, ID3DBlob**);
@@ -75,6 +77,19 @@ TEST(D3D12Backend, CompilersTakeTheRenderersTexts) {
         }
       } else if (FAILED(hr)) {
         rejected += std::string(rejected.empty() ? "" : ", ") + t.name;
+      }
+      if (SUCCEEDED(hr) && code) {
+        const char* which = m == mine ? " (test compiler)" : " (system's)";
+        std::string bytes(static_cast<const char*>(code->GetBufferPointer()), code->GetBufferSize());
+        EXPECT_TRUE(gpu::DxbcIntact(bytes.data(), bytes.size())) << t.name << which;
+        for (size_t at = 20; at < bytes.size(); at += 7) {
+          std::string damaged = bytes;
+          damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+          if (gpu::DxbcIntact(damaged.data(), damaged.size())) {
+            ADD_FAILURE() << t.name << which << ": a change at byte " << at << " passes";
+            break;
+          }
+        }
       }
     }
   }

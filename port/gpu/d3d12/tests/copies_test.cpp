@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "backend_fixture.h"
 #include "gpu/d3d12/d3d12.h"
@@ -38,12 +39,14 @@ void ClearRect(gpu::D3D12Backend& b, const gpu::State& st, int32_t l, int32_t t,
 // Rectangles and points of a CopyRects call in guest memory.
 struct CopyArgs {
   uint32_t rects = 0, points = 0;
-  CopyArgs(std::initializer_list<int32_t> r, std::initializer_list<int32_t> p) {
+  CopyArgs(std::initializer_list<int32_t> r, std::initializer_list<int32_t> p)
+      : CopyArgs(std::vector<int32_t>(r), std::vector<int32_t>(p)) {}
+  CopyArgs(const std::vector<int32_t>& r, const std::vector<int32_t>& p) {
     rects = d3d12test::GuestAlloc(uint32_t(r.size()) * 4 + 4);
-    std::memcpy(kernel::g_base + rects, r.begin(), r.size() * 4);
+    std::memcpy(kernel::g_base + rects, r.data(), r.size() * 4);
     if (p.size()) {
       points = d3d12test::GuestAlloc(uint32_t(p.size()) * 4 + 4);
-      std::memcpy(kernel::g_base + points, p.begin(), p.size() * 4);
+      std::memcpy(kernel::g_base + points, p.data(), p.size() * 4);
     }
   }
 };
@@ -114,6 +117,69 @@ TEST(CopiesByDrawing, FromTwiceTheScale) {
   EXPECT_EQ(dst.Word(24, 10), 0xFF0000FFu);
   EXPECT_EQ(dst.Word(39, 63), 0xFF0000FFu);
   EXPECT_EQ(dst.Word(40, 10), 0xFF000000u);
+}
+
+// A drawn copy of 100 rectangles late in a frame slot's descriptors: every rectangle's views lie
+// in the slot, none over those of a copy made before it in the same frame.
+TEST(CopiesByDrawing, ManyRectanglesKeepTheFramesEarlierViews) {
+  GuestSurface first = MakeSurface(64, 64), second = MakeSurface(64, 64);
+  GuestSurface early = MakeSurface(64, 64), late = MakeSurface(64, 64);
+  gpu::D3D12Backend* b = d3d12test::Shared();
+  ASSERT_TRUE(b);
+  {
+    Output twice(1280, 960);
+    b->Clear(StateFor(first), 0, nullptr, 0xF0, 0xFFFF0000, 1.0f, 0);
+    b->Clear(StateFor(second), 0, nullptr, 0xF0, 0xFF0000FF, 1.0f, 0);
+  }
+  Output output;
+  b->Clear(StateFor(early), 0, nullptr, 0xF0, 0xFF000000, 1.0f, 0);
+  b->Clear(StateFor(late), 0, nullptr, 0xF0, 0xFF000000, 1.0f, 0);
+  b->Flush();
+  // The frame's first views: the early copy's.
+  CopyArgs whole({0, 0, 64, 64}, {});
+  b->Copy(first.surface, early.surface, 1, whole.rects, 0);
+  // As if the frame had drawn on until 150 descriptors were left: room for 75 rectangles.
+  b->Slot().descriptor_count = gpu::D3D12Backend::kSlotDescriptors - 150;
+  std::vector<int32_t> rects;
+  for (int32_t i = 0; i < 100; ++i) {
+    const int32_t x = (i % 10) * 6, y = (i / 10) * 6;
+    rects.insert(rects.end(), {x, y, x + 4, y + 4});
+  }
+  CopyArgs many(rects, {});
+  b->Copy(second.surface, late.surface, 100, many.rects, 0);
+  b->Sync(early.pixels, 0);
+  b->Sync(late.pixels, 0);
+  EXPECT_EQ(early.Word(1, 1), 0xFFFF0000u) << "the early copy drew from the late copy's views";
+  EXPECT_EQ(early.Word(62, 62), 0xFFFF0000u);
+  for (int32_t i = 0; i < 100; ++i) {
+    const int32_t x = (i % 10) * 6, y = (i / 10) * 6;
+    EXPECT_EQ(late.Word(x + 1, y + 1), 0xFF0000FFu) << "rectangle " << i;
+    EXPECT_EQ(late.Word(x + 4, y + 4), 0xFF000000u) << "beside rectangle " << i;
+  }
+}
+
+// A screenshot whose read-back cannot be recorded (before any submission): the picture its blit
+// draws into stays until the GPU has run that blit, and the frame still runs.
+TEST(Screenshots, AFailedReadBackKeepsThePictureItsBlitDrawsInto) {
+  Output output;
+  gpu::D3D12Backend* b = d3d12test::Shared();
+  ASSERT_TRUE(b);
+  GuestSurface g = MakeSurface(64, 64);
+  b->Clear(StateFor(g), 0, nullptr, 0xF0, 0xFF336699, 1.0f, 0);
+  gpu::Target* t = b->FindTarget(g.surface);
+  ASSERT_TRUE(t);
+  b->Flush();
+  gpu::DeviceFaults faults;
+  faults.read_back_refused = true;
+  gpu::g_device_faults = &faults;
+  const size_t kept = b->Slot().releases.size();
+  b->Screenshot(*t, "");
+  gpu::g_device_faults = nullptr;
+  EXPECT_EQ(b->Slot().releases.size(), kept + 1) << "the screenshot's picture was freed with its blit still recorded";
+  b->Flush();
+  EXPECT_EQ(b->RemovedReason(), S_OK);
+  b->Sync(g.pixels, 0);
+  EXPECT_EQ(g.Word(10, 10), 0xFF336699u);
 }
 
 TEST_P(Copies, FromMemoryIntoATarget) {

@@ -5,8 +5,9 @@
 # at 4x) and 4x; captures of the screen that must show the menu; a lost device ending with exit
 # code 6 and its text, lost at a present or in a fence wait (a GPU that stops, with or without
 # the device saying it is removed); a d3d12.dll beside the program left alone; the shader cache's
-# second run compiling nothing, and a cut-short or foreign cache file compiled again and
-# rewritten.
+# second run compiling nothing, and a cut-short, damaged or foreign cache file compiled again and
+# rewritten. The runs get the tests' shader compiler (beside the test port) through
+# XBE_TEST_HLSL_COMPILER.
 #   driver_test.sh <root> <D3D12Port.exe> <title folder> <work dir> <test Vulkan driver json> <TitlePort.exe>
 #                  <a fake d3d12.dll>
 # TitlePort then runs the synthetic title's own frames through the console Direct3D library into
@@ -18,10 +19,11 @@ set -uo pipefail
 ROOT=$1 PORT=$2 TITLE=$3 WORK=$4 ICD=$5 TITLE_PORT=$6 FAKE_D3D12=$7
 case $WORK in */port_test) ;; *) echo "refusing to empty $WORK"; exit 2 ;; esac
 rm -rf "$WORK" && mkdir -p "$WORK"
-export WINEDLLOVERRIDES="d3dcompiler_47=n;winedbg.exe=d"
+export WINEDLLOVERRIDES="winedbg.exe=d"
 bash "$ROOT/tools/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1  # the display and the prefix
 export DISPLAY=${DISPLAY:-:${LANTHORN_XVFB:-77}}
 win() { winepath -w "$1" 2>/dev/null; }
+XBE_TEST_HLSL_COMPILER=$(win "$(dirname "$PORT")/d3dcompiler_47.dll") && export XBE_TEST_HLSL_COMPILER
 W=$(win "$WORK")
 printf '[window]\npause_unfocused = false\nmute_unfocused = false\n' >"$WORK/settings.toml"
 for aa in 8 4; do
@@ -37,7 +39,7 @@ check() {
 run() {
   local name=$1 script=$2; shift 2
   env "$@" D3D12PORT="$script" bash "$ROOT/tools/wine-run.sh" "${PORT_EXE:-$PORT}" --game "$(win "$TITLE")" \
-    --config "$W\\${CONFIG:-settings.toml}" --log "$W\\$name.log" --shader-cache "$W\\cache" --no-dialogs >/dev/null 2>&1
+    --config "$W\\${CONFIG:-settings.toml}" --log "$W\\$name.log" --shader-cache "$W\\${CACHE:-cache}" --no-dialogs >/dev/null 2>&1
 }
 # A log as text. `grep -q` stops reading at its first match, so a long log may end tr with
 # SIGPIPE: that is no failure of the check.
@@ -63,8 +65,7 @@ check "4x asked and given" "log workers1 | grep -q '\] d3d12: anti-aliasing 4x\$
 check "no anti-aliasing line when it is off" "! log workers4 | grep -q 'anti-aliasing'"
 
 # The synthetic title's own frames: the console Direct3D library makes the renderer with
-# gpu::CreateBackend and presents the title's 120 frames through it (TitlePort, in the programs'
-# folder, has the system's compiler: no override).
+# gpu::CreateBackend and presents the title's 120 frames through it.
 mkdir -p "$WORK/title/log"
 cp -r "$TITLE" "$WORK/title/game" && touch "$WORK/title/game/mode_d3d8"
 WINEDLLOVERRIDES="winedbg.exe=d" TITLE_D3D_RENDERERS=real bash "$ROOT/tools/wine-run.sh" "$TITLE_PORT" --game "$(win "$WORK/title/game")" \
@@ -153,24 +154,38 @@ check "the renderer started on the system's d3d12.dll" \
   "log beside | grep -q '\] D3D12 adapter: ' && log beside | grep -q 'd3d12port: 3 frames presented'"
 check "the one beside the program was not loaded" "[ ! -e '$WORK/beside/fake_d3d12_loaded' ]"
 
-# The shader cache: the second run compiles nothing; a cut-short or a foreign file is compiled
-# again and written anew.
+# The shader cache: the second run compiles nothing; a cut-short, a damaged or a foreign file is
+# compiled again and written anew.
 printf '%s\n' 'struct V { float4 p : SV_Position; };' \
   'V vs(uint id : SV_VertexID) { V o; o.p = float4(id & 1, id >> 1, 0, 1); return o; }' \
   'float4 psmain(V i) : SV_Target { return float4(frac(i.p.x * 0.1), fwidth(i.p.y), 0, 1); }' >"$WORK/pass.hlsl"
 compile="compile:$W\\pass.hlsl,frames:3"
+# In a cache of their own, which a start alone (the renderer's own shaders) has filled first.
+export CACHE=pass_cache
+run cache0 "frames:3"
+ls "$WORK/pass_cache" >"$WORK/cache0.list"
 run cache1 "$compile"
 run cache2 "$compile"
 check "first run compiles two shaders" "log cache1 | grep -q 'vs [0-9A-F]\{16\} ok, ps [0-9A-F]\{16\} ok, 2 shaders compiled'"
 check "second run compiles none" "log cache2 | grep -q 'ok, 0 shaders compiled'"
-check "cache files named by the key" "[ \$(ls '$WORK/cache' | grep -cE '^[0-9A-F]{16}\.dxbc\$') = 2 ]"
-check "no temporary files left" "[ \$(ls '$WORK/cache' | grep -c tmp) = 0 ]"
-first=$(ls "$WORK/cache"/*.dxbc | head -n 1)
+ls "$WORK/pass_cache" | grep -vxFf "$WORK/cache0.list" >"$WORK/cache1.list"
+check "cache files named by the key" "[ \$(grep -cE '^[0-9A-F]{16}\.dxbc\$' '$WORK/cache1.list') = 2 ]"
+check "no temporary files left" "[ \$(ls '$WORK/pass_cache' | grep -c tmp) = 0 ]"
+first="$WORK/pass_cache/$(head -n 1 "$WORK/cache1.list")"
 cp "$first" "$WORK/good.dxbc"
 size=$(stat -c %s "$first")
 head -c $((size / 2)) "$WORK/good.dxbc" >"$first"
 run cache3 "$compile"
 check "a cut-short file is compiled again" "log cache3 | grep -q 'ok, 1 shaders compiled'"
+check "and written anew" "cmp -s '$first' '$WORK/good.dxbc'"
+# The header and the size right, one byte of the body changed.
+cp "$WORK/good.dxbc" "$first"
+at=$((size - 9))
+old=$(od -An -tu1 -j $at -N1 "$first" | tr -d ' ')
+printf "\\$(printf '%03o' $(((old + 1) % 256)))" | dd of="$first" bs=1 seek=$at conv=notrunc 2>/dev/null
+check "the damaged file differs from the good one in one byte" "[ \$(cmp -l '$first' '$WORK/good.dxbc' | wc -l) = 1 ]"
+run cache5 "$compile"
+check "a damaged file is compiled again" "log cache5 | grep -q 'ok, 1 shaders compiled'"
 check "and written anew" "cmp -s '$first' '$WORK/good.dxbc'"
 head -c "$size" /dev/zero | tr '\0' x >"$first"
 run cache4 "$compile"

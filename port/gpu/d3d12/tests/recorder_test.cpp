@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -222,6 +223,8 @@ class Device : public fake::DeviceBase {
   std::vector<std::unique_ptr<Heap>> heaps;
   std::map<SIZE_T, SIZE_T> staged;  // staged handle -> the descriptor copied there
   unsigned failing_lists = 0;       // the next n lists made fail their Close
+  int failing_list = -1;            // the list made as number n (from 0) fails its Close
+  int made = 0;
 
   HRESULT STDMETHODCALLTYPE CreateCommandList(UINT, D3D12_COMMAND_LIST_TYPE, ID3D12CommandAllocator*,
                                               ID3D12PipelineState* p, REFIID, void** out) override {
@@ -232,6 +235,7 @@ class Device : public fake::DeviceBase {
       --failing_lists;
       lists.back()->close_result = E_INVALIDARG;
     }
+    if (made++ == failing_list) lists.back()->close_result = E_INVALIDARG;
     *out = static_cast<ID3D12GraphicsCommandList*>(lists.back().get());
     return S_OK;
   }
@@ -620,6 +624,124 @@ TEST(Recorder, FailedListsAreNotExecuted) {
   direct.Close(lists, hr);
   EXPECT_EQ(hr, E_INVALIDARG);
   EXPECT_TRUE(lists.empty());
+}
+
+// One chunk of many that fails to close drops the whole submission: the lists after it would run
+// on the resource states its barriers were to leave.
+TEST(Recorder, OneFailedChunkDropsTheSubmission) {
+  for (const char* workers : {"1", "2", "4"}) {
+    Device d;
+    SetWorkers(workers);
+    Allocator a;
+    gpu::Recorder r;
+    ASSERT_TRUE(r.Init(&d, &a));
+    // The direct list is the first made; then one pool list per chunk a worker replays.
+    d.failing_list = 3;
+    Scene(r, 9000);
+    std::vector<ID3D12CommandList*> lists;
+    HRESULT hr = S_OK;
+    r.Close(lists, hr);
+    EXPECT_GE(d.made, 5) << workers << " workers";
+    EXPECT_EQ(hr, E_INVALIDARG) << workers << " workers";
+    EXPECT_TRUE(lists.empty()) << workers << " workers: " << lists.size() << " lists would still run";
+    SetWorkers(nullptr);
+  }
+}
+
+// A visibility query open when a chunk must end (the staging heap is full, the calls go direct)
+// is split as the renderer splits it at a submission: every list ends and resolves each query it
+// began, and every draw inside the test is counted in exactly one part.
+TEST(Recorder, AQueryNeverSpansTwoLists) {
+  constexpr auto kOcclusion = D3D12_QUERY_TYPE_OCCLUSION;
+  struct Queries {
+    unsigned open = 0, next = 1, parts = 1;
+  };
+  using QueryScript = std::function<void(gpu::Recorder&, Queries&)>;
+  const auto end = [](gpu::Recorder& r, Queries& q) {
+    r.EndQuery(QHeap(), kOcclusion, q.open);
+    r.ResolveQueryData(QHeap(), kOcclusion, q.open, 1, Res(3), q.open * 8ull);
+  };
+  struct Case {
+    const char* name;
+    QueryScript script;
+    unsigned draws;  // inside the query
+  } cases[] = {
+      {"the staging heap fills",
+       [&](gpu::Recorder& r, Queries& q) {
+         Begin(r);
+         DrawState(r, 0);
+         r.BeginQuery(QHeap(), kOcclusion, q.open);
+         for (unsigned i = 0; i < 20000; ++i) {
+           D3D12_CPU_DESCRIPTOR_HANDLE rt[2] = {{0xA0000 + (i % 1000) * 32}, {0xF00000 + (i % 777) * 32}};
+           r.OMSetRenderTargets(2, rt, FALSE, nullptr);
+           r.DrawInstanced(3, 1, i, 0);
+         }
+         end(r, q);
+         r.DrawInstanced(5, 1, 0, 0);
+       },
+       20000},
+      {"the calls go direct",
+       [&](gpu::Recorder& r, Queries& q) {
+         Scene(r, 100);
+         r.BeginQuery(QHeap(), kOcclusion, q.open);
+         for (unsigned i = 0; i < 10; ++i) r.DrawInstanced(3, 1, i, 0);
+         if (r.Recording()) r.GoDirect();
+         for (unsigned i = 0; i < 10; ++i) r.DrawInstanced(3, 1, i, 0);
+         end(r, q);
+       },
+       20},
+  };
+  for (const Case& c : cases) {
+    for (const char* workers : {"1", "2", "4"}) {
+      Device d;
+      SetWorkers(workers);
+      Allocator a;
+      gpu::Recorder r;
+      ASSERT_TRUE(r.Init(&d, &a));
+      Queries q;
+      r.SetQuerySplit([&](bool resume) {
+        if (!resume) {
+          end(r, q);
+          return;
+        }
+        q.open = q.next++;
+        ++q.parts;
+        r.BeginQuery(QHeap(), kOcclusion, q.open);
+      });
+      c.script(r, q);
+      std::vector<ID3D12CommandList*> lists;
+      HRESULT hr = E_FAIL;
+      r.Close(lists, hr);
+      ASSERT_EQ(hr, S_OK) << c.name;
+      const std::string where = std::string(c.name) + ", " + workers + " workers";
+      unsigned counted = 0, begun = 0, resolved = 0;
+      for (auto* l : lists) {
+        List* fake = static_cast<List*>(static_cast<ID3D12GraphicsCommandList*>(l));
+        std::set<std::string> open;
+        for (const std::string& action : fake->actions) {
+          std::istringstream words(action);
+          std::string verb, heap, type, index;
+          words >> verb >> heap >> type >> index;
+          if (verb == "beginquery") {
+            open.insert(index);
+            ++begun;
+          } else if (verb == "endquery") {
+            EXPECT_EQ(open.erase(index), 1u) << where << ": query " << index << " ended in a list it was not begun in";
+          } else if (verb == "resolvequery") {
+            ++resolved;
+          } else if (verb == "draw" && !open.empty()) {
+            ++counted;
+          }
+        }
+        EXPECT_TRUE(open.empty()) << where << ": a query begun in a list is not ended there";
+      }
+      EXPECT_GT(q.parts, 1u) << where << ": the script did not cut inside its query";
+      EXPECT_EQ(begun, q.parts) << where;
+      EXPECT_EQ(resolved, q.parts) << where;
+      EXPECT_EQ(counted, c.draws) << where;
+      SetWorkers(nullptr);
+    }
+  }
 }
 
 // In direct mode a list is handed over once per opening: closing it again gives nothing, so a

@@ -16,18 +16,26 @@ namespace {
 using namespace gpu::vk;
 
 TEST(VulkanRules, DevicesTheRendererTakes) {
+  // What the probe names as missing; null: usable.
   struct Case {
     uint32_t api;
     DeviceExtensions ext;
-    bool usable;
+    const char* missing;
   } cases[] = {
-      {VK_API_VERSION_1_1, {true, true, false}, false},   // too old
-      {VK_API_VERSION_1_2, {false, true, false}, false},  // no swap chain
-      {VK_API_VERSION_1_2, {true, false, true}, false},   // no dynamic rendering
-      {VK_API_VERSION_1_2, {true, true, false}, true},    // the extension
-      {VK_API_VERSION_1_3, {true, false, false}, false},  // 1.3's core, out of a 1.2 instance's reach
+      {VK_API_VERSION_1_1, {true, true, false}, "Vulkan 1.2 needed"},
+      {VK_API_VERSION_1_2, {false, true, false}, "no VK_KHR_swapchain"},
+      {VK_API_VERSION_1_2, {true, false, true}, "no VK_KHR_dynamic_rendering"},
+      {VK_API_VERSION_1_2, {true, true, false}, nullptr},  // the extension
+      // 1.3's core, out of a 1.2 instance's reach: the extension is still needed.
+      {VK_API_VERSION_1_3, {true, false, false}, "no VK_KHR_dynamic_rendering"},
+      {VK_API_VERSION_1_3, {true, true, true}, nullptr},
   };
-  for (const Case& c : cases) EXPECT_EQ(Usable(c.api, c.ext), c.usable) << std::hex << c.api;
+  for (const Case& c : cases) {
+    const char* missing = Missing(c.api, c.ext);
+    EXPECT_EQ(std::string(missing ? missing : "(usable)"), std::string(c.missing ? c.missing : "(usable)"))
+        << std::hex << c.api;
+    EXPECT_EQ(Usable(c.api, c.ext), c.missing == nullptr) << std::hex << c.api;
+  }
   EXPECT_GT(DeviceRank(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU), DeviceRank(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU));
   EXPECT_GT(DeviceRank(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU), DeviceRank(VK_PHYSICAL_DEVICE_TYPE_OTHER));
   EXPECT_GT(DeviceRank(VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU), DeviceRank(VK_PHYSICAL_DEVICE_TYPE_CPU));
