@@ -51,7 +51,5 @@ void EnemyDefeated();
 
 // The end of the device creation: the game's own creation-time words.
 void DeviceCreated(X86Context& ctx);
-// The pad capabilities (handle, record): 0 with the record filled, 6 otherwise.
-uint32_t PadCapabilities(X86Context& ctx, const kernel::Args& a);
 
 }  // namespace quennet

@@ -409,7 +409,9 @@ void StatusLine(bool fine, bool warning, const char* text, const char* tooltip) 
 }
 
 void SetStatusMessage(LauncherState& state, const std::string& text, bool isError) {
-  state.statusText = text;
+  // Messages often name a file or folder, which the drawing hook leaves whole: their words are
+  // translated here.
+  state.statusText = TranslateAroundPaths(text);
   state.statusIsError = isError;
   state.statusTime = ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0;
 }

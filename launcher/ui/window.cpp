@@ -140,12 +140,15 @@ std::vector<StatusCard> BuildStatusCards(const LauncherState& state, bool isPc, 
       std::string names = st.foreignD3d8 && st.foreignDinput8 ? "d3d8.dll and dinput8.dll"
                           : st.foreignD3d8                     ? "d3d8.dll"
                                                                : "dinput8.dll";
-      cards.push_back({false, true, "Another mod found",
-                       "The " + names +
-                           " in the game folder belongs to another mod (for example dgVoodoo, DXVK on its own, or a "
-                           "fix that came with a repack). Quennet Fix can't load while it's there.\n\nMove it out of "
-                           "the game folder (keep it in case you want it back), then copy Quennet Fix's " +
-                           names + " in again."});
+      // One sentence with the names filled in, so that it is translated whole.
+      char detail[1024];
+      FormatText(detail, sizeof(detail),
+                 TranslateFormatHook("The %s in the game folder belongs to another mod (for example dgVoodoo, DXVK on "
+                                     "its own, or a fix that came with a repack). Quennet Fix can't load while it's "
+                                     "there.\n\nMove it out of the game folder (keep it in case you want it back), "
+                                     "then copy Quennet Fix's %s in again."),
+                 Translate(names.c_str()), Translate(names.c_str()));
+      cards.push_back({false, true, "Another mod found", detail});
     }
   }
   if (isPc && state.fix.gamepadEnabled) {

@@ -324,19 +324,4 @@ TEST(Quennet, TheDeviceDataIsTheGames) {
   EXPECT_EQ(Rd(texture), 1u);
 }
 
-TEST(Quennet, PadCapabilitiesDescribeAFullPad) {
-  ClearScratch();
-  const uint32_t record = Scratch(0x100), at = At("quennet::PadCapabilities");
-  std::memset(kernel::g_base + record, 0x55, 32);
-  X86Context ctx = CallBinding(at, Call{{0x100, record}});
-  EXPECT_EQ(ctx.eax, 0u);
-  EXPECT_EQ(ctx.esp, StackTop() + 12);
-  EXPECT_EQ(kernel::g_base[record], 1u);
-  for (int i = 1; i < 4; ++i) EXPECT_EQ(kernel::g_base[record + i], 0u) << i;
-  for (int i = 4; i < 26; ++i) EXPECT_EQ(kernel::g_base[record + i], 0xFFu) << i;
-  EXPECT_EQ(kernel::g_base[record + 26], 0x55u);
-  EXPECT_EQ(CallBinding(at, Call{{0, record}}).eax, 6u);
-  EXPECT_EQ(CallBinding(at, Call{{0x100, 0}}).eax, 6u);
-}
-
 }  // namespace
