@@ -275,17 +275,19 @@ def remove_question(folder):
     proc = subprocess.Popen([WINE_RUN, os.path.join(folder, "Lanthorn.exe")], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     helper(folder, "wait", 30000)
-    # A window tall enough to show the list's buttons without scrolling; "Remove from list" of
-    # the one entry then sits at (403, 725) of the client area.
+    # The page scrolled to its end in a window of 1200 x 1000: "Remove from list" of the one entry
+    # then sits at (403, 751) of the client area.
     helper(folder, "resize", 1200, 1000)
     time.sleep(2)
-    helper(folder, "click", 403, 725)
+    helper(folder, "wheel", 600, 600, -30)
+    time.sleep(1)
+    helper(folder, "click", 403, 751)
     time.sleep(1.5)
     window_picture(folder, "remove-question.png")
     check("olvorn-xbox|" in read(ini), "a click on \"Remove from list\" removes nothing by itself")
     helper(folder, "key", 27, 1)
     time.sleep(1)
-    helper(folder, "click", 403, 725)
+    helper(folder, "click", 403, 751)
     time.sleep(1.5)
     helper(folder, "click", 563, 598)  # the question's "Remove"
     time.sleep(1.5)
