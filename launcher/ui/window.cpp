@@ -409,7 +409,8 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
   const bool playOff = state.failedEntry == state.selected && state.failedPlayOff;
   const bool playEnabled = (portReady && !state.gameProcess && !playOff) || pcPlayable;
   // Save is offered only where the page has something to set.
-  const bool saveEnabled = (portReady && PortSettingsPageHasSettings()) || (pcPlayable && FixTabHasSettings(g_settingsTab));
+  const bool saveEnabled =
+      (portReady && PortSettingsPageHasSettings()) || (pcPlayable && FixTabHasSettings(g_settingsTab));
 
   const float boxX0 = libX + libW + 12 * s, boxX1 = saveX - 12 * s;
   if (boxX1 > boxX0 + 20 * s) {
