@@ -10,6 +10,7 @@
 #include "mod_api.h"
 #include "patch.h"
 #include "post_logic.h"
+#include "screenshot.h"
 #include "settings.h"
 #include "slot_hook.h"
 
@@ -270,6 +271,7 @@ void RunPass(IDirect3DDevice9* device) {
 
 HRESULT WINAPI ResetHook(IDirect3DDevice9* device, D3DPRESENT_PARAMETERS* parameters) {
   PostReleaseResources();
+  ScreenshotReleaseSurfaces();
   RunResetHooks(device);
   return reinterpret_cast<ResetFn>(g_realReset)(device, parameters);
 }
@@ -279,6 +281,11 @@ HRESULT WINAPI PresentHook(IDirect3DDevice9* device, const RECT* source, const R
   RunPass(device);
   RunRenderHooks(device);
   QF_RunFrameHooks();
+  if (KeysKeyboardSeen()) {
+    LONG presses = KeysTakePress(0xB7);  // Print Screen
+    presses += KeysTakePress(0x2B);      // backslash
+    if (presses > 0) ScreenshotCapture(device);
+  }
   return reinterpret_cast<PresentFn>(g_realPresent)(device, source, dest, window, dirty);
 }
 
@@ -296,6 +303,7 @@ HRESULT WINAPI CreateDeviceHook(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, 
   HRESULT hr = reinterpret_cast<CreateDeviceFn>(g_realCreateDevice)(d3d, adapter, type, window, flags, parameters, out);
   if (FAILED(hr) || !out || !*out) return hr;
   PostReleaseResources();
+  ScreenshotReleaseSurfaces();
   RunResetHooks(nullptr);
   Release(g_post.shader);
   Release(g_post.lookup);

@@ -1,16 +1,27 @@
 // The post pass on Wine's Direct3D 9: this test program imports Direct3DCreate9 by name as DXVK's
-// d3d8.dll does, so the fix attaches to it and brightens a frame drawn here.
+// d3d8.dll does, so the fix attaches to it, brightens the frames drawn here and saves screenshots.
 #include <windows.h>
 
 #include <d3d9.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
 
 #include "fix.h"
 #include "log.h"
 #include "post.h"
+#include "screenshot.h"
 #include "test_files.h"
 
 namespace {
@@ -47,7 +58,7 @@ int PresentGrey(IDirect3DDevice9* device, int grey) {
 
 }  // namespace
 
-TEST(Post, AttachesOnlyToTheImportAndBrightensTheFrame) {
+TEST(Post, AttachesBrightensAndTakesScreenshots) {
   std::string log = FreshFolder("post_attach") + "\\QuennetFix.log";
   ASSERT_TRUE(LogOpen(Wide(log).c_str()));
   GraphicsSettings saved = g_settings.graphics;
@@ -79,16 +90,82 @@ TEST(Post, AttachesOnlyToTheImportAndBrightensTheFrame) {
   EXPECT_NEAR(PresentGrey(device, 64), 128, 3);
   EXPECT_NEAR(PresentGrey(device, 255), 255, 1);
   EXPECT_NEAR(PresentGrey(device, 0), 0, 1);
+  // Without sharpening and with a neutral curve the frame stays as drawn; the game's ramps shape
+  // the curve, but only those of swap chain 0.
+  g_settings.graphics.brightness = 1.0;
+  g_settings.graphics.useGameBrightness = true;
+  D3DGAMMARAMP identity, half;
+  for (int i = 0; i < 256; ++i) {
+    identity.red[i] = identity.green[i] = identity.blue[i] = static_cast<WORD>(i * 257);
+    half.red[i] = half.green[i] = half.blue[i] = static_cast<WORD>(i * 128);
+  }
+  device->SetGammaRamp(0, 0, &identity);
+  device->SetGammaRamp(1, 0, &half);
+  EXPECT_EQ(PresentGrey(device, 64), 64);
+  device->SetGammaRamp(0, 0, &half);
+  EXPECT_NEAR(PresentGrey(device, 200), 100, 2);
+
+  // Screenshots: the frame as drawn, as RGB, in the game folder's Screenshots; a burst keeps to
+  // the save queue.
+  std::wstring game = FreshFolderW(L"post_game");
+  wcscpy(g_gameFolder, game.c_str());
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(10, 100, 200), 1.0f, 0);
+  ScreenshotCapture(device);
+  const int burst = 20;
+  for (int i = 0; i < burst; ++i) ScreenshotCapture(device);
   device->Release();
   d3d->Release();
   DestroyWindow(window);
   g_settings.graphics = saved;
+  auto shots = [&] {
+    std::vector<std::string> now = LogMessages(log);
+    return std::count_if(now.begin(), now.end(), [](const std::string& l) { return l.rfind("screenshot:", 0) == 0; });
+  };
+  for (int wait = 0; wait < 100 && shots() < 1 + burst; ++wait) Sleep(50);
+  std::vector<std::wstring> files;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((game + L"\\Screenshots\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(found.cFileName);
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  g_gameFolder[0] = 0;
   LogClose(false);
+  ASSERT_FALSE(files.empty());
+  EXPECT_LT(files.size(), 1u + burst);  // shots beyond the two waiting are dropped
+  for (const std::wstring& name : files) {
+    EXPECT_TRUE(std::regex_match(Utf8Of(name), std::regex(R"(QUENNET_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_\d{3}\.png)")))
+        << Utf8Of(name);
+  }
+  int w = 0, h = 0, n = 0;
+  std::string first = Utf8Of(game + L"\\Screenshots\\" + files[0]);
+  uint8_t* pixels = stbi_load(first.c_str(), &w, &h, &n, 0);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 64);
+  EXPECT_EQ(n, 3);
+  for (int i : {0, 64 * 32 + 17, 64 * 64 - 1}) {
+    EXPECT_EQ(pixels[i * 3], 10);
+    EXPECT_EQ(pixels[i * 3 + 1], 100);
+    EXPECT_EQ(pixels[i * 3 + 2], 200);
+  }
+  stbi_image_free(pixels);
 
   std::vector<std::string> lines = LogMessages(log);
   EXPECT_TRUE(HasLine(lines, "post: d3d8.dll does not import Direct3DCreate9; post-processing unavailable"));
   EXPECT_TRUE(HasLine(lines, "post: attached to DXVK's Direct3D 9 layer"));
   EXPECT_TRUE(HasLine(lines, "post: Direct3D 9 device ready for post-processing"));
   EXPECT_TRUE(HasLine(lines, "post: running at 64x64 (format 22, multisample 0), sharpening 0%"));
-  EXPECT_EQ(PostLines(lines), 4);  // nothing from the attempt with PostProcessing = 0
+  // Not the game: its brightness code is not found here.
+  EXPECT_TRUE(HasLine(lines, "post: game brightness code not recognised (game's brightness option unavailable)"));
+  EXPECT_EQ(PostLines(lines), 5);  // nothing from the attempt with PostProcessing = 0
+  int written = 0, dropped = 0;
+  for (const std::string& l : lines) {
+    written += l.rfind("screenshot: saved ", 0) == 0;
+    dropped += l == "screenshot: two screenshots are still being saved; this one was dropped";
+  }
+  EXPECT_EQ(written + dropped, 1 + burst);
+  EXPECT_GT(dropped, 0);  // twenty shots in one frame are more than the queue holds
 }
