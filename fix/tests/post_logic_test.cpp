@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "notice_rules.h"
 #include "post_logic.h"
 
 namespace {
@@ -265,4 +266,38 @@ TEST(PostPass, QuadAndConstants) {
   EXPECT_EQ(c[4][3], 0.0f);
   EXPECT_EQ(kPostShaderTokens[0], 0xFFFF0104u);
   EXPECT_EQ(kPostShaderTokens[kPostShaderBytes / 4 - 1], 0x0000FFFFu);
+}
+
+TEST(Notices, TimingAndPanel) {
+  struct Timing {
+    uint32_t ms, total, fadeStart, fadeLength;
+  };
+  const Timing timings[] = {{0, 6000, 5400, 600}, {500, 500, 450, 50}, {600, 600, 540, 60},
+                            {4500, 4500, 3900, 600}, {1, 1, 0, 1}};
+  for (const Timing& c : timings) {
+    NoticeTiming t = NoticeTimes(c.ms);
+    EXPECT_EQ(t.total, c.total) << c.ms;
+    EXPECT_EQ(t.fadeStart, c.fadeStart) << c.ms;
+    EXPECT_EQ(t.fadeLength, c.fadeLength) << c.ms;
+  }
+  // A 500 ms notice fades in over 300 ms, stays, and fades out from 450 to 500 ms.
+  NoticeTiming t = NoticeTimes(500);
+  EXPECT_EQ(NoticeAlpha(0, t), 0);
+  EXPECT_EQ(NoticeAlpha(150, t), 127);
+  EXPECT_EQ(NoticeAlpha(449, t), 255);
+  EXPECT_EQ(NoticeAlpha(450, t), 255);
+  EXPECT_EQ(NoticeAlpha(475, t), 127);
+  EXPECT_EQ(NoticeAlpha(500, t), 0);
+
+  struct Panel {
+    int screen, width, height, margin;
+  };
+  const Panel panels[] = {{480, 288, 72, 12}, {647, 288, 72, 16}, {648, 288, 72, 16}, {1080, 480, 120, 27},
+                          {1988, 880, 220, 49}, {2160, 880, 220, 54}};
+  for (const Panel& c : panels) {
+    NoticePanel p = NoticePanelFor(c.screen);
+    EXPECT_EQ(p.width, c.width) << c.screen;
+    EXPECT_EQ(p.height, c.height) << c.screen;
+    EXPECT_EQ(p.margin, c.margin) << c.screen;
+  }
 }
