@@ -8,6 +8,7 @@
 #include "keys.h"
 #include "log.h"
 #include "mod_api.h"
+#include "notices.h"
 #include "patch.h"
 #include "post_logic.h"
 #include "screenshot.h"
@@ -272,6 +273,7 @@ void RunPass(IDirect3DDevice9* device) {
 HRESULT WINAPI ResetHook(IDirect3DDevice9* device, D3DPRESENT_PARAMETERS* parameters) {
   PostReleaseResources();
   ScreenshotReleaseSurfaces();
+  NotifyReleaseDevice();
   RunResetHooks(device);
   return reinterpret_cast<ResetFn>(g_realReset)(device, parameters);
 }
@@ -279,6 +281,7 @@ HRESULT WINAPI ResetHook(IDirect3DDevice9* device, D3DPRESENT_PARAMETERS* parame
 HRESULT WINAPI PresentHook(IDirect3DDevice9* device, const RECT* source, const RECT* dest, HWND window,
                            const RGNDATA* dirty) {
   RunPass(device);
+  NotifyDrawOverlay(device);
   RunRenderHooks(device);
   QF_RunFrameHooks();
   if (KeysKeyboardSeen()) {
@@ -304,6 +307,7 @@ HRESULT WINAPI CreateDeviceHook(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, 
   if (FAILED(hr) || !out || !*out) return hr;
   PostReleaseResources();
   ScreenshotReleaseSurfaces();
+  NotifyReleaseDevice();
   RunResetHooks(nullptr);
   Release(g_post.shader);
   Release(g_post.lookup);

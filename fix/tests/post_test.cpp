@@ -18,8 +18,10 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
+#include "achievements.h"
 #include "fix.h"
 #include "log.h"
+#include "notices.h"
 #include "post.h"
 #include "screenshot.h"
 #include "test_files.h"
@@ -168,4 +170,78 @@ TEST(Post, AttachesBrightensAndTakesScreenshots) {
   }
   EXPECT_EQ(written + dropped, 1 + burst);
   EXPECT_GT(dropped, 0);  // twenty shots in one frame are more than the queue holds
+}
+
+TEST(Post, NoticesQueueAndShowInTheCorner) {
+  std::string log = FreshFolder("post_notices") + "\\QuennetFix.log";
+  ASSERT_TRUE(LogOpen(Wide(log).c_str()));
+  const bool notify = g_settings.notify;
+  g_settings.notify = true;
+  // Nine at once: the ninth is dropped; once the head mod notice has been shown for 600 ms, a
+  // new one takes its place.
+  for (int i = 0; i < 9; ++i) NotifyQueue("Mod", ("notice " + std::to_string(i)).c_str(), "", 5000);
+  EXPECT_EQ(NotifyWaiting(), 8);
+  Notification head;
+  uint32_t serial = 0;
+  DWORD shown = 0;
+  ASSERT_TRUE(NotifyHead(&head, &serial, &shown));
+  EXPECT_STREQ(head.line1, "notice 0");
+  NotifyQueue("Mod", "late", "", 5000);
+  EXPECT_EQ(NotifyWaiting(), 8);
+  Sleep(650);
+  NotifyQueue("Mod", "later", "", 5000);
+  EXPECT_EQ(NotifyWaiting(), 8);
+  ASSERT_TRUE(NotifyHead(&head, &serial, &shown));
+  EXPECT_STREQ(head.line1, "notice 1");
+
+  // On a 1080-line frame the panel is 480 x 120, 27 pixels from the bottom-right corner.
+  HWND window = CreateWindowExA(0, "STATIC", "notices", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.BackBufferWidth = 1920;
+  pp.BackBufferHeight = 1080;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_COPY;
+  pp.hDeviceWindow = window;
+  pp.Windowed = TRUE;
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                              &device),
+            D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  Sleep(350);  // past the fade-in
+  NotifyDrawOverlay(device);
+  IDirect3DSurface9* back = nullptr;
+  IDirect3DSurface9* memory = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(1920, 1080, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr),
+            D3D_OK);
+  ASSERT_EQ(device->GetRenderTargetData(back, memory), D3D_OK);
+  D3DLOCKED_RECT rect;
+  ASSERT_EQ(memory->LockRect(&rect, nullptr, D3DLOCK_READONLY), D3D_OK);
+  auto pixel = [&](int x, int y) {
+    return *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(rect.pBits) + y * rect.Pitch + x * 4) &
+           0xFFFFFF;
+  };
+  // The panel's dark fill and its gold frame inside; nothing around it.
+  const int left = 1920 - 27 - 480, top = 1080 - 27 - 120;
+  EXPECT_NE(pixel(left + 240, top + 110), 0u);
+  EXPECT_NE(pixel(left + 240, top + 2), 0u);
+  EXPECT_EQ(pixel(left - 2, top + 60), 0u);
+  EXPECT_EQ(pixel(left + 240, top + 122), 0u);
+  EXPECT_EQ(pixel(1920 - 25, top + 60), 0u);
+  EXPECT_EQ(pixel(left + 240, top - 2), 0u);
+  EXPECT_EQ(pixel(left + 1, top + 1), 0u);  // the rounded corner
+  memory->UnlockRect();
+  memory->Release();
+  back->Release();
+  NotifyReleaseDevice();
+  device->Release();
+  d3d->Release();
+  DestroyWindow(window);
+  while (NotifyHead(&head, &serial, &shown)) NotifyDropHead(serial);
+  g_settings.notify = notify;
+  LogClose(false);
 }
