@@ -245,3 +245,58 @@ TEST(Post, NoticesQueueAndShowInTheCorner) {
   g_settings.notify = notify;
   LogClose(false);
 }
+
+namespace {
+
+HRESULT WINAPI RefuseVolume(IDirect3DDevice9*, UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
+                            IDirect3DVolumeTexture9** out, HANDLE*) {
+  *out = nullptr;
+  return D3DERR_OUTOFVIDEOMEMORY;
+}
+
+}  // namespace
+
+// Last of these tests: it switches post-processing off for the process.
+TEST(Post, GivesUpOnALookupTheDeviceRefuses) {
+  std::string log = FreshFolder("post_refused") + "\\QuennetFix.log";
+  ASSERT_TRUE(LogOpen(Wide(log).c_str()));
+  GraphicsSettings saved = g_settings.graphics;
+  g_settings.graphics.brightness = 2.0;
+  g_settings.graphics.useGameBrightness = false;
+  HWND window = CreateWindowExA(0, "STATIC", "refused", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.BackBufferWidth = pp.BackBufferHeight = 64;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_COPY;
+  pp.hDeviceWindow = window;
+  pp.Windowed = TRUE;
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                              &device),
+            D3D_OK);
+  void** table = *reinterpret_cast<void***>(device);
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(&table[24], sizeof(void*), PAGE_EXECUTE_READWRITE, &old));
+  void* real = table[24];
+  table[24] = reinterpret_cast<void*>(&RefuseVolume);
+  // Nine failures with waits of 120, 240, ... presents between them, then the tenth.
+  const int presents = 120 * (1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9) + 10;
+  for (int i = 0; i < presents; ++i) device->Present(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(PresentGrey(device, 64), 64);  // the frame as drawn
+  table[24] = real;
+  VirtualProtect(&table[24], sizeof(void*), old, &old);
+  EXPECT_EQ(PresentGrey(device, 64), 64);  // off for good
+  device->Release();
+  d3d->Release();
+  DestroyWindow(window);
+  g_settings.graphics = saved;
+  LogClose(false);
+  std::vector<std::string> lines = LogMessages(log);
+  int retries = static_cast<int>(std::count(lines.begin(), lines.end(),
+                                            "post: creating the colour curve texture failed; trying again shortly"));
+  EXPECT_EQ(retries, 9);
+  EXPECT_TRUE(HasLine(lines, "post: creating the colour curve texture kept failing; post-processing off"));
+}
