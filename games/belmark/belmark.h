@@ -2,6 +2,11 @@
 // Belmark's port: the game's settings, and the bodies of its own that its bindings run
 // (bindings.txt) where its Direct3D library differs from the framework's routines.
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/ach/ach.h"
+#include "kernel/recompiled.h"
 
 #include "kernel/kernel.h"
 
@@ -42,5 +47,24 @@ u32 SetStreamSource(X86Context& ctx, const Args& a);
 u32 PixelShaderConstant(X86Context& ctx, const Args& a);
 // D3DDevice_DrawVertices: primitive and start on the stack, EAX count.
 u32 DrawVertices(X86Context& ctx, const Args& a);
+
+// --- Thread turns (belmark_threads.cpp) ------------------------------------------------------------
+
+// The function the game's main thread runs for each frame: its first caller becomes the main
+// thread, which holds the turn except inside kernel waits.
+void MainFrame(X86Context& ctx, uint8_t* base, X86Function game);
+// The function the game's timer thread runs for each tick: it runs with the turn, or without it
+// after 250 ms.
+void TimerTick(X86Context& ctx, uint8_t* base, X86Function game);
+
+// --- Deeds (belmark_achievements.cpp) ----------------------------------------------------------------
+
+std::vector<ach::Def> Achievements();
+// Every file the game opens: region texture files and the story's last movie.
+void AchievementsFile(const char* guest_path);
+// One defeated enemy.
+void EnemyDefeated();
+// The title of the region the player is in; empty outside the regions.
+std::string Activity();
 
 }  // namespace belmark

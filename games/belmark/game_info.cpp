@@ -119,6 +119,9 @@ const GameInfo kGame = {
     .live_keys = {"graphics.fov", "input.invert_camera_y", "input.invert_camera_x", "gameplay.damage_taken",
                   "gameplay.enemy_damage", "cheats.infinite_health", "cheats.infinite_spirit", "cheats.infinite_ammo",
                   "cheats.infinite_veyl"},
+    .file_opened = belmark::AchievementsFile,
+    .achievements = belmark::Achievements(),
+    .activity = belmark::Activity,
     .release_sha1 = kBuildReleaseSha1,
 };
 
