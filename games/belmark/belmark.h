@@ -1,14 +1,23 @@
 #pragma once
 // Belmark's port: the game's settings, and the bodies of its own that its bindings run
 // (bindings.txt) where its Direct3D library differs from the framework's routines.
+#include <windows.h>
+
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/ach/ach.h"
+#include "kernel/kernel.h"
 #include "kernel/recompiled.h"
 
-#include "kernel/kernel.h"
+namespace gpu {
+struct State;
+}
+namespace input {
+struct Pad;
+}
 
 namespace belmark {
 
@@ -48,6 +57,49 @@ u32 PixelShaderConstant(X86Context& ctx, const Args& a);
 // D3DDevice_DrawVertices: primitive and start on the stack, EAX count.
 u32 DrawVertices(X86Context& ctx, const Args& a);
 
+// --- Camera and widescreen (belmark_camera.cpp) ------------------------------------------------------
+
+// F1 hides the HUD.
+extern std::atomic<bool> g_hud_hidden;
+// The widening of the picture past 16:9 (window aspect / 16:9) when the game is in 16:9 mode and
+// the window is wider than 16:9 by more than 0.1 %, else 1.
+float Wider();
+// Overrides of the game's camera angle (graphics.fov and the widening), projection and aspect
+// argument.
+void CameraAngle(X86Context& ctx, uint8_t* base, X86Function game);
+void Projection(X86Context& ctx, uint8_t* base, X86Function game);
+void AspectArgument(X86Context& ctx, uint8_t* base, X86Function game);
+// Once per game frame: sets the camera again after graphics.fov or the window's aspect changed.
+void CameraFrame(X86Context& ctx, uint8_t* base);
+// Once per draw: the HUD's constant kept 16:9 (or off screen with F1) for that draw only.
+void WideHud(const gpu::State& state);
+// The record's message and frame hooks.
+bool Message(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
+void FrameShown(double fps);
+
+// --- Guest hooks (belmark_hooks.cpp) ------------------------------------------------------------------
+
+// The game's per-frame function: the cheats written, the camera set again, then the game's own.
+void Frame(X86Context& ctx, uint8_t* base, X86Function game);
+// The clean-up of an object (ECX): damaged text and pointer fields written over first.
+void CleanUp(X86Context& ctx, uint8_t* base, X86Function game);
+// CDevice_SetStateVB and CDevice_SetStateUP, left to the host renderer.
+u32 StateVB(X86Context& ctx, const Args& a);
+u32 StateUP(X86Context& ctx, const Args& a);
+// A recorded push buffer ([ESP+4], fix-ups in EAX) copied into the live command stream.
+u32 RunPushBuffer(X86Context& ctx, const Args& a);
+// The player object (ECX), followed for the damage rule.
+void PlayerObject(X86Context& ctx, uint8_t* base, X86Function game);
+uint32_t Player();
+// A blow (ECX the target, [ESP+4] the blow record) scaled by the damage settings.
+void Damage(X86Context& ctx, uint8_t* base, X86Function game);
+// The game's lookup of a setting (EAX its name): the Combat Test answered as on.
+void CombatTest(X86Context& ctx, uint8_t* base, X86Function game);
+// The console's audio sample counter: 48 kHz samples of guest time since the first read.
+u32 SampleCounter(X86Context& ctx, const Args& a);
+// The record's pad hook: the inverted camera sticks.
+void Pad(int port, input::Pad& pad);
+
 // --- Thread turns (belmark_threads.cpp) ------------------------------------------------------------
 
 // The function the game's main thread runs for each frame: its first caller becomes the main
@@ -68,3 +120,6 @@ void EnemyDefeated();
 std::string Activity();
 
 }  // namespace belmark
+
+// Inside the game's new-game function: the scene of the chosen chapter.
+bool BELMARK_StartScene(X86Context& ctx, uint8_t* base);

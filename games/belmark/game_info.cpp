@@ -1,6 +1,7 @@
 // Belmark's game record: its texts and files, its own settings with their presets, the labels of
 // its buttons, the keys the overlay applies at once, and the hooks the game fills.
 #include "app/app.h"
+#include "gpu/backend.h"
 #include "common/settings.h"
 #include "belmark/belmark.h"
 
@@ -24,6 +25,7 @@ bool g_cheat_veyl = false;
 int g_text_language = 0;
 
 void Init() {
+  gpu::g_draw_observer = WideHud;
   const unsigned fps = static_cast<unsigned>(g_fps);
   app::Get().frame_rate = g_fps;
   logx::Write(logx::Level::Info, "belmark: frame rate %u%s", fps,
@@ -115,6 +117,9 @@ const GameInfo kGame = {
     .button_labels = {"Attack", "Crouch", "Action", "Jump", "Use Belt Item", "Switch Weapons / Tools", "Target Left",
                       "Target Right"},
     .init = belmark::Init,
+    .message = belmark::Message,
+    .frame_shown = belmark::FrameShown,
+    .pad = belmark::Pad,
     .has_controls = true,
     .live_keys = {"graphics.fov", "input.invert_camera_y", "input.invert_camera_x", "gameplay.damage_taken",
                   "gameplay.enemy_damage", "cheats.infinite_health", "cheats.infinite_spirit", "cheats.infinite_ammo",

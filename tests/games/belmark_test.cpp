@@ -24,7 +24,7 @@ namespace games::test {
 
 // 39 Direct3D rows and 29 render-state setters, 12 x87, 69 sound and 7 controller bindings; the
 // handled list holds the 69 sound rows and 16 pseudo ids.
-const Counts kBound = {.d3d8 = 68, .math = 12, .dsound = 69, .xapi = 7, .hooks = 2};
+const Counts kBound = {.d3d8 = 68, .math = 12, .dsound = 69, .xapi = 7, .hooks = 14};
 const size_t kHandled = 85;
 const uint32_t kGamepadTable = 0x001B58F0, kSecondTable = 0x001B59A0;
 
