@@ -3,7 +3,11 @@
 // hooks.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <atomic>
+#include <cmath>
+#include <memory>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +18,10 @@
 
 #include "app/ach/ach.h"
 #include "app/app.h"
+#include "common/clock.h"
+#include "gpu/backend.h"
+#include "gpu/state.h"
+#include "input/pad.h"
 #include "belmark/belmark.h"
 #include "bindings/data.h"
 #include "games_test.h"
@@ -37,7 +45,15 @@ void Release(X86Context& ctx, uint8_t*) {
 }
 }  // namespace
 
-void Prepare() { dispatch::Bind(data::kReleaseResource, &Release); }
+std::atomic<int64_t> g_ms{100000000}, g_ns{5000000000};
+const games::clock::Source kFakeClock = {[] { return g_ms.load(); }, [] { return g_ns.load(); }};
+
+void Prepare() {
+  // The launcher's virtues: damage dealt as the game's, damage taken at a quarter.
+  _putenv_s("LANTHORN_VIRTUES", "100,25");
+  dispatch::Bind(data::kReleaseResource, &Release);
+  games::clock::Use(&kFakeClock);
+}
 
 }  // namespace games::test
 
@@ -358,6 +374,304 @@ TEST(Belmark, TheTimerThreadTakesTurnsWithTheMainThread) {
   belmark::MainFrame(ctx, kernel::g_base, &Nothing);
   EXPECT_GE(TickElsewhere(), 240) << "the turn taken again at the next frame";
   kernel::g_blocking(false);  // the rest of the program runs without turns
+}
+
+}  // namespace
+
+namespace {
+
+using namespace games::test;
+
+// --- Camera and widescreen -------------------------------------------------------------------------------
+
+void GameAngle(X86Context& ctx, uint8_t*) { ctx.esp += 4; }
+
+constexpr uint32_t kGameplayCaller = 0x00110767, kCutsceneCaller = 0x0010E3BD;
+
+float RdF(uint32_t a) {
+  const uint32_t v = Rd(a);
+  float f;
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+uint32_t F(float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  return v;
+}
+// The window's size, the game in 16:9 mode.
+void Window(int width, int height) {
+  app::Get().display.width = width, app::Get().display.height = height;
+  app::Get().graphics.widescreen = true;
+  Wr(0x001ECBA8, Scratch(0x7000));
+  kernel::g_base[Scratch(0x7000) + 48] = 1;
+}
+TEST(Belmark, TheCameraTakesTheFieldOfViewAndWidensToTheWindow) {
+  ClearScratch();
+  struct Case {
+    int width, height, fov;
+    uint32_t caller;
+    float in, out;
+  };
+  const float k21 = 1.3125f;
+  const Case cases[] = {
+      {1920, 1080, 100, kGameplayCaller, 1.2f, 1.2f},
+      {1920, 1080, 150, kGameplayCaller, 1.2f, 1.8f},
+      {1920, 1080, 200, kGameplayCaller, 1.6f, 2.9f},
+      {1920, 1080, 150, 0x00401000, 1.2f, 1.2f},  // not a gameplay caller
+      {2240, 960, 150, kGameplayCaller, 1.2f, std::min(3.05f, 2 * std::atan(std::tan(0.9f) * k21))},
+      {2240, 960, 100, 0x00401000, 1.2f, std::min(3.05f, 2 * std::atan(std::tan(0.6f) * k21))},
+      {2240, 960, 150, kCutsceneCaller, 1.2f, 1.2f},
+      {1921, 1080, 100, kGameplayCaller, 1.2f, 1.2f},  // below 16:9 x 1.001
+      {3840, 1080, 100, kGameplayCaller, 3.0f, 3.05f},
+  };
+  for (const Case& c : cases) {
+    Window(c.width, c.height);
+    belmark::g_fov_percent = c.fov;
+    const size_t lines = LogCount("belmark: camera angle");
+    // The override as the game's caller meets it: its return address and the angle on the stack.
+    X86Context ctx;
+    ctx.esp = StackTop();
+    ctx.esi = Scratch(0x7100);
+    Wr(ctx.esp, c.caller), Wr(ctx.esp + 4, F(c.in));
+    belmark::CameraAngle(ctx, kernel::g_base, &GameAngle);
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " fov " + std::to_string(c.fov));
+    EXPECT_NEAR(RdF(StackTop() + 4), c.out, 1e-5f);
+    if (c.out == c.in) EXPECT_EQ(LogCount("belmark: camera angle"), lines) << "unchanged and silent";
+  }
+  belmark::g_fov_percent = 100;
+  Window(1920, 1080);
+}
+
+// A state drawing with a vertex program.
+std::unique_ptr<gpu::State> Draw(const std::vector<uint32_t>& program) {
+  auto s = std::make_unique<gpu::State>();
+  s->vertex_handle = 0x1235;
+  s->vertex_shader = std::make_shared<gpu::VertexShader>();
+  s->vertex_shader->program = program;
+  return s;
+}
+
+const std::vector<uint32_t> kHudProgram = {
+    0x00000000, 0x00806615, 0x097E1854, 0x3070C848, 0x00000000, 0x00808615, 0x097E1854, 0x3070C850,
+    0x00000000, 0x0020001B, 0x0836106C, 0x2EA00FF8, 0x00000000, 0x0020041B, 0x0836106C, 0x2070F818,
+    0x00000000, 0x00C5A01B, 0xA436186C, 0x20708800, 0x00000000, 0x00C5C01B, 0xA436186C, 0x20704800,
+    0x00000000, 0x00C5E01B, 0xA436186C, 0x20702800, 0x00000000, 0x00C6001B, 0xA436186C, 0x20701800,
+    0x00000000, 0x0647401B, 0xC4361BFF, 0x1078E800, 0x00000000, 0x0087601B, 0xC400286C, 0x3070E801};
+
+TEST(Belmark, TheHudStaysSixteenByNineAndF1HidesItForOneDrawAtATime) {
+  ClearScratch();
+  Window(2240, 960);
+  // The device's one state, drawn with the HUD program, then another program.
+  auto state = std::make_unique<gpu::State>();
+  state->vertex_handle = 0x1235;
+  auto hud = std::make_shared<gpu::VertexShader>(), world = std::make_shared<gpu::VertexShader>();
+  hud->program = kHudProgram;
+  world->program = {0, 1, 2, 3};
+  const float game[4] = {2.625f, 1.3125f, -5.25f, 1.0f}, test[4] = {0, 0, 0, 1};
+  std::memcpy(state->vs_constants[45], game, sizeof game);
+  std::memcpy(state->vs_constants[48], test, sizeof test);
+  const auto slot45 = [&] {
+    const float* v = state->vs_constants[45];
+    return std::vector<float>(v, v + 4);
+  };
+  const std::vector<float> own(game, game + 4);
+  const auto draw = [&](const std::shared_ptr<gpu::VertexShader>& shader) {
+    state->vertex_shader = shader;
+    belmark::WideHud(*state);
+  };
+
+  draw(hud);
+  EXPECT_EQ(slot45(), (std::vector<float>{2.0f, 1.0f, -4.0f, 1.0f / 1.3125f}));
+  EXPECT_EQ(LogCount("belmark: HUD kept 16:9 in the middle (1.31 of 16:9)"), 1u);
+  draw(world);
+  EXPECT_EQ(slot45(), own) << "the next draw puts the game's values back";
+
+  // F1: the HUD off screen for each of its draws, back on the next; F1 again shows it.
+  LRESULT r = 0;
+  EXPECT_FALSE(belmark::Message(nullptr, WM_KEYDOWN, VK_F1, 0, &r));
+  EXPECT_FALSE(belmark::Message(nullptr, WM_KEYDOWN, VK_F1, 1 << 30, &r)) << "a repeat changes nothing";
+  EXPECT_EQ(LogCount("belmark: HUD hidden (F1)"), 1u);
+  draw(hud);
+  EXPECT_EQ(slot45(), (std::vector<float>{0, 0, 0, -4}));
+  draw(world);
+  EXPECT_EQ(slot45(), own);
+  belmark::Message(nullptr, WM_KEYDOWN, VK_F1, 0, &r);
+  EXPECT_EQ(LogCount("belmark: HUD shown (F1)"), 1u);
+
+  // Slot 48 not (0, 0, 0, 1), or no widening: the HUD constant is left alone.
+  state->vs_constants[48][3] = 2;
+  draw(hud);
+  EXPECT_EQ(slot45(), own);
+  state->vs_constants[48][3] = 1;
+  Window(1920, 1080);
+  draw(hud);
+  EXPECT_EQ(slot45(), own);
+}
+
+// --- Guest hooks -----------------------------------------------------------------------------------------
+
+constexpr uint32_t kPlayerHook = 0x000EB360, kDamageHook = 0x000BDB10, kPushHook = 0x00190610;
+
+// The game's MakeRequestedSpace: the live command stream's free space, in the test's memory.
+void Space(X86Context& ctx, uint8_t*) {
+  ctx.eax = games::test::Scratch(0x6000);
+  kernel::Return(ctx, 2, ctx.eax);
+}
+
+void Health(uint32_t object, float health) { Wr(object + 1104, F(health)); }
+
+TEST(Belmark, BlowsFollowTheDamageSettingsAndTheLaunchersShareAndCountKillsOnce) {
+  ClearScratch();
+  const uint32_t player = Scratch(0x1000), enemy = Scratch(0x2000), blow = Scratch(0x3000);
+  CallBinding(kPlayerHook, Call{{}, player});
+  EXPECT_EQ(belmark::Player(), player);
+  EXPECT_EQ(LogCount("belmark: player " + [&] {
+              char t[16];
+              std::snprintf(t, sizeof t, "%08X", player);
+              return std::string(t);
+            }()),
+            1u);
+  // The game's function takes the amount off the target's health.
+  float seen = 0;
+  OnGameRoutine(kDamageHook, [&](X86Context& ctx) {
+    seen = RdF(blow + 4);
+    Health(ctx.ecx, RdF(ctx.ecx + 1104) - seen);
+  });
+  struct Case {
+    int taken, dealt;
+    uint32_t target, attacker;
+    float amount, seen;
+  };
+  // The launcher: damage dealt 100 %, taken 25 %.
+  const Case cases[] = {
+      {100, 100, player, enemy, 8.0f, 2.0f},    // 100 x 25 / 100 = 25 %
+      {10, 100, player, enemy, 10.0f, 1.0f},    // 10 x 25 / 100 = 2, held to 10 %
+      {400, 100, player, enemy, 10.0f, 10.0f},  // exactly 100 %: unchanged
+      {100, 300, enemy, player, 2.0f, 6.0f},
+      {100, 1000, enemy, player, 2.0f, 10.0f},  // 1000 %, held to 500 %
+      {100, 300, enemy, enemy + 8, 2.0f, 2.0f},  // neither side the player
+  };
+  for (const Case& c : cases) {
+    belmark::g_damage_taken = c.taken, belmark::g_enemy_damage = c.dealt;
+    Health(c.target, 100.0f);
+    Wr(blow + 4, F(c.amount));
+    Wr(blow + 80, c.attacker);
+    CallBinding(kDamageHook, Call{{blow}, c.target});
+    SCOPED_TRACE(std::to_string(c.taken) + " " + std::to_string(c.dealt));
+    EXPECT_FLOAT_EQ(seen, c.seen);
+    EXPECT_FLOAT_EQ(RdF(blow + 4), c.amount) << "the amount put back";
+  }
+  // A kill from 3.0 to -1.0 counts once; a blow on the dead counts none.
+  belmark::g_damage_taken = belmark::g_enemy_damage = 100;
+  const uint64_t kills = ach::Counter("enemies_defeated");
+  Health(enemy, 3.0f);
+  Wr(blow + 4, F(4.0f));
+  Wr(blow + 80, player);
+  CallBinding(kDamageHook, Call{{blow}, enemy});
+  EXPECT_EQ(ach::Counter("enemies_defeated"), kills + 1);
+  CallBinding(kDamageHook, Call{{blow}, enemy});
+  EXPECT_EQ(ach::Counter("enemies_defeated"), kills + 1);
+  OnGameRoutine(kDamageHook, nullptr);
+}
+
+TEST(Belmark, RecordedPushBuffersAreCopiedOnlyWithinTheirBounds) {
+  MakeDevice();
+  ClearScratch();
+  const uint32_t object = Scratch(0x100), fixup = Scratch(0x200), data = Scratch(0x1000);
+  // The game's device object: its first word is the push pointer.
+  const uint32_t device = Scratch(0x5000);
+  Wr(0x0019E01C, device);
+  dispatch::Bind(0x00190C40, &Space);
+  for (uint32_t size : {4u, 0x1000000u}) {
+    Wr(object + 4, data), Wr(object + 12, size);
+    X86Context ctx = CallBinding(kPushHook, Call{{object}, 0, 0, 0});
+    EXPECT_EQ(ctx.eax, 0u);
+    EXPECT_EQ(ctx.esp, StackTop() + 8);
+  }
+  // Fix-up records: one inside, then one whose offset runs past the end (0xFFFFFFF0 + 0x20).
+  for (uint32_t i = 0; i < 16; ++i) Wr(data + 4 * i, 0xA0 + i);
+  Wr(object + 4, data), Wr(object + 12, 64);
+  Wr(fixup + 4, 0x10), Wr(fixup + 12, fixup);
+  const uint32_t rec = fixup + 0x10;
+  Wr(rec, 4), Wr(rec + 4, 8), Wr(rec + 8, 0x5EED);
+  Wr(rec + 12, 0x20), Wr(rec + 16, 0xFFFFFFF0);
+  const uint32_t before = Rd(device);
+  X86Context ctx = CallBinding(kPushHook, Call{{object}, 0, 0, fixup});
+  EXPECT_EQ(ctx.esp, StackTop() + 8);
+  const uint32_t end = Rd(device);
+  ASSERT_NE(end, before);
+  const uint32_t dest = Scratch(0x6000);
+  EXPECT_EQ(end, dest + 60);
+  EXPECT_EQ(Rd(dest), 0xA0u);
+  EXPECT_EQ(Rd(dest + 8), 0x5EEDu);
+  EXPECT_EQ(Rd(dest + 56), 0xAEu);
+}
+
+TEST(Belmark, TheSmallHooksAnswerAsTheGameExpects) {
+  ClearScratch();
+  // Combat Test: only the exact 27 bytes, only with the setting on.
+  const uint32_t text = Scratch(0x100), result = Scratch(0x200), hook = 0x00121460;
+  struct Case {
+    bool on;
+    const char* text;
+    size_t bytes;
+    bool answered;
+  };
+  const Case cases[] = {{true, "/Global/CombatTest/Enabled", 27, true},
+                        {false, "/Global/CombatTest/Enabled", 27, false},
+                        {true, "/Global/CombatTest/EnabledX", 28, false},
+                        {true, "/Global/CombatTest/Enable", 26, false}};
+  for (const Case& c : cases) {
+    belmark::g_combat_test = c.on;
+    std::memcpy(kernel::g_base + text, c.text, c.bytes);
+    Wr(result, 0), Wr(result + 8, 0);
+    const size_t runs = GameRuns(hook);
+    X86Context ctx = CallBinding(hook, Call{{}, result, 0, text});
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(GameRuns(hook), runs + (c.answered ? 0 : 1));
+    EXPECT_EQ(Rd(result), c.answered ? 22u : 0u);
+    EXPECT_EQ(Rd(result + 8), c.answered ? 1u : 0u);
+    if (c.answered) EXPECT_EQ(ctx.esp, StackTop() + 4);
+  }
+  belmark::g_combat_test = false;
+
+  // The device stubs pop 12 and 4.
+  EXPECT_EQ(CallBinding(0x00199C70, Call{{1, 2}, 0, 0, 7}).esp, StackTop() + 12);
+  EXPECT_EQ(CallBinding(0x00199E20, Call{{}, 0, 0, 7}).esp, StackTop() + 4);
+
+  // The sample counter: 48,000 more per second of guest time.
+  const uint32_t first = CallBinding(0x0016ED2B, {}).eax;
+  g_ns += 1500000000;
+  EXPECT_EQ(CallBinding(0x0016ED2B, {}).eax - first, 72000u);
+  g_ns += 1000000000;
+  EXPECT_EQ(CallBinding(0x0016ED2B, {}).eax - first, 120000u);
+
+  // Cheats written every frame, never cleared by the port.
+  const uint32_t table = Scratch(0x4000);
+  Wr(0x001ECBD4, table);
+  belmark::g_cheat_health = true;
+  CallBinding(0x000D66E0, {});
+  EXPECT_EQ(kernel::g_base[table + 0x19B2], 1);
+  EXPECT_EQ(kernel::g_base[table + 0x19E2], 1);
+  EXPECT_EQ(kernel::g_base[table + 0x19A2], 0);
+  belmark::g_cheat_health = false;
+  CallBinding(0x000D66E0, {});
+  EXPECT_EQ(kernel::g_base[table + 0x19B2], 1);
+  Wr(0x001ECBD4, 0);
+
+  // The sticks inverted as -v - 1.
+  belmark::g_invert_camera_y = true;
+  input::Pad pad;
+  pad.ry = -32768, pad.rx = 5;
+  belmark::Pad(0, pad);
+  EXPECT_EQ(pad.ry, 32767);
+  EXPECT_EQ(pad.rx, 5);
+  belmark::g_invert_camera_x = true;
+  pad.rx = 32767;
+  belmark::Pad(0, pad);
+  EXPECT_EQ(pad.rx, -32768);
+  belmark::g_invert_camera_y = belmark::g_invert_camera_x = false;
 }
 
 }  // namespace
