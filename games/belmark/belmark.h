@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -99,6 +101,21 @@ void CombatTest(X86Context& ctx, uint8_t* base, X86Function game);
 u32 SampleCounter(X86Context& ctx, const Args& a);
 // The record's pad hook: the inverted camera sticks.
 void Pad(int port, input::Pad& pad);
+
+// --- Text languages (belmark_lang.cpp) -----------------------------------------------------------------
+
+// With language.text set: the game's text tables and fonts answered from the files beside the
+// program.
+void InitLanguage();
+// The file provider: a rebuilt table or a font for the path (lower case), else null.
+std::shared_ptr<const std::vector<uint8_t>> ProvideText(const std::string& path);
+// UTF-8 to the game's UTF-16: a code point above U+FFFF, a bad lead byte or a cut-off sequence
+// gives '?'.
+std::u16string Utf16(const std::string& text);
+// The game's text table with the translated entries ("<prefix><name>" lines) in place of the
+// English ones; false when the table is not in the game's format.
+bool RebuildTable(const std::vector<uint8_t>& old, const std::map<std::string, std::string>& lines, const char* prefix,
+                  std::vector<uint8_t>& out, int& translated);
 
 // --- Thread turns (belmark_threads.cpp) ------------------------------------------------------------
 

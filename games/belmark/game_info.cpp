@@ -26,6 +26,7 @@ int g_text_language = 0;
 
 void Init() {
   gpu::g_draw_observer = WideHud;
+  InitLanguage();
   const unsigned fps = static_cast<unsigned>(g_fps);
   app::Get().frame_rate = g_fps;
   logx::Write(logx::Level::Info, "belmark: frame rate %u%s", fps,

@@ -19,6 +19,7 @@
 #include "app/ach/ach.h"
 #include "app/app.h"
 #include "common/clock.h"
+#include "common/lang_lines.h"
 #include "gpu/backend.h"
 #include "gpu/state.h"
 #include "input/pad.h"
@@ -672,6 +673,115 @@ TEST(Belmark, TheSmallHooksAnswerAsTheGameExpects) {
   belmark::Pad(0, pad);
   EXPECT_EQ(pad.rx, -32768);
   belmark::g_invert_camera_y = belmark::g_invert_camera_x = false;
+}
+
+}  // namespace
+
+namespace {
+
+// --- Text languages --------------------------------------------------------------------------------------
+
+// A text table in the game's layout: names in slot order (the last record names every slot the
+// others leave out), each entry with its English text, a 3-byte second field, 8 bytes and one
+// group of two 8-byte items.
+std::vector<uint8_t> Table(const std::vector<std::string>& names, const std::vector<std::u16string>& english) {
+  std::vector<uint8_t> b;
+  const auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+  const auto u16 = [&](uint32_t v) { b.push_back(v & 0xFF), b.push_back((v >> 8) & 0xFF); };
+  const uint32_t n = static_cast<uint32_t>(english.size());
+  u32(7), u32(n);
+  for (uint32_t i = 0; i < names.size(); ++i) {
+    u16(static_cast<uint32_t>(names[i].size()));
+    b.insert(b.end(), names[i].begin(), names[i].end());
+    u32(i);
+  }
+  u32(n);
+  for (const std::u16string& e : english) {
+    u16(static_cast<uint32_t>(e.size()));
+    for (char16_t c : e) u16(c);
+    u16(3), b.insert(b.end(), {1, 2, 3});
+    for (int i = 0; i < 8; ++i) b.push_back(0xE0 + i);
+    u32(1), u32(2);
+    for (int i = 0; i < 16; ++i) b.push_back(0x40 + i);
+  }
+  return b;
+}
+// The text of entry j of a rebuilt table (walking the same layout).
+std::u16string Entry(const std::vector<uint8_t>& b, uint32_t j) {
+  size_t at = 4;
+  const auto u32 = [&] { uint32_t v; std::memcpy(&v, &b[at], 4); at += 4; return v; };
+  const auto u16 = [&] { uint16_t v; std::memcpy(&v, &b[at], 2); at += 2; return v; };
+  const uint32_t n = u32();
+  for (uint32_t i = 0; i < n; ++i) at += u16(), at += 4;
+  u32();
+  for (uint32_t i = 0;; ++i) {
+    std::u16string text;
+    for (uint16_t c = u16(); c; --c) text.push_back(static_cast<char16_t>(u16()));
+    if (i == j) return text;
+    at += u16(), at += 8;
+    for (uint32_t k = u32(); k; --k) at += 8 * u32();
+  }
+}
+
+std::map<std::string, std::string> Lines(const std::string& text) {
+  std::map<std::string, std::string> lines;
+  games::lang::ReadLines(text, [&](const std::string& k, std::string v) { lines[k] = std::move(v); });
+  return lines;
+}
+
+TEST(Belmark, TranslationLinesReplaceTheEntriesTheyNameAndNothingElse) {
+  const auto lines = Lines("# a comment\r\nhud:greeting\tZeile1\\nZeile2\r\n\r\nno tab here\n\tleading tab\n"
+                           "dlg:greeting\tnot this table\nhud:exit\tfirst\nhud:exit\tEnde\n");
+  EXPECT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines.at("hud:exit"), "Ende") << "a later line replaces an earlier one";
+  // Three entries: "greeting", "exit" and the last record's "rest" for the slot nobody names.
+  const auto old = Table({"greeting", "exit", "rest"}, {u"Hello", u"Exit", u"Rest"});
+  std::vector<uint8_t> out;
+  int translated = 0;
+  ASSERT_TRUE(belmark::RebuildTable(old, lines, "hud:", out, translated));
+  EXPECT_EQ(translated, 2);
+  EXPECT_EQ(Entry(out, 0), u"Zeile1\nZeile2");
+  EXPECT_EQ(Entry(out, 1), u"Ende");
+  EXPECT_EQ(Entry(out, 2), u"Rest");
+
+  // The text's units: 70,000 characters cut to 65,535, an emoji and broken UTF-8 become '?'.
+  struct Case {
+    std::string value;
+    std::u16string units;
+  };
+  const Case cases[] = {
+      {"Gr\xC3\xBC\xC3\x9F" "e", u"Grüße"},
+      {"ok \xF0\x9F\x98\x80!", u"ok ?!"},
+      {"\xFF" "a", u"?a"},
+      {"cut \xE2\x82", u"cut ??"},
+      {"\xD0\x9F\xD1\x80\xD0\xB8", u"При"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(belmark::Utf16(c.value), c.units) << c.value;
+  for (size_t size : {size_t{70000}, size_t{10} << 20}) {
+    const std::map<std::string, std::string> big = {{"hud:exit", std::string(size, 'a')}};
+    ASSERT_TRUE(belmark::RebuildTable(old, big, "hud:", out, translated));
+    EXPECT_EQ(Entry(out, 1).size(), 65535u) << size;
+  }
+}
+
+TEST(Belmark, ADamagedTextTableStaysEnglish) {
+  const auto lines = Lines("hud:greeting\tHallo\n");
+  const auto good = Table({"greeting", "rest"}, {u"Hello", u"Rest"});
+  std::vector<std::vector<uint8_t>> bad;
+  bad.push_back(std::vector<uint8_t>(good.begin(), good.end() - 1));  // cut short
+  bad.push_back(good), bad.back().push_back(0);                        // bytes left over
+  bad.push_back(good), bad.back()[4] = 0xA1, bad.back()[5] = 0x86, bad.back()[6] = 0x01;  // N = 100,001
+  bad.push_back(good), bad.back()[8 + 2 + 8] = 9;                       // a slot past N
+  bad.push_back(std::vector<uint8_t>(good.begin(), good.begin() + 6));
+  bad.push_back({});
+  for (size_t i = 0; i < bad.size(); ++i) {
+    std::vector<uint8_t> out;
+    int translated = 0;
+    EXPECT_FALSE(belmark::RebuildTable(bad[i], lines, "hud:", out, translated)) << i;
+  }
+  std::vector<uint8_t> out;
+  int translated = 0;
+  EXPECT_TRUE(belmark::RebuildTable(good, lines, "hud:", out, translated));
 }
 
 }  // namespace
