@@ -117,6 +117,11 @@ std::u16string Utf16(const std::string& text);
 bool RebuildTable(const std::vector<uint8_t>& old, const std::map<std::string, std::string>& lines, const char* prefix,
                   std::vector<uint8_t>& out, int& translated);
 
+// --- Movies (belmark_movies.cpp) ----------------------------------------------------------------------
+
+// The record's file hook: deeds, then the movie the game opens.
+void FileOpened(const char* guest_path);
+
 // --- Thread turns (belmark_threads.cpp) ------------------------------------------------------------
 
 // The function the game's main thread runs for each frame: its first caller becomes the main
@@ -140,3 +145,5 @@ std::string Activity();
 
 // Inside the game's new-game function: the scene of the chosen chapter.
 bool BELMARK_StartScene(X86Context& ctx, uint8_t* base);
+// Inside the game's start-up sequence: the opening logos skipped.
+bool BELMARK_LogoEnded(X86Context& ctx, uint8_t* base);

@@ -1,7 +1,6 @@
 // Belmark's game record: its texts and files, its own settings with their presets, the labels of
 // its buttons, the keys the overlay applies at once, and the hooks the game fills.
 #include "app/app.h"
-#include "gpu/backend.h"
 #include "common/settings.h"
 #include "belmark/belmark.h"
 
@@ -25,7 +24,6 @@ bool g_cheat_veyl = false;
 int g_text_language = 0;
 
 void Init() {
-  gpu::g_draw_observer = WideHud;
   InitLanguage();
   const unsigned fps = static_cast<unsigned>(g_fps);
   app::Get().frame_rate = g_fps;
@@ -125,7 +123,7 @@ const GameInfo kGame = {
     .live_keys = {"graphics.fov", "input.invert_camera_y", "input.invert_camera_x", "gameplay.damage_taken",
                   "gameplay.enemy_damage", "cheats.infinite_health", "cheats.infinite_spirit", "cheats.infinite_ammo",
                   "cheats.infinite_veyl"},
-    .file_opened = belmark::AchievementsFile,
+    .file_opened = belmark::FileOpened,
     .achievements = belmark::Achievements(),
     .activity = belmark::Activity,
     .release_sha1 = kBuildReleaseSha1,

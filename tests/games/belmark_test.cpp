@@ -22,6 +22,7 @@
 #include "common/lang_lines.h"
 #include "gpu/backend.h"
 #include "gpu/state.h"
+#include "gpu/texture.h"
 #include "input/pad.h"
 #include "belmark/belmark.h"
 #include "bindings/data.h"
@@ -195,7 +196,8 @@ using namespace games::test;
 namespace fs = std::filesystem;
 
 TEST(Belmark, TheRecordFillsItsHooks) {
-  EXPECT_EQ(app::kGame.file_opened, &belmark::AchievementsFile);
+  EXPECT_EQ(app::kGame.file_opened, &belmark::FileOpened);
+  EXPECT_NE(gpu::g_draw_observer, nullptr);
   EXPECT_EQ(app::kGame.activity, &belmark::Activity);
   ASSERT_GE(app::kGame.achievements.size(), 8u);
   EXPECT_STREQ(app::kGame.achievements[0].id, "region_brennock");
@@ -782,6 +784,61 @@ TEST(Belmark, ADamagedTextTableStaysEnglish) {
   std::vector<uint8_t> out;
   int translated = 0;
   EXPECT_TRUE(belmark::RebuildTable(good, lines, "hud:", out, translated));
+}
+
+}  // namespace
+
+namespace {
+
+// --- Movies ----------------------------------------------------------------------------------------------
+
+TEST(Belmark, AMovieFrameStaysOnScreenUntilTheFortyNinthOtherDraw) {
+  ClearScratch();
+  const uint32_t header = Scratch(0x100);
+  Wr(header, 0x00040001), Wr(header + 4, 0x00100000);
+  Wr(header + 12, 0x00012429);  // YUY2, two dimensions, one level
+  Wr(header + 16, 639u | (479u << 12) | ((1280u / 64 - 1) << 24));
+  auto movie = std::make_unique<gpu::State>(), other = std::make_unique<gpu::State>();
+  movie->textures[0] = header;
+  gpu::TextureDesc desc;
+  ASSERT_TRUE(gpu::Describe(header, desc));
+  ASSERT_EQ(desc.format, 0x24u);
+  ASSERT_EQ(desc.width, 640u);
+
+  // Not a movie file yet: the texture alone is no movie.
+  gpu::g_movie = false;
+  gpu::g_draw_observer(*movie);
+  EXPECT_FALSE(gpu::g_movie.load());
+  for (const char* path : {"d:\\MOVIES\\fmv_1.xmv", "d:\\Movies\\start_menu.xmv"}) {
+    belmark::FileOpened(path);
+    gpu::g_draw_observer(*movie);
+    EXPECT_FALSE(gpu::g_movie.load()) << path;
+  }
+  belmark::FileOpened("d:\\movies\\English\\FMV_6.xmv");
+  EXPECT_EQ(LogCount("belmark: movie english\\fmv_6.xmv (letterboxed film)"), 1u);
+  gpu::g_draw_observer(*movie);
+  EXPECT_TRUE(gpu::g_movie.load());
+  for (int i = 0; i < 48; ++i) gpu::g_draw_observer(*other);
+  EXPECT_TRUE(gpu::g_movie.load()) << "48 other draws";
+  gpu::g_draw_observer(*other);
+  EXPECT_FALSE(gpu::g_movie.load()) << "the 49th";
+  gpu::g_draw_observer(*movie);
+  EXPECT_FALSE(gpu::g_movie.load()) << "a stray frame after more than 48 other draws";
+  gpu::g_draw_observer(*movie);
+  EXPECT_TRUE(gpu::g_movie.load());
+  belmark::FileOpened("d:\\movies\\start_menu.xmv");
+  gpu::g_movie = false;
+
+  // The opening logos skipped.
+  belmark::g_skip_logos = true;
+  for (uint32_t step : {0u, 4u, 5u}) {
+    X86Context ctx;
+    ctx.eax = step;
+    BELMARK_LogoEnded(ctx, kernel::g_base);
+    EXPECT_EQ(ctx.eax, 5u) << step;
+  }
+  EXPECT_EQ(LogCount("belmark: opening logos skipped"), 1u);
+  belmark::g_skip_logos = false;
 }
 
 }  // namespace
