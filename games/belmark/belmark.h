@@ -117,6 +117,18 @@ std::u16string Utf16(const std::string& text);
 bool RebuildTable(const std::vector<uint8_t>& old, const std::map<std::string, std::string>& lines, const char* prefix,
                   std::vector<uint8_t>& out, int& translated);
 
+// --- Button pictures (belmark_prompts.cpp) ----------------------------------------------------------
+
+// The game opened its button-picture file.
+void PromptsFile(const char* guest_path);
+// Every game frame: once after that file was opened, the game's atlas written over with the
+// chosen style's pictures.
+void PromptsFrame();
+// The game's function at 0x000D0680, after PromptsFrame.
+void PromptsCall(X86Context& ctx, uint8_t* base, X86Function game);
+// The guest address of the game's button-picture atlas; 0 when it is not in memory.
+uint32_t FindAtlas();
+
 // --- Movies (belmark_movies.cpp) ----------------------------------------------------------------------
 
 // The record's file hook: deeds, then the movie the game opens.

@@ -86,6 +86,7 @@ void Frame(X86Context& ctx, uint8_t* base, X86Function game) {
                   g_cheat_health ? " health" : "", g_cheat_spirit ? " spirit" : "", g_cheat_ammo ? " ammunition" : "");
   }
   CameraFrame(ctx, base);
+  PromptsFrame();
   game(ctx, base);
 }
 

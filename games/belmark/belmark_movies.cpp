@@ -47,6 +47,7 @@ const bool g_watch = [] {
 
 void FileOpened(const char* guest_path) {
   AchievementsFile(guest_path);
+  PromptsFile(guest_path);
   const std::string path = guest_path ? guest_path : "";
   size_t at = path.find("\\movies\\");
   if (at == std::string::npos) at = path.find("\\Movies\\");

@@ -20,6 +20,7 @@
 #include "app/app.h"
 #include "common/clock.h"
 #include "common/lang_lines.h"
+#include "common/prompts.h"
 #include "gpu/backend.h"
 #include "gpu/state.h"
 #include "gpu/texture.h"
@@ -34,7 +35,7 @@ namespace games::test {
 
 // 39 Direct3D rows and 29 render-state setters, 12 x87, 69 sound and 7 controller bindings; the
 // handled list holds the 69 sound rows and 16 pseudo ids.
-const Counts kBound = {.d3d8 = 68, .math = 12, .dsound = 69, .xapi = 7, .hooks = 14};
+const Counts kBound = {.d3d8 = 68, .math = 12, .dsound = 69, .xapi = 7, .hooks = 15};
 const size_t kHandled = 85;
 const uint32_t kGamepadTable = 0x001B58F0, kSecondTable = 0x001B59A0;
 
@@ -839,6 +840,35 @@ TEST(Belmark, AMovieFrameStaysOnScreenUntilTheFortyNinthOtherDraw) {
   }
   EXPECT_EQ(LogCount("belmark: opening logos skipped"), 1u);
   belmark::g_skip_logos = false;
+}
+
+}  // namespace
+
+namespace {
+
+// --- Button pictures -------------------------------------------------------------------------------------
+
+TEST(Belmark, ButtonPicturesAreLookedForOnceAfterTheirFileAndNeverForXbox) {
+  const char* kMissing = "belmark: the game's button pictures weren't found in memory; they stay the Xbox ones";
+  belmark::g_button_pictures = games::prompts::kXbox;
+  belmark::PromptsFrame();  // before the file: nothing
+  belmark::FileOpened("d:\\media\\XBOXDINGS.XPR");
+  belmark::PromptsFrame();
+  EXPECT_EQ(LogCount(kMissing), 0u) << "xbox: never searched";
+  belmark::g_button_pictures = games::prompts::kPlayStation;
+  belmark::PromptsFrame();
+  EXPECT_EQ(LogCount(kMissing), 0u) << "the step runs once a run";
+  EXPECT_EQ(belmark::FindAtlas(), 0u) << "no atlas in the test's memory";
+  belmark::g_button_pictures = 0;
+
+  // The keyboard's key cap at 128 pixels reduces to an atlas picture.
+  gpu::pack::Image cap;
+  ASSERT_TRUE(games::prompts::KeyCap("Q", games::prompts::kKeyCap128, cap));
+  EXPECT_EQ(cap.width, 128u);
+  std::vector<uint8_t> pic(32 * 32 * 4);
+  ASSERT_TRUE(games::prompts::Shrink(cap, pic.data()));
+  EXPECT_EQ(pic[(16 * 32 + 16) * 4 + 3], 255) << "the key's middle is opaque";
+  EXPECT_EQ(pic[3], 0) << "its corner is not";
 }
 
 }  // namespace
