@@ -129,6 +129,15 @@ void PromptsCall(X86Context& ctx, uint8_t* base, X86Function game);
 // The guest address of the game's button-picture atlas; 0 when it is not in memory.
 uint32_t FindAtlas();
 
+// --- Sharper text (belmark_text.cpp) ------------------------------------------------------------------
+
+// With graphics.sharp_text on: the renderer shows the bigger drawings of the game's labels.
+void InitText();
+// The game's drawing of one text label (EAX the texture's header), drawn again at 3x or 2x.
+void DrawLabel(X86Context& ctx, uint8_t* base, X86Function game);
+// The hash of a label's contents: FNV-1a over 8-byte little-endian words, then the bytes left.
+uint64_t WordHash(const uint8_t* bytes, uint64_t size);
+
 // --- Movies (belmark_movies.cpp) ----------------------------------------------------------------------
 
 // The record's file hook: deeds, then the movie the game opens.

@@ -25,6 +25,7 @@ int g_text_language = 0;
 
 void Init() {
   InitLanguage();
+  InitText();
   const unsigned fps = static_cast<unsigned>(g_fps);
   app::Get().frame_rate = g_fps;
   logx::Write(logx::Level::Info, "belmark: frame rate %u%s", fps,

@@ -23,6 +23,7 @@
 #include "common/prompts.h"
 #include "gpu/backend.h"
 #include "gpu/state.h"
+#include "gpu/pack.h"
 #include "gpu/texture.h"
 #include "input/pad.h"
 #include "belmark/belmark.h"
@@ -35,7 +36,7 @@ namespace games::test {
 
 // 39 Direct3D rows and 29 render-state setters, 12 x87, 69 sound and 7 controller bindings; the
 // handled list holds the 69 sound rows and 16 pseudo ids.
-const Counts kBound = {.d3d8 = 68, .math = 12, .dsound = 69, .xapi = 7, .hooks = 15};
+const Counts kBound = {.d3d8 = 68, .math = 12, .dsound = 69, .xapi = 7, .hooks = 16};
 const size_t kHandled = 85;
 const uint32_t kGamepadTable = 0x001B58F0, kSecondTable = 0x001B59A0;
 
@@ -869,6 +870,96 @@ TEST(Belmark, ButtonPicturesAreLookedForOnceAfterTheirFileAndNeverForXbox) {
   ASSERT_TRUE(games::prompts::Shrink(cap, pic.data()));
   EXPECT_EQ(pic[(16 * 32 + 16) * 4 + 3], 255) << "the key's middle is opaque";
   EXPECT_EQ(pic[3], 0) << "its corner is not";
+}
+
+}  // namespace
+
+namespace {
+
+// --- Sharper text ----------------------------------------------------------------------------------------
+
+constexpr uint32_t kLinearFormat = 0x12;
+std::vector<uint32_t> g_font_sizes;
+void FontSize(X86Context& ctx, uint8_t*) { g_font_sizes.push_back(ctx.eax); }
+
+// A label texture of the game: a linear 32-bit texture in physical memory.
+struct Label {
+  uint32_t header = 0, data = 0, w = 0, h = 0, pitch = 0;
+};
+Label MakeLabel(uint32_t header, uint32_t w, uint32_t h) {
+  Label l{header, 0, w, h, (w * 4 + 63) / 64 * 64};
+  l.data = mem::AllocHostPhysical(l.pitch * h, 4096);
+  EXPECT_NE(l.data, 0u) << "physical memory for the label";
+  Wr(header, 0x00040001), Wr(header + 4, mem::PhysicalFromVirtual(l.data)), Wr(header + 8, 0);
+  Wr(header + 12, kLinearFormat << 8 | 0x29), Wr(header + 16, (w - 1) | (h - 1) << 12 | (l.pitch / 64 - 1) << 24);
+  return l;
+}
+
+TEST(Belmark, LabelsAreDrawnAgainAtThreeOrTwiceTheirSizeForTheRenderer) {
+  ClearScratch();
+  belmark::g_sharp_text = true;
+  belmark::InitText();
+  ASSERT_NE(gpu::pack::g_builtin_contents, nullptr);
+  dispatch::Bind(0x00029D70, &FontSize);
+  const uint32_t font = Scratch(0x100), font_record = Scratch(0x140), rect = Scratch(0x200);
+  Wr(font, font_record), Wr(font_record + 4, 20);
+  Wr(rect, 100), Wr(rect + 4, 16);
+  // The game's label function: at 1x it writes the label into its texture; at the bigger size it
+  // notes what the buffer held and draws there.
+  std::vector<uint32_t> big_first_word;
+  OnGameRoutine(0x000D0740, [&](X86Context& ctx) {
+    if (!mem::IsCommitted(ctx.eax)) return;  // the game's own function meets its own fault
+    const uint32_t data = mem::VirtualFromPhysical(Rd(ctx.eax + 4) & 0x0FFFFFFF);
+    if (Rd(ctx.eax + 12) == Rd(Scratch(0x1000) + 12) && Rd(ctx.eax) == 0x00040001 && ctx.eax >= Scratch() &&
+        ctx.eax < Scratch(0x10000)) {
+      Wr(data, 0x11223344);
+    } else {
+      big_first_word.push_back(Rd(data));
+      Wr(data, 0xFFFFFFFF);
+    }
+  });
+  struct Case {
+    uint32_t w;
+    uint32_t scale;  // 0: the 1x label stays
+  };
+  for (const Case& c : {Case{100, 3}, Case{1366, 2}, Case{2100, 0}}) {
+    const Label l = MakeLabel(Scratch(0x1000), c.w, 8);
+    g_font_sizes.clear();
+    big_first_word.clear();
+    const size_t runs = GameRuns(0x000D0740);
+    CallBinding(0x000D0740, Call{{font, 7, rect, 0, 0, 0, 0}, 0, 0, l.header});
+    SCOPED_TRACE(c.w);
+    EXPECT_EQ(GameRuns(0x000D0740), runs + (c.scale ? 2 : 1));
+    EXPECT_EQ(Rd(StackTop() + 8), 7u) << "the arguments put back";
+    EXPECT_EQ(Rd(StackTop() + 12), rect);
+    gpu::pack::Contents contents{kLinearFormat, c.w, 8, 1, kernel::g_base + l.data, l.pitch * 8};
+    gpu::pack::Image image;
+    EXPECT_EQ(gpu::pack::g_builtin_contents(contents, image), c.scale != 0);
+    if (!c.scale) continue;
+    EXPECT_EQ(g_font_sizes, (std::vector<uint32_t>{20 * c.scale, 20}));
+    EXPECT_EQ(image.width, c.scale * c.w);
+    EXPECT_EQ(image.height, c.scale * 8);
+    ASSERT_EQ(big_first_word.size(), 1u);
+    EXPECT_EQ(big_first_word[0], 0u) << "a new texture starts from zero";
+
+    // The same label drawn again over the unchanged texture starts from its shadow; over a
+    // changed texture from zero.
+    big_first_word.clear();
+    CallBinding(0x000D0740, Call{{font, 7, rect, 0, 0, 0, 0}, 0, 0, l.header});
+    Wr(l.data + 4, 0x99);
+    CallBinding(0x000D0740, Call{{font, 7, rect, 0, 0, 0, 0}, 0, 0, l.header});
+    EXPECT_EQ(big_first_word, (std::vector<uint32_t>{0xFFFFFFFFu, 0u}));
+    // Anything else writing the texture: the renderer decodes the game's own.
+    Wr(l.data + 8, 0x42);
+    EXPECT_FALSE(gpu::pack::g_builtin_contents(contents, image));
+  }
+  // A label header in uncommitted memory: only the game's function.
+  const size_t runs = GameRuns(0x000D0740);
+  CallBinding(0x000D0740, Call{{font, 7, rect, 0, 0, 0, 0}, 0, 0, 0xFFFF0000u});
+  EXPECT_EQ(GameRuns(0x000D0740), runs + 1);
+  OnGameRoutine(0x000D0740, nullptr);
+  belmark::g_sharp_text = false;
+  gpu::pack::g_builtin_contents = nullptr;
 }
 
 }  // namespace
