@@ -6,6 +6,7 @@
 #include "entry_points.h"
 #include "fix.h"
 #include "graphics.h"
+#include "sound.h"
 #include "log.h"
 
 namespace {
@@ -38,6 +39,7 @@ extern "C" {
 
 void* WINAPI QF_Direct3DCreate8(UINT sdkVersion) {
   FixTellUserIfOff();
+  SoundStart();
   return GraphicsCreate(sdkVersion);
 }
 

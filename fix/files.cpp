@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "achievements.h"
 #include "data_paths.h"
 #include "fix.h"
 #include "limiter.h"
@@ -187,6 +188,7 @@ HANDLE WINAPI FilesCreateFileHook(LPCSTR name, DWORD access, DWORD share, LPSECU
   InterlockedIncrement(&g_frameCounters.filesOpened);
   if (readable) {
     NoteLevel(name);
+    AchievementsNoteFile(name);
     lstrcpynA(g_lastFileName, PathBaseName(name), sizeof g_lastFileName);
   }
   if (g_settings.cachedFileReads && access == GENERIC_READ && (flags & FILE_FLAG_NO_BUFFERING)) {

@@ -6,6 +6,7 @@
 
 #include "fix.h"
 #include "game.h"
+#include "gameplay.h"
 #include "graphics.h"
 #include "hints.h"
 #include "icons.h"
@@ -13,6 +14,7 @@
 #include "log.h"
 #include "movies.h"
 #include "patch.h"
+#include "sound.h"
 
 namespace {
 
@@ -120,7 +122,9 @@ void PatchGameAtStartup() {
   if (g_settings.gamepadEnabled) HintsInstall();
   IconsInstall();
   if (g_settings.gamepadEnabled) HintsInstallPointerAndVibration();
+  SoundSetUp();
   if (g_settings.developerButtons) ExtrasShowDeveloperButtons();
   InputRemoveRebuildPause();
+  GameplayInstall();
   g_gamePatched = true;
 }

@@ -4,11 +4,14 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
+#include "achievements.h"
 #include "crash.h"
 #include "files.h"
+#include "gameplay.h"
 #include "fix.h"
 #include "game.h"
 #include "limiter.h"
@@ -144,6 +147,7 @@ void FixAttach(HINSTANCE instance) {
   FixPath(ini, MAX_PATH, L"QuennetFix.ini");
   SettingsWriteTemplate(ini);  // only when missing; a failure is silent
   SettingsRead(ini, &g_settings);
+  GameplayApplyVirtues(std::getenv("LANTHORN_VIRTUES"), &g_settings);  // the launcher's rewards
   LogSetEnabledSetting(g_settings.logEnabled);
 
   // DPI and ghosting.
@@ -171,6 +175,10 @@ void FixAttach(HINSTANCE instance) {
   bool opensHooked = FilesHookOpens();
   g_realExitProcess = reinterpret_cast<ExitProcessFn>(
       PatchImport("kernel32.dll", "ExitProcess", reinterpret_cast<void*>(&ExitProcessHook)));
+
+  // Achievements, records and the level tracker; then the Discord client.
+  AchievementsStart();
+  ModApiSetNoticeQueue(&NotifyQueue);
 
   // Diagnostics that need the log.
   if (g_settings.logEnabled) {

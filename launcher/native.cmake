@@ -43,7 +43,7 @@ lanthorn_native_test(launcher_logic_test
   LIBS launcher_logic title_writer)
 # The JSON documents of the reader's test, checked against Python's json module as well.
 set_tests_properties(launcher_logic_test PROPERTIES ENVIRONMENT
-  "LAUNCHER_JSON_CASES=${ldir}/tests/json;LAUNCHER_FIX_GOLDEN=${ldir}/tests/fixmanager")
+  "LAUNCHER_JSON_CASES=${ldir}/tests/json;LAUNCHER_FIX_GOLDEN=${ldir}/tests/fixmanager;LAUNCHER_LANG_DIR=${ldir}/lang")
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)
   add_test(NAME launcher_json_cases_python COMMAND ${Python3_EXECUTABLE} ${ldir}/tests/json/check_with_python.py

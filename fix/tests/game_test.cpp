@@ -107,6 +107,8 @@ const std::vector<Site> kPatches = {
     {"vibration", 0x4A9360, {0xE9, 0, 0, 0, 0}, 1, 5},
     {"vibration", 0x4A9370, {0xE9, 0, 0, 0, 0}, 1, 5},
     {"vibration", 0x4A9380, {0xE9, 0, 0, 0, 0}, 1, 5},
+    {"damage", 0x40CF80, {0xE9, 0, 0, 0, 0, 0x90, 0x90, 0x90}, 1, 5},
+    {"hero select", 0x482530, {0xE9, 0, 0, 0, 0}, 1, 5},
 };
 
 // The game's code differs from the generated one exactly at these features' sites, each
@@ -160,7 +162,8 @@ void ExpectHooks(const GameRun& run, bool reads) {
   EXPECT_TRUE(run.InFix(run.slotCreateFile));
   EXPECT_TRUE(run.InFix(run.slotSpecialFolder));
   EXPECT_EQ(run.InFix(run.slotReadFile), reads);
-  EXPECT_FALSE(run.InFix(run.slotGetProcAddress));
+  // The sound set-up of a patched game takes the GetProcAddress import.
+  EXPECT_EQ(run.InFix(run.slotGetProcAddress), run.stubAddress != 0);
   EXPECT_FALSE(run.InFix(run.slotSleep));
   // The game's file calls still work through them.
   EXPECT_NE(run.report.file, 0xFFFFFFFFu);
@@ -206,11 +209,14 @@ const std::vector<std::string> kAllPatchLines = {
     "icons: button pictures ready for on-screen hints",
     "gamepad: mouse pointer hides while a controller is used",
     "gamepad: vibration connected (strength 100%)",
+    "sound: ready to restore 3D sound and EAX (speakers)",
     "extras: developer buttons shown (Debug Game, Win Game, Restart Game) - testing",
     "input: removed the 50 ms pause on screen changes",
+    "gameplay: hits followed for the achievements (damage as the game's)",
+    "achievements: 0 of 33 earned",
     "diagnostics: slow frames logged (file reads counted)",
 };
-constexpr size_t kDeveloperLine = 13;
+constexpr size_t kDeveloperLine = 14;
 
 // The controller hints, button pictures, pointer and vibration sites.
 const std::set<std::string> kInputFeatures = {"help hint", "menu hint A",  "menu hint B", "special 0", "special 1",
@@ -221,7 +227,8 @@ std::set<std::string> With(std::set<std::string> a, const std::set<std::string>&
   return a;
 }
 const std::set<std::string> kAllFeatures =
-    With({"frame", "movie start", "mode filter", "label", "developer buttons", "input pause"}, kInputFeatures);
+    With({"frame", "movie start", "mode filter", "label", "developer buttons", "input pause", "damage", "hero select"},
+         kInputFeatures);
 
 // The launcher's search of a file for the fix's version (every "Quennet Fix " tried in order; the
 // text up to the first " loaded" after it, at most 23 characters).
@@ -351,8 +358,8 @@ TEST(Game, OneWrongByteSwitchesOnlyItsFeatureOff) {
       {"mode_filter", 0x4A4440, {"mode filter", "label"},
        {{4, "graphics: 4:3-only mode filter not found, not patching"}, {5, nullptr}}},
       {"label", 0x50900D, {"label"}, {{5, "graphics: resolution label code not found, not patching"}}},
-      {"developer_button", 0x4F6FF3, {"developer buttons"}, {{13, "extras: developer buttons code not recognised"}}},
-      {"input_pause", 0x4B149E, {"input pause"}, {{14, "input: rebuild pause not recognised; left as is"}}},
+      {"developer_button", 0x4F6FF3, {"developer buttons"}, {{14, "extras: developer buttons code not recognised"}}},
+      {"input_pause", 0x4B149E, {"input pause"}, {{15, "input: rebuild pause not recognised; left as is"}}},
       {"movie_start", 0x50ABD6, {"movie start"}, {{3, "video: movie start not recognised; movie fitting off"}}},
       {"movie_table", 0x572F02, {}, {{2, "video: movie table not recognised, not patching"}}},
   };
@@ -444,7 +451,8 @@ TEST(Game, GamepadOffLeavesTheHintsAndDirectInputAlone) {
   lines.erase(lines.begin() + 6, lines.begin() + 10);
   ExpectLog(run, lines,
             Join({kNativeDirect3D, {"gamepad: disabled in QuennetFix\\.ini, passing DirectInput through"}, kPatchedEnd}));
-  std::set<std::string> features = {"frame", "movie start", "mode filter", "label", "input pause", "icons"};
+  std::set<std::string> features = {"frame", "movie start", "mode filter", "label", "input pause", "icons", "damage",
+                                    "hero select"};
   ExpectPatched(run, features);
   EXPECT_EQ(run.report.directInputResult, 0u);
   EXPECT_NE(run.report.directInput, 0u);
@@ -458,7 +466,8 @@ TEST(Game, MovieSettingsChooseTheirPatches) {
     std::set<std::string> features;
     std::vector<uint32_t> types;
   };
-  const std::set<std::string> plain = With({"frame", "movie start", "mode filter", "label", "input pause"}, kInputFeatures);
+  const std::set<std::string> plain =
+      With({"frame", "movie start", "mode filter", "label", "input pause", "damage", "hero select"}, kInputFeatures);
   std::set<std::string> withClock = plain;
   withClock.insert("movie clock");
   const Case cases[] = {
@@ -494,6 +503,7 @@ TEST(Game, AnotherGameIsLeftUntouched) {
     const char* name;
     StandInOptions options;
     const char* line;
+    bool progress = true;  // the game's progress code where the achievements look for it
   };
   StandInOptions signature;
   signature.changes = {{0x482909, 0xE0}};  // the cap compare names another variable
@@ -510,15 +520,19 @@ TEST(Game, AnotherGameIsLeftUntouched) {
       {"signature", signature, "not patching: unsupported quennet.exe version (signature mismatch)"},
       {"prologue", prologue, "not patching: unsupported quennet.exe version (signature mismatch)"},
       {"release", release, "not patching: unsupported quennet.exe version (signature mismatch)"},
-      {"base", base, "not patching: unexpected image base 01000000"},
-      {"memory", memory, "not patching: expected game memory not present"},
+      {"base", base, "not patching: unexpected image base 01000000", false},
+      {"memory", memory, "not patching: expected game memory not present", false},
   };
   for (const Case& c : cases) {
     GameRun run = RunGame(L"untouched_" + Wide(c.name), c.options, kDeveloperIni);
     ASSERT_TRUE(run.done) << c.name;
     SCOPED_TRACE(c.name);
     // Refused once, nothing patched; the import hooks and the Direct3D wrapper are still in.
-    ExpectLog(run, {c.line, "diagnostics: slow frames logged (file reads counted)"},
+    ExpectLog(run,
+              {c.line,
+               c.progress ? "achievements: 0 of 33 earned"
+                          : "achievements: the game's progress wasn't recognised; only enemies defeated count",
+               "diagnostics: slow frames logged (file reads counted)"},
               Join({kNativeDirect3D, kWrappedInput, {"unloading"}}));
     ExpectPatched(run, {});
     EXPECT_EQ(run.frameCap, kReleaseBuiltinCap);

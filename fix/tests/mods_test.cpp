@@ -243,7 +243,8 @@ TEST(CodeMods, LoadedInNameOrderAtTheFirstDirect3DCreate8) {
       "test mod: key 0x30 pressed 4000 times, then 0",
       "input: registered dynamic mod hotkey (DIK 0x3b)",
       "test mod: players 0 1",
-      "test mod: hit 0",
+      "test mod: hit -10",  // the game's damage routine: the health left (0 less 10)
+      "notify: [Notification] \"test mod\" - \"a notice\"",
       "test mod: null hook 0",
       "mods: loaded external mod 'a.dll' and ran its ModInit",
       "test mod: B.dll started",

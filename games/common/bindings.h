@@ -10,12 +10,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <thread>
 
 #include "d3d8/d3d8.h"
 #include "gpu/backend.h"
 #include "input/xapi.h"
+#include "kernel/guest_view.h"
 #include "kernel/kernel.h"
 
 namespace games {
@@ -173,5 +175,17 @@ inline u32 InsertFence(X86Context&, const Args&) { return d3d::InsertFence(); }
 // --- The controller library ------------------------------------------------------------------------
 
 inline u32 GetState(X86Context&, const Args& a) { return xapi::GetState(a[0], a[1]); }  // (handle, record)
+
+// XInputGetCapabilities (handle, record): a gamepad with every button, axis and motor; 6 (invalid
+// handle) for a null handle or a record the game can't be given.
+inline u32 PadCapabilities(X86Context&, const Args& a) {
+  const u32 handle = a[0], record = a[1];
+  if (!handle || !record || !guest::Committed(record, 26)) return 6;
+  uint8_t* r = guest::MutableAt(record);
+  r[0] = 1;
+  std::memset(r + 1, 0, 3);
+  std::memset(r + 4, 0xFF, 22);
+  return 0;
+}
 
 }  // namespace games

@@ -1,7 +1,4 @@
-// Quennet's own parts of its console libraries: the creation-time words of its Direct3D device
-// and the pad capabilities of its controller library.
-#include <cstring>
-
+// Quennet's own parts of its console libraries: the creation-time words of its Direct3D device.
 #include "bindings/data.h"
 #include "d3d8/d3d8.h"
 #include "gpu/state.h"
@@ -33,16 +30,6 @@ void DeviceCreated(X86Context&) {
   const u32 back = d3d::g_buffer_count > 1 ? d3d::g_buffers[1] : d3d::g_buffers[0];
   Store(data.front_surface, back);
   Store(data.back_surface, back);
-}
-
-u32 PadCapabilities(X86Context&, const kernel::Args& a) {
-  const u32 handle = a[0], record = a[1];
-  if (!handle || !record || !mem::IsCommitted(record) || !mem::IsCommitted(record + 25)) return 6;
-  uint8_t* r = kernel::g_base + record;
-  r[0] = 1;
-  std::memset(r + 1, 0, 3);
-  std::memset(r + 4, 0xFF, 22);
-  return 0;
 }
 
 }  // namespace quennet

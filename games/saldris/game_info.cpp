@@ -117,6 +117,8 @@ const GameInfo kGame = {
     .in_menus = saldris::InMenus,
     .title_a_is_start = true,
     .title_screen = saldris::TitleScreen,
+    .achievements = saldris::Achievements(),
+    .activity = saldris::Activity,
     .release_sha1 = kBuildReleaseSha1,
 };
 

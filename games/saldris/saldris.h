@@ -4,7 +4,13 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/ach/ach.h"
+#include "kernel/recompiled.h"
 
 namespace saldris {
 
@@ -40,4 +46,55 @@ void FileOpened(const char* path);
 bool InMenus();
 bool TitleScreen();
 
+// Deeds and presence: the story's levels in order, the first the prologue.
+inline constexpr size_t kLevelCount = 12;
+std::vector<ach::Def> Achievements();
+void AchievementsFile(const std::string& lower_path);  // every file opened, lower-cased
+std::string Activity();
+void EnemyDefeated();
+// The world code of a level (the stem of its archive under \worlds\), empty while unknown.
+std::string LevelWorld(size_t row);
+// Takes the codes the table doesn't know from the names of the disc's world archives.
+void LearnWorlds(const std::vector<std::string>& names);
+
+// Companion play: the choice made at each world load, and the per-frame wearing.
+void OrrickWorld(const std::string& lower_path);
+uint32_t OrrickText(uint32_t id, uint32_t return_address);
+void OrrickFrame();
+
+// The companion picked on the hero-select screen, and the one to play in this level (-1 none).
+int OrrickDressing();
+int OrrickChoice();
+bool OrrickWorn();
+
+// Movies started and not yet returned.
+extern std::atomic<int> g_movie_playing;
+
+// Guest hooks: the game's function at the row's address runs inside (bindings.txt).
+void ProfilerPush(X86Context& ctx, uint8_t* base, X86Function game);
+void ProfilerPop(X86Context& ctx, uint8_t* base, X86Function game);
+void ProfilerSection(X86Context& ctx, uint8_t* base, X86Function game);
+void LevelStart(X86Context& ctx, uint8_t* base, X86Function game);
+void MovieStart(X86Context& ctx, uint8_t* base, X86Function game);
+void HeroOffered(X86Context& ctx, uint8_t* base, X86Function game);
+void Unlocked(X86Context& ctx, uint8_t* base, X86Function game);
+void LevelWithHero(X86Context& ctx, uint8_t* base, X86Function game);
+void HeroScreenRight(X86Context& ctx, uint8_t* base, X86Function game);
+void HeroScreenLeft(X86Context& ctx, uint8_t* base, X86Function game);
+void FigureSkin(X86Context& ctx, uint8_t* base, X86Function game);
+void FigureDraw(X86Context& ctx, uint8_t* base, X86Function game);
+void Pose(X86Context& ctx, uint8_t* base, X86Function game);
+void BlastStart(X86Context& ctx, uint8_t* base, X86Function game);
+void BlastEnd(X86Context& ctx, uint8_t* base, X86Function game);
+// A hero by its name, without regard to case: 1 Vaskel, 2 Ithrel, 3 Hadrek, 4 Ulmaris; 0 otherwise.
+int HeroByName(const char* name);
+// Whether a caller of the hero questions is on the level-select screen's code paths.
+bool HeroQuestion(uint32_t return_address);
+
 }  // namespace saldris
+
+// Mid-function hooks of the game's code: the profiler's section index checked, and the audio
+// processor's sample counter read.
+bool SALDRIS_ProfilerStart(X86Context& ctx, uint8_t* base);
+bool SALDRIS_ProfilerEnd(X86Context& ctx, uint8_t* base);
+bool SALDRIS_ApuSampleCounter(X86Context& ctx, uint8_t* base);

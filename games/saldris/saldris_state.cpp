@@ -40,6 +40,8 @@ bool RequiredFile(const char* path) {
 void FileOpened(const char* path) {
   if (!path) return;
   const std::string p = text::Lower(path);
+  AchievementsFile(p);
+  OrrickWorld(p);
   const bool was_front_end = g_front_end.load();
   if (Has(p, "\\ui\\") && Ends(p, ".bff")) {
     if (Has(p, "\\ui\\endlvl.bff")) g_won_level.exchange(!g_in_prologue.load());
@@ -54,6 +56,9 @@ void FileOpened(const char* path) {
   if (Has(p, "\\worlds\\") && (Ends(p, ".bfa") || Ends(p, ".bfl") || Ends(p, ".bfg") || Ends(p, ".bfi"))) {
     g_title.exchange(false);
     g_front_end.exchange(false);
+    // Any other world ends the prologue.
+    const std::string prologue = LevelWorld(0);
+    g_in_prologue.exchange(!prologue.empty() && Has(p, ("\\worlds\\" + prologue).c_str()));
     g_won_level.exchange(false);
   } else if (Has(p, "\\ui\\") && Ends(p, ".bff") && !Has(p, "\\ui\\load") && !Has(p, "\\ui\\options") &&
              !Has(p, "\\ui\\upg")) {

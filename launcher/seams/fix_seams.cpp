@@ -28,7 +28,7 @@ bool DecodeDxt1(const std::string&, int, int, unsigned char**) { return false; }
 void UsePcGameFolder(LauncherState& state, const std::string& folder) { OpenPcGameFolder(state, folder); }
 
 void DrawFirstRunPage(LauncherState& state) {
-  DrawNotBuiltPanel("Welcome",
+  DrawNotBuiltPanel("Let's find your games",
                     "Add your games with the buttons below. Finding the PC edition and setting Quennet Fix up from "
                     "this page isn't built into this Lanthorn yet: start Lanthorn with --pc and the game's folder, "
                     "or from the game's folder.");

@@ -26,20 +26,30 @@ void NotBuiltPage(LauncherState& state, float width, float height, const char* t
   FillNotchedPanel(dl, x0, y0, x0 + w, y0 + h, IM_COL32(15, 14, 13, 199));
   DrawPanelOrnaments(dl, x0, y0, x0 + w, y0 + h);
   ImGui::SetCursorScreenPos(ImVec2(x0 + 24 * s, y0 + 20 * s));
-  ImGui::BeginChild("notbuilt", ImVec2(w - 48 * s, h - 40 * s), 0, ImGuiWindowFlags_NoBackground);
+  ImGui::BeginChild("notbuilt", ImVec2(w - 48 * s, h - 40 * s), ImGuiChildFlags_NavFlattened,
+                    ImGuiWindowFlags_NoBackground);
   DrawNotBuiltPanel(title, text);
   ImGui::Spacing();
   if (StyledSmallButton("Your games", 160 * s)) {
     state.showFront = false;
     state.journeyOpen = false;
   }
+  // The keyboard and the pad start on the page's one button.
+  if (ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
   ImGui::EndChild();
 }
+
+bool NoPopupOpen() { return !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
 
 }  // namespace
 
 void DrawJourneyWindow(LauncherState& state, float width, float height) {
   NotBuiltPage(state, width, height, "Journey", "The journey across the games isn't built into this Lanthorn yet.");
+  // Escape or the pad's right face button goes back to the front screen.
+  if (BackPressed() && NoPopupOpen()) {
+    state.showFront = true;
+    state.journeyOpen = false;
+  }
 }
 
 void DrawFrontScreen(LauncherState& state, float width, float height, SDL_Renderer*) {
@@ -53,11 +63,14 @@ void StartGameArtLoader(LauncherState&, SDL_Renderer*) {}
 const TileArtPicture* TileArt(const LauncherState&, int) { return nullptr; }
 
 void DrawTileArt(LauncherState& state, float, float) {
-  // Without the tiles' art the transition only switches the page at its midpoint.
+  // Without the tiles' art the transition only switches the page at its midpoint, and ends there:
+  // the page it switches to does not draw it, so it would otherwise switch back the next time.
   if (TransitionRecord.start < 0) return;
   double t = (ImGui::GetTime() - TransitionRecord.start) / TransitionDuration;
-  if (t >= 0.5 && state.showFront != (TransitionRecord.kind == 0)) state.showFront = TransitionRecord.kind == 0;
-  if (t >= 1) TransitionRecord.start = -1;
+  if (t >= 0.5) {
+    state.showFront = TransitionRecord.kind == 0;
+    TransitionRecord.start = -1;
+  }
 }
 
 float DrawAboutCredits(float) { return 40 * InterfaceScale; }

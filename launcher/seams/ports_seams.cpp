@@ -8,6 +8,7 @@
 #include "front/front.h"
 #include "ports/ports.h"
 #include "seams/seam_panel.h"
+#include "shell/settings_file.h"
 #include "shell/state.h"
 
 void PlayGameEntry(LauncherState& state, int index) {
@@ -30,6 +31,9 @@ bool StartMusicOutput() { return false; }
 void SetMusicSuspended(bool) {}
 void StopMusicOutput() {}
 
-void DrawPortSettingsPage(LauncherState&) {
+void DrawPortSettingsPage(LauncherState& state) {
   DrawNotBuiltPanel("Port settings", "The ports' settings pages aren't built into this Lanthorn yet.");
+  // The launcher's own settings, which the page's About tab ends with.
+  ImGui::Spacing();
+  DrawLauncherSettings(state);
 }

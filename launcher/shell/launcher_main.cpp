@@ -179,7 +179,7 @@ void FirstRunLanguageQuestion() {
   }
   PushInterfaceFont(SmallFont);
   ImGui::PushStyleColor(ImGuiCol_Text, ThemeDimText);
-  ImGui::TextWrapped("%s", "You can change it later under This window, on any game's page.");
+  ImGui::TextWrapped("%s", "You can change it later under Settings, on the About tab of any game's page.");
   ImGui::PopStyleColor();
   ImGui::PopFont();
   ImGui::EndPopup();

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "common/file_helpers.h"
+#include "ui/translations.h"
 
 std::string WideToAnsiPath(const std::wstring& widePath) {
   if (widePath.empty()) return {};
@@ -108,16 +109,30 @@ bool RunOpenDialog(std::string& path, const std::wstring& title, FILEOPENDIALOGO
   return chosen;
 }
 
+// An interface text of a dialog in the current language.
+std::wstring TranslatedWide(const std::wstring& text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(n > 0 ? n : 0, '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), n, nullptr, nullptr);
+  const std::string shown = TranslateString(utf8);
+  if (shown == utf8) return text;
+  int m = MultiByteToWideChar(CP_UTF8, 0, shown.data(), static_cast<int>(shown.size()), nullptr, 0);
+  std::wstring wide(m > 0 ? m : 0, L'\0');
+  if (m > 0) MultiByteToWideChar(CP_UTF8, 0, shown.data(), static_cast<int>(shown.size()), wide.data(), m);
+  return wide.empty() ? text : wide;
+}
+
 }  // namespace
 
 bool PickFolderDialog(std::string& folder, const std::wstring& title) {
-  return RunOpenDialog(folder, title, FOS_PICKFOLDERS | FOS_PATHMUSTEXIST, nullptr, 0);
+  return RunOpenDialog(folder, TranslatedWide(title), FOS_PICKFOLDERS | FOS_PATHMUSTEXIST, nullptr, 0);
 }
 
 bool PickFileDialog(std::string& path, const std::wstring& title, const std::wstring& filterName,
                     const std::wstring& pattern) {
-  COMDLG_FILTERSPEC types[2] = {{filterName.c_str(), pattern.c_str()}, {L"All files", L"*.*"}};
-  return RunOpenDialog(path, title, FOS_FILEMUSTEXIST, types, 2);
+  const std::wstring shownFilter = TranslatedWide(filterName), allFiles = TranslatedWide(L"All files");
+  COMDLG_FILTERSPEC types[2] = {{shownFilter.c_str(), pattern.c_str()}, {allFiles.c_str(), L"*.*"}};
+  return RunOpenDialog(path, TranslatedWide(title), FOS_FILEMUSTEXIST, types, 2);
 }
 
 bool FolderIsWritable(const std::string& folder) {

@@ -4,6 +4,7 @@
 //   window_helper key <vk> <scan>  a key press and release (for example 122 87: F11)
 //   window_helper close            asks the window to close, as its close button does
 //   window_helper click <x> <y>    a left click at a point of the window's client area
+//   window_helper point <x> <y>    the pointer to a point of the screen, no click
 //   window_helper frame            prints "frame <outer width> <outer height>" of the whole window
 //   window_helper dialog <ms>      waits for a "Lanthorn" message box, prints "dialog <text>", presses OK
 // Exit code 0 on success, 1 when the window is not there, 2 for a bad command.
@@ -75,6 +76,11 @@ int main(int argc, char** argv) {
     SendInput(1, &input[0], sizeof(INPUT));
     Sleep(200);
     SendInput(1, &input[1], sizeof(INPUT));
+    return 0;
+  }
+  if (std::strcmp(command, "point") == 0 && argc > 3) {
+    // The pointer to a place of the screen, without a click.
+    SetCursorPos(std::atoi(argv[2]), std::atoi(argv[3]));
     return 0;
   }
   if (std::strcmp(command, "resize") == 0 && argc > 3) {

@@ -41,13 +41,14 @@ namespace {
 // Latin up to Latin Extended-B, Cyrillic, General Punctuation, the euro and trade mark signs.
 const ImWchar kBookRanges[] = {0x0020, 0x024F, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2122, 0x2122, 0};
 
-// The English names of the languages that have a translation file, in the list's order.
+// The English names of the languages that have a translation file, in the list's order; a label
+// shows them in the current language.
 struct LanguageName {
   const char* code;
   const char* english;
 };
 const LanguageName kLanguages[] = {
-    {"es", "Spanish"}, {"fr", "French"},  {"de", "German"},   {"it", "Italian"},  {"pt-BR", "Portuguese"},
+    {"es", "Spanish"}, {"fr", "French"},  {"de", "German"},   {"it", "Italian"},  {"pt-BR", "Brazilian Portuguese"},
     {"pl", "Polish"},  {"ru", "Russian"}, {"ja", "Japanese"}, {"zh-Hans", "Chinese"}, {"ko", "Korean"},
 };
 
@@ -202,7 +203,12 @@ std::string LanguageLabel(const std::string& language) {
     if (language == l.code) native = l.name;
   }
   for (const LanguageName& l : kLanguages) {
-    if (language == l.code) return std::string(native) + "  (" + l.english + ")##" + language;
+    if (language != l.code || language == CurrentLanguage()) continue;
+    // The name's own brackets ("Português (Brasil)") give way to the one pair of the label: the
+    // English name says the country.
+    std::string shown = native;
+    if (size_t bracket = shown.find(" ("); bracket != std::string::npos && shown.back() == ')') shown.resize(bracket);
+    return shown + "  (" + TranslateString(l.english) + ")##" + language;
   }
   return std::string(native) + "##" + language;
 }

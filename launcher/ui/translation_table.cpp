@@ -224,6 +224,40 @@ const std::string* TranslationTable::Lookup(std::string_view text) {
   return result;
 }
 
+std::string TranslationTable::TranslateAroundPaths(std::string_view text) {
+  if (entries_.empty()) return std::string(text);
+  auto isPath = [](std::string_view word) {
+    return word.find('\\') != std::string_view::npos || word.find(":/") != std::string_view::npos;
+  };
+  std::string out;
+  size_t runStart = 0, i = 0;
+  auto flush = [&](size_t end) {
+    std::string_view run = text.substr(runStart, end - runStart);
+    const std::string* r = run.empty() ? nullptr : Lookup(run);
+    out.append(r ? std::string_view(*r) : run);
+  };
+  while (i < text.size()) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    size_t end = text.find(' ', i);
+    if (end == std::string_view::npos) end = text.size();
+    if (isPath(text.substr(i, end - i))) {
+      // Punctuation after a path belongs to the sentence around it.
+      size_t pathEnd = end;
+      while (pathEnd > i + 1 && std::string_view(",.;:!?)").find(text[pathEnd - 1]) != std::string_view::npos)
+        --pathEnd;
+      flush(i);
+      out.append(text.substr(i, pathEnd - i));
+      runStart = pathEnd;
+    }
+    i = end;
+  }
+  flush(text.size());
+  return out;
+}
+
 const char* TranslationTable::Translate(const char* text) {
   if (entries_.empty() || !text) return text;
   const std::string* r = Lookup(text);

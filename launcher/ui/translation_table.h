@@ -45,6 +45,10 @@ class TranslationTable {
 
   // The result of a text (whole, trimmed of blanks, or phrase by phrase), or null; cached.
   const std::string* Lookup(std::string_view text);
+  // A message that names files or folders: each part between its paths (runs of non-blank bytes
+  // holding '\\' or ":/", without the punctuation that follows them) looked up as a text of its
+  // own, the paths kept as they are.
+  std::string TranslateAroundPaths(std::string_view text);
   // The text's translation, or the pointer itself; records the result as handed out.
   const char* Translate(const char* text);
   // The format's translation when the table holds the format whole and it contains '%'.

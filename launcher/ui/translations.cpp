@@ -106,6 +106,8 @@ std::string TranslateString(const std::string& text) {
   return r ? *r : text;
 }
 
+std::string TranslateAroundPaths(const std::string& text) { return g_table->TranslateAroundPaths(text); }
+
 const char* TranslateFormatHook(const char* format) { return g_table->TranslateFormat(format); }
 
 void TranslateTextHook(const char** begin, const char** end) { g_table->TranslateRange(begin, end); }

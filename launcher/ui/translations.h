@@ -25,6 +25,9 @@ std::string WindowsLanguageCode();
 const char* Translate(const char* text);
 // A copy of Translate's result, not recorded as handed out.
 std::string TranslateString(const std::string& text);
+// A message with file or folder paths in it: the parts between the paths translated, the paths
+// as they are (a copy).
+std::string TranslateAroundPaths(const std::string& text);
 // The GUI library's two hooks (installed while translations are loaded).
 const char* TranslateFormatHook(const char* format);
 void TranslateTextHook(const char** begin, const char** end);

@@ -47,6 +47,27 @@ void HelpTooltip(const char* text) {
   ImGui::PopFont();
 }
 
+// A button item the keyboard and the pad reach (the caller draws it).
+bool ButtonItem(const char* label, float w, float h) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return false;
+  const ImGuiID id = window->GetID(label);
+  const ImVec2 size(w, h);
+  const ImRect bb(window->DC.CursorPos, ImVec2(window->DC.CursorPos.x + w, window->DC.CursorPos.y + h));
+  ImGui::ItemSize(size);
+  if (!ImGui::ItemAdd(bb, id)) return false;
+  bool hovered = false, held = false;
+  return ImGui::ButtonBehavior(bb, id, &hovered, &held);
+}
+
+// The frame around the last item while the keyboard or pad focus is on it.
+void DrawFocusFrame(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding) {
+  if (!ImGui::IsItemFocused() || !GImGui->NavCursorVisible) return;
+  const float s = g_drawScale, o = 4 * s;
+  dl->AddRect(ImVec2(min.x - o, min.y - o), ImVec2(max.x + o, max.y + o), ImGui::GetColorU32(ThemeBrightAccent),
+              rounding + o, 0, 2 * s);
+}
+
 constexpr ImGuiHoveredFlags kShortHover = ImGuiHoveredFlags_DelayShort | ImGuiHoveredFlags_AllowWhenDisabled |
                                           ImGuiHoveredFlags_AllowWhenBlockedByActiveItem;
 
@@ -125,7 +146,7 @@ bool StyledButton(const char* label, float w, float h, ImFont* font, bool enable
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float x = p.x, y = p.y;
   if (!enabled) ImGui::BeginDisabled();
-  bool clicked = ImGui::InvisibleButton(label, ImVec2(w, h));
+  bool clicked = ButtonItem(label, w, h);
   if (!enabled) ImGui::EndDisabled();
   ImGuiContext& g = *GImGui;
   bool hovered = enabled && (ImGui::IsItemHovered(ImGuiHoveredFlags_NoNavOverride) ||
@@ -168,6 +189,7 @@ bool StyledButton(const char* label, float w, float h, ImFont* font, bool enable
   dl->AddText(f, size, ImVec2(at.x + 1 * s, at.y + 1.5f * s), enabled ? Col(20, 12, 4, 200) : Col(20, 12, 4, 60),
               caption.c_str());
   dl->AddText(f, size, at, enabled ? Col(240, 220, 170, 255) : Col(120, 112, 100, 255), caption.c_str());
+  DrawFocusFrame(dl, ImVec2(x, y), ImVec2(x + w, y + h), 2 * s);
   return clicked && enabled;
 }
 
@@ -198,7 +220,7 @@ bool StyledSmallButton(const char* label, float w, float h, bool enabled) {
   }
   const ImVec2 p = ImGui::GetCursorScreenPos();
   if (!enabled) ImGui::BeginDisabled();
-  bool clicked = ImGui::InvisibleButton(label, ImVec2(w, h));
+  bool clicked = ButtonItem(label, w, h);
   if (!enabled) ImGui::EndDisabled();
   ImGuiContext& g = *GImGui;
   bool held = ImGui::IsItemActive();
@@ -225,6 +247,7 @@ bool StyledSmallButton(const char* label, float w, float h, bool enabled) {
   ImVec2 ts = CaptionSize(f, size, caption);
   dl->AddText(f, size, ImVec2(std::floor(p.x + (w - ts.x) / 2), std::floor(p.y + (h - ts.y) / 2)),
               ImGui::GetColorU32(enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled), caption.c_str());
+  DrawFocusFrame(dl, p, ImVec2(p.x + w, p.y + h), std::min(8 * g_drawScale, 0.35f * h));
   return clicked && enabled;
 }
 
@@ -409,9 +432,29 @@ void StatusLine(bool fine, bool warning, const char* text, const char* tooltip) 
 }
 
 void SetStatusMessage(LauncherState& state, const std::string& text, bool isError) {
-  state.statusText = text;
+  // Messages often name a file or folder, which the drawing hook leaves whole: their words are
+  // translated here.
+  state.statusText = TranslateAroundPaths(text);
   state.statusIsError = isError;
   state.statusTime = ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0;
+}
+
+int ScrollFadeMark() { return ImGui::GetWindowDrawList()->VtxBuffer.Size; }
+
+void FadeScrolledTop(int mark) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->Scroll.y <= 0) return;
+  ImDrawList* dl = window->DrawList;
+  const float top = window->InnerClipRect.Min.y;
+  const float band = 1.5f * ImGui::GetTextLineHeightWithSpacing();
+  for (int i = mark; i < dl->VtxBuffer.Size; ++i) {
+    ImDrawVert& v = dl->VtxBuffer[i];
+    const float f = (v.pos.y - top) / band;
+    if (f >= 1) continue;
+    const ImU32 alpha = (v.col & IM_COL32_A_MASK) >> IM_COL32_A_SHIFT;
+    const ImU32 faded = static_cast<ImU32>(alpha * std::max(f, 0.0f));
+    v.col = (v.col & ~IM_COL32_A_MASK) | (faded << IM_COL32_A_SHIFT);
+  }
 }
 
 bool BackPressed() {

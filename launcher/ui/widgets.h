@@ -25,7 +25,8 @@ float DrawScale();
 // red, green, blue times factor and alpha times 255, packed (nothing clamped).
 ImU32 ScaledColour(int red, int green, int blue, float factor, float alpha);
 
-// The large arched button; true on the frame it is clicked while enabled.
+// The large arched button; true on the frame it is clicked while enabled. Both buttons are reached
+// with the keyboard and the pad, and show a frame while the focus is on them.
 bool StyledButton(const char* label, float width, float height, ImFont* font, bool enabled);
 bool PrimaryButton(const char* label, float width, float height, ImFont* font);
 // The small framed button (width 0: the caption's width plus the frame padding).
@@ -57,6 +58,10 @@ float DrawTabBar(const char* const* labels, int count, int selected);
 void PopTabBarStyle();
 // Escape or the pad's right face button pressed this frame.
 bool BackPressed();
+// A scrolled region's lines fade out at its top edge rather than being cut: ScrollFadeMark right
+// after the region begins, FadeScrolledTop with its mark before the region ends.
+int ScrollFadeMark();
+void FadeScrolledTop(int mark);
 // -1, 0 or +1 from the pad's shoulder buttons (when no capture or popup is in the way).
 int ShoulderTabStep(const LauncherState& state);
 // Counts the focus countdown of a shoulder step down; puts the focus on the last item at 0.

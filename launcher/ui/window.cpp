@@ -47,6 +47,9 @@ ImGuiID g_navWatchId = 0;
 int g_navWatchFrames = 0;
 float g_navWatchScroll = 0;
 bool g_navWatching = false;
+// What the previous frame ended with: Escape or B that closed a popup or ended an edit in this
+// frame's start does not also leave the page.
+bool g_popupOpenLastFrame = false;
 
 const ImU32 kShadow = IM_COL32(0, 0, 0, 110);
 
@@ -68,14 +71,26 @@ int TileForKind(GameKind kind) {
 
 bool NoPopupOpen() { return !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
 
-// The launcher's name centred at y 52 with its shadow; returns its left edge.
+// The top of the name's tallest letter below the top of its line, in pixels at that size.
+float InkTop(ImFont* font, float size, const char* text) {
+  ImFontBaked* baked = font->GetFontBaked(size);
+  if (!baked || baked->Size <= 0) return 0;
+  float top = FLT_MAX;
+  for (const char* c = text; *c; ++c) {
+    if (const ImFontGlyph* g = baked->FindGlyph(static_cast<ImWchar>(*c))) top = std::min(top, g->Y0);
+  }
+  return top == FLT_MAX ? 0 : top * size / baked->Size;
+}
+
+// The launcher's name centred at y 52 with its shadow, lowered where its tallest letters would
+// reach into the frame's crest (which ends at y 43); returns its left edge.
 float DrawLauncherName(ImDrawList* dl, float W) {
   const float s = InterfaceScale;
   ImFont* f = TitleFont;
   const float size = f->LegacySize * ImGui::GetStyle().FontScaleMain;
   const char* name = "Lanthorn";
   ImVec2 ts = f->CalcTextSizeA(size, FLT_MAX, 0, name);
-  ImVec2 at((W - ts.x) / 2, 52 * s - ts.y / 2);
+  ImVec2 at((W - ts.x) / 2, std::max(52 * s - ts.y / 2, 46 * s - InkTop(f, size, name)));
   const float o = 2 * s;
   const ImVec2 offsets[9] = {ImVec2(-o, -o), ImVec2(o, -o), ImVec2(-o, 0), ImVec2(o, 0), ImVec2(-o, o),
                              ImVec2(o, o),   ImVec2(0, -o), ImVec2(0, o),  ImVec2(0, o)};
@@ -140,12 +155,15 @@ std::vector<StatusCard> BuildStatusCards(const LauncherState& state, bool isPc, 
       std::string names = st.foreignD3d8 && st.foreignDinput8 ? "d3d8.dll and dinput8.dll"
                           : st.foreignD3d8                     ? "d3d8.dll"
                                                                : "dinput8.dll";
-      cards.push_back({false, true, "Another mod found",
-                       "The " + names +
-                           " in the game folder belongs to another mod (for example dgVoodoo, DXVK on its own, or a "
-                           "fix that came with a repack). Quennet Fix can't load while it's there.\n\nMove it out of "
-                           "the game folder (keep it in case you want it back), then copy Quennet Fix's " +
-                           names + " in again."});
+      // One sentence with the names filled in, so that it is translated whole.
+      char detail[1024];
+      FormatText(detail, sizeof(detail),
+                 TranslateFormatHook("The %s in the game folder belongs to another mod (for example dgVoodoo, DXVK on "
+                                     "its own, or a fix that came with a repack). Quennet Fix can't load while it's "
+                                     "there.\n\nMove it out of the game folder (keep it in case you want it back), "
+                                     "then copy Quennet Fix's %s in again."),
+                 Translate(names.c_str()), Translate(names.c_str()));
+      cards.push_back({false, true, "Another mod found", detail});
     }
   }
   if (isPc && state.fix.gamepadEnabled) {
@@ -241,11 +259,16 @@ void DrawFixTabs(LauncherState& state) {
       std::string label = std::string(kLabels[i]) + kIds[i];
       ImGui::SetNextItemWidth(tw);
       ImGuiTabItemFlags flags = ImGuiTabItemFlags_NoTooltip | (i == g_requestedSettingsTab ? ImGuiTabItemFlags_SetSelected : 0);
-      if (ImGui::BeginTabItem(label.c_str(), nullptr, flags)) {
+      // The row above drew the captions: the library's own tab items only take clicks and the focus.
+      ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
+      const bool open = ImGui::BeginTabItem(label.c_str(), nullptr, flags);
+      ImGui::PopStyleColor();
+      if (open) {
         g_settingsTab = i;
         FocusAfterTabSwitch();
         PushInterfaceFont(BodyFont);
         ImGui::BeginChild("tab", ImVec2(0, 0), ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_NoBackground);
+        const int fade = ScrollFadeMark();
         kPages[i](state);
         ImGui::Dummy(ImVec2(0, 6 * s));
         if (std::getenv("QUENNETFIX_SCROLL_END")) {
@@ -253,6 +276,7 @@ void DrawFixTabs(LauncherState& state) {
         } else if (const char* y = std::getenv("QUENNETFIX_SCROLL_Y")) {
           ImGui::SetScrollY(std::min(ImGui::GetScrollMaxY(), static_cast<float>(std::atof(y)) * s));
         }
+        FadeScrolledTop(fade);
         ImGui::EndChild();
         ImGui::PopFont();
         ImGui::EndTabItem();
@@ -316,6 +340,54 @@ void WatchFooterFocus(ImGuiID libraryId, ImGuiID saveId) {
   }
 }
 
+// The number of lines the text takes in the current font wrapped at the width.
+int WrappedLineCount(const std::string& text, float wrap) {
+  const float h = ImGui::GetFontSize();
+  return std::max(1, static_cast<int>(std::lround(ImGui::CalcTextSize(text.c_str(), nullptr, false, wrap).y / h)));
+}
+
+// The first `lines` lines of the wrapped text, the last one ending in an ellipsis.
+std::string FirstWrappedLines(const std::string& text, float wrap, int lines) {
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  const char* begin = text.c_str();
+  const char* end = begin + text.size();
+  const char* at = begin;
+  for (int i = 0; i + 1 < lines && at < end; ++i) {
+    const char* next = font->CalcWordWrapPosition(size, at, end, wrap);
+    if (next == at) ++next;
+    at = next;
+    while (at < end && (*at == ' ' || *at == '\n')) ++at;
+  }
+  std::string last(at, end);
+  const std::string ellipsis = "\xE2\x80\xA6";
+  while (!last.empty() && font->CalcTextSizeA(size, FLT_MAX, 0, (last + ellipsis).c_str()).x > wrap) {
+    last.pop_back();
+    while (!last.empty() && (static_cast<unsigned char>(last.back()) & 0xC0) == 0x80) last.pop_back();
+    if (!last.empty() && (static_cast<unsigned char>(last.back()) & 0xC0) == 0xC0) last.pop_back();
+  }
+  while (!last.empty() && last.back() == ' ') last.pop_back();
+  return std::string(begin, at) + last + ellipsis;
+}
+
+// The pad's hint of the page: only the buttons that do something on it.
+std::string PadHint(int style, bool tabs, bool play, bool save) {
+  static const char* const kParts[3][4] = {
+      {"LB / RB: tabs", "Menu: Play", "View: Save", "B: back"},
+      {"L1 / R1: tabs", "Options: Play", "Share: Save", "Circle: back"},
+      {"L / R: tabs", "+: Play", "\xE2\x80\x93: Save", "B: back"},
+  };
+  const char* const* parts = kParts[std::clamp(style, 0, 2)];
+  const bool shown[4] = {tabs, play, save, true};
+  std::string hint;
+  for (int i = 0; i < 4; ++i) {
+    if (!shown[i]) continue;
+    if (!hint.empty()) hint += "  \xC2\xB7  ";
+    hint += Translate(parts[i]);
+  }
+  return hint + "  \xC2\xB7  " + Translate(FullscreenChordText(style));
+}
+
 void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer) {
   const float s = InterfaceScale;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -369,6 +441,7 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
       // A console game's page: its port's status, summary and Play, then the port's settings or,
       // while the port can't run, the game's details; the games list below either.
       ImGui::BeginChild("other", ImVec2(0, 0), ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_NoBackground);
+      const int fade = ScrollFadeMark();
       DrawPortPanel(state);
       ImGui::Dummy(ImVec2(0, 10 * s));
       if (portReady) {
@@ -379,12 +452,15 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
       }
       ImGui::Dummy(ImVec2(0, 10 * s));
       DrawGameList(state);
+      FadeScrolledTop(fade);
       ImGui::EndChild();
     } else if (state.pcStatus.exeRead) {
       DrawFixTabs(state);
     } else {
       ImGui::BeginChild("setup", ImVec2(0, 0), ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_NoBackground);
+      const int fade = ScrollFadeMark();
       DrawFirstRunPage(state);
+      FadeScrolledTop(fade);
       ImGui::EndChild();
     }
     ImGui::EndChild();
@@ -415,29 +491,48 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
     const bool showStatus = !state.statusText.empty() && age < (state.statusIsError ? 30.0 : 4.0);
     std::string hint;
     if (!showStatus && state.padCount > 0 && (ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) &&
-        GImGui->NavInputSource == ImGuiInputSource_Gamepad) {
-      int style = ButtonNameStyle(state);
-      hint = Translate(style == 1   ? "L1 / R1: tabs  ·  Options: Play  ·  Share: Save  ·  Circle: back"
-                       : style == 2 ? "L / R: tabs  ·  +: Play  ·  –: Save  ·  B: back"
-                                    : "LB / RB: tabs  ·  Menu: Play  ·  View: Save  ·  B: back");
-      hint += std::string("  ·  ") + Translate(FullscreenChordText(style));
-    }
+        GImGui->NavInputSource == ImGuiInputSource_Gamepad)
+      hint = PadHint(ButtonNameStyle(state), isPc && state.pcStatus.exeRead, playEnabled, saveEnabled);
+    // The box is centred on Play and stays clear of the panel's ornament above it and of the
+    // frame's medallion below: a status too long for it gives up the summary line first, then
+    // shows the lines that fit, ending in an ellipsis, with the whole text under the pointer.
+    const float lineH = ImGui::GetFontSize();
+    const float centre = playY + playH / 2;
+    const float clearTop = py1 > py0 ? py1 + 6 * s : 0.0f;
+    const float maxH = 2 * std::max(0.0f, std::min(centre - clearTop, H - 23 * s - centre));
     float boxH = 32 * s;
     if (!updateLine.empty()) boxH += 18 * s;
-    if (showStatus) boxH += ImGui::CalcTextSize(state.statusText.c_str(), nullptr, false, wrap).y + 2 * s;
+    std::string status;
+    bool statusCut = false;
+    bool showSummary = true;
+    if (showStatus) {
+      status = TranslateString(state.statusText);
+      const int lines = WrappedLineCount(status, wrap);
+      int fit = static_cast<int>((maxH - boxH - 2 * s) / lineH);
+      if (fit < lines) {
+        showSummary = false;
+        fit = static_cast<int>((maxH - boxH + lineH - 2 * s) / lineH);
+      }
+      fit = std::max(fit, 1);
+      if (fit < lines) {
+        status = FirstWrappedLines(status, wrap, fit);
+        statusCut = true;
+      }
+      boxH += std::min(lines, fit) * lineH + 2 * s - (showSummary ? 0 : lineH);
+    }
     if (!hint.empty()) boxH += ImGui::CalcTextSize(hint.c_str(), nullptr, false, wrap).y;
-    const float boxY0 = playY + playH / 2 - boxH / 2;
+    const float boxY0 = centre - boxH / 2;
     DrawSmallButtonFrame(dl, boxX0, boxY0, boxX1, boxY0 + boxH, IM_COL32(15, 14, 13, static_cast<int>(0.86f * 255)),
                          false);
     ImGui::SetCursorScreenPos(ImVec2(boxX0 + 10 * s, boxY0 + 5 * s));
     ImGui::BeginGroup();  // its lines start at the box's left
     ImGui::PushTextWrapPos(boxX1 - 8 * s - ImGui::GetWindowPos().x);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    ImGui::TextColored(ThemeDimText, "%s", summary.c_str());
+    if (showSummary) ImGui::TextColored(ThemeDimText, "%s", summary.c_str());
     if (!updateLine.empty()) ImGui::TextColored(ThemeBrightAccent, "%s", updateLine.c_str());
     if (showStatus) {
       ImGui::PushStyleColor(ImGuiCol_Text, state.statusIsError ? StatusRed : StatusGreen);
-      ImGui::TextWrapped("%s", state.statusText.c_str());
+      ImGui::TextWrapped("%s", status.c_str());
       ImGui::PopStyleColor();
     } else if (!hint.empty()) {
       ImGui::PushStyleColor(ImGuiCol_Text, ThemeAccent);
@@ -447,6 +542,14 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
     ImGui::PopStyleVar();
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
+    if (statusCut && ImGui::IsMouseHoveringRect(ImVec2(boxX0, boxY0), ImVec2(boxX1, boxY0 + boxH)) &&
+        NoPopupOpen()) {
+      ImGui::BeginTooltip();
+      ImGui::PushTextWrapPos(380 * s);
+      ImGui::TextUnformatted(TranslateString(state.statusText).c_str());
+      ImGui::PopTextWrapPos();
+      ImGui::EndTooltip();
+    }
     ImGui::PopFont();
   }
 
@@ -471,6 +574,10 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
   bool library = StyledSmallButton("\xE2\x80\xB9  Library", libW, smallH, true);
   const ImGuiID libraryId = ImGui::GetItemID();
   if (shortcuts && ImGui::IsKeyPressed(ImGuiKey_GamepadFaceUp, false)) library = true;
+  // Escape or B goes back to the library, unless it ended an edit, a popup or a capture.
+  if (BackPressed() && !ImGui::IsAnyItemActive() && GImGui->ActiveIdPreviousFrame == 0 && NoPopupOpen() &&
+      !g_popupOpenLastFrame && state.padCapture < 0 && state.keyCapture < 0 && TransitionRecord.start < 0)
+    library = true;
   if (library) {
     FrontFadeInStart = ImGui::GetTime() + TransitionDuration / 2;
     StartTransition(0);
@@ -491,9 +598,7 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
   DrawTileArt(state, W, H);
 }
 
-}  // namespace
-
-void DrawLauncherWindow(LauncherState& state, float width, float height, SDL_Renderer* renderer) {
+void DrawPage(LauncherState& state, float width, float height, SDL_Renderer* renderer) {
   ApplyGameListEdits(state);
   UpdateBackdrop(state, renderer);
   ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -503,6 +608,15 @@ void DrawLauncherWindow(LauncherState& state, float width, float height, SDL_Ren
                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
   DrawBackdrop(ImGui::GetBackgroundDrawList(), width, height, state.backdrop);
+  // A new page takes the keyboard and pad focus, which the last one's controls held; the next Tab,
+  // arrow or pad direction starts on its first control.
+  static int shownPage = -1;
+  const int page = state.journeyOpen ? 2 : state.showFront ? 1 : 0;
+  if (page != shownPage) {
+    shownPage = page;
+    ImGui::SetWindowFocus();
+    ImGui::SetNavCursorVisible(false);
+  }
   if (!g_restartTried && UpdateInstallState() == 3) {
     g_restartTried = true;
     if (RestartLauncher()) state.quit = true;
@@ -520,4 +634,11 @@ void DrawLauncherWindow(LauncherState& state, float width, float height, SDL_Ren
   float y = DrawAboutCredits(width);
   DrawUpdateBanner(state, width, y);
   ImGui::End();
+}
+
+}  // namespace
+
+void DrawLauncherWindow(LauncherState& state, float width, float height, SDL_Renderer* renderer) {
+  DrawPage(state, width, height, renderer);
+  g_popupOpenLastFrame = !NoPopupOpen();
 }

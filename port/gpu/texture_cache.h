@@ -31,6 +31,16 @@ inline uint64_t TextureCacheKey(const TextureDesc& desc, const StagePalette& pal
   return uint64_t(desc.data) | uint64_t(palette.address) << 32;
 }
 
+// Trimming the cache at the frame turn: on presents whose count is a multiple of 60, a cache of
+// more than 2,048 entries drops every entry no draw has used in more than 600 presents.
+constexpr size_t kTrimEntries = 2048;
+constexpr uint64_t kTrimEvery = 60, kTrimAge = 600;
+inline bool TextureTrimDue(uint64_t present_count, size_t entries) {
+  return present_count % kTrimEvery == 0 && entries > kTrimEntries;
+}
+// `last_used`: the present count when a draw last used the entry.
+inline bool TextureTrimmed(uint64_t last_used, uint64_t present_count) { return last_used + kTrimAge < present_count; }
+
 // A host image made for `a` serves `b` (format, size, depth, levels, cube and pitch alike).
 bool SameTextureShape(const TextureDesc& a, const TextureDesc& b);
 

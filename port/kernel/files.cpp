@@ -524,6 +524,17 @@ bool ReadGameFile(const std::string& path, std::vector<uint8_t>& bytes) {
   return true;
 }
 
+bool ListGameFolder(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  Resolved r;
+  if (Resolve(path, 0, r) != st::kSuccess || r.device->name != kCdRom) return false;  // the game's own files only
+  std::vector<DirItem> items;
+  if (!r.device->List(r.parts, items)) return false;
+  for (const DirItem& item : items)
+    if (!item.directory) names.push_back(item.name);
+  return true;
+}
+
 namespace {
 std::mutex g_open_lock;
 std::vector<std::weak_ptr<File>> g_open;  // files the guest opened on the hard disk

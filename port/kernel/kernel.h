@@ -150,6 +150,9 @@ bool CreateSymbolicLink(const std::string& link, const std::string& target);
 // disc image or the game folder. False, with `bytes` empty, when missing or a folder. Never asks
 // the file provider.
 bool ReadGameFile(const std::string& path, std::vector<uint8_t>& bytes);
+// The names of the items in a game folder by its guest path ("d:\worlds"), as the disc or the
+// game folder stores them. False, with `names` empty, when the folder is missing.
+bool ListGameFolder(const std::string& path, std::vector<std::string>& names);
 
 // The one file provider: asked with the lower-case guest path when the guest opens an existing
 // file (open and open-if) or asks for its attributes; non-null bytes are served read-only.

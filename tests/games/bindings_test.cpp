@@ -490,6 +490,35 @@ TEST(Bindings, APadPluggedInIsReadThroughTheGamesTables) {
 
 // --- Sockets -------------------------------------------------------------------------------------------
 
+// The capabilities query of the games that bind it: a full pad, or 6 with nothing written.
+TEST(Bindings, PadCapabilitiesDescribeAFullPad) {
+  if (!FindBinding("games::PadCapabilities")) GTEST_SKIP() << "the game doesn't ask for its pads' capabilities";
+  ClearScratch();
+  const uint32_t record = Scratch(0x100), at = At("games::PadCapabilities");
+  std::memset(kernel::g_base + record, 0x55, 32);
+  X86Context ctx = CallBinding(at, Call{{0x100, record}});
+  EXPECT_EQ(ctx.eax, 0u);
+  EXPECT_EQ(ctx.esp, StackTop() + 12);
+  EXPECT_EQ(kernel::g_base[record], 1u);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(kernel::g_base[record + i], 0u) << i;
+  for (int i = 4; i < 26; ++i) EXPECT_EQ(kernel::g_base[record + i], 0xFFu) << i;
+  EXPECT_EQ(kernel::g_base[record + 26], 0x55u);
+  // No handle, no record, a record running into an uncommitted page: refused, nothing written.
+  std::memset(kernel::g_base + record, 0x55, 32);
+  EXPECT_EQ(CallBinding(at, Call{{0, record}}).eax, 6u);
+  EXPECT_EQ(CallBinding(at, Call{{0x100, 0}}).eax, 6u);
+  uint32_t reserved = 0, size = 0x2000;
+  ASSERT_EQ(mem::Allocate(&reserved, &size, 0x2000, 4), 0u);
+  uint32_t first = reserved, page = 0x1000;
+  ASSERT_EQ(mem::Allocate(&first, &page, 0x1000, 4), 0u);
+  std::memset(kernel::g_base + reserved + 0x1000 - 10, 0x55, 10);
+  EXPECT_EQ(CallBinding(at, Call{{0x100, reserved + 0x1000 - 10}}).eax, 6u);
+  EXPECT_EQ(kernel::g_base[reserved + 0x1000 - 10], 0x55u);
+  for (int i = 0; i < 26; ++i) EXPECT_EQ(kernel::g_base[record + i], 0x55u) << i;
+  uint32_t whole = 0;
+  mem::Free(&reserved, &whole, 0x8000);
+}
+
 TEST(Bindings, SocketCallsReachTheLibraryWithTheirArguments) {
   ClearScratch();
   const uint32_t data = Scratch(0x100), address = Scratch(0x200), length = Scratch(0x220), bytes = Scratch(0x300);

@@ -3,25 +3,125 @@
 // file opens, the files it can't do without, F1).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
+#include "app/ach/ach.h"
 #include "app/app.h"
 #include "audio/dsound.h"
 #include "d3d8/d3d8.h"
 #include "games_test.h"
+#include "gpu/backend.h"
+#include "kernel/dispatch.h"
+#include "kernel/internal.h"
+#include "kernel/memory.h"
 #include "saldris/saldris.h"
+#include "saldris/saldris_orrick.h"
 
 int64_t x87_to_i64(X86Context& ctx, double value);
 
 namespace games::test {
 // 53 Direct3D rows and 29 render-state setters, 5 x87, 64 sound, 7 controller and 1 movie
 // binding; the handled list has 75 entries.
-const Counts kBound = {.d3d8 = 82, .math = 5, .dsound = 64, .xapi = 7, .bink = 1};
+const Counts kBound = {.d3d8 = 82, .math = 5, .dsound = 64, .xapi = 8, .bink = 1, .hooks = 17};
 const size_t kHandled = 75;
 const uint32_t kGamepadTable = 0x00168634, kSecondTable = 0x001686E0;
-void Prepare() {}
+
+// The game's functions that the port's hooks call: they count their runs.
+std::map<uint32_t, int> g_called;
+namespace {
+template <uint32_t A>
+void Counted(X86Context& ctx, uint8_t*) {
+  ++g_called[A];
+  ctx.eax = 1;
+}
+}  // namespace
+
+// A figure of `bones` bones at `at` of a buffer: a head whose word at 8 leads to the skeleton
+// record (bone count, rest positions of 128-byte bones, parent bytes).
+void PutFigure(std::vector<uint8_t>& b, size_t at, uint32_t tag, uint32_t bones) {
+  const size_t x = at + 0x20;
+  b.resize(std::max(b.size(), x + 0x40 + 129 * bones));
+  auto put = [&](size_t o, uint32_t v) { std::memcpy(b.data() + o, &v, 4); };
+  put(at, tag);
+  put(at + 8, 0x20);
+  put(x + 8, bones);
+  put(x + 12, 0x40);
+  put(x + 16, 0x40 + 128 * bones);
+  for (uint32_t i = 0; i < bones; ++i) {
+    const float rest[3] = {float(i), float(i % 5), 1.0f};
+    std::memcpy(b.data() + x + 0x40 + 128 * i + 112, rest, 12);
+    b[x + 0x40 + 128 * bones + i] = uint8_t(i);  // parent i - 1
+  }
+}
+
+// The first companion level's world archive: both companions' model, figure and skin pieces.
+std::vector<uint8_t> CompanionArchive() {
+  const uint32_t keys[2][3] = {{0x7139CB4A, 0xA9D6B5BC, 0x0D02E40C}, {0x7D506646, 0x3BF89E36, 0xA9443216}};
+  const uint32_t types[3] = {100, 150, 300}, bones[2] = {66, 50};
+  std::vector<uint8_t> b(0x1234, 0);  // the pieces start within a page
+  std::vector<std::array<uint32_t, 3>> records;
+  for (int c = 0; c < 2; ++c)
+    for (int p = 0; p < 3; ++p) {
+      const size_t at = b.size();
+      records.push_back({types[p], uint32_t(at), keys[c][p]});
+      if (p == 1)
+        PutFigure(b, at, 0x7A696E61, bones[c]);
+      else
+        b.resize(at + 0x300, uint8_t(0x40 + c * 3 + p));
+    }
+  const uint32_t d = uint32_t(b.size()), n = uint32_t(records.size());
+  std::memcpy(b.data() + 4, &d, 4);
+  auto put = [&](uint32_t v) { b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); };
+  put(n);
+  for (const auto& r : records) put(r[0]), put(r[1]), put(r[2]);
+  return b;
+}
+
+void Prepare() {
+  // The game's folder: its world archives by name, the first companion level's with the figures.
+  const std::filesystem::path game = std::filesystem::temp_directory_path() / "lanthorn-saldris-game";
+  std::error_code ec;
+  std::filesystem::remove_all(game, ec);
+  std::filesystem::create_directories(game / "worlds", ec);
+  auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = _wfopen((game / "worlds" / name).c_str(), L"wb");
+    if (!f) return false;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    return std::fclose(f) == 0;
+  };
+  for (const char* name : {"00EMBR1.BFA", "00embr1.bfl", "01oldm1.bfa", "02gate1.bfa", "03sieg1.bfa", "04rave1.bfa",
+                           "05holl1.bfa", "06sarv1.bfa", "07brak1.bfa", "08vell1.bfa", "09wall1.bfa", "10yard1.bfa",
+                           "11thrn1.bfa", "11thrn1.bfg", "13brak.bfa", "front.bfa", "readme.txt"})
+    ASSERT_TRUE(write(name, {})) << name;
+  ASSERT_TRUE(write("02GATE2.bfa", CompanionArchive()));
+  std::string why;
+  ASSERT_TRUE(kernel::MountDevices(game, std::filesystem::temp_directory_path() / "lanthorn-saldris-saves", &why))
+      << why;
+  // The game's data above the image: its hero bytes, player, figure banks and profiler.
+  uint32_t at = 0x00400000, size = 0x00400000;
+  ASSERT_EQ(mem::Allocate(&at, &size, 0x3000, 4), 0u);
+  dispatch::Bind(0x00025740, &Counted<0x00025740>);
+  dispatch::Bind(0x000E2140, &Counted<0x000E2140>);
+  dispatch::Bind(0x0008E470, &Counted<0x0008E470>);
+  // The deeds kept in a folder of the test's own.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "lanthorn-saldris-deeds";
+  std::filesystem::remove_all(folder, ec);
+  std::filesystem::create_directories(folder, ec);
+  ach::Setup setup;
+  setup.folder = folder;
+  setup.game_title = "Saldris";
+  setup.defs = app::kGame.achievements;
+  ach::Start(setup);
+  _putenv_s("SALDRIS_LEVEL", "05hold3");
+  _putenv_s("SALDRIS_PLAY_AS", "hadrek");
+}
 }  // namespace games::test
 
 namespace {
@@ -169,6 +269,930 @@ TEST(Saldris, TheFilesTheGameOpensTellWhereItIs) {
   EXPECT_EQ(LogCount("saldris: main menu after a level: A doesn't press Start (#56)"), notes + 1);
   EXPECT_GE(LogCount("saldris: in a level (d:\\worlds\\w01\\level.bfl)"), 1u);
   EXPECT_GE(LogCount("saldris: menu file d:\\ui\\MainMenu.bff"), 1u);
+}
+
+// --- The game's own functions, hooked ---------------------------------------------------------------
+
+// A call of a hook's row from a return address of the game's, with registers.
+struct From {
+  uint32_t ret = 0x00ABCDE0;
+  std::vector<uint32_t> args;
+  uint32_t ecx = 0, eax = 0, esi = 0, edi = 0;
+};
+X86Context CallFrom(uint32_t address, const From& f) {
+  const games::Binding* b = nullptr;
+  for (size_t i = 0; i < games::kBindingCount; ++i)
+    if (games::kBindings[i].address == address) b = &games::kBindings[i];
+  X86Context ctx;
+  if (!b) {
+    ADD_FAILURE() << "no binding at " << std::hex << address;
+    return ctx;
+  }
+  ctx.esp = StackTop();
+  Wr(ctx.esp, f.ret);
+  for (size_t i = 0; i < f.args.size(); ++i) Wr(ctx.esp + 4 + 4 * uint32_t(i), f.args[i]);
+  ctx.ecx = f.ecx, ctx.eax = f.eax, ctx.esi = f.esi, ctx.edi = f.edi;
+  b->host(ctx, kernel::g_base);
+  return ctx;
+}
+void Text(uint32_t at, const char* s) { std::memcpy(kernel::g_base + at, s, std::strlen(s) + 1); }
+
+constexpr uint32_t kDepth = 0x006B181C;
+
+TEST(SaldrisHooks, TheProfilerStackStaysWithin32Sections) {
+  // The game's push and pop move the depth.
+  OnGameRoutine(0x000E6080, [](X86Context&) { Wr(kDepth, Rd(kDepth) + 1); });
+  uint32_t seen = 0, after = 0;
+  OnGameRoutine(0x000E6AC0, [&](X86Context&) {
+    seen = Rd(kDepth), after = Rd(kDepth + 4);
+  });
+  Wr(kDepth, 0);
+  const size_t runs = GameRuns(0x000E6080);
+  for (int i = 0; i < 40; ++i) {
+    X86Context ctx = CallFrom(0x000E6080, {});
+    EXPECT_EQ(ctx.esp, StackTop() + (i < 32 ? 0 : 4)) << i;
+  }
+  EXPECT_EQ(Rd(kDepth), 32u);
+  EXPECT_EQ(GameRuns(0x000E6080), runs + 32);
+  EXPECT_EQ(LogCount("saldris: profiler stack full (32), push skipped"), 3u);
+  // An empty pop, and a corrupt depth: section 0 started again before the game's pop runs.
+  for (uint32_t depth : {0u, 0x80000000u}) {
+    Wr(kDepth, depth), Wr(kDepth + 4, 0x1234);
+    CallFrom(0x000E6AC0, {});
+    EXPECT_EQ(seen, 1u) << depth;
+    EXPECT_EQ(after, 0u) << depth;
+  }
+  EXPECT_GE(LogCount("saldris: profiler stack empty (0), section 0 started"), 1u);
+  // A pop of a real section runs as it is.
+  Wr(kDepth, 5), Wr(kDepth + 4, 0x1234);
+  CallFrom(0x000E6AC0, {});
+  EXPECT_EQ(seen, 5u);
+  EXPECT_EQ(after, 0x1234u);
+  OnGameRoutine(0x000E6080, nullptr);
+  OnGameRoutine(0x000E6AC0, nullptr);
+}
+
+TEST(SaldrisHooks, ASectionIndexOutOfRangeIsTakenAsZero) {
+  const uint32_t profiler = 0x006B1A08, other = 0x006B1B00;
+  X86Context ctx;
+  ctx.eax = profiler;
+  for (uint32_t index : {19u, 20u, 0x41414141u, 25u, 26u}) {
+    Wr(profiler + 16, index);
+    EXPECT_FALSE(SALDRIS_ProfilerStart(ctx, kernel::g_base));
+    EXPECT_EQ(Rd(profiler + 16), index < 20 ? index : 0u) << index;
+  }
+  ctx.edi = 0x006B18B0;
+  Wr(ctx.edi + 16, 99);
+  SALDRIS_ProfilerEnd(ctx, kernel::g_base);
+  EXPECT_EQ(Rd(ctx.edi + 16), 0u);
+  // Only the game's two profilers.
+  ctx.eax = other;
+  Wr(other + 16, 99);
+  SALDRIS_ProfilerStart(ctx, kernel::g_base);
+  EXPECT_EQ(Rd(other + 16), 99u);
+  EXPECT_EQ(LogCount("saldris: profiler section 00000014 out of range, taken as 0"), 1u);
+  EXPECT_EQ(LogCount("out of range, taken as 0"), 3u);  // three lines in all
+  EXPECT_EQ(LogCount("saldris:   006B19C8  "), 1u);     // one dump, from 64 bytes before the object
+  EXPECT_EQ(LogCount("saldris:   006B1A48  "), 0u);
+}
+
+TEST(SaldrisHooks, TheSampleCounterIsA48kHzClockFromTheFirstRead) {
+  X86Context ctx;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(SALDRIS_ApuSampleCounter(ctx, kernel::g_base));
+  const uint32_t first = ctx.eax;
+  Sleep(50);
+  SALDRIS_ApuSampleCounter(ctx, kernel::g_base);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(first, 480u);  // near 0 at the first read
+  EXPECT_GE(ctx.eax, 48000u * 50 / 1000);
+  EXPECT_LE(ctx.eax, uint32_t(48000 * seconds) + 1);
+}
+
+// SALDRIS_LEVEL is "05hold3" (set by the test's preparation): the level slot points at the name
+// nearby that ends in it; the stream slot finds none.
+TEST(SaldrisHooks, TheLevelProbeTakesTheNearbyNameEndingInTheCode) {
+  const uint32_t slot = 0x0017B7A4, stream = 0x001D6378, names = 0x00700000;  // names lie in the game's memory
+  Text(names, "levels\\02GATE2");
+  Text(names + 0x40, "levels\\05HOLD3");
+  Text(names + 0x80, "05hold");
+  Wr(slot, names);
+  Wr(slot - 4 * 64, 0x01F00000);  // a pointer into memory nobody committed
+  Wr(slot + 4 * 3, names + 0x80);
+  Wr(slot - 4 * 12, names + 0x40);
+  Wr(stream, names);
+  Wr(stream + 8, names + 0x80);
+  const size_t runs = GameRuns(0x000F1110);
+  const size_t missed = LogCount("probe: level 05hold3 not found near 001D6378");
+  CallFrom(0x000F1110, {});
+  EXPECT_EQ(GameRuns(0x000F1110), runs + 1);
+  EXPECT_EQ(Rd(slot), names + 0x40);
+  EXPECT_EQ(Rd(stream), names);
+  EXPECT_EQ(LogCount("probe: level slot 0017B7A4 levels\\02GATE2 -> levels\\05HOLD3"), 1u);
+  EXPECT_EQ(LogCount("probe: level 05hold3 not found near 001D6378"), missed + 1);
+  Wr(slot - 4 * 64, 0), Wr(slot + 12, 0), Wr(slot - 48, 0), Wr(slot, 0), Wr(stream, 0), Wr(stream + 8, 0);
+}
+
+// --- Deeds ---------------------------------------------------------------------------------------
+
+size_t Earned() {
+  size_t n = 0;
+  for (const ach::Def& d : app::kGame.achievements) n += ach::Has(d.id);
+  return n;
+}
+
+TEST(SaldrisDeeds, TheListHasEveryLevelThenTheStoryAndTheSecretMission) {
+  const auto& list = app::kGame.achievements;
+  ASSERT_GE(list.size(), 14u);
+  EXPECT_STREQ(list[0].id, "level_ember_prologue");
+  EXPECT_STREQ(list[0].description, "Complete Prologue: Embers.");
+  EXPECT_STREQ(list[1].description, "Complete the Fall of Oldmere.");
+  EXPECT_STREQ(list[11].id, "level_tarrow_throne");
+  EXPECT_STREQ(list[12].id, "every_level");
+  EXPECT_STREQ(list[12].description, "Complete every level of the story.");
+  EXPECT_STREQ(list[13].id, "secret_mission");
+  bool fate_all = false;
+  for (const ach::Def& d : list) fate_all |= std::strcmp(d.id, "fate_all") == 0;
+  EXPECT_TRUE(fate_all);
+}
+
+// The game folder holds the world archives of every level (set up by the test's preparation); the
+// first file the game opens reads their names.
+TEST(SaldrisDeeds, TheWorldCodesComeFromTheDiscsArchives) {
+  saldris::FileOpened("d:\\ui\\startup.bff");
+  EXPECT_EQ(saldris::LevelWorld(0), "00embr1");
+  EXPECT_EQ(saldris::LevelWorld(2), "02gate2");  // the table's own code stays
+  EXPECT_EQ(saldris::LevelWorld(3), "03sieg1");
+  EXPECT_EQ(saldris::LevelWorld(11), "11thrn1");
+  EXPECT_EQ(saldris::LevelWorld(12), "");
+  EXPECT_EQ(LogCount("saldris: Prologue: Embers is world 00embr1"), 1u);
+  EXPECT_EQ(LogCount("saldris: the secret mission is world 13brak"), 1u);
+  // Codes once known stay.
+  saldris::LearnWorlds({"00prol1.bfa", "03sieg2.bfa", "14secr.bfa"});
+  EXPECT_EQ(saldris::LevelWorld(0), "00embr1");
+  EXPECT_EQ(saldris::LevelWorld(3), "03sieg1");
+}
+
+TEST(SaldrisDeeds, LevelsAreEarnedFromTheFilesTheGameOpens) {
+  using saldris::FileOpened;
+  // A front-end world is no level: its end screen earns nothing, and there is no presence text.
+  FileOpened("d:\\ui\\startup.bff");
+  FileOpened("d:\\worlds\\front.bfa");
+  EXPECT_EQ(saldris::Activity(), "");
+  FileOpened("d:\\ui\\endlvl.bff");
+  EXPECT_EQ(Earned(), 0u);
+  // The prologue: finishing it is no won level, so the next main menu is the title screen.
+  FileOpened("d:\\ui\\mainmenu.bff");
+  FileOpened("D:\\WORLDS\\00EMBR1.BFA");
+  EXPECT_TRUE(saldris::g_in_prologue.load());
+  EXPECT_EQ(saldris::Activity(), "Prologue: Embers");
+  FileOpened("d:\\ui\\endlvl.bff");
+  EXPECT_FALSE(saldris::g_won_level.load());
+  EXPECT_TRUE(ach::Has("level_ember_prologue"));
+  FileOpened("d:\\ui\\mainmenu.bff");
+  EXPECT_TRUE(saldris::TitleScreen());
+  EXPECT_EQ(saldris::Activity(), "");
+  // The next level is no prologue: its end is a won level.
+  FileOpened("d:\\worlds\\01oldm1.bfa");
+  EXPECT_FALSE(saldris::g_in_prologue.load());
+  FileOpened("d:\\ui\\endlvl.bff");
+  EXPECT_TRUE(saldris::g_won_level.load());
+  FileOpened("d:\\ui\\mainmenu.bff");
+  EXPECT_FALSE(saldris::TitleScreen());
+  // A level done twice earns nothing new.
+  const size_t earned = Earned();
+  FileOpened("d:\\worlds\\01oldm1.bfa");
+  FileOpened("d:\\ui\\endlvl.bff");
+  EXPECT_EQ(Earned(), earned);
+  // The secret mission, whatever follows its code: it earns only its own deed.
+  FileOpened("d:\\ui\\mainmenu.bff");
+  FileOpened("d:\\worlds\\13brak_b.bfl");
+  EXPECT_EQ(saldris::Activity(), "Secret Mission");
+  FileOpened("d:\\ui\\endlvl.bff");
+  EXPECT_TRUE(ach::Has("secret_mission"));
+  EXPECT_EQ(Earned(), earned + 1);
+  // Every other level; the twelfth earns the story's deed in the same call.
+  for (size_t row = 2; row < saldris::kLevelCount; ++row) {
+    FileOpened("d:\\ui\\mainmenu.bff");
+    FileOpened(("d:\\worlds\\" + saldris::LevelWorld(row) + ".bfa").c_str());
+    EXPECT_FALSE(ach::Has("every_level")) << row;
+    FileOpened("d:\\ui\\endlvl.bff");
+  }
+  EXPECT_TRUE(ach::Has("level_tarrow_throne"));
+  EXPECT_TRUE(ach::Has("every_level"));
+  EXPECT_FALSE(ach::Has("fate_all"));  // none on Fate
+  FileOpened("d:\\ui\\mainmenu.bff");
+}
+
+// --- Movies and the level select -------------------------------------------------------------------
+
+TEST(SaldrisMovies, LogosAreSkippedAndEveryMovieCanBe) {
+  ClearScratch();
+  const uint32_t name = Scratch(0x100);
+  saldris::g_skip_logos = true;
+  saldris::g_skip_all_videos = true;
+  uint32_t mode = 99;
+  bool playing = false;
+  int count = 0;
+  OnGameRoutine(0x000E8B70, [&](X86Context& ctx) {
+    mode = Rd(ctx.esp + 8);
+    playing = gpu::g_movie.load();
+    count = saldris::g_movie_playing.load();
+  });
+  Text(name, "logos");
+  size_t runs = GameRuns(0x000E8B70);
+  X86Context ctx = CallFrom(0x000E8B70, {{}, {name, 1}});
+  EXPECT_EQ(ctx.eax, 1u);
+  EXPECT_EQ(ctx.esp, StackTop() + 4);
+  EXPECT_EQ(GameRuns(0x000E8B70), runs);
+  Text(name, "LOGOS");
+  ctx = CallFrom(0x000E8B70, {{}, {name, 1}});
+  EXPECT_EQ(ctx.esp, StackTop());
+  EXPECT_EQ(GameRuns(0x000E8B70), runs + 1);
+  EXPECT_EQ(mode, 0u);  // a mode-1 movie plays as mode 0
+  EXPECT_TRUE(playing);
+  EXPECT_EQ(count, 1);
+  EXPECT_FALSE(gpu::g_movie.load());
+  EXPECT_EQ(saldris::g_movie_playing.load(), 0);
+  CallFrom(0x000E8B70, {{}, {name, 2}});
+  EXPECT_EQ(mode, 2u);
+  // A movie started while another plays: the renderer's movie switch stays on until both return.
+  bool inner_done = false, after_inner = false;
+  OnGameRoutine(0x000E8B70, [&](X86Context& outer) {
+    if (inner_done) return;
+    inner_done = true;
+    X86Context inner;
+    inner.esp = outer.esp - 0x100;
+    Wr(inner.esp, 0x00ABCDE0), Wr(inner.esp + 4, name), Wr(inner.esp + 8, 0);
+    saldris::MovieStart(inner, kernel::g_base, [](X86Context&, uint8_t*) {});
+    after_inner = gpu::g_movie.load();
+    count = saldris::g_movie_playing.load();
+  });
+  CallFrom(0x000E8B70, {{}, {name, 0}});
+  EXPECT_TRUE(after_inner);
+  EXPECT_EQ(count, 1);
+  EXPECT_FALSE(gpu::g_movie.load());
+  EXPECT_EQ(saldris::g_movie_playing.load(), 0);
+  OnGameRoutine(0x000E8B70, [&](X86Context& ctx) {
+    mode = Rd(ctx.esp + 8);
+    playing = gpu::g_movie.load();
+    count = saldris::g_movie_playing.load();
+  });
+  struct Shape {
+    const char* name;
+    int shape;
+  };
+  for (const Shape& c : {Shape{"ending_int", 2}, Shape{"death", 2}, Shape{"makingof", 2}, Shape{"int", 0},
+                         Shape{"death2", 0}, Shape{"intro", 0}, Shape{"mint", 2}}) {
+    Text(name, c.name);
+    gpu::g_movie_shape = -1;
+    CallFrom(0x000E8B70, {{}, {name, 0}});
+    EXPECT_EQ(gpu::g_movie_shape.load(), c.shape) << c.name;
+  }
+  saldris::g_skip_logos = false;
+  Text(name, "logos");
+  runs = GameRuns(0x000E8B70);
+  CallFrom(0x000E8B70, {{}, {name, 0}});
+  EXPECT_EQ(GameRuns(0x000E8B70), runs + 1);
+  saldris::g_skip_all_videos = false;
+  OnGameRoutine(0x000E8B70, nullptr);
+}
+
+TEST(SaldrisMovies, TheLevelSelectOffersEveryHeroInCompletedLevels) {
+  ClearScratch();
+  const uint32_t screen = Scratch(0x100);
+  for (uint32_t hero : {0x004AB69Eu, 0x004AB6ADu, 0x004AB6BCu, 0x004AB6CBu}) std::memset(kernel::g_base + hero, 0, 15);
+  kernel::g_base[0x004AB6BC + 5] = 1;   // level 5 completed by Hadrek
+  kernel::g_base[0x004AB69E + 1] = 1;   // the prologue by Vaskel
+  kernel::g_base[0x004AB69E + 14] = 0;
+  saldris::g_all_heroes = true;
+  const uint32_t select = 0x00075090;  // a caller on the level select
+  struct Case {
+    uint32_t level, ret;
+    bool answered;
+  };
+  for (const Case& c : {Case{5, select, true}, Case{1, select, false}, Case{15, select, false},
+                        Case{6, select, false}, Case{5, 0x00075105, false}, Case{5, 0x00075080, true}}) {
+    Wr(screen + 20, c.level);
+    const size_t runs = GameRuns(0x00073960);
+    X86Context ctx = CallFrom(0x00073960, {c.ret, {}, screen});
+    EXPECT_EQ(ctx.esp, StackTop() + (c.answered ? 4 : 0)) << c.level << " " << std::hex << c.ret;
+    EXPECT_EQ(GameRuns(0x00073960), runs + (c.answered ? 0 : 1)) << c.level;
+    if (c.answered) {
+      EXPECT_EQ(ctx.eax, 1u);
+    }
+  }
+  // The unlock question of kind 11 from the hero carousel: the screen in ESI.
+  Wr(screen + 20, 5);
+  X86Context ctx = CallFrom(0x000D2420, {0x00076CD0, {11, 2}, 0, 0x12345600, screen});
+  EXPECT_EQ(ctx.eax, 0x12345601u);
+  EXPECT_EQ(ctx.esp, StackTop() + 4);
+  // From the level list: the level in ESI.
+  ctx = CallFrom(0x000D2420, {0x00075550, {13, 1}, 0, 0xABCDEF00, 5});
+  EXPECT_EQ(ctx.eax, 0xABCDEF01u);
+  ctx = CallFrom(0x000D2420, {0x00075550, {13, 4}, 0, 0xABCDEF00, 5});  // Ulmaris: the game's answer
+  EXPECT_EQ(ctx.esp, StackTop());
+  saldris::g_all_heroes = false;
+  ctx = CallFrom(0x00073960, {select, {}, screen});
+  EXPECT_EQ(ctx.esp, StackTop());
+}
+
+TEST(SaldrisMovies, UnlockAllOpensEveryLevelOnlyInTheMenus) {
+  saldris::g_unlock_all = true;
+  saldris::FileOpened("d:\\worlds\\04rave1.bfa");
+  ASSERT_FALSE(saldris::InMenus());
+  size_t runs = GameRuns(0x000D2420);
+  X86Context ctx = CallFrom(0x000D2420, {0x00012345, {3, 1}, 0, 0x7700});
+  EXPECT_EQ(GameRuns(0x000D2420), runs + 1);
+  EXPECT_EQ(ctx.esp, StackTop());
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  struct Case {
+    uint32_t kind, hero;
+    bool answered;
+  };
+  for (const Case& c : {Case{3, 1, true}, Case{14, 4, true}, Case{15, 1, false}, Case{3, 0, false},
+                        Case{3, 5, false}, Case{0x103, 2, true}}) {
+    runs = GameRuns(0x000D2420);
+    ctx = CallFrom(0x000D2420, {0x00012345, {c.kind, c.hero}, 0, 0x7700});
+    EXPECT_EQ(GameRuns(0x000D2420), runs + (c.answered ? 0 : 1)) << c.kind << " " << c.hero;
+    if (c.answered) {
+      EXPECT_EQ(ctx.eax, 0x7701u) << c.kind;
+    }
+  }
+  saldris::g_unlock_all = false;
+}
+
+// SALDRIS_PLAY_AS is "hadrek" (set by the test's preparation).
+TEST(SaldrisMovies, APlayerCanStartEveryLevelWithOneHero) {
+  struct Case {
+    const char* name;
+    int hero;
+  };
+  for (const Case& c : {Case{"hadrek", 3}, Case{"HADREK", 3}, Case{"Ulmaris", 4}, Case{"hadrekx", 0},
+                        Case{"hadre", 0}, Case{"", 0}})
+    EXPECT_EQ(saldris::HeroByName(c.name), c.hero) << c.name;
+  EXPECT_EQ(saldris::HeroByName(nullptr), 0);
+  kernel::g_base[0x004AB69D] = 1;
+  CallFrom(0x000D3C00, {{}, {0, 1}});  // not a normal start
+  EXPECT_EQ(kernel::g_base[0x004AB69D], 1u);
+  const size_t runs = GameRuns(0x000D3C00);
+  CallFrom(0x000D3C00, {{}, {0, 0}});
+  EXPECT_EQ(kernel::g_base[0x004AB69D], 3u);
+  EXPECT_EQ(GameRuns(0x000D3C00), runs + 1);
+  EXPECT_GE(LogCount("saldris: playing as Hadrek (SALDRIS_PLAY_AS) instead of Vaskel"), 1u);
+}
+
+// --- Companions ------------------------------------------------------------------------------------
+
+std::u16string TextAt(uint32_t at) {
+  std::u16string s;
+  for (uint16_t u; at && (std::memcpy(&u, kernel::g_base + at, 2), u); at += 2) s += char16_t(u);
+  return s;
+}
+
+TEST(SaldrisCompanions, TheHeroScreenShowsBothCompanionsAfterTheFirstHero) {
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  ClearScratch();
+  const uint32_t screen = Scratch(0x400);
+  Wr(screen + 20, 2), Wr(screen + 24, 0);
+  OnGameRoutine(0x00076740, [&](X86Context&) { Wr(screen + 24, Rd(screen + 24) + 1); });
+  OnGameRoutine(0x00076800, [&](X86Context&) { Wr(screen + 24, Rd(screen + 24) - 1); });
+  auto name = [] { return TextAt(saldris::OrrickText(116, 0x000763C0)); };
+  EXPECT_EQ(saldris::OrrickDressing(), -1);
+  X86Context ctx = CallFrom(0x00076740, {{}, {}, screen});
+  EXPECT_EQ(ctx.esp, StackTop() + 4);
+  EXPECT_EQ(saldris::OrrickDressing(), 0);
+  EXPECT_EQ(kernel::g_base[screen + 528], 1u);
+  EXPECT_EQ(name(), u"Orrick");
+  EXPECT_EQ(saldris::OrrickText(117, 0x000763C0), 0u);
+  EXPECT_EQ(saldris::OrrickText(116, 0x00076440), 0u);
+  CallFrom(0x00076740, {{}, {}, screen});
+  EXPECT_EQ(saldris::OrrickDressing(), 1);
+  EXPECT_EQ(name(), u"Brannoc");
+  CallFrom(0x00076740, {{}, {}, screen});
+  EXPECT_EQ(Rd(screen + 24), 1u);  // the second hero
+  EXPECT_EQ(saldris::OrrickDressing(), -1);
+  EXPECT_EQ(saldris::OrrickText(116, 0x000763C0), 0u);
+  // Left from the second hero: the second companion.
+  ctx = CallFrom(0x00076800, {{}, {}, screen});
+  EXPECT_EQ(Rd(screen + 24), 0u);
+  EXPECT_EQ(saldris::OrrickDressing(), 1);
+  CallFrom(0x00076800, {{}, {}, screen});
+  EXPECT_EQ(saldris::OrrickDressing(), 0);
+  CallFrom(0x00076800, {{}, {}, screen});
+  EXPECT_EQ(saldris::OrrickDressing(), -1);
+  EXPECT_EQ(kernel::g_base[screen + 528], 0u);
+  EXPECT_EQ(Rd(screen + 24), 0u);
+  // Another level's screen has no companions.
+  Wr(screen + 20, 4);
+  CallFrom(0x00076740, {{}, {}, screen});
+  EXPECT_EQ(Rd(screen + 24), 1u);
+  EXPECT_EQ(saldris::OrrickDressing(), -1);
+  // The pick is played in the level, and kept when the level is loaded again during play.
+  Wr(screen + 20, 2), Wr(screen + 24, 0);
+  CallFrom(0x00076740, {{}, {}, screen});
+  CallFrom(0x00076740, {{}, {}, screen});
+  saldris::FileOpened("d:\\worlds\\02gate2.bfa");
+  EXPECT_EQ(saldris::OrrickChoice(), 1);
+  saldris::FileOpened("d:\\worlds\\02gate2.bfl");
+  EXPECT_EQ(saldris::OrrickChoice(), 1);
+  saldris::FileOpened("d:\\worlds\\02gate2.bfa");
+  EXPECT_EQ(saldris::OrrickChoice(), 1);
+  saldris::FileOpened("d:\\worlds\\04rave1.bfa");
+  EXPECT_EQ(saldris::OrrickChoice(), -1);
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  saldris::FileOpened("d:\\worlds\\03sieg1.bfa");
+  EXPECT_EQ(saldris::OrrickChoice(), -1);  // no pick, no variable
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  OnGameRoutine(0x00076740, nullptr);
+  OnGameRoutine(0x00076800, nullptr);
+}
+
+// On the hero-select screen the first hero's figure is drawn in the picked companion's body, read
+// from the world archive in the game folder (set up by the test's preparation).
+TEST(SaldrisCompanions, TheFirstHeroIsDrawnInThePickedCompanionsBody) {
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  // The front end's figure bank of the first hero.
+  const uint32_t table = 0x00710000, banks = 0x00720000, figure = banks + 0x100;
+  Wr(0x004ACC20, 2), Wr(0x004ACC2C, table), Wr(0x004ACC28, banks);
+  Wr(table, 1100), Wr(table + 4, 0x80), Wr(table + 8, 0);  // not the front end's
+  Wr(table + 12, 1100), Wr(table + 16, 0x100), Wr(table + 20, 1);
+  std::vector<uint8_t> bank;
+  games::test::PutFigure(bank, 0, 0, 51);
+  std::memcpy(kernel::g_base + figure, bank.data(), bank.size());
+  const uint32_t bone_word = figure + 0x20 + 8;
+  ClearScratch();
+  const uint32_t screen = Scratch(0x400), object = Scratch(0x1000), pose = Scratch(0x3000);
+  Wr(screen + 20, 3);
+  Wr(object + 88, figure), Wr(object + 1516, 0x111), Wr(object + 1524, 0x222), Wr(object + 1504, 0x333);
+  kernel::g_base[object + 144] = 7;
+  CallFrom(0x00076740, {{}, {}, screen});  // Orrick
+  ASSERT_EQ(saldris::OrrickDressing(), 0);
+  // The game's pose function answers with a buffer of the hero's 51 bones at rest.
+  OnGameRoutine(0x0002CA60, [&](X86Context& ctx) {
+    EXPECT_EQ(Rd(bone_word), 51u);
+    std::memset(kernel::g_base + pose, 0, 64 + 64 * 96);
+    for (uint32_t k = 0; k < 51; ++k)
+      for (int r = 0; r < 3; ++r) {
+        const float one = 1.0f;
+        std::memcpy(kernel::g_base + pose + 64 + 64 * k + 20 * r, &one, 4);
+      }
+    ctx.eax = pose;
+  });
+  uint32_t model = 0, skin = 0, posed = 0, bones = 0, flag = 99;
+  OnGameRoutine(0x0002D5C0, [&](X86Context&) {
+    model = Rd(object + 1516), skin = Rd(object + 1524), posed = Rd(object + 1504), bones = Rd(bone_word);
+    flag = kernel::g_base[object + 144];
+    CallFrom(0x0002CA60, {{}, {}, object});
+  });
+  for (int i = 0; i < 300 && !model; ++i) {
+    const size_t runs = GameRuns(0x0002D5C0);
+    CallFrom(0x0002D5C0, {{}, {}, object});
+    EXPECT_EQ(GameRuns(0x0002D5C0), runs + 1);
+    if (!model) Sleep(10);
+    if (model == 0x111) model = 0;  // drawn as itself while the figures are read
+  }
+  ASSERT_NE(model, 0u);
+  EXPECT_EQ(LogCount("saldris: hero screen: Orrick's and Brannoc's figures read"), 1u);
+  EXPECT_EQ(LogCount("saldris: hero screen: Vaskel's figure dressed as Orrick"), 1u);
+  EXPECT_EQ(model % 4096, 0x1234u % 4096);  // the copy keeps its place within a page
+  EXPECT_EQ(Rd(skin), 0x001709C4u);
+  EXPECT_EQ(Rd(skin + 8), 0x0D02E40Cu);
+  const uint32_t skin_at = 0x1234 + 0x300 + 0x60 + 129 * 66;  // Orrick's skin piece in the archive
+  EXPECT_EQ(Rd(skin + 16) % 4096, skin_at % 4096);
+  EXPECT_NE(posed, 0u);
+  EXPECT_EQ(bones, 66u);
+  EXPECT_EQ(flag, 0u);
+  // After the draw: the object's own words again.
+  EXPECT_EQ(Rd(object + 1516), 0x111u);
+  EXPECT_EQ(Rd(object + 1504), 0x333u);
+  EXPECT_EQ(kernel::g_base[object + 144], 7u);
+  EXPECT_EQ(Rd(bone_word), 51u);
+  // The pose was mapped onto the companion's 66 bones: those before the turned bone stand on their
+  // own rest positions.
+  for (uint32_t i = 2; i < 32; ++i) {
+    float r[3][3], t[3], one;
+    for (int k = 0; k < 3; ++k) std::memcpy(r[k], kernel::g_base + pose + 64 + 64 * i + 16 * k, 12);
+    std::memcpy(t, kernel::g_base + pose + 64 + 64 * i + 48, 12);
+    std::memcpy(&one, kernel::g_base + pose + 64 + 64 * i + 60, 4);
+    const float rest[3] = {float(i), float(i % 5), 1.0f};
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(rest[0] * r[0][c] + rest[1] * r[1][c] + rest[2] * r[2][c] + t[c], rest[c], 1e-4) << i;
+    EXPECT_EQ(one, 1.0f);
+  }
+  // The draw step with the skin: the companion's wrapper in its place during the call.
+  uint32_t third = 0, word = 99;
+  Wr(object + 1528, 0x444);
+  OnGameRoutine(0x0002BC40, [&](X86Context& ctx) { third = Rd(ctx.esp + 12), word = Rd(object + 1528); });
+  CallFrom(0x0002BC40, {{}, {1, 2, 0x555}, object});
+  EXPECT_EQ(third, skin);
+  EXPECT_EQ(word, 0u);
+  EXPECT_EQ(Rd(StackTop() + 12), 0x555u);
+  EXPECT_EQ(Rd(object + 1528), 0x444u);
+  for (uint32_t a : {0x0002CA60u, 0x0002D5C0u, 0x0002BC40u}) OnGameRoutine(a, nullptr);
+  // In a level the figures are freed.
+  saldris::FileOpened("d:\\worlds\\05holl1.bfa");
+  saldris::OrrickFrame();
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  Wr(0x004ACC20, 0);
+}
+
+// Run by its own test with SALDRIS_PLAY_AS_COMPANION=orrick.
+TEST(SaldrisCompanionVariable, DISABLED_OrrickIsPlayedInBothCompanionLevels) {
+  ASSERT_STREQ(std::getenv("SALDRIS_PLAY_AS_COMPANION"), "orrick");
+  for (const char* world : {"d:\\worlds\\02gate2.bfa", "d:\\worlds\\03sieg1.bfa", "d:\\worlds\\05holl1.bfa",
+                            "d:\\worlds\\02gate2.bfa"}) {
+    saldris::FileOpened("d:\\ui\\mainmenu.bff");
+    saldris::FileOpened(world);
+    EXPECT_EQ(saldris::OrrickChoice(), std::strstr(world, "holl") ? -1 : 0) << world;
+  }
+}
+
+// An archive of the world: an 8-byte head, the pieces, then the directory.
+struct Archive {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(8);
+  std::vector<std::array<uint32_t, 3>> records;
+  void Piece(uint32_t type, uint32_t key, size_t size, uint8_t fill) {
+    records.push_back({type, uint32_t(bytes.size()), key});
+    bytes.insert(bytes.end(), size, fill);
+  }
+  std::vector<uint8_t> Done(uint32_t count_override = 0) const {
+    std::vector<uint8_t> out = bytes;
+    const uint32_t d = uint32_t(out.size()), n = count_override ? count_override : uint32_t(records.size());
+    std::memcpy(out.data() + 4, &d, 4);
+    auto put = [&](uint32_t v) {
+      const auto* b = reinterpret_cast<const uint8_t*>(&v);
+      out.insert(out.end(), b, b + 4);
+    };
+    put(n);
+    for (const auto& r : records) put(r[0]), put(r[1]), put(r[2]);
+    return out;
+  }
+};
+
+TEST(SaldrisCompanions, TheFiguresAreReadFromTheWorldArchive) {
+  const uint32_t keys[2][3] = {{0x7139CB4A, 0xA9D6B5BC, 0x0D02E40C}, {0x7D506646, 0x3BF89E36, 0xA9443216}};
+  const uint32_t types[3] = {100, 150, 300};
+  Archive a;
+  a.Piece(100, 0x11111111, 40, 0xEE);  // another figure's
+  for (int c = 0; c < 2; ++c)
+    for (int p = 0; p < 3; ++p) a.Piece(types[p], keys[c][p], 100 + 10 * c + p, uint8_t(0x10 * (c + 1) + p));
+  a.Piece(150, keys[0][0], 12, 0xDD);  // the right key under another type
+  saldris::orrick::Piece got[2][3];
+  ASSERT_TRUE(saldris::orrick::FindPieces(a.Done(), got));
+  uint32_t offset = 48;
+  for (int c = 0; c < 2; ++c)
+    for (int p = 0; p < 3; ++p) {
+      EXPECT_EQ(got[c][p].offset, offset) << c << p;
+      EXPECT_EQ(got[c][p].bytes.size(), size_t(100 + 10 * c + p)) << c << p;
+      EXPECT_EQ(got[c][p].bytes.front(), uint8_t(0x10 * (c + 1) + p));
+      EXPECT_EQ(got[c][p].bytes.back(), uint8_t(0x10 * (c + 1) + p));
+      offset += 100 + 10 * c + p;
+    }
+  // Bad archives: refused without reading past their end.
+  std::vector<uint8_t> full = a.Done();
+  std::vector<std::vector<uint8_t>> bad = {
+      {},
+      std::vector<uint8_t>(full.begin(), full.begin() + 7),
+      std::vector<uint8_t>(full.begin(), full.end() - 1),            // the directory cut short
+      std::vector<uint8_t>(full.begin(), full.begin() + 600),        // the directory beyond the end
+      a.Done(0x15555556),                                           // 12 x N wraps in 32 bits
+      a.Done(0xFFFFFFFF),
+  };
+  std::vector<uint8_t> no_directory = full;
+  std::memset(no_directory.data() + 4, 0, 4);
+  bad.push_back(no_directory);
+  Archive missing;
+  missing.Piece(100, keys[0][0], 10, 1);
+  bad.push_back(missing.Done());
+  Archive past;  // a piece whose end lies past the file
+  for (int c = 0; c < 2; ++c)
+    for (int p = 0; p < 3; ++p) past.Piece(types[p], keys[c][p], 4, 1);
+  past.records.push_back({999, 0x7FFFFFFF, 0});
+  past.records[5][1] = 0x7FFFFFF0;
+  bad.push_back(past.Done());
+  for (size_t i = 0; i < bad.size(); ++i) {
+    // Each copy on the heap at its exact size, so that a read past it is a fault under the sanitizers.
+    saldris::orrick::Piece none[2][3];
+    EXPECT_FALSE(saldris::orrick::FindPieces(bad[i], none)) << i;
+  }
+}
+
+// Companion skeletons built from their layouts: every companion bone follows its parent, Orrick's
+// turned bone (32) has no children.
+struct Skeletons {
+  float rest_h[51][3] = {}, rest_c[96][3] = {};
+  int32_t parent[96] = {};
+  explicit Skeletons(const saldris::orrick::Who& who) {
+    for (uint32_t i = 0; i < 51; ++i)
+      for (int k = 0; k < 3; ++k) rest_h[i][k] = float(i * 3 + k) * 0.25f - 7.0f;
+    for (uint32_t i = 0; i < who.bones; ++i) {
+      parent[i] = int32_t(i) - 1;
+      for (int k = 0; k < 3; ++k) rest_c[i][k] = float((i * 7 + k * 5) % 11) - 2.5f + float(i) * 0.1f;
+    }
+    if (who.turn > 0) parent[who.turn + 1] = who.turn - 1;
+    // The roots and the bones placed on their hero bones stand where those hero bones do.
+    for (uint32_t i : {0u, 1u, who.excluded[0], who.excluded[1]})
+      std::memcpy(rest_h[who.map[i]], rest_c[i], sizeof rest_c[i]);
+  }
+};
+
+void Place(const saldris::orrick::Bone& b, const float p[3], float out[3]) {
+  for (int c = 0; c < 3; ++c) out[c] = p[0] * b.r[0][c] + p[1] * b.r[1][c] + p[2] * b.r[2][c] + b.t[c];
+}
+
+TEST(SaldrisCompanions, RetargetingKeepsTheCompanionsOwnBoneLengths) {
+  saldris::orrick::Bone identity[51], out[96];
+  for (auto& b : identity) {
+    std::memset(&b, 0, sizeof b);
+    for (int r = 0; r < 3; ++r) b.r[r][r] = 1.0f;
+  }
+  for (int c = 0; c < 2; ++c) {
+    const saldris::orrick::Who& who = saldris::orrick::Companion(c);
+    Skeletons s(who);
+    saldris::orrick::RetargetBones(who, s.rest_h, s.rest_c, s.parent, identity, out);
+    for (uint32_t i = 0; i < who.bones; ++i) {
+      float at[3];
+      Place(out[i], s.rest_c[i], at);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(at[k], s.rest_c[i][k], 1e-4) << who.name << " bone " << i;
+    }
+    // The turned bone is turned about x: its y and z rows change, its x row stays.
+    EXPECT_FLOAT_EQ(out[who.turn].r[0][0], 1.0f);
+    EXPECT_NEAR(out[who.turn].r[1][1], std::cos(who.angle), 1e-6);
+    EXPECT_NEAR(out[who.turn].r[1][2], -std::sin(who.angle), 1e-6);
+    // A parent index not below its own bone counts as none: the bone goes where its hero bone does.
+    Skeletons odd(who);
+    odd.parent[5] = 7;
+    saldris::orrick::RetargetBones(who, odd.rest_h, odd.rest_c, odd.parent, identity, out);
+    const int32_t h = std::max(who.map[5], 0);
+    float at[3];
+    Place(out[5], odd.rest_c[5], at);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(at[k], odd.rest_h[h][k], 1e-4) << who.name;
+  }
+  // A moved hero moves the companion with it.
+  const saldris::orrick::Who& orrick = saldris::orrick::Companion(0);
+  Skeletons s(orrick);
+  saldris::orrick::Bone moved[51];
+  for (auto& b : moved) b = identity[0], b.t[0] = 10.0f;
+  saldris::orrick::RetargetBones(orrick, s.rest_h, s.rest_c, s.parent, moved, out);
+  for (uint32_t i : {0u, 10u, 40u, 65u}) {
+    float at[3];
+    Place(out[i], s.rest_c[i], at);
+    EXPECT_NEAR(at[0], s.rest_c[i][0] + 10.0f, 1e-4) << i;
+  }
+}
+
+// --- Wearing the companion, on synthetic characters ------------------------------------------------
+
+constexpr uint32_t kType = 0x001741C0;
+
+// A character at `at` with a body of `bones` bones (skeleton, part, held list) in physical memory.
+// A name is stored in the object when its first word lies above the game's memory.
+void MakeCharacter(uint32_t at, const char* name, uint32_t bones, bool name_inline = false) {
+  std::memset(kernel::g_base + at, 0, 0x4000);
+  Wr(at, kType);
+  if (name_inline) {
+    Text(at + 24, name);
+  } else {
+    Text(at + 0x400, name);
+    Wr(at + 24, at + 0x400);
+  }
+  const uint32_t body = at + 0x800, skeleton = at + 0x1000, list = at + 0x500;
+  Wr(at + 0x3D0, body);
+  Wr(body + 0x208, skeleton);
+  Wr(skeleton + 8, 0x10);  // X = skeleton + 16
+  const uint32_t x = skeleton + 0x10;
+  Wr(x + 8, bones);
+  Wr(x + 12, 0x40);
+  Wr(x + 16, 0x40 + 128 * bones);
+  for (uint32_t i = 0; i < bones; ++i) kernel::g_base[x + 0x40 + 128 * bones + i] = uint8_t(i);  // parent i - 1
+  const uint32_t part = body + 0x1B0;
+  Wr(part + 88, skeleton);
+  Wr(part + 1360, list);
+  Wr(part + 1516, at + 1), Wr(part + 1524, at + 2), Wr(part + 1504, at + 3);
+  Wr(list + 372, 2);
+  Wr(list + 116, at + 0x10), Wr(list + 120, 0x00010000 | (bones - 1));
+  Wr(list + 124, at + 0x20), Wr(list + 128, 0x00020000 | 3);
+}
+
+TEST(SaldrisCompanions, ThePlayerWearsTheCompanionAndGivesItBack) {
+  const uint32_t player = 0x81000000, orrick = 0x81100000, impostor = 0x81080000;
+  MakeCharacter(player, "Vaskel", 51);
+  MakeCharacter(impostor, "Orrick_statue", 66);
+  Wr(impostor + 0x110, 2);  // already worn: not searched
+  MakeCharacter(orrick, "ORRICK_01", 66);
+  Wr(0x0043B15C, player);
+  // Picked on the hero screen, played in its level.
+  ClearScratch();
+  const uint32_t screen = Scratch(0x400);
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  Wr(screen + 20, 2);
+  CallFrom(0x00076740, {{}, {}, screen});
+  saldris::FileOpened("d:\\worlds\\02gate2.bfa");
+  ASSERT_EQ(saldris::OrrickChoice(), 0);
+  for (int frame = 1; frame < 120; ++frame) saldris::OrrickFrame();
+  EXPECT_FALSE(saldris::OrrickWorn());
+  saldris::OrrickFrame();
+  ASSERT_TRUE(saldris::OrrickWorn());
+  EXPECT_EQ(LogCount("saldris: playing as Orrick (player 81000000 'Vaskel', 81100000 'ORRICK_01')"), 1u);
+  const uint32_t hp = player + 0x800 + 0x1B0, cp = orrick + 0x800 + 0x1B0;
+  EXPECT_EQ(Rd(hp + 1516), orrick + 1);
+  EXPECT_EQ(Rd(cp + 1504), player + 3);
+  EXPECT_EQ(Rd(orrick + 0x110) & 2, 2u);
+  // Held items: the companion's on the hero's list with their bones as the hero's, the count of
+  // the companion's list cleared.
+  EXPECT_EQ(Rd(player + 0x500 + 116), orrick + 0x10);
+  EXPECT_EQ(Rd(player + 0x500 + 120), 0x00010000u | 40u);  // bone 65 climbs to 59, mapped to 40
+  EXPECT_EQ(Rd(player + 0x500 + 128), 0x00020000u | 1u);   // bone 3 climbs to 1, mapped to 1
+  EXPECT_EQ(Rd(orrick + 0x500 + 372), 0u);
+  saldris::OrrickFrame();
+  EXPECT_TRUE(saldris::OrrickWorn());
+
+  // Drawn, the hero's part wears the companion's bone count and the companion's part at most 51.
+  const uint32_t hero_bones = player + 0x1000 + 0x10 + 8, his_bones = orrick + 0x1000 + 0x10 + 8;
+  uint32_t drawn[2] = {};
+  OnGameRoutine(0x0002D5C0, [&](X86Context&) { drawn[0] = Rd(hero_bones), drawn[1] = Rd(his_bones); });
+  CallFrom(0x0002D5C0, {{}, {}, hp});
+  EXPECT_EQ(drawn[0], 66u);
+  EXPECT_EQ(Rd(hero_bones), 51u);
+  CallFrom(0x0002D5C0, {{}, {}, cp});
+  EXPECT_EQ(drawn[1], 51u);
+  EXPECT_EQ(Rd(his_bones), 66u);
+  OnGameRoutine(0x0002D5C0, nullptr);
+
+  // The companion's own clips pose the player for running, walking and standing. Its figure's
+  // bank: the clip table, one clip of 900 ms with a track for bone 0.
+  const uint32_t bank = orrick + 0x1000, clip = bank + 0x3100;
+  Wr(bank + 16, 0x3000);
+  for (uint32_t id : {0u, 1u, 2u, 5u, 33u}) Wr(bank + 0x3000 + 4 * id, 0x3100);
+  Wr(clip + 8, 900), Wr(clip + 32, 0x40), Wr(clip + 0x40, 0x200);
+  kernel::g_base[clip + 0x200] = 3, kernel::g_base[clip + 0x201] = 4;
+  const uint32_t slot = hp + 152;
+  Wr(hp + 1320, 1);
+  Wr(slot + 4, 500), Wr(slot + 8, 250), Wr(slot + 12, 1000), Wr(slot + 60, 0xAAAA);
+  uint32_t seen[6] = {}, entry[2] = {}, copied = 0;
+  OnGameRoutine(0x0002CA60, [&](X86Context& ctx) {
+    seen[0] = Rd(slot + 4), seen[1] = Rd(slot + 8), seen[2] = Rd(slot + 12), seen[3] = Rd(hp + 88);
+    seen[4] = Rd(slot + 60), seen[5] = Rd(player + 0x500 + 120);
+    if (seen[4] != 0xAAAA) entry[0] = Rd(seen[4]), entry[1] = Rd(seen[4] + 4);
+    copied = Rd(slot + 68 + 4);
+    ctx.eax = 0;
+  });
+  struct Clip {
+    uint32_t id;
+    bool own;
+  };
+  for (const Clip& c : {Clip{2, true}, Clip{33, true}, Clip{0, true}, Clip{5, false}, Clip{3, false}}) {
+    Wr(slot, c.id);
+    seen[2] = 0;
+    CallFrom(0x0002CA60, {{}, {}, hp});
+    EXPECT_EQ(seen[2], c.own ? 900u : 1000u) << c.id;
+    if (!c.own) continue;
+    EXPECT_EQ(seen[0], 450u);  // the place in the hero's clip, in the companion's
+    EXPECT_EQ(seen[1], 225u);
+    EXPECT_EQ(seen[3], bank);
+    EXPECT_EQ(entry[0], clip + 0x204);
+    EXPECT_EQ(entry[1], 0x04030101u);
+    EXPECT_EQ(copied, 500u);  // one slot: the second slot carries the first's own words
+    EXPECT_EQ(seen[5], 0x00010000u | 65u);  // the held item on the companion's own bone
+    EXPECT_EQ(Rd(slot + 4), 500u);
+    EXPECT_EQ(Rd(slot + 12), 1000u);
+    EXPECT_EQ(Rd(slot + 60), 0xAAAAu);
+    EXPECT_EQ(Rd(slot + 68 + 4), 0u);
+    EXPECT_EQ(Rd(hp + 88), player + 0x1000);
+    EXPECT_EQ(Rd(player + 0x500 + 120), 0x00010000u | 40u);
+  }
+  EXPECT_EQ(LogCount("saldris: Orrick's own clips: run 900 900, walk 900, standing 900 ms"), 1u);
+  OnGameRoutine(0x0002CA60, nullptr);
+
+  // Orrick's blasts: the projectiles of the player get the light; the 17th takes the last slot.
+  const uint32_t shots = Scratch(0x4000), record = Scratch(0x100);
+  Wr(record + 44, 1), Wr(record + 52, 2);
+  uint32_t during[2] = {};
+  OnGameRoutine(0x000D4180, [&](X86Context&) { during[0] = Rd(record + 44), during[1] = Rd(record + 52); });
+  for (uint32_t i = 0; i < 17; ++i) {
+    const uint32_t p = shots + 0x600 * i;
+    Wr(p + 988, record), Wr(p + 284, player), Wr(p + 1364, 7);
+    const int lights = games::test::g_called[0x0008E470];
+    CallFrom(0x000D4180, {{}, {p}});
+    EXPECT_EQ(games::test::g_called[0x0008E470], lights + 2) << i;
+    EXPECT_EQ(Rd(p + 1364), 0u);
+  }
+  EXPECT_EQ(during[0], 229u);
+  EXPECT_EQ(during[1], 281u);
+  EXPECT_EQ(Rd(record + 44), 1u);
+  EXPECT_EQ(Rd(record + 52), 2u);
+  Wr(shots + 0x6000 + 988, record), Wr(shots + 0x6000 + 284, orrick);  // not the player's
+  int lights = games::test::g_called[0x0008E470];
+  CallFrom(0x000D4180, {{}, {shots + 0x6000}});
+  EXPECT_EQ(games::test::g_called[0x0008E470], lights);
+  const uint32_t end = Scratch(0x200);
+  for (uint32_t i : {15u, 16u, 0u}) {
+    Wr(end + 12, shots + 0x600 * i);
+    lights = games::test::g_called[0x0008E470];
+    CallFrom(0x000D4260, {{}, {end}});
+    EXPECT_EQ(games::test::g_called[0x0008E470], lights + (i == 15 ? 0 : 2)) << i;
+  }
+  OnGameRoutine(0x000D4180, nullptr);
+
+  // The game gives the player another model: the wear is undone with the saved words.
+  Wr(hp + 1516, 0x12345678);
+  saldris::OrrickFrame();
+  EXPECT_FALSE(saldris::OrrickWorn());
+  EXPECT_EQ(LogCount("saldris: Orrick back to the companion"), 1u);
+  EXPECT_EQ(Rd(cp + 1516), orrick + 1);
+  EXPECT_EQ(Rd(cp + 1504), orrick + 3);
+  EXPECT_EQ(Rd(orrick + 0x500 + 372), 2u);
+  EXPECT_EQ(Rd(orrick + 0x110) & 2, 0u);
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  saldris::OrrickFrame();
+  for (uint32_t a : {player, orrick, impostor}) Wr(a, 0);
+}
+
+TEST(SaldrisCompanions, BadCharactersAreNeverFollowedIntoUncommittedMemory) {
+  // A region of three pages, the middle one not committed.
+  uint32_t region = 0, size = 0x3000;
+  ASSERT_EQ(mem::Allocate(&region, &size, 0x2000, 4), 0u);
+  for (uint32_t page : {region, region + 0x2000}) {
+    uint32_t at = page, one = 0x1000;
+    ASSERT_EQ(mem::Allocate(&at, &one, 0x1000, 4), 0u);
+  }
+  // A character whose name points into the hole, one whose inline name runs into it, one that
+  // matches on the third page.
+  auto put = [&](uint32_t at, uint32_t name) {
+    Wr(at, kType);
+    Wr(at + 24, name);
+    Wr(at + 0x3D0, region + 0x1800);  // a body in the hole
+  };
+  put(region + 0x100, region + 0x1000);
+  Wr(region + 0xFD0, kType);  // its name stored in it runs up to the hole, as do its flags and body
+  Text(region + 0xFD0 + 24, "Orr\xE9");
+  for (uint32_t i = region + 0xFD0 + 28; i < region + 0x1000; ++i) kernel::g_base[i] = 'x';
+  Text(region + 0x2800, "Orrick");
+  put(region + 0x2100, region + 0x2800);
+  EXPECT_EQ(saldris::orrick::FindCompanion("orrick", 0, region, region + 0x3000), region + 0x2100);
+  EXPECT_EQ(saldris::orrick::FindCompanion("brannoc", 0, region, region + 0x3000), 0u);
+  EXPECT_EQ(saldris::orrick::FindCompanion("orrick", region + 0x2100, region, region + 0x3000), 0u);
+  // In a level: the companion's body lies in the hole, so it can't be worn, and the player stays
+  // the hero for the level.
+  const uint32_t player = 0x81000000, orrick = 0x81100000;
+  MakeCharacter(player, "Vaskel", 51);
+  MakeCharacter(orrick, "Orrick", 66);
+  Wr(orrick + 0x3D0, region + 0x1800);
+  Wr(0x0043B15C, player);
+  ClearScratch();
+  const uint32_t screen = Scratch(0x400);
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  Wr(screen + 20, 3);
+  CallFrom(0x00076740, {{}, {}, screen});
+  saldris::FileOpened("d:\\worlds\\03sieg1.bfa");
+  ASSERT_EQ(saldris::OrrickChoice(), 0);
+  for (int frame = 0; frame < 200; ++frame) saldris::OrrickFrame();
+  EXPECT_FALSE(saldris::OrrickWorn());
+  EXPECT_EQ(LogCount("saldris: Orrick: 51 and 0 bones, can't be worn"), 1u);
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  saldris::OrrickFrame();
+  // A level without the companion: 301 searches, then the player stays the hero.
+  Wr(orrick, 0);
+  Wr(screen + 20, 2), Wr(screen + 24, 0);
+  CallFrom(0x00076740, {{}, {}, screen});
+  saldris::FileOpened("d:\\worlds\\02gate2.bfa");
+  ASSERT_EQ(saldris::OrrickChoice(), 0);
+  for (int frame = 1; frame < 18180; ++frame) saldris::OrrickFrame();
+  EXPECT_EQ(LogCount("saldris: Orrick not found in this level"), 0u);
+  saldris::OrrickFrame();
+  for (int frame = 0; frame < 120; ++frame) saldris::OrrickFrame();
+  EXPECT_EQ(LogCount("saldris: Orrick not found in this level"), 1u);
+  EXPECT_FALSE(saldris::OrrickWorn());
+  saldris::FileOpened("d:\\ui\\mainmenu.bff");
+  saldris::OrrickFrame();
+  for (uint32_t a : {player, orrick}) Wr(a, 0);
+  uint32_t whole = 0;
+  mem::Free(&region, &whole, 0x8000);
+}
+
+// One search of the companion over the console's 64 MiB, against a plain scan of the same words.
+TEST(SaldrisBench, DISABLED_CompanionSearchOver64MiB) {
+  const uint32_t from = 0x80010000, to = 0x84000000;
+  const uint32_t last = to - 0x8000;
+  MakeCharacter(last, "Orrick", 66);
+  const int rounds = 5;
+  double plain = 1e9, search = 1e9;
+  volatile uint32_t sink = 0;
+  for (int r = 0; r < rounds; ++r) {
+    auto t0 = std::chrono::steady_clock::now();
+    uint32_t hits = 0;
+    for (uint32_t a = from; a < to; a += 16) hits += x86_load32(kernel::g_base, a) == kType;
+    auto t1 = std::chrono::steady_clock::now();
+    sink = sink + hits + saldris::orrick::FindCompanion("orrick", 0, from, to);
+    auto t2 = std::chrono::steady_clock::now();
+    plain = std::min(plain, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    search = std::min(search, std::chrono::duration<double, std::milli>(t2 - t1).count());
+  }
+  EXPECT_EQ(saldris::orrick::FindCompanion("orrick", 0, from, to), last);
+  std::printf("companion search over 64 MiB: %.2f ms, plain scan %.2f ms, ratio %.2f, %.1f%% of a 16.7 ms frame\n",
+              search, plain, search / plain, 100.0 * search / 16.7);
+  std::memset(kernel::g_base + last, 0, 0x4000);
 }
 
 }  // namespace

@@ -168,9 +168,10 @@ void sub_00026480(X86Context& ctx, uint8_t*) {  // SceneMode(): the first word o
 }
 
 // The keys a player presses while the picture is held: the words of the files keys_1, keys_2 ...
-// that the test puts in the log folder in turn (F7 F8 F9 F10 [ ] and ^F9 for Ctrl+F9), 100 ms
-// apart, from a thread of their own (the game is held while the menu is open). Ctrl+F9 comes as
-// input (the window reads the Ctrl key's state), the others as posted messages.
+// that the test puts in the log folder in turn (F7 F8 F9 F10 [ ], ^F9 for Ctrl+F9, and "close" for
+// the window's close button), 100 ms apart, from a thread of their own (the game is held while
+// the menu is open). Ctrl+F9 comes as input (the window reads the Ctrl key's state), the others
+// as posted messages.
 void Press(const std::string& k) {
   HWND window = app::Window();
   if (!window) return;
@@ -184,6 +185,10 @@ void Press(const std::string& k) {
     }
     SetForegroundWindow(window);
     SendInput(4, in, sizeof(INPUT));
+    return;
+  }
+  if (k == "close") {  // as the window's close button does
+    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     return;
   }
   const WPARAM vk = k == "F7" ? VK_F7 : k == "F8" ? VK_F8 : k == "F9" ? VK_F9 : k == "F10" ? VK_F10

@@ -55,14 +55,16 @@ StandIn BuildStandIn(const StandInOptions& o) {
   if (o.importDInput8) imports.push_back({"dinput8.dll", {{"DirectInput8Create"}}, A(kIat + 0x08)});
   imports.push_back({"SHELL32.dll", {{"SHGetSpecialFolderPathA"}}, A(kIat + 0x10)});
   imports.push_back({"USER32.dll", {{"wsprintfA"}}, A(kIat + 0x20)});
-  imports.push_back({"KERNEL32.dll",
-                     {{"ExitProcess"}, {"Sleep"}, {"CreateFileA"}, {"ReadFile"}, {"CloseHandle"}, {"GetModuleHandleA"},
-                      {"GetTickCount"}, {"WriteFile"}, {"QueryPerformanceCounter"}, {"GetProcAddress"},
-                      {"LoadLibraryA"}},
-                     A(kIat + 0x180)});
+  PeImport kernel32{"KERNEL32.dll",
+                    {{"ExitProcess"}, {"Sleep"}, {"CreateFileA"}, {"ReadFile"}, {"CloseHandle"}, {"GetModuleHandleA"},
+                     {"GetTickCount"}, {"WriteFile"}, {"QueryPerformanceCounter"},
+                     {o.discVersion ? "HeapAlloc" : "GetProcAddress"}, {"LoadLibraryA"}},
+                    A(kIat + 0x180)};
+  if (o.discVersion) kernel32.entries.push_back({"GetProcAddress"});
+  imports.push_back(kernel32);
   pe.AddImports(A(kImportTables), imports);
   auto slot = [&](const char* dll, const char* fn) { return pe.Slot(dll, fn); };
-  if (slot("KERNEL32.dll", "GetProcAddress") != A(kReleaseGetProcAddressSlot))
+  if (slot("KERNEL32.dll", o.discVersion ? "HeapAlloc" : "GetProcAddress") != A(kReleaseGetProcAddressSlot))
     throw std::logic_error("GetProcAddress slot misplaced");
   const uint32_t getTickCount = slot("KERNEL32.dll", "GetTickCount");
 
@@ -231,6 +233,33 @@ StandIn BuildStandIn(const StandInOptions& o) {
     // The logo skip limit: a skip is accepted once the movie's progress passes 29.
     pe.Put(A(kStandInSkipAccepted), {0x90, 0x8B, 0x44, 0x24, 0x04, 0x83, 0xF8, 0x1D, 0x7E, 0x06,  // cmp eax,29; jle
                                      0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0x31, 0xC0, 0xC3});
+
+    // The damage routine: health at +0x90 of the victim less the damage; the player-marker test
+    // stands where the fix expects it.
+    Asm d(A(kStandInDamage));
+    d.Bytes({0x83, 0xEC, 0x08, 0x56, 0x8B, 0x74, 0x24, 0x10});  // sub esp,8; push esi; mov esi,[esp+0x10]
+    d.Bytes({0x8B, 0x44, 0x24, 0x14});                          // mov eax,[esp+0x14]
+    d.Bytes({0x29, 0x86, 0x90, 0x00, 0x00, 0x00});              // sub [esi+0x90],eax
+    d.MovMemReg(REPORT(lastDamage), Asm::eax);
+    d.Bytes({0x90, 0x90});
+    if (d.here() != A(0x40CF9A)) throw std::logic_error("damage routine layout");
+    d.Bytes({0x66, 0x83, 0x7E, 0x7A, 0x63});                    // cmp word [esi+0x7A],99
+    d.IncMem(REPORT(damageCalls));
+    d.Bytes({0x8B, 0x86, 0x90, 0x00, 0x00, 0x00});              // mov eax,[esi+0x90]
+    d.Bytes({0x5E, 0x83, 0xC4, 0x08, 0xC3});                    // pop esi; add esp,8; ret
+    d.Finish();
+    pe.Put(A(kStandInDamage), d.code());
+    // The character-select rule: unlocked (the switch) gives 2, else the rule's answer.
+    Asm h(A(kStandInHeroSelect));
+    h.CallRel(A(kStandInUnlockSwitch));
+    h.Bytes({0x84, 0xC0, 0x74, 0x06, 0xB8, 0x02, 0x00, 0x00, 0x00, 0xC3});
+    h.MovRegMem(Asm::eax, A(kStandInHeroRuleAnswer));
+    h.Bytes({0xC3});
+    h.Finish();
+    pe.Put(A(kStandInHeroSelect), h.code());
+    pe.Put(A(kStandInUnlockSwitch), {0xA0, 0x80, 0x57, 0x8E, 0x00, 0xC3});  // mov al,[0x8E5780]; ret
+    // The game's push of its progress block.
+    pe.Put(A(0x47E02D), {0x68, 0x08, 0xCB, 0x5B, 0x00});
 
     // Menu hints, special-ability texts, prompts, the pointer, vibration and fonts.
     PutInputSites(pe, base, R, slot("USER32.dll", "wsprintfA"));
@@ -436,7 +465,7 @@ StandIn BuildStandIn(const StandInOptions& o) {
   s.slotCreateFile = slot("KERNEL32.dll", "CreateFileA");
   s.slotReadFile = slot("KERNEL32.dll", "ReadFile");
   s.slotSpecialFolder = slot("SHELL32.dll", "SHGetSpecialFolderPathA");
-  s.slotGetProcAddress = slot("KERNEL32.dll", "GetProcAddress");
+  s.slotGetProcAddress = A(kReleaseGetProcAddressSlot);
   s.slotSleep = slot("KERNEL32.dll", "Sleep");
   return s;
 }

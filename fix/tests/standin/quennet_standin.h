@@ -37,6 +37,9 @@ struct StandInOptions {
   // Acts as a code mod would: finds QF_IsLogEnabled and QF_Log in QuennetFix.dll and calls
   // QF_Log("%s", "stand-in: %d frames") with its frame count.
   bool modInterface = false;
+  // The disc version's import slot at 0x5351A4: a kernel32 import that the system forwards to
+  // another library, in place of GetProcAddress.
+  bool discVersion = false;
   // Bytes that differ from release 1.0: {game address at base 0x400000, byte}.
   std::vector<std::pair<uint32_t, uint8_t>> changes;
 };
@@ -82,6 +85,9 @@ struct StandInReport {
   uint32_t fontReleaser;    // void (void* font)
   uint32_t pointerDraws;
   int32_t pointerX, pointerY;
+  // The damage routine: its calls and the damage it was last given.
+  uint32_t damageCalls;
+  int32_t lastDamage;
 };
 
 // Game addresses (at base 0x400000) that standin_play.dll calls or writes.
@@ -109,6 +115,15 @@ constexpr uint32_t kStandInPointer = 0x501850;      // cdecl (x, y)
 constexpr uint32_t kStandInVibration = 0x4A9340;    // five functions, 16 bytes apart
 constexpr uint32_t kStandInFontLoad = 0x49BC80;     // cdecl (description) -> font
 constexpr uint32_t kStandInFontRelease = 0x49BD20;  // cdecl (font)
+// Hits, heroes and progress (the layout the fix reads).
+constexpr uint32_t kStandInDamage = 0x40CF80;       // cdecl (victim, damage, attacker) -> health left
+constexpr uint32_t kStandInHeroSelect = 0x482530;   // cdecl (hero, level, flag) -> 2 when offered
+constexpr uint32_t kStandInUnlockSwitch = 0x4F6F60; // al: everything unlocked
+constexpr uint32_t kStandInUnlocked = 0x8E5780;     // byte
+constexpr uint32_t kStandInHeroRuleAnswer = 0x8E5784;  // what the character-select rule answers
+constexpr uint32_t kStandInProgress = 0x5BDE18;     // to 0x5BE79F
+constexpr uint32_t kStandInHeroes = 0x5BE05C;       // nine entries of 60 bytes: solo mask, co-op mask, level at +0x18
+constexpr uint32_t kCharacterMarker = 0x7A, kCharacterHealth = 0x90, kPlayerMarker = 99;
 constexpr uint32_t kStandInSpecialBuffers[2] = {0x8E38A8, 0x8E3858};
 constexpr uint32_t kStandInBindings = 0x8E7EF8, kStandInBindingCount = 0x8E85F8, kStandInBindingsStride = 49712;
 

@@ -23,6 +23,7 @@
 #include <d3d8.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -386,6 +387,121 @@ void Device(Player& p) {
   // The window goes with the process, as the game's does.
 }
 
+// Script=step|step|... (Characters=p and e letters: players and enemies, each 0x100 bytes):
+//   open:path              a file opened through the game's CreateFileA (and closed)
+//   hero:h:solo:coop:level the progress of hero h (masks in hex, level a float)
+//   wait:ms
+//   delete:path            a file deleted
+//   hit:victim:attacker:damage[:health]   the game's damage routine, the victim's health set first
+//                          (default 1000): hit.N=damage the routine took,health left,calls
+//   kills:n                n enemies of health 1 defeated by the first player
+//   sound[:system]         the game's sound device: sound.result, sound.device
+//   rule:n                 what the game's character-select rule answers (0 at first)
+//   select:hero:level:flag the character-select rule: select.N=answer
+//   bench:n                n hits through the damage routine, each a kill: bench.ns per call
+void Script(Player& p) {
+  std::string script = p.Text(L"Script");
+  if (script.empty()) return;
+  using CreateFn = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+  using CloseFn = BOOL(WINAPI*)(HANDLE);
+  using DamageFn = int(__cdecl*)(void*, int, void*);
+  using SelectFn = int(__cdecl*)(int, int, int);
+  auto damage = reinterpret_cast<DamageFn>(p.At(kStandInDamage));
+  auto select = reinterpret_cast<SelectFn>(p.At(kStandInHeroSelect));
+  std::string kinds = p.Text(L"Characters");
+  std::vector<std::vector<uint8_t>> characters;
+  for (char kind : kinds) {
+    characters.emplace_back(0x100, 0);
+    uint16_t marker = kind == 'p' ? kPlayerMarker : 1;
+    std::memcpy(characters.back().data() + kCharacterMarker, &marker, 2);
+  }
+  auto character = [&](int i) -> uint8_t* { return i >= 0 && i < int(characters.size()) ? characters[i].data() : nullptr; };
+  auto setHealth = [](uint8_t* c, int32_t health) { if (c) std::memcpy(c + kCharacterHealth, &health, 4); };
+  auto health = [](uint8_t* c) { int32_t h = 0; if (c) std::memcpy(&h, c + kCharacterHealth, 4); return h; };
+  int hits = 0, selects = 0;
+  for (const std::string& step : Split(script)) {
+    std::vector<std::string> a;
+    size_t at = 0;
+    while (at <= step.size()) {
+      size_t colon = step.find(':', at);
+      if (colon == std::string::npos) colon = step.size();
+      a.push_back(step.substr(at, colon - at));
+      at = colon + 1;
+    }
+    auto n = [&](size_t i, long fallback = 0) { return i < a.size() ? std::strtol(a[i].c_str(), nullptr, 0) : fallback; };
+    if (a[0] == "open" && a.size() > 1) {
+      std::string path = step.substr(5);
+      HANDLE file = p.Slot<CreateFn>(p.t->createFile)(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) p.Slot<CloseFn>(p.t->closeHandle)(file);
+    } else if (a[0] == "hero" && a.size() >= 5) {
+      uint8_t* entry = reinterpret_cast<uint8_t*>(p.At(kStandInHeroes + n(1) * 60));
+      uint32_t solo = std::strtoul(a[2].c_str(), nullptr, 16), coop = std::strtoul(a[3].c_str(), nullptr, 16);
+      float level = std::strtof(a[4].c_str(), nullptr);
+      std::memcpy(entry, &solo, 4);
+      std::memcpy(entry + 4, &coop, 4);
+      std::memcpy(entry + 0x18, &level, 4);
+    } else if (a[0] == "delete" && a.size() > 1) {
+      DeleteFileA(step.substr(7).c_str());
+    } else if (a[0] == "sound") {
+      // The game's sound start: eax.dll's EAXDirectSoundCreate8, found through the game's
+      // GetProcAddress import (or the system's, when that slot holds another import).
+      HMODULE eax = LoadLibraryA("eax.dll");
+      using FindFn = FARPROC(WINAPI*)(HMODULE, LPCSTR);
+      using CreateFn = HRESULT(WINAPI*)(const GUID*, void**, void*);
+      FindFn find = a.size() > 1 && a[1] == "system" ? &GetProcAddress
+                                                     : p.Slot<FindFn>(p.At(kReleaseGetProcAddressSlot));
+      auto create = eax ? reinterpret_cast<CreateFn>(reinterpret_cast<void*>(find(eax, "EAXDirectSoundCreate8")))
+                        : nullptr;
+      void* device = nullptr;
+      HRESULT hr = create ? create(nullptr, &device, nullptr) : E_NOINTERFACE;
+      p.PutHex("sound.result", static_cast<unsigned long>(hr));
+      p.PutHex("sound.device", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(device)));
+    } else if (a[0] == "rule") {
+      *reinterpret_cast<int32_t*>(p.At(kStandInHeroRuleAnswer)) = n(1);
+    } else if (a[0] == "wait") {
+      Sleep(static_cast<DWORD>(n(1)));
+    } else if (a[0] == "hit") {
+      uint8_t* victim = character(n(1, -1));
+      setHealth(victim, n(4, 1000));
+      uint32_t calls = p.report->damageCalls;
+      p.report->lastDamage = -1;
+      int left = damage(victim, n(3), character(n(2, -1)));
+      char text[64];
+      std::snprintf(text, sizeof text, "%d,%d,%u", p.report->damageCalls != calls ? p.report->lastDamage : -1, left,
+                    p.report->damageCalls - calls);
+      p.Put("hit." + std::to_string(hits++), text);
+    } else if (a[0] == "kills") {
+      std::vector<uint8_t> enemy(0x100, 0);
+      uint16_t marker = 1;
+      std::memcpy(enemy.data() + kCharacterMarker, &marker, 2);
+      uint8_t* player = nullptr;
+      for (size_t i = 0; i < kinds.size(); ++i)
+        if (kinds[i] == 'p' && !player) player = characters[i].data();
+      for (long i = 0; i < n(1); ++i) {
+        setHealth(enemy.data(), 1);
+        damage(enemy.data(), 5, player);
+      }
+      p.Put("kills.health", health(enemy.data()));
+    } else if (a[0] == "bench") {
+      // n hits, each defeating an enemy of health 1: bench.ns = nanoseconds per call.
+      std::vector<uint8_t> enemy(0x100, 0);
+      uint16_t marker = 1;
+      std::memcpy(enemy.data() + kCharacterMarker, &marker, 2);
+      uint8_t* player = characters.empty() ? nullptr : characters[0].data();
+      long count = n(1, 100000);
+      LONGLONG begin = Now();
+      for (long i = 0; i < count; ++i) {
+        setHealth(enemy.data(), 1);
+        damage(enemy.data(), 5, player);
+      }
+      p.Put("bench.ns", Microseconds((Now() - begin) * 1000) / (count ? count : 1));
+    } else if (a[0] == "select") {
+      p.Put("select." + std::to_string(selects++), select(n(1), n(2), n(3)));
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) void StandInPlay(const StandInTable* table) {
@@ -394,6 +510,7 @@ extern "C" __declspec(dllexport) void StandInPlay(const StandInTable* table) {
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
   Player p{table, reinterpret_cast<StandInReport*>(table->report), Folder() + L"\\play.ini", out};
   Files(p);
+  Script(p);
   Movies(p);
   if (p.Int(L"Device", 0)) {
     Device(p);

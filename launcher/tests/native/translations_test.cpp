@@ -1,6 +1,9 @@
 // The translations' file format, the printf check and the look-ups, against small lang texts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -192,4 +195,61 @@ TEST(Translations, BadFiles) {
   TranslationTable t = Loaded(text);
   EXPECT_EQ(t.size(), 100001u);
   EXPECT_EQ(Shown(t, "Text 99999"), "\xFF\xFE\x80 99999");
+}
+
+TEST(Translations, ShippedFilesLoadWhole) {
+  // Every entry of every shipped lang file is kept by the launcher's own reader: none is refused
+  // for its printf conversions, none is lost to the file's form.
+  const char* folder = std::getenv("LAUNCHER_LANG_DIR");
+  ASSERT_NE(folder, nullptr) << "LAUNCHER_LANG_DIR names the source's lang folder";
+  const char* codes[] = {"es", "fr", "de", "it", "pt-BR", "pl", "ru", "ja", "zh-Hans", "ko"};
+  for (const char* code : codes) {
+    std::ifstream in(std::string(folder) + "/" + code + ".txt", std::ios::binary);
+    ASSERT_TRUE(in) << code;
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    size_t entries = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line[0] != '#' && line.find(" = ") != std::string::npos) ++entries;
+    std::vector<std::string> dropped;
+    TranslationTable t = Loaded(text, &dropped);
+    EXPECT_TRUE(dropped.empty()) << code << ": " << (dropped.empty() ? "" : dropped.front());
+    EXPECT_EQ(t.size(), entries) << code;
+    EXPECT_GT(entries, 300u) << code;
+  }
+  // A text joined in the code from pieces is translated piece by piece.
+  std::ifstream in(std::string(folder) + "/de.txt", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  TranslationTable de = Loaded(bytes.str());
+  EXPECT_EQ(Shown(de, "Saldris  |  port not found"), "Saldris  |  Port nicht gefunden");
+  EXPECT_EQ(Shown(de, "Defeat 60 enemies at the Greyreach"), "Besiege 60 Feinde in der Graumark");
+}
+
+TEST(Translations, MessagesWithPaths) {
+  TranslationTable t = Loaded(
+      "There is no quennet.exe in = Keine quennet.exe in\n"
+      ", so Quennet Fix was not set up there. = , daher wurde Quennet Fix dort nicht eingerichtet.\n"
+      "Could not save = Speichern fehlgeschlagen:\n"
+      "Settings saved = Einstellungen gespeichert\n");
+  struct Row {
+    const char* text;
+    const char* shown;
+  };
+  const Row rows[] = {
+      // The words around a path are translated, the path (even one with blanks) is kept.
+      {"There is no quennet.exe in C:\\Games\\Quennet, so Quennet Fix was not set up there.",
+       "Keine quennet.exe in C:\\Games\\Quennet, daher wurde Quennet Fix dort nicht eingerichtet."},
+      {"Could not save D:\\My Games\\settings.toml", "Speichern fehlgeschlagen: D:\\My Games\\settings.toml"},
+      {"Could not save Z:/tmp/x", "Speichern fehlgeschlagen: Z:/tmp/x"},
+      // Without a path the whole text is looked up; an unknown text stays as it is.
+      {"Settings saved", "Einstellungen gespeichert"},
+      {"Nothing known C:\\x here", "Nothing known C:\\x here"},
+      {"", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(t.TranslateAroundPaths(r.text), r.shown) << r.text;
+  TranslationTable off;
+  EXPECT_EQ(off.TranslateAroundPaths("Could not save C:\\x"), "Could not save C:\\x");
 }

@@ -1,6 +1,7 @@
 // The gpu::Context operations: the device and the list for an extension's own work, state
 // transitions, parked releases, target views, readable copies and full-screen passes.
 
+#include <cstdio>
 #include <cstring>
 
 #include "gpu/d3d12/d3d12.h"
@@ -32,7 +33,18 @@ void D3D12Backend::Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES& s
 }
 
 void D3D12Backend::Release(ComPtr<ID3D12Resource> resource) {
-  if (resource) Slot().releases.push_back(std::move(resource));
+  if (!resource) return;
+  if (drawing)
+    draw_releases.push_back(std::move(resource));
+  else
+    Slot().releases.push_back(std::move(resource));
+}
+
+void D3D12Backend::EndDrawReleases() {
+  drawing = false;
+  std::vector<ComPtr<ID3D12Resource>>& into = Slot().releases;
+  for (ComPtr<ID3D12Resource>& r : draw_releases) into.push_back(std::move(r));
+  draw_releases.clear();
 }
 
 D3D12_CPU_DESCRIPTOR_HANDLE D3D12Backend::View(const Target& target) {
@@ -63,9 +75,23 @@ ID3D12Resource* D3D12Backend::Feedback(Target& target) {
   return target.feedback.Get();
 }
 
-void D3D12Backend::Capture(Target&, const char*, float) {
+void D3D12Backend::Capture(Target& target, const char* name, float value) {
   // The merged draws recorded so far go first.
   FlushBatch();
+  if (!capture_file || !target.resource) return;
+  // A picture of the extension's own, saved with the frame capture under the capture's running
+  // number; `value` multiplies its colours as the target's scale does for the renderer's own.
+  ReadyRes(target);
+  CapImage image;
+  image.resource = target.resource.Get();
+  image.state = &target.state;
+  image.format = target.depth ? DXGI_FORMAT_R24_UNORM_X8_TYPELESS : target.format;
+  image.width = target.host_width;
+  image.height = target.host_height;
+  image.scale = value;
+  char file[96];
+  std::snprintf(file, sizeof file, "%04u_%.48s_%08X", capture_draws, name ? name : "", target.address);
+  CapSave(image, file);
 }
 
 void D3D12Backend::Pass(const char* source, const char* entry, DXGI_FORMAT format, D3D12_CPU_DESCRIPTOR_HANDLE target,

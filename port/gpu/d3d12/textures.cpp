@@ -21,8 +21,6 @@ namespace {
 
 constexpr uint32_t kWholeHash = 65536;    // textures this small are hashed whole
 constexpr uint32_t kAlphaWhole = 1048576;  // alpha-only ones up to this size
-constexpr uint32_t kTrimEntries = 2048;
-constexpr uint64_t kTrimAge = 600;
 
 DXGI_FORMAT HostFormat(const FormatInfo& f) {
   switch (f.host_class) {
@@ -284,9 +282,9 @@ void D3D12Backend::UploadGuestTexture(Tex& e, const TextureDesc& desc, const For
 }
 
 void D3D12Backend::TrimTextures() {
-  if (present_count % 60 != 0 || textures.size() <= kTrimEntries) return;
+  if (!TextureTrimDue(present_count, textures.size())) return;
   for (auto it = textures.begin(); it != textures.end();) {
-    if (it->second.check_frame + kTrimAge < present_count) {
+    if (TextureTrimmed(it->second.check_frame, present_count)) {
       Release(std::move(it->second.res));
       Release(std::move(it->second.pack_res));
       Release(std::move(it->second.own_res));

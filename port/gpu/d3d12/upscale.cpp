@@ -26,8 +26,6 @@ FfxFunctions g_ffx_fn;
 
 namespace {
 
-fs::path g_dll_directory;  // the folder last given to SetDllDirectoryW
-
 // The Streamline project identifier of this program.
 constexpr const char* kProjectId = "5f0d3a8e-7c1b-4e52-9a36-2b8c4d71e9f0";
 constexpr uint64_t kSlSdkVersion = 0x0002000E0010FEDCull;
@@ -61,13 +59,9 @@ fs::path Folder(const wchar_t* dll) {
       break;
     }
   }
-  if (!found) return exe;
-  if (folder != g_dll_directory && folder != exe) {
-    // The vendor's own libraries load what they need by name: from the folder they lie in.
-    SetDllDirectoryW(folder.c_str());
-    g_dll_directory = folder;
-  }
-  return folder;
+  // The process's search path is left alone: what a vendor library imports is found beside it
+  // by LoadVendor, and a later load by bare name elsewhere in the program never looks there.
+  return found ? folder : exe;
 }
 
 fs::path Beside(const wchar_t* dll) { return Folder(dll) / dll; }

@@ -83,6 +83,15 @@ void Threaded::CompareRanges(const State& state) {
 // Steps common to Draw and Clear: the ranges (or, with `shortcut`, the index words), the blocks
 // sent specially, and the state command when anything was sent.
 void Threaded::Capture(const State& state, bool shortcut) {
+  // The header copies first, before anything of this command is in the batch: a wait for a
+  // slot of the copy area may hand the batch over.
+  u32 textures[4], palettes[4];
+  for (int i = 0; i < 4; ++i) textures[i] = Header(state.textures[i]);
+  for (int i = 0; i < 4; ++i) palettes[i] = Header(state.palettes[i]);
+  Stream streams[16];
+  for (int i = 0; i < 16; ++i) streams[i] = {Header(state.streams[i].header), state.streams[i].stride};
+  const Surface colour = Copied(state.colour_surface), depth = Copied(state.depth_surface);
+
   std::vector<u8>& data = current->data;
   data.resize((data.size() + 3) & ~size_t(3));
   const size_t begin = data.size();
@@ -98,15 +107,9 @@ void Threaded::Capture(const State& state, bool shortcut) {
   auto block = [&](const void* bytes, size_t offset, size_t length) {
     if (std::memcmp(reinterpret_cast<const u8*>(&title_state) + offset, bytes, length)) SendBlock(bytes, offset, length);
   };
-  u32 headers[4];
-  for (int i = 0; i < 4; ++i) headers[i] = Header(state.textures[i]);
-  block(headers, offsetof(State, textures), sizeof headers);
-  for (int i = 0; i < 4; ++i) headers[i] = Header(state.palettes[i]);
-  block(headers, offsetof(State, palettes), sizeof headers);
-  Stream streams[16];
-  for (int i = 0; i < 16; ++i) streams[i] = {Header(state.streams[i].header), state.streams[i].stride};
+  block(textures, offsetof(State, textures), sizeof textures);
+  block(palettes, offsetof(State, palettes), sizeof palettes);
   block(streams, offsetof(State, streams), sizeof streams);
-  const Surface colour = Copied(state.colour_surface), depth = Copied(state.depth_surface);
   block(&colour, offsetof(State, colour_surface), sizeof colour);
   block(&depth, offsetof(State, depth_surface), sizeof depth);
 

@@ -20,6 +20,15 @@ constexpr u64 kPage = 4096;
 
 bool Fresh(const HeaderCopy& c, u64 area_pos) { return c.pos != 0 && area_pos - c.pos <= kReuseLimit; }
 
+u64 Room(u64 bytes) { return (bytes + 31) & ~u64(31); }
+
+// What a slot holds is named only by batches that became current at most this many bytes of
+// traffic after it was written: a header copy is handed out again within the reuse limit, and
+// the command naming a copy is recorded after the rest of its call's copies (a draw's 26
+// headers, a Copy's arrays of at most kMostArrayBytes and its two headers).
+constexpr u64 kNamedWithin = kReuseLimit + 1 + 1024;
+static_assert(kMostArrayBytes + 64 <= kNamedWithin && kNamedWithin < kAreaSize);
+
 }  // namespace
 
 u32 Threaded::Header(u32 address) {
@@ -43,6 +52,7 @@ u32 Threaded::Header(u32 address) {
   if (Fresh(c, area_pos) && std::memcmp(c.bytes, bytes, 20) == 0) return c.copy;
 
   if (area_pos % kAreaSize > kAreaSize - 32) area_pos = (area_pos / kAreaSize + 1) * kAreaSize;
+  MakeRoom(32);
   const u32 at = area + static_cast<u32>(area_pos % kAreaSize);
   area_pos += 32;
   std::memcpy(guest::MutableAt(at), bytes, 20);
@@ -111,22 +121,38 @@ void Threaded::SyncLate(unsigned address) {
   Record(kLate).a = address;
 }
 
-// The game's array of `bytes` at `address`, copied into the area (a whole array never wraps), in
-// `out`; false when the game's memory does not hold it.
-bool Threaded::CopyArray(u32 address, u64 bytes, u32& out) {
+void Threaded::MakeRoom(u64 bytes) {
+  const u64 end = area_pos + bytes;
+  if (end <= kAreaSize) return;  // the first round: nothing written there yet
+  // The last traffic position at which a batch may have become current and still name what
+  // the slot holds now (written 1 MiB of traffic ago).
+  const u64 last = end - kAreaSize + kNamedWithin;
+  u64 needed = 0;
+  for (auto it = batch_starts.rbegin(); it != batch_starts.rend(); ++it) {
+    if (it->pos <= last) {
+      needed = it->seq;
+      break;
+    }
+  }
+  if (needed == 0 || s_.completed.load() >= needed) return;
+  LOG_LIMITED(1, L::Info, "render thread: the header copies came round to slots of commands not drawn yet; the title "
+              "waits for the render thread");
+  Wait(needed, WaitFor::Copy, "copy slot");
+}
+
+// The game's array of `bytes` at `address`, copied into the area (a whole array never wraps) when
+// `place`, in `out`; false when the game's memory does not hold it.
+bool Threaded::CopyArray(u32 address, u64 bytes, bool place, u32& out) {
   out = address;
   if (area == 0) return true;
   if (!guest::Committed(address, bytes)) {
     LOG_LIMITED(4, L::Info, "render thread: a copy's array at %08X is not in memory; the copy left out", address);
     return false;
   }
-  const u64 room = (bytes + 31) & ~u64(31);
-  if (room > kAreaSize) {
-    LOG_LIMITED(4, L::Info, "render thread: a copy of %llu bytes of rectangles or points is larger than the "
-                "copy area; the game's own array used", static_cast<unsigned long long>(bytes));
-    return true;
-  }
+  if (!place) return true;
+  const u64 room = Room(bytes);
   if (area_pos % kAreaSize + room > kAreaSize) area_pos = (area_pos / kAreaSize + 1) * kAreaSize;
+  MakeRoom(room);
   out = area + static_cast<u32>(area_pos % kAreaSize);
   std::memcpy(guest::MutableAt(out), guest::At(address), bytes);
   area_pos += room;
@@ -137,14 +163,22 @@ void Threaded::Copy(const Surface& source, const Surface& destination, unsigned 
                     unsigned points) {
   const uint64_t t0 = Now();
   u32 b = 0, c = 0;
-  if (count && rects && !CopyArray(rects, u64(count) * 16, b)) return;
-  if (count && points && !CopyArray(points, u64(count) * 8, c)) return;
+  const u64 arrays = (count && rects ? Room(u64(count) * 16) : 0) + (count && points ? Room(u64(count) * 8) : 0);
+  const bool place = arrays <= kMostArrayBytes;
+  if (area && !place)
+    LOG_LIMITED(4, L::Info, "render thread: a copy's %u rectangles take more than half the copy area; the game's own "
+                "arrays used", count);
+  if (count && rects && !CopyArray(rects, u64(count) * 16, place, b)) return;
+  if (count && points && !CopyArray(points, u64(count) * 8, place, c)) return;
+  // Everything the command names is copied before it is recorded: a wait for a slot may hand
+  // the batch over.
+  const Surface from = Copied(source), to = Copied(destination);
   Cmd& cmd = Record(kCopy);
   cmd.a = count;
   cmd.b = b;
   cmd.c = c;
-  cmd.surface1 = Copied(source);
-  cmd.surface2 = Copied(destination);
+  cmd.surface1 = from;
+  cmd.surface2 = to;
   Use(source.header);
   Use(destination.header);
   Written(destination);

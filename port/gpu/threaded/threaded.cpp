@@ -13,6 +13,7 @@
 #endif
 
 #include "app/diag.h"
+#include "app/fail.h"
 #include "app/log.h"
 #include "kernel/guest_view.h"
 #include "kernel/memory.h"
@@ -37,6 +38,8 @@ constexpr auto kEndLimit = std::chrono::milliseconds(500);
 
 }  // namespace
 
+threaded::WaitLimits threaded::g_wait_limits;
+
 std::unique_ptr<Backend> CreateThreadedBackend(std::unique_ptr<Backend> renderer) {
   return std::make_unique<Threaded>(std::move(renderer));
 }
@@ -58,19 +61,25 @@ Threaded::Threaded(std::unique_ptr<Backend> renderer) : shared_(std::make_shared
 }
 
 Threaded::~Threaded() {
-  // The prep thread is stopped and waited for first: the batches it still holds reach the render
-  // queue before the render thread is told to stop, so none is lost.
+  {
+    std::lock_guard<std::mutex> lock(s_.render_lock);
+    s_.stop = true;
+  }
+  {
+    std::lock_guard<std::mutex> lock(s_.prep_lock);
+    s_.prep_stop = true;
+  }
+  s_.prep_cv.notify_all();
+  s_.work_cv.notify_all();
+  // The render thread ends only after the prep thread has handed over its last batch, however
+  // late: none is lost when the prep thread needs longer than its limit.
   if (s_.prep_on) {
     std::unique_lock<std::mutex> lock(s_.prep_lock);
-    s_.prep_stop = true;
-    s_.prep_cv.notify_all();
     s_.prep_cv.wait_for(lock, kEndLimit, [&] { return s_.prep_exited; });
   }
   bool ended;
   {
     std::unique_lock<std::mutex> lock(s_.render_lock);
-    s_.stop = true;
-    s_.work_cv.notify_all();
     ended = s_.done_cv.wait_for(lock, kEndLimit, [&] { return s_.render_exited; });
     if (!ended) s_.abandoned = true;
   }
@@ -104,6 +113,9 @@ Threaded::Batch* Threaded::NewBatch() {
     s_.batches.push_back(std::move(made));
   }
   b->seq = ++batch_counter;
+  const u64 done = s_.completed.load();
+  while (!batch_starts.empty() && batch_starts.front().seq <= done) batch_starts.pop_front();
+  batch_starts.push_back({area_pos, b->seq});
   return b;
 }
 
@@ -130,9 +142,32 @@ void Threaded::Wait(u64 seq, WaitFor why, const char* word) {
   if (seq == 0 || s_.completed.load() >= seq) return;
   if (seq >= current->seq) seq = Submit();
   const uint64_t t0 = Now();
+  const char* what = word ? word : "frame";
+  auto finished = [&] { return s_.completed.load() >= seq; };
+  bool done;
   {
     std::unique_lock<std::mutex> lock(s_.render_lock);
-    s_.done_cv.wait(lock, [&] { return s_.completed.load() >= seq; });
+    const auto warn = std::chrono::milliseconds(g_wait_limits.warn_ms);
+    const auto limit = std::chrono::milliseconds(g_wait_limits.limit_ms);
+    done = s_.done_cv.wait_for(lock, warn, finished);
+    if (!done) {
+      lock.unlock();
+      // Written always: a render thread that stopped must leave a trace in the log.
+      logx::Write(L::Info, "render thread: the title has waited %g s for a %s (batch %llu; the last one drawn is %llu); "
+                  "still waiting", g_wait_limits.warn_ms / 1000.0, what, static_cast<unsigned long long>(seq),
+                  static_cast<unsigned long long>(s_.completed.load()));
+      lock.lock();
+      if (limit > warn) s_.done_cv.wait_for(lock, limit - warn, finished);
+      done = finished();
+    }
+  }
+  if (!done) {
+    logx::Write(L::Error, "render thread: the renderer has not drawn batch %llu in %g s (the title waited for a %s)",
+                static_cast<unsigned long long>(seq), g_wait_limits.limit_ms / 1000.0, what);
+    app::Fail(6,
+              L"The graphics driver stopped responding. This can happen when the graphics card is asked for more than "
+              L"it can do: try a lower Render resolution, Anti-aliasing off, or a lower frame rate. Updating the "
+              L"graphics driver may also help; the log has the details.");
   }
   const uint64_t took = Now() - t0;
   g_perf_wait_ns += took;
@@ -166,7 +201,7 @@ void Threaded::Shared::Run() {
     Batch* b;
     {
       std::unique_lock<std::mutex> lock(render_lock);
-      work_cv.wait(lock, [&] { return stop || !render_queue.empty(); });
+      work_cv.wait(lock, [&] { return !render_queue.empty() || (stop && (!prep_on || prep_done)); });
       if (render_queue.empty()) break;
       b = render_queue.front();
       render_queue.pop_front();
@@ -260,6 +295,12 @@ void Threaded::Shared::Prep() {
       if (prep_queue.empty()) {
         prep_exited = true;
         prep_cv.notify_all();
+        lock.unlock();
+        {
+          std::lock_guard<std::mutex> render(render_lock);
+          prep_done = true;
+        }
+        work_cv.notify_all();
         return;
       }
       b = prep_queue.front();
@@ -294,7 +335,8 @@ bool Threaded::Queries() const { return s_.inner->Queries(); }
 
 void Threaded::Present(const Surface& surface) {
   const uint64_t t0 = Now();
-  Record(kPresent).surface1 = Copied(surface);
+  const Surface shown = Copied(surface);  // before the command: a wait for a slot may hand the batch over
+  Record(kPresent).surface1 = shown;
   Use(surface.header);
   const u64 s = Submit();
   g_perf_capture_ns += Now() - t0;

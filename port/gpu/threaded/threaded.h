@@ -7,8 +7,9 @@
 // the render thread replays them on the wrapped renderer in order. The title thread runs at most
 // one frame ahead: each Present waits until the previous Present's batch has been replayed.
 // Guest resource headers named by a command are copied into 1 MiB of guest memory so that the
-// render thread reads them as they were when the command was recorded, and only the parts of the
-// draw state that changed travel with a draw.
+// render thread reads them as they were when the command was recorded (a slot is written again
+// only after every batch that may name it has been replayed: the title thread waits for that),
+// and only the parts of the draw state that changed travel with a draw.
 //
 // Threads: every gpu::Backend operation is called by the title thread, one call at a time. The
 // render thread alone touches render_state and changed and calls the wrapped renderer for
@@ -103,6 +104,18 @@ constexpr u32 kAreaSize = 0x100000;
 constexpr u64 kReuseLimit = 0x7FFFF;
 // A batch is submitted after a draw leaves more commands than this in it.
 constexpr size_t kBatchCommands = 63;
+// The arrays of one Copy are placed in the area only while both together take at most this
+// much: then no part of the call's own copies is written over by another part.
+constexpr u64 kMostArrayBytes = kAreaSize / 2;
+
+// How long the title thread waits for the render thread: a line after `warn_ms`, and the program
+// ends as with a lost device after `limit_ms` (beyond the renderers' own fence limits, so that
+// their own reasons come first). Tests shorten them.
+struct WaitLimits {
+  unsigned warn_ms = 10000;
+  unsigned limit_ms = 90000;
+};
+extern WaitLimits g_wait_limits;
 
 }  // namespace threaded
 
@@ -156,6 +169,9 @@ class Threaded final : public Backend {
     std::vector<Batch*> free_batches;
     std::atomic<u64> completed{0};
     bool stop = false, render_exited = false;
+    // The prep thread has ended (set under render_lock): with a prep thread the render thread
+    // ends only after it, so that the batches it hands over late are still replayed.
+    bool prep_done = false;
     // The prep queue group.
     std::mutex prep_lock;
     std::condition_variable prep_cv;
@@ -188,7 +204,10 @@ class Threaded final : public Backend {
   void Written(const Surface& surface);
   void ReadBack(u32 address, bool late);
   Surface Copied(Surface surface);
-  bool CopyArray(u32 address, u64 bytes, u32& out);
+  bool CopyArray(u32 address, u64 bytes, bool place, u32& out);
+  // Waits until no batch the render thread has not replayed may name what the area holds where
+  // `bytes` are written next at `area_pos`.
+  void MakeRoom(u64 bytes);
 
   // Draw state capture (capture.cpp).
   void Capture(const State& state, bool shortcut);
@@ -215,6 +234,13 @@ class Threaded final : public Backend {
   } use_cache[64];
   u32 area = 0;
   u64 area_pos = 0;
+  // Where each batch not yet known to be replayed began in the area's traffic: {area_pos when it
+  // became current, its seq}, oldest first. A slot is written again only after every batch that
+  // may name what it holds has been replayed.
+  struct BatchStart {
+    u64 pos, seq;
+  };
+  std::deque<BatchStart> batch_starts;
   std::unordered_set<u32> written;
   std::unordered_set<u64> logged_read_backs;
 

@@ -74,6 +74,7 @@ void VkBackend::Present(const Surface& front) {
     return;
   }
   ++present_count;
+  TrimTextures();
   BlitToScreen(cmd, target, image);
   RenderUi(cmd, image);
   CountFps();

@@ -345,6 +345,7 @@ bool VkBackend::CreateSwapchain() {
     r = vkCreateImageView(device, &v, nullptr, &view);
     if (r != VK_SUCCESS) {
       Fail("vkCreateImageView (swapchain)", r);
+      DestroySwapchain();  // never fewer views and semaphores than images: made again at the next present
       return false;
     }
     swapchain_views.push_back(view);
@@ -353,6 +354,7 @@ bool VkBackend::CreateSwapchain() {
     r = vkCreateSemaphore(device, &s, nullptr, &semaphore);
     if (r != VK_SUCCESS) {
       Fail("vkCreateSemaphore", r);
+      DestroySwapchain();
       return false;
     }
     image_semaphores.push_back(semaphore);

@@ -373,6 +373,15 @@ void VkBackend::Copy(const Surface& source, const Surface& destination, unsigned
     }
   }
   Target* src = FindTarget(source);
+  if (src && src->drawn && TargetKey(destination, false) == TargetKey(source, false) && !FindTarget(destination)) {
+    // The destination lies at the source's address with another size: its target would take the
+    // source's place (and destroy it). The source's picture goes to guest memory, and the copy is
+    // made there.
+    LOG_LIMITED(4, Level::Detail, "vulkan: CopyRects between two surfaces at %08X of other sizes made in memory",
+                src->address);
+    Sync(src->address, 0);
+    src = nullptr;
+  }
   if (src && src->drawn) {
     Target* dst = EnsureTarget(destination, false);
     if (!dst || dst == src) return;

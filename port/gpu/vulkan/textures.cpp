@@ -374,4 +374,23 @@ bool VkBackend::CreatePackTexture(const pack::Image& picture, const std::string&
   return true;
 }
 
+void VkBackend::TrimTextures() {
+  if (!TextureTrimDue(present_count, guest_textures.size())) return;
+  size_t dropped = 0;
+  for (auto it = guest_textures.begin(); it != guest_textures.end();) {
+    Tex& tex = it->second;
+    if (TextureTrimmed(tex.stamp - 1, present_count)) {
+      Retire(tex.image);
+      Retire(tex.own_pack);
+      it = guest_textures.erase(it);
+      ++dropped;
+    } else {
+      ++it;
+    }
+  }
+  if (dropped)
+    LOG_LIMITED(4, Level::Detail, "vulkan: %zu textures not drawn for %llu frames let go (%zu kept)", dropped,
+                static_cast<unsigned long long>(kTrimAge), guest_textures.size());
+}
+
 }  // namespace gpu

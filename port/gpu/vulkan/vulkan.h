@@ -208,6 +208,8 @@ class VkBackend final : public Backend {
   void TexturePack(Tex& tex, const TextureDesc& desc, const FormatInfo& format, const struct StagePalette& palette,
                    const std::vector<uint8_t>& dump_copy, bool have_dump);
   bool CreatePackTexture(const pack::Image& picture, const std::string& name, Image& out);
+  // At the frame turn: textures no draw has used for long are let go (gpu/texture_cache.h).
+  void TrimTextures();
 
   // The draw path (draw.cpp).
   VkPipeline Pipeline(const vk::PipeKey& key);

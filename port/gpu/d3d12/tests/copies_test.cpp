@@ -3,7 +3,7 @@
 // guest memory into a target, read back by Sync; late copies answered from finished copies only
 // (a fence held back by the device faults), fresh for fewer than five presents and written once;
 // and visibility tests counted in guest pixels at render scales 1 and 2, never read before their
-// fence. A frame capture tells of a depth copy.
+// fence. A frame capture tells of a depth copy and keeps the pictures an extension takes.
 
 #include <gtest/gtest.h>
 
@@ -377,6 +377,55 @@ TEST(DepthCopies, ACapturedFrameTellsOfTheCopy) {
   EXPECT_TRUE(lines.compare(at + std::strlen(line), 2, "\r\n") == 0 || lines[at + std::strlen(line)] == '\n') << lines;
   // Its number is the capture's next line number: the line before it is 0000.
   EXPECT_EQ(lines.substr(0, at), "0000") << lines;
+}
+
+// A picture an extension takes of a target while a frame capture runs: saved in the capture's
+// folder under the capture's running number, its name and the target's address, its colours
+// times the value given. While no capture runs nothing is saved.
+TEST(FrameCaptures, ExtensionPicturesInAFrameCapture) {
+  Output output;
+  gpu::D3D12Backend* b = d3d12test::Shared();
+  ASSERT_TRUE(b);
+  GuestSurface g = MakeSurface(64, 32);
+  b->Clear(StateFor(g), 0, nullptr, 0xF0, 0xFF204080, 1.0f, 0);
+  gpu::Context& context = *b;
+  gpu::Target* t = b->FindTarget(g.surface);
+  ASSERT_TRUE(t);
+  const std::filesystem::path folder = d3d12test::TempDir("extension_capture");
+  context.Capture(*t, "early", 1.0f);  // no capture running
+  _wputenv_s(L"XBE_CAPTURE_DIR", folder.wstring().c_str());
+  gpu::g_capture = true;
+  b->Present(gpu::Surface{});
+  ASSERT_TRUE(b->capture_file);
+  t = b->FindTarget(g.surface);
+  ASSERT_TRUE(t);
+  const uint32_t address = t->address;
+  context.Capture(*t, "glow", 1.0f);
+  context.Capture(*t, "half", 0.5f);
+  b->Present(gpu::Surface{});  // the end of the captured frame
+  _wputenv_s(L"XBE_CAPTURE_DIR", L"");
+  EXPECT_FALSE(b->capture_file);
+  std::filesystem::path taken;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.is_directory()) taken = e.path();
+  ASSERT_FALSE(taken.empty());
+  // The pixel in the middle of a saved picture (blue, green, red, alpha), or none.
+  auto middle = [&](const char* name) -> std::vector<uint8_t> {
+    char file[64];
+    std::snprintf(file, sizeof file, "0000_%s_%08X.bmp", name, address);
+    const std::string bmp = d3d12test::ReadAll(taken / file);
+    if (bmp.size() != 54 + 64 * 32 * 4) return {};
+    const size_t at = 54 + (16 * 64 + 32) * 4;
+    return {uint8_t(bmp[at]), uint8_t(bmp[at + 1]), uint8_t(bmp[at + 2]), uint8_t(bmp[at + 3])};
+  };
+  EXPECT_EQ(middle("glow"), (std::vector<uint8_t>{0x80, 0x40, 0x20, 0xFF}));
+  const std::vector<uint8_t> half = middle("half");
+  ASSERT_EQ(half.size(), 4u);
+  EXPECT_NEAR(half[0], 0x40, 2);
+  EXPECT_NEAR(half[1], 0x20, 2);
+  EXPECT_NEAR(half[2], 0x10, 2);
+  EXPECT_TRUE(middle("early").empty());
 }
 
 }  // namespace

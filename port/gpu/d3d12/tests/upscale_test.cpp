@@ -199,7 +199,8 @@ TEST_F(Upscale, ReasonsBeforeAnyRenderer) {
 
 // Streamline: found in "upscalers" in the program's parent folder, then in "upscalers" beside
 // it, then in the program's folder, which wins; loaded by its full path; a start that fails
-// unloads it; an adapter that is not NVIDIA's is refused before anything is loaded.
+// unloads it; the process's library search path is left as it was; an adapter that is not
+// NVIDIA's is refused before anything is loaded.
 TEST_F(Upscale, StreamlineStart) {
   gpu::DeviceFaults nvidia;
   nvidia.adapter_vendor = 0x10DE;
@@ -224,11 +225,16 @@ TEST_F(Upscale, StreamlineStart) {
     EXPECT_EQ(r[2], "sl.interposer.dll unloaded");
     wchar_t dir[MAX_PATH] = {};
     GetDllDirectoryW(MAX_PATH, dir);
+    EXPECT_EQ(std::wstring(dir), std::wstring(before)) << "the process's library search path was changed";
     if (folder != Exe()) {
-      EXPECT_EQ(fs::path(dir), folder) << "the vendor's own libraries are looked for beside it";
+      // A library there is not found by a later load by bare name elsewhere in the program.
+      Put(folder / L"upscale_probe.dll", STANDIN_FIDELITYFX);
+      HMODULE probe = LoadLibraryW(L"upscale_probe.dll");
+      EXPECT_EQ(probe, nullptr) << "a bare-name load found a library in " << folder.string();
+      if (probe) FreeLibrary(probe);
+      Remove(folder / L"upscale_probe.dll");
     }
   }
-  SetDllDirectoryW(before[0] ? before : nullptr);
   for (const fs::path& folder : {Exe().parent_path() / L"upscalers", Exe() / L"upscalers"})
     for (const wchar_t* f : {L"sl.interposer.dll", L"sl.dlss.dll", L"nvngx_dlss.dll"}) Remove(folder / f);
 

@@ -21,6 +21,14 @@ namespace diag {
 bool Perf() { return std::getenv("XBE_PERF") != nullptr; }
 }  // namespace diag
 
+// An ending the program would make: the tests see it as an exception.
+namespace app {
+struct Ended {
+  int code;
+};
+void Fail(int code, const std::wstring&) { throw Ended{code}; }
+}  // namespace app
+
 // The header area's memory, page aligned, from the tests' guest memory.
 namespace mem {
 uint32_t AllocSystem(uint32_t size, uint32_t) { return gputest::Alloc(size); }
@@ -85,8 +93,10 @@ class Probe : public RecordingBackend {
   int draw_sleep_us = 0;
   std::mt19937* jitter = nullptr;
 
+  size_t* destroyed_draws = nullptr;  // set to the number of draws replayed at destruction
   ~Probe() override {
     if (destroyed) *destroyed = true;
+    if (destroyed_draws) *destroyed_draws = Count("Draw");
   }
   std::vector<Seen> Seens() {
     std::lock_guard<std::mutex> l(m_);
@@ -586,6 +596,116 @@ TEST(RenderThread, CopiesCarryTheirArraysInTheArea) {
   EXPECT_TRUE(b.Busy(src) == false && b.Busy(dst) == false);
 }
 
+// A renderer that checks, for every replayed draw and copy, that the texture header and the
+// rectangles it is given hold what the title thread set for that call: draw k's header carries
+// k in its third word, copy k's rectangles carry k in every word.
+class HeaderCheck : public Backend {
+ public:
+  Gate gate;
+  std::atomic<u32> draws{0}, copies{0}, wrong_headers{0}, wrong_rects{0};
+  bool Init(unsigned, unsigned) override { return true; }
+  void Clear(const State&, unsigned, const unsigned char*, unsigned, unsigned, float, unsigned) override {}
+  void Draw(const State& s, unsigned, unsigned, unsigned, const unsigned char*) override {
+    gate.Pass();
+    const std::vector<u8> h = HeaderBytes(s.textures[0]);
+    if (h.size() < 12 || Word(h.data(), 8) != draws) ++wrong_headers;
+    ++draws;
+  }
+  void Copy(const Surface&, const Surface&, unsigned count, unsigned rects, unsigned) override {
+    for (unsigned i = 0; i < count * 4; ++i)
+      if (Word(gputest::Ptr(rects), 4 * i) != copies) {
+        ++wrong_rects;
+        break;
+      }
+    ++copies;
+  }
+  void Present(const Surface&) override {}
+  void Sync(unsigned, unsigned) override {}
+  void SyncLate(unsigned) override {}
+  void Flush() override {}
+  void SetGamma(const unsigned char*) override {}
+};
+
+// The title thread runs far ahead of a held render thread within one frame: 40,000 draws, each
+// with a rewritten texture header, and copies with 2,000 rectangles (1.9 MiB of copies in all).
+// It waits for the slots the render thread has not replayed instead of writing over them, and
+// every call is replayed with what it was given.
+TEST(RenderThread, HeaderCopiesNeverOvertakeTheRenderThread) {
+  gputest::Init();
+  gputest::ClearLog();
+  Guest g(0x40000);
+  const u32 tex = g.Header(0, kTypeTexture, 0x100000);
+  const u32 src = g.Header(1, kTypeSurface, 0x2000000), dst = g.Header(2, kTypeSurface, 0x2100000);
+  const u32 rects = g.page + 0x1000;
+  constexpr unsigned kDraws = 40000, kRects = 2000;
+  for (const char* prep : {"0", "1"}) {
+    setenv("XBE_PREP_THREAD", prep, 1);
+    auto owned = std::make_unique<HeaderCheck>();
+    HeaderCheck& check = *owned;
+    auto backend = CreateThreadedBackend(std::move(owned));
+    unsetenv("XBE_PREP_THREAD");
+    check.gate.Close();
+    auto title = std::async(std::launch::async, [&] {
+      State s;
+      s.textures[0] = tex;
+      u32 copy = 0;
+      for (u32 k = 0; k < kDraws; ++k) {
+        g.Poke(tex + 8, k);
+        backend->Draw(s, 5, 0, 3, nullptr);
+        if (k % 1000 == 999) {
+          for (u32 i = 0; i < kRects * 4; ++i) g.Poke(rects + 4 * i, copy);
+          backend->Copy({src, 0x2000000}, {dst, 0x2100000}, kRects, rects, 0);
+          ++copy;
+        }
+      }
+    });
+    check.gate.AwaitInside();
+    EXPECT_EQ(title.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the title thread ran through without waiting for a slot (prep " << prep << ")";
+    check.gate.Open();
+    title.get();
+    backend->Flush();
+    EXPECT_EQ(check.draws, kDraws);
+    EXPECT_EQ(check.copies, kDraws / 1000);
+    EXPECT_EQ(check.wrong_headers, 0u) << "draws replayed with another draw's header (prep " << prep << ")";
+    EXPECT_EQ(check.wrong_rects, 0u) << "copies replayed with another copy's rectangles (prep " << prep << ")";
+  }
+  bool logged = false;
+  for (const auto& l : gputest::Log()) logged |= l.find("render thread: the header copies came round") == 0;
+  EXPECT_TRUE(logged);
+}
+
+// A Copy whose arrays take more than half the area passes the game's own: placed in the area,
+// its points would land on its own rectangles.
+TEST(RenderThread, ACopyWithHugeArraysKeepsThemWhole) {
+  gputest::Init();
+  Guest g(0x200000);
+  const u32 src = g.Header(0, kTypeSurface, 0x2000000), dst = g.Header(1, kTypeSurface, 0x2100000), vb = g.Header(2, kTypeVertexBuffer, 0);
+  constexpr unsigned kCount = 37500;  // 600,000 bytes of rectangles, 300,000 of points
+  const u32 rects = g.page + 0x1000, points = rects + kCount * 16;
+  for (u32 i = 0; i < kCount * 4; ++i) g.Poke(rects + 4 * i, i);
+  for (u32 i = 0; i < kCount * 2; ++i) g.Poke(points + 4 * i, ~i);
+  Wrapped w = Make();
+  Backend& b = *w.backend;
+  State s;
+  s.streams[0].header = vb;
+  for (u32 i = 0; i < 200000 / 32; ++i) {  // the area's traffic brought to 200,000 bytes
+    g.Poke(vb + 8, i);
+    b.Draw(s, 5, 0, 3, nullptr);
+  }
+  b.Flush();
+  w.probe->Reset();
+  b.Copy({src, 0x2000000}, {dst, 0x2100000}, kCount, rects, points);
+  b.Flush();
+  const auto seen = w.probe->Seens();
+  ASSERT_FALSE(seen.empty());
+  const auto& copy = seen.back();
+  ASSERT_EQ(copy.rects.size(), kCount * 16u);
+  ASSERT_EQ(copy.points.size(), kCount * 8u);
+  EXPECT_EQ(std::memcmp(copy.rects.data(), gputest::Ptr(rects), kCount * 16), 0) << "the rectangles were written over";
+  EXPECT_EQ(std::memcmp(copy.points.data(), gputest::Ptr(points), kCount * 8), 0);
+}
+
 // ---- Read-backs ------------------------------------------------------------------------------
 
 TEST(RenderThread, ReadBacksOnlyOfWrittenMemory) {
@@ -724,10 +844,59 @@ TEST(RenderThread, QueuedBatchesAreReplayedAtDestruction) {
     for (int i = 0; i < 100; ++i) w.backend->Draw(s, 5, 0, 3, nullptr);  // a batch and a half, ~0.1 s
     w.backend->Draw(s, 5, 0, 3, nullptr);                               // dropped: never handed over
     const auto t0 = Clock::now();
+    Probe* probe = w.probe;
+    size_t drawn = 0;
+    probe->destroyed_draws = &drawn;
     w.backend.reset();
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
     EXPECT_TRUE(destroyed);
+    EXPECT_EQ(drawn, 64u) << "every draw handed over, with prep " << prep;
   }
+}
+
+Probe* g_slow_prep = nullptr;  // left to its render thread: reachable for the leak checker
+
+// A prep thread that needs longer than its limit at destruction still hands over every batch,
+// and the render thread, left the renderer, replays them all.
+TEST(RenderThread, APrepThreadLateAtDestructionLosesNoBatch) {
+  gputest::Init();
+  // Draws whose assembly walks 32,768 pages of vertex data each, as many as keep the prep thread
+  // busy for more than its limit.
+  constexpr u32 kVertices = 8u << 20;
+  const u32 vertices = gputest::Alloc(kVertices * 16);
+  Guest g;
+  const u32 vb = g.Header(0, kTypeVertexBuffer | kCommonVirtualData, vertices);
+  setenv("XBE_PREP_THREAD", "1", 1);
+  Wrapped w = Make();
+  unsetenv("XBE_PREP_THREAD");
+  g_slow_prep = w.probe;
+  State s;
+  s.vertex_handle = 0x004;  // positions already on the screen, 16 bytes a vertex
+  s.streams[0] = {vb, 16};
+  ++core::g_state_gen;
+  size_t draws = 0;
+  const auto t0 = Clock::now();
+  while (Clock::now() - t0 < std::chrono::milliseconds(800)) {
+    for (int i = 0; i < 50; ++i, ++draws) w.backend->Draw(s, 5, 0, kVertices - kVertices % 3, nullptr);
+    w.backend->Flush();
+  }
+  const auto one_run = Clock::now() - t0;
+  w.probe->Reset();
+  for (size_t i = 0; i < draws; ++i) w.backend->Draw(s, 5, 0, kVertices - kVertices % 3, nullptr);
+  w.backend->Present({});  // hands the last batch over without waiting
+  bool destroyed = false;
+  size_t drawn = 0;
+  w.probe->destroyed = &destroyed;
+  w.probe->destroyed_draws = &drawn;
+  w.backend.reset();
+  // Destroyed only when the render thread ended in time: then with every draw.
+  ASSERT_TRUE(!destroyed || drawn >= draws) << drawn << " of " << draws << " draws replayed";
+  if (destroyed) return;
+  for (auto until = Clock::now() + 30 * one_run; w.probe->Count("Draw") < draws && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(w.probe->Count("Draw"), draws);
+  w.probe->destroyed = nullptr;
+  w.probe->destroyed_draws = nullptr;
 }
 
 Probe* g_abandoned = nullptr;  // reachable, so the leak checker leaves it alone
@@ -773,6 +942,45 @@ TEST(RenderThread, WaitLinesAreCapped) {
   int lines = 0;
   for (const auto& l : gputest::WholeLog()) lines += l.find("render thread: the title waited ") == 0;
   EXPECT_EQ(lines, 32);
+}
+
+Probe* g_stuck = nullptr;  // left to its render thread: reachable for the leak checker
+
+// A render thread that stops: the title's wait writes a line after the first limit, and ends the
+// program as with a lost device after the second.
+TEST(RenderThread, WaitsAreBounded) {
+  gputest::Init();
+  gputest::ClearLog();
+  const threaded::WaitLimits normal = threaded::g_wait_limits;
+  threaded::g_wait_limits = {100, 400};
+  Wrapped w = Make();
+  g_stuck = w.probe;
+  w.probe->draw_gate.Close();
+  State s;
+  w.backend->Draw(s, 5, 0, 3, nullptr);
+  const auto t0 = Clock::now();
+  int code = 0;
+  try {
+    w.backend->Flush();
+  } catch (const app::Ended& e) {
+    code = e.code;
+  }
+  const auto took = Clock::now() - t0;
+  threaded::g_wait_limits = normal;
+  EXPECT_EQ(code, 6) << "the wait ended the program";
+  EXPECT_GE(took, std::chrono::milliseconds(390));
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  const auto log = gputest::Log();
+  auto has = [&](const std::string& text) {
+    for (const auto& l : log)
+      if (l.find(text) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("render thread: the title has waited 0.1 s for a flush (batch 1; the last one drawn is 0); still "
+                  "waiting"));
+  EXPECT_TRUE(has("error: render thread: the renderer has not drawn batch 1 in 0.4 s (the title waited for a flush)"));
+  w.backend.reset();  // left to the thread, which is still held
+  w.probe->draw_gate.Open();
 }
 
 // 10,000 frames of random calls and waits against a renderer that sometimes sleeps: every draw

@@ -305,6 +305,32 @@ TEST(VulkanCopies, ByBlitAndInMemory) {
   EXPECT_EQ(CountSince(mark, "vulkan: CopyRects names rectangles that are not in memory; skipped"), 1u) << LogSince(mark);
 }
 
+// A copy between two surfaces at one address with other sizes (the destination's target would
+// replace the source's): made through guest memory, and drawing goes on.
+TEST(VulkanCopies, BetweenSurfacesAtOneAddressOfOtherSizes) {
+  gpu::VkBackend* b = Shared();
+  ASSERT_TRUE(b);
+  GuestSurface big = MakeSurface(64, 64);
+  GuestSurface small = MakeSurface(32, 32);
+  // The small surface's header names the big one's pixels.
+  gpu::PixelContainerHeader h{};
+  std::memcpy(&h, kernel::g_base + small.surface.header, sizeof h);
+  h.data = big.pixels;
+  std::memcpy(kernel::g_base + small.surface.header, &h, sizeof h);
+  small.surface.data = small.pixels = big.pixels;
+  big.Fill(0);
+  b->Clear(StateFor(big), 0, nullptr, 0xF0, 0xFF3060A0, 1.0f, 0);  // on the GPU only
+  const size_t mark = LogMark();
+  b->Copy(big.surface, small.surface, 0, 0, 0);
+  EXPECT_EQ(CountSince(mark, "of other sizes made in memory"), 1u) << LogSince(mark);
+  EXPECT_TRUE(AllPixels(small, 32, 32, 0xFF3060A0));
+  b->Sync(small.pixels, 0);
+  EXPECT_TRUE(AllPixels(small, 32, 32, 0xFF3060A0));
+  b->Clear(StateFor(small), 0, nullptr, 0xF0, 0xFF00FF00, 1.0f, 0);
+  b->Sync(small.pixels, 0);
+  EXPECT_TRUE(AllPixels(small, 32, 32, 0xFF00FF00));
+}
+
 TEST(VulkanTargets, CpuWritesReachTheTarget) {
   gpu::VkBackend* b = Shared();
   ASSERT_TRUE(b);
@@ -552,6 +578,69 @@ TEST(VulkanDraws, DrawsTheRendererLeavesOut) {
   huge.surface.format |= 13u << gpu::kFormatUSizeShift | 3u << gpu::kFormatVSizeShift;
   EXPECT_EQ(b->EnsureTarget(huge.surface, false), nullptr);
   EXPECT_EQ(CountSince(mark, "is larger than the console draws; not drawn"), 1u) << LogSince(mark);
+}
+
+// Guest textures no draw has used for more than 600 frames are let go once the cache holds
+// more than 2,048; the ones in use stay.
+TEST(VulkanTextures, TheCacheIsTrimmed) {
+  gpu::VkBackend* b = Shared();
+  ASSERT_TRUE(b);
+  GuestSurface g = MakeSurface(32, 32);
+  const size_t before = b->guest_textures.size();
+  const uint32_t kept = MakeTexture(4, 4, [](uint32_t, uint32_t) { return 0xFF2040C0u; });
+  for (int i = 0; i < 2100; ++i) {
+    const uint32_t tex = MakeTexture(4, 4, [](uint32_t, uint32_t) { return 0xFF000000u; });
+    DrawList(b, TexturedDraw(g, tex), Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
+  }
+  ASSERT_GE(b->guest_textures.size(), before + 2100);
+  b->present_count += 601;
+  DrawList(b, TexturedDraw(g, kept), Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
+  // The next present's count a multiple of 60.
+  b->present_count += 59 - b->present_count % 60;
+  const size_t mark = LogMark();
+  b->Present(g.surface);
+  EXPECT_LE(b->guest_textures.size(), 1u + before) << LogSince(mark);
+  EXPECT_EQ(CountSince(mark, "textures not drawn for 600 frames let go"), 1u) << LogSince(mark);
+  DrawList(b, TexturedDraw(g, kept), Quad(0, 0, 32, 32, 0, 0xFFFFFFFF));
+  b->Sync(g.pixels, 0);
+  EXPECT_EQ(g.Word(5, 5), 0xFF2040C0u) << "the texture in use was kept";
+  b->Present(g.surface);
+  b->Present(g.surface);  // the let-go images are destroyed as their frame comes round again
+}
+
+// A remade swap chain whose views or semaphores cannot all be made leaves none behind: the next
+// present makes it again, and presents go on.
+TEST(VulkanPresent, AFailedSwapChainRemakeLeavesNoneHalfMade) {
+  gpu::VkBackend* b = Shared();
+  ASSERT_TRUE(b);
+  GuestSurface g = MakeSurface(640, 480);
+  b->Clear(StateFor(g), 0, nullptr, 0xF0, 0xFF00FF00, 1.0f, 0);
+  b->Present(g.surface);
+  ASSERT_GE(b->swapchain_images.size(), 2u);
+  static int made = 0;
+  static PFN_vkCreateSemaphore real = nullptr;
+  real = gpu::vk::vkCreateSemaphore;
+  made = 0;
+  gpu::vk::vkCreateSemaphore = [](VkDevice d, const VkSemaphoreCreateInfo* i, const VkAllocationCallbacks* a,
+                                  VkSemaphore* s) {
+    if (++made > 1) return VK_ERROR_OUT_OF_HOST_MEMORY;  // the second image's semaphore
+    return real(d, i, a, s);
+  };
+  const size_t mark = LogMark();
+  app::Get().display.vsync = !app::Get().display.vsync;  // the next present makes the swap chain again
+  const uint64_t presents = b->present_count;
+  b->Present(g.surface);
+  gpu::vk::vkCreateSemaphore = real;
+  EXPECT_EQ(CountSince(mark, "vulkan: the swapchain could not be made again"), 1u) << LogSince(mark);
+  EXPECT_EQ(b->swapchain_views.size(), b->swapchain_images.size());
+  EXPECT_EQ(b->image_semaphores.size(), b->swapchain_images.size());
+  for (int i = 0; i < 4; ++i) b->Present(g.surface);
+  EXPECT_TRUE(b->swapchain);
+  EXPECT_EQ(b->image_semaphores.size(), b->swapchain_images.size());
+  EXPECT_GE(b->present_count, presents + 4);
+  app::Get().display.vsync = !app::Get().display.vsync;
+  b->Present(g.surface);
+  b->error.clear();
 }
 
 TEST(VulkanPresent, WithoutAFrontBufferTarget) {
