@@ -27,6 +27,7 @@
 #include "gpu/texture.h"
 #include "input/pad.h"
 #include "belmark/belmark.h"
+#include "belmark/belmark_world.h"
 #include "bindings/data.h"
 #include "games_test.h"
 #include "kernel/dispatch.h"
@@ -280,7 +281,17 @@ TEST(Belmark, RegionTexturesEarnTheRegionsBeforeThemAndCompleteOnlyTheStepIntoTh
   EXPECT_FALSE(ach::Has("region_marrowford"));
   EXPECT_FALSE(ach::Has("story_complete"));
   EXPECT_FALSE(fs::exists(third / "records.txt"));
-  StartDeeds("belmark-test-deeds-4");
+
+  // The last movie after the river region completes the story and every region.
+  const fs::path fourth = StartDeeds("belmark-test-deeds-4");
+  belmark::AchievementsFile(RegionFile(belmark::world::kRiverKey).c_str());
+  EXPECT_EQ(belmark::Activity(), belmark::world::kRiverTitle);
+  belmark::AchievementsFile("d:\\movies\\English\\fmv_6.xmv");
+  EXPECT_TRUE(ach::Has("story_complete"));
+  EXPECT_TRUE(ach::Has("region_marrowford"));
+  EXPECT_EQ(LogCount("belmark: the story completed"), 1u);
+  EXPECT_EQ(Records(fourth), 1u) << "the river level";
+  StartDeeds("belmark-test-deeds-5");
 }
 
 // --- Thread turns ----------------------------------------------------------------------------------------
