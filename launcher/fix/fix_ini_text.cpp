@@ -35,7 +35,10 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
+// Section names are kept unique, so the section written last, the one most often asked for
+// again, is looked at first.
 IniSection& SectionFor(IniSections& sections, std::string_view name) {
+  if (!sections.empty() && EqualsIgnoreAsciiCase(sections.back().name, name)) return sections.back();
   for (IniSection& s : sections) {
     if (EqualsIgnoreAsciiCase(s.name, name)) return s;
   }
@@ -54,9 +57,30 @@ bool IsRetired(std::string_view key) {
   return false;
 }
 
-const FixSettingRow* SchemaRow(const FixSection& section, std::string_view key) {
-  for (const FixSettingRow& row : section.rows) {
-    if (EqualsIgnoreAsciiCase(key, row.key)) return &row;
+// The entry of that key in a section whose keys are unique (as read and as the launcher writes
+// them), trying `*next` first: files list their keys in the schema's order, so a composition
+// walks each section once instead of once per row. `*next` moves past the entry found.
+const IniEntry* FindUniqueEntry(const IniSection& section, std::string_view key, size_t* next) {
+  const std::vector<IniEntry>& entries = section.entries;
+  if (*next < entries.size() && EqualsIgnoreAsciiCase(entries[*next].key, key)) return &entries[(*next)++];
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (EqualsIgnoreAsciiCase(entries[i].key, key)) {
+      *next = i + 1;
+      return &entries[i];
+    }
+  }
+  return nullptr;
+}
+
+// The same for the schema's rows, whose keys are unique too.
+const FixSettingRow* FindSchemaRow(const FixSection& section, std::string_view key, size_t* next) {
+  const std::vector<FixSettingRow>& rows = section.rows;
+  if (*next < rows.size() && EqualsIgnoreAsciiCase(key, rows[*next].key)) return &rows[(*next)++];
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (EqualsIgnoreAsciiCase(key, rows[i].key)) {
+      *next = i + 1;
+      return &rows[i];
+    }
   }
   return nullptr;
 }
@@ -241,9 +265,13 @@ IniSections ParseFixIni(const std::string& raw, std::vector<std::string>* headCo
       continue;
     }
     std::string_view value = TrimmedView(line.substr(equals + 1));
+    // Keys are unique within a section: a repeated key takes the place of the first.
     IniEntry* found = nullptr;
     for (IniEntry& e : current->entries) {
-      if (EqualsIgnoreAsciiCase(e.key, key)) found = &e;
+      if (EqualsIgnoreAsciiCase(e.key, key)) {
+        found = &e;
+        break;
+      }
     }
     if (found) {
       found->value = value;
@@ -277,9 +305,10 @@ std::string ComposeFixIni(const std::string& oldText, const FixSettings& setting
     out.append("[").append(schema.name).append("]\r\n");
     std::vector<PendingLine> lines;
     std::vector<std::string> trailing;
+    size_t nextOwn = 0, nextOld = 0, nextRow = 0;
     for (const FixSettingRow& row : schema.rows) {
-      const IniEntry* own = fromLauncher ? FindIniEntry(*fromLauncher, row.key) : nullptr;
-      const IniEntry* old = fromFile ? FindIniEntry(*fromFile, row.key) : nullptr;
+      const IniEntry* own = fromLauncher ? FindUniqueEntry(*fromLauncher, row.key, &nextOwn) : nullptr;
+      const IniEntry* old = fromFile ? FindUniqueEntry(*fromFile, row.key, &nextOld) : nullptr;
       const std::vector<std::string>* comments = old ? &old->comments : nullptr;
       if (own) {
         lines.push_back({row.key, own->value, comments});
@@ -291,7 +320,7 @@ std::string ComposeFixIni(const std::string& oldText, const FixSettings& setting
     }
     if (fromFile) {
       for (const IniEntry& e : fromFile->entries) {
-        if (SchemaRow(schema, e.key)) continue;
+        if (FindSchemaRow(schema, e.key, &nextRow)) continue;
         if (IsRetired(e.key)) {
           trailing.insert(trailing.end(), e.comments.begin(), e.comments.end());
           continue;
