@@ -47,7 +47,9 @@ IniSection& SectionFor(IniSections& sections, std::string_view name) {
 }
 
 void Put(IniSections& sections, const char* section, const char* key, const std::string& value) {
-  SectionFor(sections, section).entries.push_back(IniEntry{key, OneLine(value), {}});
+  std::vector<IniEntry>& entries = SectionFor(sections, section).entries;
+  if (entries.empty()) entries.reserve(16);
+  entries.push_back(IniEntry{key, OneLine(value), {}});
 }
 
 bool IsRetired(std::string_view key) {
@@ -58,12 +60,12 @@ bool IsRetired(std::string_view key) {
 }
 
 // The entry of that key in a section whose keys are unique (as read and as the launcher writes
-// them), trying `*next` first: files list their keys in the schema's order, so a composition
+// them), looking from `*next` on (and round to it): files list their keys in the schema's order, so a composition
 // walks each section once instead of once per row. `*next` moves past the entry found.
 const IniEntry* FindUniqueEntry(const IniSection& section, std::string_view key, size_t* next) {
   const std::vector<IniEntry>& entries = section.entries;
-  if (*next < entries.size() && EqualsIgnoreAsciiCase(entries[*next].key, key)) return &entries[(*next)++];
-  for (size_t i = 0; i < entries.size(); ++i) {
+  const size_t n = entries.size();
+  for (size_t k = 0, i = *next < n ? *next : 0; k < n; ++k, i = i + 1 < n ? i + 1 : 0) {
     if (EqualsIgnoreAsciiCase(entries[i].key, key)) {
       *next = i + 1;
       return &entries[i];
@@ -75,8 +77,8 @@ const IniEntry* FindUniqueEntry(const IniSection& section, std::string_view key,
 // The same for the schema's rows, whose keys are unique too.
 const FixSettingRow* FindSchemaRow(const FixSection& section, std::string_view key, size_t* next) {
   const std::vector<FixSettingRow>& rows = section.rows;
-  if (*next < rows.size() && EqualsIgnoreAsciiCase(key, rows[*next].key)) return &rows[(*next)++];
-  for (size_t i = 0; i < rows.size(); ++i) {
+  const size_t n = rows.size();
+  for (size_t k = 0, i = *next < n ? *next : 0; k < n; ++k, i = i + 1 < n ? i + 1 : 0) {
     if (EqualsIgnoreAsciiCase(key, rows[i].key)) {
       *next = i + 1;
       return &rows[i];
@@ -146,6 +148,7 @@ const IniEntry* FindIniEntry(const IniSection& section, std::string_view key) {
 
 IniSections FixLauncherValues(const FixSettings& s, bool setCreatedGameSettings) {
   IniSections v;
+  v.reserve(FixSettingsSchema().size());
   Put(v, "Graphics", "Screen", s.screen);
   Put(v, "Graphics", "DisplayMode", Choice(kDisplayModeChoices, 3, s.displayMode, 0));
   Put(v, "Graphics", "Width", Decimal(s.width));
