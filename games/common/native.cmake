@@ -4,3 +4,7 @@ set(cdir ${NATIVE_DIR})
 lanthorn_native_test(games_prompts_test ${cdir}/tests/prompts_test.cpp ${cdir}/prompts_logic.cpp)
 target_include_directories(games_prompts_test PRIVATE ${PROJECT_SOURCE_DIR}/games ${PROJECT_SOURCE_DIR}/port)
 set_tests_properties(games_prompts_test PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+
+lanthorn_native_test(games_frame_clock_test ${cdir}/tests/frame_clock_test.cpp ${cdir}/frame_clock.cpp)
+target_include_directories(games_frame_clock_test PRIVATE ${PROJECT_SOURCE_DIR}/games)
+set_tests_properties(games_frame_clock_test PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "bindings/data.h"
 #include "common/clock.h"
+#include "common/frame_clock.h"
 #include "d3d8/d3d8.h"
 #include "kernel/guest_view.h"
 #include "kernel/kernel.h"
@@ -34,8 +35,6 @@ constexpr char kNewGameScene[] = "e01c/e01c01";
 constexpr uint32_t kClockVblank = data::kFrameClock, kClockSeconds = data::kFrameClock + 4,
                    kClockReset = data::kFrameClock + 8, kClockTicks = data::kFrameClock + 12,
                    kClockFraction = data::kFrameClock + 16;
-constexpr float kResetSeconds = 0.033366702f;  // 1 / 29.97
-constexpr float kTicksPerSecond = 1200.0f;
 
 float LoadF32(uint32_t a) {
   float f;
@@ -81,31 +80,17 @@ void FrameClock(X86Context& ctx, uint8_t* base, X86Function game) {
   }
   static int64_t previous = games::clock::GuestNs();
   const int64_t now = games::clock::GuestNs();
-  float dt = static_cast<float>(static_cast<double>(now - previous) * 1e-9);
-  dt = std::clamp(dt, 0.0f, 0.1f);
+  const float dt = static_cast<float>(static_cast<double>(now - previous) * 1e-9);
   previous = now;
   ctx.esp += 4;
   if (!guest::Committed(data::kFrameClock, 20) || !guest::Committed(data::kVblankCount, 4)) return;
   StoreU32(kClockVblank, LoadU32(data::kVblankCount));
-  uint32_t count = 0;
-  float fraction = 0;
-  if (*guest::At(kClockReset) != 0) {
-    *guest::MutableAt(kClockReset) = 0;
-    dt = kResetSeconds;
-  } else {
-    count = LoadU32(kClockTicks);
-    fraction = LoadF32(kClockFraction);
-  }
-  StoreF32(kClockSeconds, dt);
-  float x = dt * kTicksPerSecond;
-  float whole = std::trunc(x);
-  count += static_cast<uint32_t>(static_cast<int32_t>(whole));
-  x = (x - whole) + fraction;
-  whole = std::trunc(x);
-  count += static_cast<uint32_t>(static_cast<int32_t>(whole));
-  fraction = x - whole;
-  StoreU32(kClockTicks, count);
-  StoreF32(kClockFraction, fraction);
+  const bool reset = *guest::At(kClockReset) != 0;
+  if (reset) *guest::MutableAt(kClockReset) = 0;
+  games::clock::TickClock clock{LoadU32(kClockTicks), LoadF32(kClockFraction)};
+  StoreF32(kClockSeconds, games::clock::FrameStep(dt, reset, clock));
+  StoreU32(kClockTicks, clock.ticks);
+  StoreF32(kClockFraction, clock.fraction);
 }
 
 // --- The party, damage and action points ----------------------------------------------------------------

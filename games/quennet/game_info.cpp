@@ -116,12 +116,16 @@ const GameInfo kGame = {
     .button_labels = {"Speed Attack", "Physical Attack", "Parry", "Fierce Attack", "Action", "Jump Back",
                       "Ranged Attack", "Killing Move"},
     .load_table = quennet::LoadTable,
+    .init = quennet::InitFrameRate,
     .has_controls = true,
     .live_keys = {"graphics.fov", "graphics.draw_distance", "graphics.hud_edges", "gameplay.damage_taken",
                   "gameplay.enemy_damage", "cheats.invulnerable", "cheats.always_devastating",
                   "cheats.infinite_missiles", "cheats.perfect_mode"},
     .setting_changed = quennet::SettingChanged,
     .menu_a_is_start = true,
+    .achievements = quennet::Achievements(),
+    .activity = quennet::Activity,
+    .activity_state = quennet::ActivityState,
     .release_sha1 = kBuildReleaseSha1,
 };
 

@@ -2,6 +2,10 @@
 // Quennet's port: the game's settings, the settings hooks of its record, the guest functions it
 // hooks, and the bodies of its own that its bindings run (bindings.txt).
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/ach/ach.h"
 
 #include "app/cfg/desc.h"
 #include "kernel/kernel.h"
@@ -49,7 +53,35 @@ void MainMenuInput(X86Context& ctx, uint8_t* base, X86Function game);  // the ma
 // One enemy felled by a player (the achievements' count).
 void EnemyDefeated();
 
+// The deeds: the record's list, the file-opened hook's guest path (lower case) that tells the
+// level and hero and starts the progress poller, and the presence texts.
+std::vector<ach::Def> Achievements();
+void AchievementsFile(const std::string& path);
+std::string Activity();
+std::string ActivityState();
+
+// Selvane in Dathen's place: the builder started and the files served (with the setting on),
+// and the guest text "Selvane" when the game asks for "dathen" once her hero file is built (else 0).
+void InitSelvane();
+uint32_t SelvaneText(const std::string& text);
+
+// The frame rate: g_unlocked when it is not the console's 30 (set once by InitFrameRate).
+extern bool g_unlocked;
+void InitFrameRate();
+void PresentWait(X86Context& ctx, uint8_t* base, X86Function game);  // the presentation wait
+void FrameClock(X86Context& ctx, uint8_t* base, X86Function game);   // the frame clock
+// The cheats' work of each frame, run by the frame clock at every rate.
+void CheatsFrame(X86Context& ctx);
+
 // The end of the device creation: the game's own creation-time words.
 void DeviceCreated(X86Context& ctx);
 
 }  // namespace quennet
+
+// Calls from inside the game's recompiled functions (the frame rate's).
+bool QUENNET_FrameWait(X86Context& ctx, uint8_t* base);
+void QUENNET_MenuRepeat(X86Context& ctx, uint8_t* base);
+bool QUENNET_SlideCompare(X86Context& ctx, uint8_t* base);
+bool QUENNET_SlideComparePop(X86Context& ctx, uint8_t* base);
+bool QUENNET_SlideLoad(X86Context& ctx, uint8_t* base);
+bool QUENNET_SlideRest(X86Context& ctx, uint8_t* base);

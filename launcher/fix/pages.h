@@ -18,6 +18,8 @@ void DrawFixAudioTab(LauncherState& state);
 void DrawFixGameplayTab(LauncherState& state);
 void ModsPage(LauncherState& state);
 void DrawFixAboutTab(LauncherState& state);
+// Whether the fix's tab of that index (0-6) offers anything to set, so that Save has something to save.
+bool FixTabHasSettings(int tab);
 // 0 Xbox names, 1 PlayStation, 2 Nintendo (by the first pad's type).
 int ButtonNameStyle(const LauncherState& state);
 // The pad chord that toggles fullscreen, in that style's button names.

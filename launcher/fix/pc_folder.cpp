@@ -3,6 +3,7 @@
 
 #include <SDL3/SDL.h>
 
+#include "common/file_helpers.h"
 #include "shell/games_list_text.h"
 #include "shell/identify.h"
 #include "shell/settings_file.h"
@@ -20,6 +21,7 @@ void AddGameFromPath(LauncherState& state, const std::string& path) {
   GameKind kind = IdentifyGame(path, entry);
   if (kind != kKindNone) {
     state.selected = AddOrUpdateGameEntry(state.games, entry);
+    state.failedEntry = -1;
     if (!SaveGameList(LauncherFolder(), state.games) && !GameListProblem().empty())
       SetStatusMessage(state, GameListProblem(), true);
     else
@@ -28,6 +30,13 @@ void AddGameFromPath(LauncherState& state, const std::string& path) {
   }
   if (entry.isDiscImage) {
     SetStatusMessage(state, "That disc image isn't Belmark, Saldris or Quennet for Xbox.", true);
+  } else if (!entry.location.empty() && FileExists(entry.location + "\\default.xbe")) {
+    // An Xbox executable of another title: say what it is rather than that nothing is there.
+    SetStatusMessage(state,
+                     entry.title.empty() ? std::string("The default.xbe there isn't a game Lanthorn knows.")
+                                         : "The default.xbe there is \"" + entry.title +
+                                               "\", not a game Lanthorn knows.",
+                     true);
   } else {
     SetStatusMessage(state,
                      "No supported game there: choose the folder with quennet.exe, or an extracted Xbox game "

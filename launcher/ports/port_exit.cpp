@@ -111,10 +111,19 @@ void OnPortExited(LauncherState& state, std::optional<uint32_t> code) {
   }
   if (code == 3u && AskToStartAnyway(state, message)) return;
   state.portLinesLoaded = false;
+  // The game's page tells what happened (the front screen has no status line).
+  state.showFront = false;
+  state.journeyOpen = false;
   ShowLauncherWindow(state);
   // The texts name the port's folder, an ANSI path; the window and the message box take UTF-8.
   message = AnsiToUtf8(message);
   SetStatusMessage(state, message, true);
+  state.failedEntry = state.selected;
+  state.failedMessage = message;
+  state.failedToStart = PortExitMeansNotStarted(code);
+  // A damaged settings file is mended on the page and then played again; the other failed starts
+  // would fail the same way.
+  state.failedPlayOff = state.failedToStart && code != 5u;
   if (PortExitShowsProblem(code))
     ShowProblemBox(state, message,
                    PortReportTitle(state.gameTitle, code, state.port.version, ExeMachineName(state.lastProgram)));
@@ -136,6 +145,8 @@ void OnPcGameExited(LauncherState& state, std::optional<uint32_t> code) {
     state.quit = true;
     return;
   }
+  state.showFront = false;
+  state.journeyOpen = false;
   ShowLauncherWindow(state);
   message = AnsiToUtf8(message);
   SetStatusMessage(state, message, true);

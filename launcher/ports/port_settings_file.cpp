@@ -92,6 +92,7 @@ bool SavePortSettings(LauncherState& state) {
   bool ok = WriteFileReplacing(path, state.portLines);
   if (ok) {
     SetStatusMessage(state, "Settings saved", false);
+    state.failedEntry = -1;  // Play tries again with what was saved
   } else {
     SetStatusMessage(state, "Could not save " + AnsiToUtf8(path), true);
   }

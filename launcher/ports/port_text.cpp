@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/ini_text.h"
+#include "common/text_util.h"
 #include "json/json.h"
 #include "shell/version.h"
 
@@ -169,7 +170,28 @@ bool PortExitCountsPlayTime(std::optional<uint32_t> code) {
   return code && !((*code >= 1 && *code <= 5) || *code == 0xC0000135u);
 }
 
+bool PortExitMeansNotStarted(std::optional<uint32_t> code) {
+  return code && ((*code >= 1 && *code <= 5) || *code == 0xC0000135u);
+}
+
 bool PortExitShowsProblem(std::optional<uint32_t> code) { return !code || *code == 1 || *code == 6 || *code > 255; }
+
+namespace {
+
+// A port's reason for a failed start, as the end of the launcher's own sentence: without the
+// port's "The game couldn't start" in front (the launcher says it already) and without a final
+// full stop.
+std::string StartFailureReason(const std::string& reason) {
+  static const char kLead[] = "The game couldn't start";
+  std::string rest = reason;
+  if (StartsWithIgnoreAsciiCase(rest, kLead)) rest = rest.substr(sizeof(kLead) - 1);
+  size_t start = rest.find_first_not_of(":. \t");
+  rest = start == std::string::npos ? std::string() : rest.substr(start);
+  while (!rest.empty() && (rest.back() == '.' || rest.back() == ' ')) rest.pop_back();
+  return rest;
+}
+
+}  // namespace
 
 std::string PortExitMessage(std::optional<uint32_t> exitCode, const std::string& reason, const std::string& title,
                             const std::string& logPath) {
@@ -181,9 +203,11 @@ std::string PortExitMessage(std::optional<uint32_t> exitCode, const std::string&
   const uint32_t code = *exitCode;
   switch (code) {
     case 0: return {};
-    case 1:
-      return "The game couldn't start" + (reason.empty() ? std::string(".") : ": " + reason + ".") +
-             " Details are in " + logName + " in " + logFolder + ".";
+    case 1: {
+      std::string why = StartFailureReason(reason);
+      return "The game couldn't start" + (why.empty() ? std::string(".") : ": " + why + ".") + " Details are in " +
+             logName + " in " + logFolder + ".";
+    }
     case 2:
       if (!reason.empty()) return reason.back() == '.' ? reason : reason + ".";
       return "The game files couldn't be found there, or they aren't " + title +

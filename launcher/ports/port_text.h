@@ -51,6 +51,8 @@ std::string PortExitMessage(std::optional<uint32_t> code, const std::string& rea
 // Whether the end counts as play time, and whether it is offered as a problem to report.
 bool PortExitCountsPlayTime(std::optional<uint32_t> code);
 bool PortExitShowsProblem(std::optional<uint32_t> code);
+// Whether the code means the game never started (it was refused, or failed before it ran).
+bool PortExitMeansNotStarted(std::optional<uint32_t> code);
 // The title of the problem report of that end: "<title>: <what> - Lanthorn <launcher version>"
 // then ", <port version>" and " <machine>" when known.
 std::string PortReportTitle(const std::string& title, std::optional<uint32_t> code, const std::string& portVersion,

@@ -111,6 +111,8 @@ void OpenPort(LauncherState& state);
 bool PortSettingsReady(const LauncherState& state);
 // The live port's settings pages.
 void DrawPortSettingsPage(LauncherState& state);
+// Whether that page offers anything to set, so that Save has something to save.
+bool PortSettingsPageHasSettings();
 // Reads the live port's settings.toml into portLines again.
 void ReloadPortSettingsFile(LauncherState& state);
 // Writes every described setting into the live port's settings.toml; false after putting

@@ -130,7 +130,15 @@ void DrawPortPanel(LauncherState& state) {
     HoverTooltip(AnsiToUtf8(state.port.exePath).c_str());
   }
   ImGui::TextUnformatted(PortSettingsSummary(state).c_str());
+  // What the last Play of this game did, while the page says so in place of "Ready".
+  const bool failed = state.failedEntry == state.selected;
+  if (failed) {
+    ImGui::PushStyleColor(ImGuiCol_Text, StatusOrange);
+    ImGui::TextWrapped("%s", state.failedMessage.c_str());
+    ImGui::PopStyleColor();
+  }
   if (StyledSmallButton("Try again##port", 0, 0, !PortSettingsReady(state))) OpenPort(state);
   ImGui::SameLine();
-  if (StyledSmallButton("Play##port", 0, 0, PortSettingsReady(state))) PlayPortEntry(state, state.selected);
+  const bool playable = PortSettingsReady(state) && !state.gameProcess && !(failed && state.failedPlayOff);
+  if (StyledSmallButton("Play##port", 0, 0, playable)) PlayPortEntry(state, state.selected);
 }

@@ -57,6 +57,9 @@ void DrawFixAboutTab(LauncherState& state) {
   DrawLauncherSettings(state);
 }
 
+// The About tab's launcher settings are written as they change, not by Save.
+bool FixTabHasSettings(int) { return false; }
+
 int ButtonNameStyle(const LauncherState& state) {
   return PadFamily(static_cast<SDL_GamepadType>(state.padType));
 }

@@ -37,3 +37,5 @@ void DrawPortSettingsPage(LauncherState& state) {
   ImGui::Spacing();
   DrawLauncherSettings(state);
 }
+
+bool PortSettingsPageHasSettings() { return false; }

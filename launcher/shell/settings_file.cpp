@@ -38,6 +38,13 @@ bool g_keptUtf8 = false;
 
 int g_pendingShow = -1;
 int g_pendingRemove = -1;
+// The entry whose removal is being asked about, -1 while no question is open.
+int g_removeAsked = -1;
+// The frame on which the question was last drawn: a Back press that answered it is not seen again
+// by the window below it on the same frame.
+int g_removeAskedFrame = -1;
+// The list that asked (a page's or the "Your games" window's): only it draws the question.
+ImGuiID g_removeAskedBy = 0;
 std::string g_gameListProblem;
 
 std::string IniPath(const std::string& folder) { return folder + "\\Lanthorn.ini"; }
@@ -259,6 +266,7 @@ void ApplyGameListEdits(LauncherState& state) {
   if (g_pendingShow >= 0 && g_pendingShow < count) state.selected = g_pendingShow;
   if (g_pendingRemove >= 0 && g_pendingRemove < count) {
     state.selected = RemoveGameEntry(state.games, state.selected, g_pendingRemove);
+    state.failedEntry = -1;
     if (!SaveGameList(LauncherFolder(), state.games) && !g_gameListProblem.empty())
       SetStatusMessage(state, g_gameListProblem, true);
   }
@@ -266,9 +274,63 @@ void ApplyGameListEdits(LauncherState& state) {
   g_pendingRemove = -1;
 }
 
+namespace {
+
+// Asks before an entry leaves the list, naming the game and where it is.
+void DrawRemoveQuestion(LauncherState& state, ImGuiID list) {
+  const float s = InterfaceScale;
+  if (list != g_removeAskedBy) return;
+  if (g_removeAsked >= static_cast<int>(state.games.size())) g_removeAsked = -1;
+  if (g_removeAsked >= 0 && !ImGui::IsPopupOpen("Remove from the list?")) ImGui::OpenPopup("Remove from the list?");
+  ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowSize(ImVec2(std::min(560 * s, display.x - 40 * s), 0));
+  ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal("Remove from the list?", nullptr,
+                              ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar)) {
+    g_removeAsked = -1;
+    return;
+  }
+  if (g_removeAsked < 0) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return;
+  }
+  g_removeAskedFrame = ImGui::GetFrameCount();
+  const GameEntry& g = state.games[static_cast<size_t>(g_removeAsked)];
+  DrawSectionHeading("Remove from the list?");
+  ImGui::TextWrapped("Remove %s from your games?", Translate(GameKindTitle(g.kind)));
+  PushInterfaceFont(SmallFont);
+  ImGui::PushStyleColor(ImGuiCol_Text, ThemeDimText);
+  std::string where = AnsiToUtf8(g.location) + (g.isDiscImage ? "  (disc image)" : "");
+  ImGui::TextWrapped("%s", where.c_str());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  ImGui::TextWrapped("Its files stay where they are; you can add it again later.");
+  ImGui::Dummy(ImVec2(0, 8 * s));
+  // "Keep it" comes first and has the focus, so that Enter or A keeps the game.
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+  bool keep = StyledSmallButton("Keep it", 150 * s);
+  ImGui::SameLine(0, 12 * s);
+  bool remove = StyledSmallButton("Remove", 150 * s);
+  if (remove) {
+    g_pendingRemove = g_removeAsked;
+    g_removeAsked = -1;
+    ImGui::CloseCurrentPopup();
+  } else if (keep || BackPressed()) {
+    g_removeAsked = -1;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+}  // namespace
+
+bool RemoveQuestionOpen() { return g_removeAsked >= 0 || g_removeAskedFrame == ImGui::GetFrameCount(); }
+
 void DrawGameList(LauncherState& state) {
   const float s = InterfaceScale;
   DrawSectionHeading("Your games");
+  const ImGuiID list = ImGui::GetID("##gamelist");
   for (int i = 0; i < static_cast<int>(state.games.size()); ++i) {
     const GameEntry& g = state.games[i];
     ImGui::PushID(i);
@@ -282,23 +344,24 @@ void DrawGameList(LauncherState& state) {
     ImGui::PopStyleColor();
     ImGui::PopFont();
     bool isCurrentPc = g.kind == kKindQuennetPc && SamePathText(g.location, state.pcFolder);
-    bool buttonsOnLine = false;
-    if (!isSelected) {
-      if (StyledSmallButton("Show")) {
+    // "Show" keeps its place, shown disabled for the entry already shown, so that "Remove from
+    // list" never moves under the pointer that has just pressed "Show".
+    if (!isSelected || !isCurrentPc) {
+      if (StyledSmallButton("Show", 0, 0, !isSelected)) {
         g_pendingShow = i;
         ImGui::CloseCurrentPopup();
       }
-      buttonsOnLine = true;
     }
     if (!isCurrentPc) {
-      if (buttonsOnLine) ImGui::SameLine();
+      ImGui::SameLine();
       if (StyledSmallButton("Remove from list")) {
-        g_pendingRemove = i;
-        ImGui::CloseCurrentPopup();
+        g_removeAsked = i;
+        g_removeAskedBy = list;
       }
     }
     ImGui::PopID();
   }
+  DrawRemoveQuestion(state, list);
   ImGui::Spacing();
   if (StyledSmallButton("Add a game folder...")) {
     std::string folder;
@@ -392,7 +455,8 @@ void DrawLauncherSettings(LauncherState& state) {
     ImGui::BeginChild("lo", ImVec2(0, -below), ImGuiChildFlags_NavFlattened);
     DrawGameList(state);
     ImGui::EndChild();
-    if (StyledSmallButton("Close", 150 * s) || BackPressed()) ImGui::CloseCurrentPopup();
+    // Back answers the removal question first, when one is open.
+    if (StyledSmallButton("Close", 150 * s) || (!RemoveQuestionOpen() && BackPressed())) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
   ImGui::SetNextWindowSize(ImVec2(std::min(640 * s, display.x - 40 * s), 0));

@@ -43,5 +43,7 @@ const std::string& GameListProblem();
 void ApplyGameListEdits(LauncherState& state);
 // The "Your games" list: each copy with Show and Remove, and the buttons that add copies.
 void DrawGameList(LauncherState& state);
+// Whether the question before removing a games-list entry is open (or was answered this frame).
+bool RemoveQuestionOpen();
 // The launcher's own settings panel.
 void DrawLauncherSettings(LauncherState& state);

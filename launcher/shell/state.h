@@ -82,6 +82,14 @@ struct LauncherState {
   uint64_t gameStartTick = 0;
   std::string gameTag;
   bool gameIsPcEdition = false;
+  // The games-list entry whose last run in this session went wrong (-1 for none), what the player
+  // was told, whether the game did not start at all, and whether Play can't do better until
+  // something changes; the page shows it in place of "Ready" until another entry is shown, the
+  // list changes or the settings are saved.
+  int failedEntry = -1;
+  std::string failedMessage;
+  bool failedToStart = false;
+  bool failedPlayOff = false;
   std::string sessionTitle;
   std::string sessionProgram;
   std::string sessionArguments;

@@ -364,6 +364,15 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
     EXPECT_TRUE(state.statusIsError);
     EXPECT_FALSE(state.quit);
     EXPECT_FALSE(state.portLinesLoaded);
+    // The game's page tells what happened: not "Ready", and no lit Play where it would fail again.
+    const bool notStarted = (c.code >= 1 && c.code <= 5) || c.code == 0xC0000135u;
+    EXPECT_FALSE(state.showFront) << c.script;
+    EXPECT_EQ(state.failedEntry, 0) << c.script;
+    EXPECT_EQ(state.failedMessage, message) << c.script;
+    EXPECT_EQ(state.failedToStart, notStarted) << c.script;
+    EXPECT_EQ(state.failedPlayOff, notStarted && c.code != 5) << c.script;
+    state.failedEntry = -1;
+    state.showFront = true;
     ASSERT_EQ(g_asked.size(), c.problemBox ? 1u : 0u) << c.script;
     if (c.problemBox) {
       EXPECT_EQ(g_asked[0].text, message);

@@ -307,6 +307,12 @@ TEST(GamesList, AddingCopiesAndEditsThroughTheLauncherFolder) {
   EXPECT_EQ(state.statusText, "That disc image isn't Belmark, Saldris or Quennet for Xbox.");
   AddGameFromPath(state, FixturePath("folders/no_xbe_globscen"));
   EXPECT_EQ(state.statusText.rfind("No supported game there", 0), 0u);
+  // An Xbox executable of another title is named as such, not taken for an empty folder.
+  AddGameFromPath(state, FixturePath("folders/unknown_plain"));
+  EXPECT_TRUE(state.statusIsError);
+  EXPECT_EQ(state.statusText, "The default.xbe there is \"Another game\", not a game Lanthorn knows.");
+  AddGameFromPath(state, FixturePath("folders/empty_xbe"));
+  EXPECT_EQ(state.statusText, "The default.xbe there isn't a game Lanthorn knows.");
   EXPECT_EQ(state.games.size(), 2u);
   std::string saved = Read(LauncherIniPath());
   EXPECT_NE(saved.find("Game = quennet-xbox|" + FixturePath("FOLDERS/QUENNET") + "\r\n"), std::string::npos);

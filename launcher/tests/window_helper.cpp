@@ -5,6 +5,8 @@
 //   window_helper close            asks the window to close, as its close button does
 //   window_helper click <x> <y>    a left click at a point of the window's client area
 //   window_helper point <x> <y>    the pointer to a point of the screen, no click
+//   window_helper wheel <x> <y> <n>  the mouse wheel turned n notches (negative: down) at a point of
+//                                    the window's client area
 //   window_helper frame            prints "frame <outer width> <outer height>" of the whole window
 //   window_helper dialog <ms>      waits for a "Lanthorn" message box, prints "dialog <text>", presses OK
 // Exit code 0 on success, 1 when the window is not there, 2 for a bad command.
@@ -62,6 +64,23 @@ int main(int argc, char** argv) {
     GetWindowRect(w, &r);
     std::printf("frame %ld %ld\n", r.right - r.left, r.bottom - r.top);
     return PrintClient(w);
+  }
+  if (std::strcmp(command, "wheel") == 0 && argc > 4) {
+    POINT at = {std::atoi(argv[2]), std::atoi(argv[3])};
+    ClientToScreen(w, &at);
+    SetForegroundWindow(w);
+    SetCursorPos(at.x, at.y);
+    Sleep(300);
+    int notches = std::atoi(argv[4]);
+    for (int i = 0; i < (notches < 0 ? -notches : notches); ++i) {
+      INPUT input = {};
+      input.type = INPUT_MOUSE;
+      input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+      input.mi.mouseData = static_cast<DWORD>(notches < 0 ? -WHEEL_DELTA : WHEEL_DELTA);
+      SendInput(1, &input, sizeof(INPUT));
+      Sleep(50);
+    }
+    return 0;
   }
   if (std::strcmp(command, "click") == 0 && argc > 3) {
     POINT at = {std::atoi(argv[2]), std::atoi(argv[3])};

@@ -184,6 +184,12 @@ std::vector<StatusCard> BuildStatusCards(const LauncherState& state, bool isPc, 
     c.ok = port ? portReady : (g && g->kind == kKindQuennetPc);
     c.title = c.ok ? "Ready" : (port ? "Port not found" : "Not playable yet");
     c.detail = g ? AnsiToUtf8(g->location) : "";
+    if (port && portReady && state.failedEntry == state.selected) {
+      // What the last Play really did.
+      c.ok = false;
+      c.title = state.failedToStart ? "Didn't start" : "Closed unexpectedly";
+      c.detail = state.failedMessage;
+    }
     cards.push_back(c);
   }
   return cards;
@@ -404,6 +410,7 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
     g = SelectedGame(state);
   }
   const bool isPc = SelectedIsPcGame(state);
+  if (state.failedEntry != state.selected) state.failedEntry = -1;
   bool portReady = false;
   if (!isPc && g && IsPortKind(g->kind)) {
     SelectPortTab(state, PortIndexForKind(g->kind));
@@ -472,8 +479,11 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
   const float saveW = 100 * s, smallH = 40 * s, saveX = playX - 12 * s - saveW;
   const float libX = 36 * s, libW = 130 * s, smallY = playY + (playH - smallH) / 2;
   const bool pcPlayable = isPc && state.pcStatus.exeRead && !FixRemovedThisSession;
-  const bool playEnabled = (portReady && !state.gameProcess) || pcPlayable;
-  const bool saveEnabled = portReady || pcPlayable;
+  const bool playOff = state.failedEntry == state.selected && state.failedPlayOff;
+  const bool playEnabled = (portReady && !state.gameProcess && !playOff) || pcPlayable;
+  // Save is offered only where the page has something to set.
+  const bool saveEnabled =
+      (portReady && PortSettingsPageHasSettings()) || (pcPlayable && FixTabHasSettings(g_settingsTab));
 
   const float boxX0 = libX + libW + 12 * s, boxX1 = saveX - 12 * s;
   if (boxX1 > boxX0 + 20 * s) {
@@ -558,7 +568,7 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
   ImGui::SetCursorScreenPos(ImVec2(playX, playY));
   bool play = StyledButton("PLAY", playW, playH, LargeHeadingFont, playEnabled);
   if (shortcuts && playEnabled && ImGui::IsKeyPressed(ImGuiKey_GamepadStart, false)) play = true;
-  if (!play && g_playPending && portReady) {
+  if (!play && g_playPending && portReady && !playOff) {
     g_playPending = false;
     play = true;
   }

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "coop.h"
 #include "mod_guard.h"
 #include "mod_ini.h"
 #include "mod_log.h"
 #include "mod_rules.h"
 #include "plus.h"
+#include "versus.h"
 
 ModState g_mod;
 
@@ -240,7 +242,12 @@ void ReadGameHeader(void* data) {
 // Step 12's installers, in their order.
 void Install() {
   AddVectoredExceptionHandler(1, &ModCrashHandler);
-  if (ModIniGetInt("Coop", "Enabled", 1) == 0) ModLog("co-op with 3 or 4 players is off ([Coop] Enabled=0)");
+  CoopReadSettings();
+  if (CoopGetSettings().enabled)
+    CoopInstall();
+  else
+    ModLog("co-op with 3 or 4 players is off ([Coop] Enabled=0)");
+  VersusInstall();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/diag.h"
 #include "app/discord/discord.h"
 #include "app/input_calls.h"
+#include "kernel/dispatch.h"
 #include "kernel/kernel.h"
 #include "app/relaunch.h"
 #include "app/shell.h"
@@ -143,7 +144,10 @@ int Main() {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   OpenSplash();
   std::string why;
-  if (!CreateGameWindow(why)) Fail(1, L"The game window couldn't be made: " + text::Wide(why));
+  if (!CreateGameWindow(why)) {
+    logx::Write(Level::Error, "window: %s", why.c_str());
+    Fail(1, L"The game couldn't start: its window couldn't open; update the graphics driver and try again.");
+  }
   InitOverlay(Window());
   input::Init();
   ach::Setup setup;
@@ -156,7 +160,15 @@ int Main() {
   StartPresence();
   // 5. The game.
   bool taken_over = Relaunched() && HandedOverWindow();
-  if (!g_boot(why)) Fail(1, L"The game couldn't start: " + text::Wide(why));
+  if (!g_boot(why)) {
+    // The log keeps the kernel's reason; the player is told what to do.
+    logx::Write(Level::Error, "port: the game couldn't start: %s", why.c_str());
+    Fail(1, dispatch::HasRecompiledCode()
+                ? L"The game couldn't start: the port couldn't load it; copy the game's files from the disc again, "
+                  L"or report the problem if that doesn't help."
+                : L"The game couldn't start: this build of the port was made without the game's code, so it can't "
+                  L"play it; use a Lanthorn build made with it.");
+  }
   if (!taken_over) ApplyDisplayMode();
   // 6. The loop, then the end.
   RunMessageLoop();

@@ -216,6 +216,8 @@ u32 hle_Direct3D_CreateDevice(X86Context& ctx, const Args& a) {
   d.kelvin.Reset();
   std::memset(d.taken_valid, 0, sizeof d.taken_valid);
   d.last_draw_gen = ~0ull;
+  d.last_up = 0;
+  d.after_up_gen = ~0ull;
   Store(data.front_surface, g_buffers[0]);
   Store(data.back_surface, g_buffers[1]);
   Store(data.depth_copy, depth);

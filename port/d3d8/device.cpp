@@ -202,18 +202,25 @@ u32 ScratchPush(u32 bytes) {
 
 // --- Draws ---------------------------------------------------------------------------------------
 
-void BackendDraw(u32 primitive, u32 start, u32 count, const u8* data) {
+void BackendDraw(u32 primitive, u32 start, u32 count, const u8* data) { BackendDraw(primitive, start, count, data, 0, false); }
+
+void BackendDraw(u32 primitive, u32 start, u32 count, const u8* data, u32 up, bool up_same) {
   std::lock_guard lock(D().lock);
   Device& d = D();
   core::t_draw_thread = true;
   if (!g_backend) return;
   const u64 gen = core::g_state_gen.load();
   const bool threaded = d.threaded;
-  if (!threaded) gpu::g_draw_same_state = gen == d.last_draw_gen;
+  if (!threaded) gpu::g_draw_same_state = up_same || gen == d.last_draw_gen;
   d.last_draw_gen = gen;
+  d.last_up = up;
   g_backend->Draw(d.state, primitive, start, count, data);
   if (!threaded) gpu::g_draw_same_state = false;
 }
+
+// Whether a draw from user memory of this kind follows one of the same kind with no state
+// changed since that one put the streams back (read before the draw swaps its own in).
+bool SameUpDraw(const Device& d, u32 up) { return d.last_up == up && core::g_state_gen.load() == d.after_up_gen; }
 
 void DrawUp(u32 primitive, u32 count, const void* data, u32 stride) {
   std::lock_guard lock(D().lock);
@@ -232,12 +239,15 @@ void DrawUp(u32 primitive, u32 count, const void* data, u32 stride) {
   u32 header = at ? MakeStreamHeader(at) : 0;
   if (!header) return;
   SyncDeferred();
+  const u32 up = stride;
+  const bool same = SameUpDraw(d, up);
   gpu::Stream kept = d.state.streams[0];
   d.state.streams[0] = {header, stride};
   Touch();
-  BackendDraw(primitive, 0, count, nullptr);
+  BackendDraw(primitive, 0, count, nullptr, up, same);
   d.state.streams[0] = kept;
   Touch();
+  d.after_up_gen = core::g_state_gen.load();
 }
 
 // --- Deferred states and transforms ---------------------------------------------------------------

@@ -66,6 +66,12 @@ struct Device {
   // thread (which then tells it whether a draw's state is the previous one's).
   u64 last_draw_gen = ~0ull;
   bool threaded = false;
+  // A draw from user memory swaps its own vertices in and out of stream 0: the previous draw's
+  // kind when it was one (its vertex size, and bit 16 for indices), else 0, and the generation
+  // after it put the streams back. The next such draw of the same kind with nothing changed in
+  // between differs from it in its vertices only.
+  u32 last_up = 0;
+  u64 after_up_gen = ~0ull;
 
   // Shader records by guest handle.
   std::map<u32, std::shared_ptr<gpu::VertexShader>> vertex_shaders;
@@ -80,6 +86,11 @@ struct Device {
   bool query_open = false;
 };
 Device& D();
+
+// A draw from user memory: `up` is its kind (see Device::last_up) and `same` what SameUpDraw
+// said before the draw swapped its vertices in.
+void BackendDraw(u32 primitive, u32 start, u32 count, const u8* data, u32 up, bool same);
+bool SameUpDraw(const Device& d, u32 up);
 
 // Stages bytes into the ring (0 when they do not fit).
 u32 StageBytes(const void* data, u32 size);

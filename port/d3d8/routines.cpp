@@ -670,15 +670,18 @@ u32 hle_D3DDevice_DrawIndexedVerticesUP(X86Context& ctx, const Args& a) {
   u32 index_copy = header ? StageBytes(guest::At(indices), count * 2) : 0;
   if (!index_copy) return 0;
   SyncDeferred();
+  const u32 up = stride | 1u << 16;
+  const bool same = SameUpDraw(d, up);
   gpu::Stream kept = d.state.streams[0];
   u32 kept_base = d.state.base_vertex;
   d.state.streams[0] = {header, stride};
   d.state.base_vertex = 0;
   Touch();
-  BackendDraw(primitive, 0, count, guest::At(index_copy));
+  BackendDraw(primitive, 0, count, guest::At(index_copy), up, same);
   d.state.streams[0] = kept;
   d.state.base_vertex = kept_base;
   Touch();
+  d.after_up_gen = core::g_state_gen.load();
   return 0;
 }
 

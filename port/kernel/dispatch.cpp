@@ -30,9 +30,11 @@ std::unordered_map<uint32_t, X86Function> g_other;
 
 }  // namespace
 
+bool HasRecompiledCode() { return X86CodeEnd > X86CodeBase && X86FuncMappings[0].host; }
+
 bool Build(std::string* why) {
   const uint32_t lo = X86CodeBase, hi = X86CodeEnd;
-  if (hi <= lo || !X86FuncMappings[0].host) {
+  if (!HasRecompiledCode()) {
     *why = "this build has no recompiled code for the game (it was built without its generated sources)";
     return false;
   }

@@ -12,6 +12,8 @@ namespace dispatch {
 // Builds the table from X86FuncMappings. False with a reason when the build has no recompiled
 // code or the list is unusable.
 bool Build(std::string* why);
+// Whether this build holds recompiled code for the game at all.
+bool HasRecompiledCode();
 // Number of guest functions in the table.
 size_t Count();
 // The host function of a guest address; null outside the table or where none exists.

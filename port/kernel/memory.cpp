@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -31,6 +32,10 @@ namespace st = kernel::st;
 
 HANDLE g_section = nullptr;
 std::map<uint32_t, uint32_t> g_system;      // guest address -> size of system blocks
+// System pages known to be committed, a bit each, learnt from the host's answer: system pages
+// stay committed (a freed block keeps its pages) until DecommitPages, so a set bit answers a
+// commitment check without asking the host again.
+std::atomic<uint64_t> g_system_pages[(kSystemHigh - kSystemLow) / kPage / 64];
 std::map<uint32_t, uint32_t> g_contiguous;  // physical address -> size of contiguous blocks
 uint64_t g_contiguous_bytes = 0;
 uint32_t g_image_end = 0;                   // end of the image view, 0 before MapImage
@@ -259,6 +264,18 @@ uint32_t AllocSystem(uint32_t size, uint32_t align) {
     if (it == g_system.end()) return 0;
     at = it->first + it->second;
   }
+}
+
+void DecommitPages(uint32_t address, uint32_t size) {
+  if (!kernel::g_base || !size) return;
+  std::lock_guard lock(Lock());
+  const uint64_t first = address & ~uint64_t(kPage - 1), end = std::min<uint64_t>(uint64_t(address) + size, 1ull << 32);
+  for (uint64_t a = first; a < end; a += kPage) {
+    if (a < kSystemLow || a >= kSystemHigh) continue;
+    const uint32_t page = uint32_t(a - kSystemLow) / kPage;
+    g_system_pages[page / 64].fetch_and(~(1ull << (page % 64)), std::memory_order_release);
+  }
+  VirtualFree(kernel::g_base + first, size_t(end - first), MEM_DECOMMIT);
 }
 
 void FreeSystem(uint32_t address) {
@@ -500,9 +517,14 @@ bool IsCommitted(uint32_t address) {
     return kernel::g_base != nullptr;
   if (!kernel::g_base) return false;
   if (InImage(address)) return true;
+  const bool system = address >= kSystemLow && address < kSystemHigh;
+  const uint32_t page = (address - kSystemLow) / kPage;
+  if (system && g_system_pages[page / 64].load(std::memory_order_acquire) >> (page % 64) & 1) return true;
   MEMORY_BASIC_INFORMATION info;
   if (!VirtualQuery(kernel::g_base + (address & ~(kPage - 1)), &info, sizeof info)) return false;
-  return info.State == MEM_COMMIT;
+  if (info.State != MEM_COMMIT) return false;
+  if (system) g_system_pages[page / 64].fetch_or(1ull << (page % 64), std::memory_order_release);
+  return true;
 }
 
 uint32_t VirtualFromPhysical(uint32_t address) {

@@ -20,6 +20,9 @@ std::recursive_mutex& Lock();
 // alignment at least 16. 0 when no room is left.
 uint32_t AllocSystem(uint32_t size, uint32_t align);
 void FreeSystem(uint32_t address);  // unknown addresses are ignored
+// Takes the pages of [address, address + size) out of commitment, as the host's VirtualFree with
+// MEM_DECOMMIT does (memory the game no longer has); the commitment checks see it at once.
+void DecommitPages(uint32_t address, uint32_t size);
 
 // Zero-filled contiguous physical memory, as an address of the 0x80000000 view. Size rounded up
 // to 4096 (0 gives 4096), alignment at least 4096. 0 on failure (with a log line).

@@ -6,7 +6,9 @@
 //   - the same stream issued through the system's own Direct3D 8 by a 32-bit program
 //     (d3d8_stream.exe of the x86 build), and the ratio of the two;
 //   - texture decoding (swizzled A8R8G8B8, swizzled R5G6B5, DXT1 and swizzled P8, 512x512) as
-//     output bytes a second beside memcpy of the same number of bytes.
+//     output bytes a second beside memcpy of the same number of bytes;
+//   - the same benchmark on the Vulkan renderer: its draws, and the frame rates of the two
+//     renderers on the scene (whole frames, presents included) with their ratio.
 // The tests' Vulkan driver is chosen in the Unix environment Wine starts with (Windows programs
 // neither see nor pass on that variable); the bench prints the line:
 //   VK_DRIVER_FILES=<the driver's json> tools/wine-run.sh build/x64/bin/draw_bench.exe [--decode]
@@ -29,12 +31,24 @@ using namespace port_run;
 
 namespace {
 
-// Nanoseconds per draw (hundredths) of the title's draw benchmark on the Direct3D 12 renderer.
-long long RendererDraw() {
+// The title's draw benchmark on a renderer (0 Direct3D 12, 1 Vulkan): nanoseconds per draw
+// (hundredths) and microseconds per whole frame, -1 when it did not report.
+struct Figures {
+  long long draw = -1, frame = -1;
+};
+Figures RendererDraw(int renderer) {
   fs::path log;
-  const bool ok = StartAndWait(PrepareRun(L"draw-bench", L"mode_draw_bench", BENCH_COMPILER, log), 300000, nullptr,
+  const wchar_t* name = renderer ? L"draw-bench-vulkan" : L"draw-bench";
+  const std::wstring line = PrepareRun(name, L"mode_draw_bench", BENCH_COMPILER, log);
+  if (renderer) std::ofstream(RunsDir() / name / L"settings.toml", std::ios::app) << "[graphics]\nrenderer = 1\n";
+  const bool ok = StartAndWait(line, 300000, nullptr,
                                {{L"TITLE_D3D_RENDERERS", L"real"}});
-  return ok ? NumberAfter(log / L"titleport.log", "bench: draw ns x100") : -1;
+  Figures f;
+  if (ok) {
+    f.draw = NumberAfter(log / L"titleport.log", "bench: draw ns x100");
+    f.frame = NumberAfter(log / L"titleport.log", "bench: frame us");
+  }
+  return f;
 }
 
 // The same for the system's Direct3D 8 (the 32-bit program).
@@ -93,7 +107,8 @@ int main(int argc, char** argv) {
   std::printf("draw_bench: the renderer's figure is for the tests' Vulkan driver when started as\n"
               "  VK_DRIVER_FILES=%ls tools/wine-run.sh build/x64/bin/draw_bench.exe\n",
               BENCH_VULKAN_DRIVER);
-  const long long ours = RendererDraw(), system = SystemDraw();
+  const Figures d3d12 = RendererDraw(0), vulkan = RendererDraw(1);
+  const long long ours = d3d12.draw, system = SystemDraw();
   if (ours < 0)
     std::printf("bench: the title's draw benchmark did not report (see %s)\n",
                 (RunsDir() / L"draw-bench" / L"log").string().c_str());
@@ -101,12 +116,23 @@ int main(int argc, char** argv) {
     std::printf("bench: draw on the Direct3D 12 renderer %lld.%02lld ns (2,000 textured draws a frame, a state and "
                 "texture change every 4)\n",
                 ours / 100, ours % 100);
+  if (vulkan.draw < 0)
+    std::printf("bench: the draw benchmark on the Vulkan renderer did not report (see %s)\n",
+                (RunsDir() / L"draw-bench-vulkan" / L"log").string().c_str());
+  else
+    std::printf("bench: draw on the Vulkan renderer %lld.%02lld ns\n", vulkan.draw / 100, vulkan.draw % 100);
   if (system < 0)
     std::printf("bench: the system's Direct3D 8 stream did not report (is the x86 build there? %ls)\n",
                 BENCH_D3D8_STREAM);
   else
     std::printf("bench: the same stream through the system's Direct3D 8 %lld.%02lld ns\n", system / 100, system % 100);
   if (ours > 0 && system > 0) std::printf("bench: ratio %.2f (renderer / system)\n", double(ours) / double(system));
+  if (vulkan.draw > 0 && system > 0)
+    std::printf("bench: ratio %.2f (Vulkan renderer / system)\n", double(vulkan.draw) / double(system));
+  if (d3d12.frame > 0 && vulkan.frame > 0)
+    std::printf("bench: frames of the scene: Direct3D 12 %.1f fps, Vulkan %.1f fps, ratio %.2f (Direct3D 12 / "
+                "Vulkan)\n",
+                1e6 / double(d3d12.frame), 1e6 / double(vulkan.frame), double(vulkan.frame) / double(d3d12.frame));
   Decode("A8R8G8B8 swizzled", gpu::fmt::A8R8G8B8);
   Decode("R5G6B5 swizzled", gpu::fmt::R5G6B5);
   Decode("DXT1", gpu::fmt::DXT1);

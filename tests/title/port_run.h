@@ -69,10 +69,13 @@ inline std::wstring PrepareRun(const std::wstring& name, const wchar_t* marker, 
   fs::create_directories(log, ec);
   fs::copy(TitleDir() / L"folder", root / L"game", fs::copy_options::recursive, ec);
   std::ofstream(root / L"game" / marker) << "1";
-  // The port is never written by a run: a link saves 85 MB of disk per run folder.
+  // The port is never written by a run: a link saves 85 MB of disk per run folder. A file left
+  // from an earlier run (one the removal above could not take) is replaced, never run in place of
+  // the one built now.
   const auto place = [&ec](const fs::path& from, const fs::path& to) {
+    fs::remove(to, ec);
     fs::create_hard_link(from, to, ec);
-    if (ec) fs::copy_file(from, to, ec);
+    if (ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   };
   place(ExeDir() / L"TitlePort.exe", root / L"bin" / L"TitlePort.exe");
   SetEnvironmentVariableW(L"XBE_TEST_HLSL_COMPILER", compiler);

@@ -248,7 +248,9 @@ void sub_00021480(X86Context& ctx, uint8_t*) {  // the draw from the streams (pr
 void sub_000214C0(X86Context& ctx, uint8_t*) {  // the indexed draw (primitive, count, indices)
   kernel::Return(ctx, 3, hle_D3DDevice_DrawIndexedVertices(ctx, kernel::Args(ctx)));
 }
-void sub_00021500(X86Context& ctx, uint8_t*) { Named<hle_D3DDevice_DrawVerticesUP>(ctx, 4); }
+void sub_00021500(X86Context& ctx, uint8_t*) {  // the draw from user memory (primitive, count, vertices, stride)
+  kernel::Return(ctx, 4, hle_D3DDevice_DrawVerticesUP(ctx, kernel::Args(ctx)));
+}
 void sub_00021540(X86Context& ctx, uint8_t*) { Named<hle_D3DDevice_BeginPush>(ctx, 1); }
 void sub_00021580(X86Context& ctx, uint8_t*) { Named<hle_D3DDevice_EndPush>(ctx, 1); }
 void sub_000215C0(X86Context& ctx, uint8_t*) { Named<hle_D3DDevice_Begin>(ctx, 1); }

@@ -274,8 +274,8 @@ void Scenes(X86Context& ctx, uint8_t* base) {
 
 // The draw benchmark: frames of 2,000 textured quads from user memory, the texture and a render
 // state changed every 4 draws; the CPU time of each frame's draws (the library, the front end
-// and the renderer up to the recorded command list), presents not counted. Frames 10 to 69 are
-// measured (the first ones make shaders and pipelines).
+// and the renderer up to the recorded command list), presents not counted, and the time of the
+// whole frames. Frames 10 to 69 are measured (the first ones make shaders and pipelines).
 void DrawBench(X86Context& ctx, uint8_t* base) {
   Run r{ctx, base};
   r.Start(0x200000);
@@ -301,8 +301,9 @@ void DrawBench(X86Context& ctx, uint8_t* base) {
   Lib(ctx, base, kSetVertexShader, {kFvfXyzrhw | kFvfDiffuse | kFvfTex1});
   r.RS(kRsAlphaTestEnable, 1);
   r.RS(kRsAlphaFunc, 0x207);
-  uint64_t ticks = 0;
+  uint64_t ticks = 0, frames_start = 0;
   for (uint32_t f = 0; f < 70; ++f) {
+    if (f == 10) frames_start = Counter(ctx, base);
     r.Clear(kClearTarget, 0xFF000000);
     const uint64_t t0 = Counter(ctx, base);
     for (uint32_t i = 0; i < kDraws; ++i) {
@@ -316,6 +317,9 @@ void DrawBench(X86Context& ctx, uint8_t* base) {
     Lib(ctx, base, kSwap, {0});
   }
   // 733,333,333 counter ticks a second: ns = ticks * 15 / 11.
+  // The whole frames, presents included: the frame rate the renderer keeps on this scene.
+  const uint64_t frames_ticks = Counter(ctx, base) - frames_start;
+  Figure(r, "frame us", uint32_t(frames_ticks * 15 / 11 / 1000 / 60));
   Figure(r, "draw ns x100", uint32_t(ticks * 1500 / 11 / (60ull * kDraws)));
   Figure(r, "draws a frame", kDraws);
 }

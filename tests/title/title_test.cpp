@@ -196,7 +196,11 @@ TEST(Title, WithoutRecompiledCodeTheBootIsRefused) {
   PortRun r = Prepare("empty", false);
   Start(r, L"TitlePortEmpty.exe");
   EXPECT_EQ(r.code, 1u);
-  EXPECT_TRUE(Has(r.text, "Exit (1): The game couldn't start: boot: this build has no recompiled code for the game"))
+  // The player reads what to do; the log keeps the kernel's reason.
+  EXPECT_TRUE(Has(r.text, "Exit (1): The game couldn't start: this build of the port was made without the game's "
+                          "code, so it can't play it; use a Lanthorn build made with it."))
+      << r.text;
+  EXPECT_TRUE(Has(r.text, "port: the game couldn't start: boot: this build has no recompiled code for the game"))
       << r.text;
 }
 
@@ -321,11 +325,11 @@ TEST(Title, BrokenExecutablesAndImagesAreRefused) {
   };
   const Case cases[] = {
       {"truncated_header", 0x100, 0xFFFFFFFF, 2, "Exit (2): default.xbe in"},
-      {"truncated_sections", 0x3000, 0xFFFFFFFF, 1, "Exit (1): The game couldn't start: boot: the executable default.xbe "
+      {"truncated_sections", 0x3000, 0xFFFFFFFF, 1, "port: the game couldn't start: boot: the executable default.xbe "
                                                      "cannot be used: section 0 runs past the end of the file"},
-      {"entry_elsewhere", 0x128, 0x00011100 ^ 0xA8FC57AB, 1, "Exit (1): The game couldn't start: boot: the executable's "
+      {"entry_elsewhere", 0x128, 0x00011100 ^ 0xA8FC57AB, 1, "port: the game couldn't start: boot: the executable's "
                                                               "entry point 00011100 has no recompiled function"},
-      {"image_outside_memory", 0x10C, 0x7FFF0000, 1, "Exit (1): The game couldn't start: boot: guest memory: "
+      {"image_outside_memory", 0x10C, 0x7FFF0000, 1, "port: the game couldn't start: boot: guest memory: "
                                                       "the image does not fit in physical memory"},
       {"not_a_disc", 0, 0, 2, "is not an Xbox disc image"},
   };
@@ -345,6 +349,10 @@ TEST(Title, BrokenExecutablesAndImagesAreRefused) {
     Start(r, L"TitlePort.exe");
     EXPECT_EQ(r.code, c.code) << c.name;
     EXPECT_TRUE(Has(r.text, c.reason)) << c.name << ":\n" << r.text;
+    if (c.code == 1)
+      EXPECT_TRUE(Has(r.text, "Exit (1): The game couldn't start: the port couldn't load it; copy the game's files "
+                              "from the disc again, or report the problem if that doesn't help."))
+          << c.name << ":\n" << r.text;
   }
 }
 

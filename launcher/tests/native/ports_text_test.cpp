@@ -101,6 +101,14 @@ TEST(PortText, ExitMessagesByCode) {
             "The game couldn't start: the window couldn't open. Details are in saldris.log in C:\\L\\SALDRIS-Xbox.");
   EXPECT_EQ(PortExitMessage(1, "", "Saldris", log),
             "The game couldn't start. Details are in saldris.log in C:\\L\\SALDRIS-Xbox.");
+  // The port's own "The game couldn't start" and a final full stop are not said twice.
+  for (const char* reason : {"The game couldn't start: the window couldn't open.", "the window couldn't open.",
+                             "THE GAME COULDN'T START: the window couldn't open"})
+    EXPECT_EQ(PortExitMessage(1, reason, "Saldris", log),
+              "The game couldn't start: the window couldn't open. Details are in saldris.log in C:\\L\\SALDRIS-Xbox.")
+        << reason;
+  EXPECT_EQ(PortExitMessage(1, "The game couldn't start.", "Saldris", log),
+            "The game couldn't start. Details are in saldris.log in C:\\L\\SALDRIS-Xbox.");
   EXPECT_EQ(PortExitMessage(2, "No default.xbe in D:\\x.", "Saldris", log), "No default.xbe in D:\\x.");
   EXPECT_EQ(PortExitMessage(2, "No default.xbe in D:\\x", "Saldris", log), "No default.xbe in D:\\x.");
   EXPECT_EQ(PortExitMessage(2, "", "Saldris", log),

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cstring>
 #include <regex>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "coop_sites.h"
 #include "mod_game_run.h"
 #include "plus_test_log.h"
 #include "probe_sites.h"
@@ -126,6 +128,31 @@ Changes ProbeSites(const StandIn& plain) {
   t.Finish();
   Put(&c, kSiteGameText, t.code());
   return c;
+}
+
+// The co-op sites of the release: the player, model and array pointers, and the code the
+// co-op installer checks and changes.
+void CoopSitesInto(Changes* c) {
+  for (const CoopSite& s : CoopPlayerSites()) Put32(c, s.site, s.value);
+  for (const CoopSite& s : CoopModelSites()) Put32(c, s.site, s.value);
+  for (const CoopSite& s : CoopArraySites()) Put32(c, s.site, s.value);
+  Put(c, 0x47EF80, {0xA1, 0x88, 0x2A, 0x56, 0x00});
+  Put(c, 0x442F25, {0xC7, 0x86, 0x90, 0x06, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00});
+  Put(c, 0x443014, {0x8A, 0x91, 0x30, 0x18, 0x56, 0x00});
+  Put(c, 0x4101D1, {0x83, 0xF9, 0x02});
+  Put(c, 0x492AFB, {0x83, 0xFE, 0x02});
+  Put(c, 0x4124A8, {0x83, 0xF8, 0x02});
+  Put(c, 0x410C65, {0x6A, 0x02, 0xE8});
+  Put(c, 0x4432CB, {0x89, 0x15, 0x28, 0x9B, 0x57, 0x00});
+  Put(c, 0x445960, {0x56, 0x6A, 0x00, 0xE8, 0x38});
+  Put(c, 0x488C20, {0xA1, 0x8C, 0x07, 0x5C, 0x00});
+  Put(c, 0x488C60, {0xA1, 0x8C, 0x07, 0x5C, 0x00});
+  Put(c, 0x40D110, {0x83, 0xEC, 0x14, 0x8B, 0x15, 0x48, 0x3E, 0x57, 0x00});
+  Put(c, 0x417E70, {0x56, 0x57, 0x8B, 0x7C, 0x24, 0x0C});
+  const std::pair<uint32_t, uint32_t> calls[] = {
+      {0x492B87, 0x492AC0}, {0x434DB9, 0x445A40}, {0x4BEB36, 0x481A50}, {0x4BEBF2, 0x481A50}, {0x4BECBB, 0x481A50},
+      {0x4BEDA1, 0x4E0690}, {0x480C6B, 0x47F590}, {0x46FBBA, 0x46F530}, {0x441454, 0x43DCB0}, {0x4AC9BF, 0x4AC670}};
+  for (const auto& [site, target] : calls) Put(c, site, Branch(0xE8, site, target));
 }
 
 StandInOptions WithProbeSites(StandInOptions o = {}) {
@@ -281,7 +308,7 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
   EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)"))) << stamp;
   EXPECT_EQ(ReadText(logs + "\\" + sessions[2]), ReadText(mainLog));
 
-  ASSERT_GE(log.size(), 15u);
+  ASSERT_GE(log.size(), 17u);
   const std::string mods = g.folder + "\\QuennetFix\\mods\\";
   const std::vector<std::string> start = {
       "QuennetPlus 1.4.0",
@@ -302,16 +329,19 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
       "log: detail 0, keep 3 session files (0 = all)",
       "statistics: copied to QuennetPlus_logs\\QuennetPlus_players_" + stamp +
           ".ini (1 older copies removed, the newest 10 kept)",
+      // A HudX too large for a number keeps its default.
+      "ini: [Coop] Enabled=0 Hero=-1 Input=1 Pad=0 PadName=Pad of Coop3 Hud=1 HudX=0.00 HudY=-0.72",
       "co-op with 3 or 4 players is off ([Coop] Enabled=0)",  // from [Coop3]
+      "pvp: timed games get up after 5 s; after a versus game straight to the map (no score screens)",
       "another copy of QuennetPlus started too, the Lanthorn mod 1.4.0 (" + mods +
           "QuennetPlus2.dll): it changes nothing, QuennetPlus 1.4.0, the Lanthorn mod is at work",
   };
-  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.begin() + 15), reports);
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.begin() + 17), reports);
   EXPECT_NE(reports[0].find(" bytes, modified "), std::string::npos);
 
   // Then what the probe made happen: three crash reports of the five faults in the game's code,
   // a long line cut to 1022 bytes, 200 lines from four threads; the session's end.
-  std::vector<std::string> rest(log.begin() + 15, log.end());
+  std::vector<std::string> rest(log.begin() + 17, log.end());
   ASSERT_GE(rest.size(), 9u + 1 + 200 + 2);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rest[i * 3], "CRASH at 00530084 (read 00000010)");
@@ -510,4 +540,228 @@ TEST(PlusGame, DamagedSettingsAndAnotherRelease) {
       << probe[9];
   EXPECT_NE(m[1], "1");
   EXPECT_EQ(m[2], g.folder + "\\QuennetFix\\mods\\QuennetPlus.dll");
+}
+
+namespace {
+
+// What the probe read back at each co-op site.
+std::map<uint32_t, uint32_t> CoopSiteValues(const ModGame& g) {
+  static const std::regex line(R"(probe: co-op site ([0-9A-F]{8}) holds ([0-9A-F]{8}))");
+  std::map<uint32_t, uint32_t> values;
+  std::smatch m;
+  for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
+    if (std::regex_match(l, m, line)) values[std::stoul(m[1], nullptr, 16)] = std::stoul(m[2], nullptr, 16);
+  return values;
+}
+
+bool Logged(const std::vector<std::string>& log, const std::string& line) {
+  return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+}  // namespace
+
+TEST(PlusGame, CoopOnTheReleaseSites) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint8_t>> extra;  // changes after the release's bytes
+  } cases[] = {
+      {"coop_all", {}},
+      {"coop_part", {{0x410C65, 0x6B}}},
+      {"coop_none", {{0x4124B4, 0x6D}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInOptions o = WithProbeSites();
+    CoopSitesInto(&o.changes);
+    for (const auto& change : c.extra) o.changes.push_back(change);
+    ModGame g = PrepareWithPlus(c.name, o, "CoopSites=1\r\n");
+    RunModGame(g);
+    ASSERT_TRUE(g.done);
+    std::vector<std::string> log = PlusLogMessages(g.Path("QuennetPlus.log"));
+    std::map<uint32_t, uint32_t> values = CoopSiteValues(g);
+    ASSERT_EQ(values.size(), 75u);
+    if (std::string(c.name) == "coop_none") {
+      EXPECT_TRUE(Logged(log, "co-op: the game's code is not what was expected, nothing was changed"));
+      for (const auto& list : {CoopPlayerSites(), CoopModelSites(), CoopArraySites()})
+        for (const CoopSite& s : list) EXPECT_EQ(values[s.site], s.site == 0x4124B4 ? 0x57916Du : s.value) << Hex8(s.site);
+      continue;
+    }
+    static const std::regex done(
+        R"(co-op with 3 or 4 players: (installed|installed IN PART, see errors above) \(players at ([0-9A-F]{8}), models at ([0-9A-F]{8}), third player's controls from slot 2\))");
+    std::smatch m;
+    auto it = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return std::regex_match(l, m, done); });
+    ASSERT_NE(it, log.end());
+    std::regex_match(*it, m, done);
+    bool all = std::string(c.name) == "coop_all";
+    EXPECT_EQ(m[1], all ? "installed" : "installed IN PART, see errors above");
+    EXPECT_EQ(Logged(log, "ERROR: unexpected bytes at 00410C65, patch skipped"), !all);
+    uint32_t players = std::stoul(m[2], nullptr, 16), models = std::stoul(m[3], nullptr, 16);
+    for (const CoopSite& s : CoopPlayerSites()) EXPECT_EQ(values[s.site], players + (s.value - 0x57916C)) << Hex8(s.site);
+    for (const CoopSite& s : CoopModelSites()) EXPECT_EQ(values[s.site], models + (s.value - 0x99CE40)) << Hex8(s.site);
+    // Every array's sites point at the same offsets of one new block of four entries.
+    std::map<uint32_t, std::set<uint32_t>> blocks;
+    for (const CoopSite& s : CoopArraySites())
+      for (const CoopArray& a : CoopArrays())
+        if (s.value >= a.start && s.value < a.start + 2 * a.entry) blocks[a.start].insert(values[s.site] - (s.value - a.start));
+    ASSERT_EQ(blocks.size(), 7u);
+    for (const auto& [start, bases] : blocks) {
+      EXPECT_EQ(bases.size(), 1u) << Hex8(start);
+      EXPECT_NE(*bases.begin(), start) << Hex8(start);
+    }
+    EXPECT_TRUE(Logged(log, "hero of the extra players in index-based functions (experience, kills): active"));
+  }
+}
+
+TEST(PlusGame, KeyboardControlsInTheGamesSettingsFile) {
+  ModGame g = PrepareWithPlus("coop_keys", WithProbeSites(), "");
+  const std::string keys = "[input1]\r\nmap=Mine\r\n[input_KB_BASE_1]\r\nup=200\r\ndown=208\r\n";
+  struct Folder {
+    const char* name;
+    const char* file;
+    const char* text;  // null: no file
+    bool readOnly;
+  } folders[] = {
+      {"keys", "Quennet.ini", nullptr, false},      {"nokeys", "Quennet.ini", "[input1]\r\nmap=Mine\r\n", false},
+      {"missing", "Quennet.ini", nullptr, false},   {"locked", "Quennet.ini", nullptr, true},
+      {"other", "Other.ini", nullptr, false},
+  };
+  std::string paths;
+  std::vector<std::string> files;
+  for (const Folder& f : folders) {
+    CreateDirectoryA(g.Path(f.name).c_str(), nullptr);
+    std::string path = g.Path(std::string(f.name) + "\\" + f.file);
+    files.push_back(path);
+    if (std::string(f.name) != "missing") WriteText(path, f.text ? f.text : keys);
+    if (f.readOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    paths += path + "|";
+  }
+  paths += files[0];  // the first file once more: its sections are there now
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nKeyboard=" + paths + "\r\n");
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  std::vector<std::string> log;
+  for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
+    if (l.rfind("co-op: ", 0) == 0 || l.rfind("probe: settings file", 0) == 0) log.push_back(l);
+  for (const std::string& path : files) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  const std::string& ok = files[0];
+  const std::vector<std::string> expected = {
+      "probe: settings file " + ok,
+      "co-op: wrote [input2] (keyboard) in " + ok,
+      "co-op: [input_KB_BASE_2] copied from [input_KB_BASE_1] (16 bytes)",
+      "co-op: wrote [input3] (keyboard) in " + ok,
+      "co-op: [input_KB_BASE_3] copied from [input_KB_BASE_1] (16 bytes)",
+      "probe: settings file " + files[1],
+      "co-op: wrote [input2] (keyboard) in " + files[1],
+      "co-op: [input_KB_BASE_1] missing, player 3 has no keys",
+      "co-op: wrote [input3] (keyboard) in " + files[1],
+      "co-op: [input_KB_BASE_1] missing, player 4 has no keys",
+      "probe: settings file " + files[2],
+      "co-op: the game's settings file is not an existing Quennet.ini, no keyboard controls written for player 3",
+      "co-op: the game's settings file is not an existing Quennet.ini, no keyboard controls written for player 4",
+      "probe: settings file " + files[3],
+      "co-op: " + files[3] + " is read-only, no keyboard controls written for player 3",
+      "co-op: " + files[3] + " is read-only, no keyboard controls written for player 4",
+      "probe: settings file " + files[4],
+      "co-op: the game's settings file is not an existing Quennet.ini, no keyboard controls written for player 3",
+      "co-op: the game's settings file is not an existing Quennet.ini, no keyboard controls written for player 4",
+      "probe: settings file " + ok,
+  };
+  EXPECT_EQ(log, expected);
+
+  // The written file, and the copy made before its first change.
+  char value[64];
+  GetPrivateProfileStringA("input2", "map", "", value, sizeof value, ok.c_str());
+  EXPECT_STREQ(value, "QuennetDefault");
+  GetPrivateProfileStringA("input3", "mode", "", value, sizeof value, ok.c_str());
+  EXPECT_STREQ(value, "KB");
+  GetPrivateProfileStringA("input_KB_BASE_3", "down", "", value, sizeof value, ok.c_str());
+  EXPECT_STREQ(value, "208");
+  GetPrivateProfileStringA("input1", "map", "", value, sizeof value, ok.c_str());
+  EXPECT_STREQ(value, "Mine");
+  EXPECT_EQ(ReadText(ok + ".QuennetPlus.bak"), keys);
+  EXPECT_EQ(ReadText(files[1] + ".QuennetPlus.bak"), folders[1].text);
+  // Nothing else written or made.
+  EXPECT_EQ(ReadText(files[3]), keys);
+  EXPECT_EQ(ReadText(files[4]), keys);
+  EXPECT_EQ(GetFileAttributesA(files[2].c_str()), INVALID_FILE_ATTRIBUTES);
+  for (size_t i = 2; i < files.size(); ++i)
+    EXPECT_EQ(GetFileAttributesA((files[i] + ".QuennetPlus.bak").c_str()), INVALID_FILE_ATTRIBUTES) << files[i];
+}
+
+TEST(PlusGame, CoopHeroesPackagesAndLivesInTheStandIn) {
+  StandInOptions o = WithProbeSites();
+  CoopSitesInto(&o.changes);
+  // The game's table of hero names for its packages.
+  const char* const names[] = {"char_vaskel", "char_thessar", "char_korrin", "char_orrick", "char_pellam",
+                               "char_caspel", "char_mabry",   "char_hollis", "char_dathen"};
+  for (int i = 0; i < 9; ++i) {
+    PutText(&o.changes, 0x573800 + 0x20 * i, names[i]);
+    Put32(&o.changes, 0x562448 + 4 * i, 0x573800 + 0x20 * i);
+  }
+  // (list) -> the game's call of its package loader at 0x4BEDA1; the loader keeps the list and
+  // its count at 0x573F00.
+  Put(&o.changes, 0x4BED9D, {0xFF, 0x74, 0x24, 0x04});
+  Put(&o.changes, 0x4BEDA6, {0x83, 0xC4, 0x04, 0xC3});
+  Put(&o.changes, 0x4E0690, {0x8B, 0x44, 0x24, 0x04, 0xA3, 0x00, 0x3F, 0x57, 0x00, 0x8B, 0x00, 0xA3, 0x04, 0x3F, 0x57, 0x00, 0xC3});
+  // (lives) -> the game's store of the shared lives.
+  Put(&o.changes, 0x4432C7, {0x8B, 0x54, 0x24, 0x04});
+  Put(&o.changes, 0x4432D1, {0xC3});
+  // (character) -> the game's store of player index 1 in a new character.
+  Put(&o.changes, 0x442F1F, {0x56, 0x8B, 0x74, 0x24, 0x08, 0x90});
+  Put(&o.changes, 0x442F2F, {0x5E, 0xC3});
+  // (n) -> the game's creation of the players at 0x492B87; its player creation 0x492AC0 makes,
+  // for player two (n = 2), the character at 0x5B0000, gives it its player index and stores it
+  // through the pointer site 0x410348 (the third player's slot once redirected).
+  Put(&o.changes, 0x492B83, {0xFF, 0x74, 0x24, 0x04});
+  Put(&o.changes, 0x492B8C, {0x83, 0xC4, 0x04, 0xC3});
+  {
+    std::vector<uint8_t> create = {0x8B, 0x44, 0x24, 0x04, 0x83, 0xF8, 0x02, 0x75, 0x17, 0x68, 0x00, 0x00, 0x5B, 0x00};
+    std::vector<uint8_t> stamp = Branch(0xE8, 0x492AC0 + 14, 0x442F1F);
+    create.insert(create.end(), stamp.begin(), stamp.end());
+    create.insert(create.end(), {0x83, 0xC4, 0x04, 0xB8, 0x00, 0x00, 0x5B, 0x00});
+    std::vector<uint8_t> store = Branch(0xE9, 0x492AC0 + 27, 0x410347);
+    create.insert(create.end(), store.begin(), store.end());
+    create.push_back(0xC3);
+    Put(&o.changes, 0x492AC0, create);
+    Put(&o.changes, 0x410347, {0xA3, 0x74, 0x91, 0x57, 0x00, 0xC3});
+  }
+  ModGame g = PrepareModGame("plus_coop_heroes", o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\n");
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  std::vector<std::string> log;
+  for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
+    if (l.rfind("co-op", 0) == 0 || l.rfind("probe: ", 0) == 0 || l.rfind("    ", 0) == 0) log.push_back(l);
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  EXPECT_TRUE(has("probe: co-op installed 1"));
+  // Korrin, Thessar and ally Vaskel: player three is Orrick, placed before the level's package.
+  EXPECT_TRUE(has("co-op: player 3 is Orrick (Data/Player/char_orrickw), 5 packages"));
+  EXPECT_TRUE(has("co-op with 3 players: Korrin and Thessar, allies 0 -1 -1"));
+  EXPECT_TRUE(has("    package 3: Data/Player/char_orrickw"));
+  // Eight packages: the ally's gives way; without one the third player stays out.
+  EXPECT_TRUE(has("co-op: package list full, ally 0 (Vaskel) removed"));
+  EXPECT_TRUE(has("co-op: package list full (8), player 3 not loaded"));
+  std::vector<std::string> loads;
+  for (const std::string& l : log)
+    if (l.rfind("probe: the game loaded ", 0) == 0) loads.push_back(l.substr(0, l.find(" from ")) + l.substr(l.find(", the last")));
+  const std::vector<std::string> expectedLoads = {
+      // One more shared life with player three in the level.
+      "probe: the game loaded 5 packages, the last Data/Level/ash01.lvl, first ally 0, shared lives 4",
+      "probe: the game loaded 8 packages, the last Data/Level/brb01.lvl, first ally -1, shared lives 4",
+      "probe: the game loaded 8 packages, the last Data/Level/irn01.lvl, first ally 0, shared lives 3",
+  };
+  EXPECT_EQ(loads, expectedLoads);
+  // A character the game creates for itself is player 2's.
+  EXPECT_TRUE(has("probe: player index 1"));
+  // Player three created as the game's player two, with its own identifier and key.
+  EXPECT_TRUE(has("co-op: Orrick (player 3) is created next to player 2"));
+  EXPECT_TRUE(has("co-op: player identifiers -1 7 7"));
+  EXPECT_TRUE(has("co-op: identifier of player 3 changed to 4103"));
+  EXPECT_TRUE(has("co-op: key of player 3 shared with 1 entities, changed to 31"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "co-op: entity list unreadable"), 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "probe: created player index 2 identifier 4103 key 31, slot 3 1"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "probe: created player index 2 identifier 4103 key 5, slot 3 1"), 2);
 }

@@ -8,6 +8,11 @@
 //   Language=1      the language and a few texts
 //   Claim=1         the claim QuennetPlus left in the environment
 //   Ini=1           [Coop] values with their [Coop3] fall-back, and a value written and read back
+//   Keyboard=<paths> each path (separated by |) as the game's settings file, then the keyboard
+//                   sections of controls slots 2 and 3
+//   CoopHeroes=1    (without QuennetPlus.dll) the co-op installer of this copy with three players in
+//                   the menu, then level package lists, shared lives and a created character
+//   CoopSites=1     what every co-op site of coop_sites.h holds after QuennetPlus started
 #include <windows.h>
 
 #include <cstring>
@@ -18,6 +23,8 @@
 #include "mod_ini.h"
 #include "mod_log.h"
 #include "mod_patch.h"
+#include "coop.h"
+#include "coop_sites.h"
 #include "plus.h"
 #include "probe_sites.h"
 
@@ -155,6 +162,104 @@ void Language() {
   ModLog("probe: game text of another key=[%s]", LangGameText("someOtherKey").c_str());
 }
 
+void CoopSites() {
+  auto show = [](const CoopSite& s) {
+    ModLog("probe: co-op site %08X holds %08X", s.site, *reinterpret_cast<const uint32_t*>(s.site));
+  };
+  for (const CoopSite& s : CoopPlayerSites()) show(s);
+  for (const CoopSite& s : CoopModelSites()) show(s);
+  for (const CoopSite& s : CoopArraySites()) show(s);
+}
+
+void Keyboard() {
+  char paths[2048];
+  GetPrivateProfileStringA("Probe", "Keyboard", "", paths, sizeof paths, g_ini);
+  char* path = paths;
+  while (path && *path) {
+    char* next = std::strchr(path, '|');
+    if (next) *next++ = 0;
+    char* text = reinterpret_cast<char*>(0x5BE8F2);
+    DWORD old;
+    VirtualProtect(text, 260, PAGE_READWRITE, &old);
+    lstrcpynA(text, path, 260);
+    ModLog("probe: settings file %s", path);
+    CoopKeyboardSection(2);
+    CoopKeyboardSection(3);
+    path = next;
+  }
+}
+
+void CoopHeroes() {
+  CoopReadSettings();
+  MenuSetPlayers(3);
+  ModLog("probe: co-op installed %d", CoopInstall() ? 1 : 0);
+  auto set = [](uint32_t address, int32_t value) { *reinterpret_cast<int32_t*>(address) = value; };
+  struct List {
+    int32_t count;
+    char entries[8][64];
+  };
+  const char* const lists[][8] = {
+      {"Data/Player/char_korrinw", "Data/Player/char_thessarw", "Data/Player/foll_vaskelw", "Data/Level/ash01.lvl"},
+      {"Data/Player/char_korrinw", "Data/Player/char_thessarw", "Data/Player/foll_vaskelw", "Data/a", "Data/b",
+       "Data/c", "Data/d", "Data/Level/brb01.lvl"},
+      {"Data/Player/char_korrinw", "Data/Player/char_thessarw", "Data/e", "Data/a", "Data/b", "Data/c", "Data/d",
+       "Data/Level/irn01.lvl"},
+  };
+  for (const auto& entries : lists) {
+    set(0x562A84, 2);
+    set(0x562A88, 1);
+    set(0x562A8C, 0);
+    set(0x562A90, 9);
+    set(0x562A94, 9);
+    set(0x562A98, 1);
+    List list = {};
+    for (const char* e : entries)
+      if (e) lstrcpynA(list.entries[list.count++], e, 64);
+    Call(0x4BED9D, reinterpret_cast<uint32_t>(&list));
+    Call(0x4432C7, 3);
+    ModLog("probe: the game loaded %d packages from %08X, the last %s, first ally %d, shared lives %d",
+           *reinterpret_cast<const int32_t*>(0x573F04), *reinterpret_cast<const uint32_t*>(0x573F00),
+           list.entries[list.count - 1], *reinterpret_cast<const int32_t*>(0x562A8C),
+           *reinterpret_cast<const int32_t*>(0x579B28));
+  }
+  static uint8_t character[0x800];
+  Call(0x442F1F, reinterpret_cast<uint32_t>(character));
+  ModLog("probe: player index %d", *reinterpret_cast<const int32_t*>(character + 0x690));
+
+  // Player three (Orrick again) created next to player two, whose identifier and key the new
+  // character shares; the game's entity list whole, looping, and out of reach.
+  static uint8_t two[0x800], other[0x800];
+  uint8_t* created = reinterpret_cast<uint8_t*>(0x5B0000);
+  auto field = [](uint8_t* c, uint32_t offset) -> int32_t& { return *reinterpret_cast<int32_t*>(c + offset); };
+  for (int chain = 0; chain < 3; ++chain) {
+    List list = {};
+    for (const char* e : lists[0])
+      if (e) lstrcpynA(list.entries[list.count++], e, 64);
+    set(0x562A8C, 0);
+    Call(0x4BED9D, reinterpret_cast<uint32_t>(&list));
+    const_cast<uint32_t*>(static_cast<const uint32_t*>(CoopPlayersTable()))[1] = reinterpret_cast<uint32_t>(two);
+    field(two, 0x70) = 7;
+    field(two, 0x74) = 5;
+    field(created, 0x70) = 7;
+    field(created, 0x74) = 5;
+    field(other, 0x74) = 30;
+    if (chain == 0) {  // two -> created -> other
+      set(0x579188, static_cast<int32_t>(reinterpret_cast<uint32_t>(two)));
+      field(two, 0x60) = 0x5B0000;
+      field(created, 0x60) = static_cast<int32_t>(reinterpret_cast<uint32_t>(other));
+      field(other, 0x60) = 0;
+    } else if (chain == 1) {  // other -> other -> ...
+      set(0x579188, static_cast<int32_t>(reinterpret_cast<uint32_t>(other)));
+      field(other, 0x60) = static_cast<int32_t>(reinterpret_cast<uint32_t>(other));
+    } else {
+      set(0x579188, 0x10);
+    }
+    Call(0x492B83, 1);
+    ModLog("probe: created player index %d identifier %d key %d, slot 3 %d", field(created, 0x690), field(created, 0x70),
+           field(created, 0x74), CoopPlayer(2) == 0x5B0000 ? 1 : 0);
+  }
+}
+
 void Ini() {
   char hero[64], padName[64], hudX[64];
   CoopIniString("Hero", "auto", hero);
@@ -188,6 +293,9 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Log")) Log();
   if (Option("Language")) Language();
   if (Option("Ini")) Ini();
+  if (Option("CoopSites")) CoopSites();
+  if (Option("CoopHeroes")) CoopHeroes();
+  Keyboard();
   if (Option("Claim")) {
     char value[400] = "";
     GetEnvironmentVariableA("QUENNETPLUS_ACTIVE", value, sizeof value);

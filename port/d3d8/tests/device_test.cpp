@@ -532,6 +532,45 @@ TEST(D3d8Device, VertexProgramsLoadedAndSelected) {
   EXPECT_FALSE(s.vertex_shader) << "a deleted handle names no shader";
 }
 
+// Draws from user memory swap their vertices into stream 0 and out again: the next one of the
+// same kind with nothing else changed has the previous draw's state but for its vertices.
+TEST(D3d8Device, DrawsFromUserMemoryOfTheSameStateSaySo) {
+  const u32 vertices = g.scratch + 0x800, indices = g.scratch + 0xC00;
+  for (u32 i = 0; i < 64; ++i) Wr(vertices + 4 * i, 0);
+  Wr(indices, 0x00010000), Wr(indices + 4, 0x00000002);
+  enum Step { kUp20, kUp24, kIndexedUp20, kStreams, kRenderState };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<bool> same;  // for each draw after the first
+  };
+  const Case cases[] = {
+      {"two of one vertex size", {kUp20, kUp20, kUp20}, {true, true}},
+      {"a render state between", {kUp20, kRenderState, kUp20, kUp20}, {false, true}},
+      {"another vertex size", {kUp20, kUp24}, {false}},
+      {"a draw from the streams between", {kUp20, kStreams, kUp20}, {false, false}},
+      {"indexed and not", {kIndexedUp20, kUp20, kIndexedUp20, kIndexedUp20}, {false, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Call(hle_D3DDevice_SetRenderStateNotInline, {gpu::rs::AlphaRef, 0x11});  // a fresh start
+    g_same.clear();
+    for (Step s : c.steps) {
+      switch (s) {
+        case kUp20: Call(hle_D3DDevice_DrawVerticesUP, {gpu::prim::TriangleList, 3, vertices, 20}); break;
+        case kUp24: Call(hle_D3DDevice_DrawVerticesUP, {gpu::prim::TriangleList, 3, vertices, 24}); break;
+        case kIndexedUp20:
+          Call(hle_D3DDevice_DrawIndexedVerticesUP, {gpu::prim::TriangleList, 3, indices, vertices, 20});
+          break;
+        case kStreams: d3d::DrawVertices(gpu::prim::TriangleList, 0, 3); break;
+        case kRenderState: Call(hle_D3DDevice_SetRenderStateNotInline, {gpu::rs::AlphaRef, 0x22}); break;
+      }
+    }
+    ASSERT_EQ(g_same.size(), c.same.size() + 1);
+    for (size_t i = 0; i < c.same.size(); ++i) EXPECT_EQ(g_same[i + 1], c.same[i]) << "draw " << i + 1;
+  }
+}
+
 TEST(D3d8Device, ADrawWithTheStateOfThePreviousOneSaysSo) {
   g_same.clear();
   d3d::DrawVertices(gpu::prim::TriangleList, 0, 3);

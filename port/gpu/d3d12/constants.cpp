@@ -80,8 +80,8 @@ bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, co
     dc_address = span.gpu_address;
   }
   if (!extension) constants_frame = frame_counter;
-  recorder.SetGraphicsRootConstantBufferView(0, vc_address);
-  recorder.SetGraphicsRootConstantBufferView(1, dc_address);
+  DrawRootCbv(0, vc_address);
+  DrawRootCbv(1, dc_address);
 
   if (!bound_motion) return true;
   const PrevDraw* src = nullptr;
@@ -122,7 +122,7 @@ bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, co
     motion_frame = frame_counter;
     motion_gpu = span.gpu_address;
   }
-  recorder.SetGraphicsRootConstantBufferView(4, motion_gpu);
+  DrawRootCbv(4, motion_gpu);
   return true;
 }
 

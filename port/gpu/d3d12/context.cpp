@@ -33,7 +33,18 @@ void D3D12Backend::Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES& s
 }
 
 void D3D12Backend::Release(ComPtr<ID3D12Resource> resource) {
-  if (resource) Slot().releases.push_back(std::move(resource));
+  if (!resource) return;
+  if (drawing)
+    draw_releases.push_back(std::move(resource));
+  else
+    Slot().releases.push_back(std::move(resource));
+}
+
+void D3D12Backend::EndDrawReleases() {
+  drawing = false;
+  std::vector<ComPtr<ID3D12Resource>>& into = Slot().releases;
+  for (ComPtr<ID3D12Resource>& r : draw_releases) into.push_back(std::move(r));
+  draw_releases.clear();
 }
 
 D3D12_CPU_DESCRIPTOR_HANDLE D3D12Backend::View(const Target& target) {

@@ -129,6 +129,9 @@ struct DynamicState {
   uint32_t stencil_ref = 0xFFFFFFFFu;
   ID3D12PipelineState* pipeline = nullptr;  // not owned
   uint32_t topology = 0;                    // D3D_PRIMITIVE_TOPOLOGY
+  // The root arguments of the draws: constant blocks b0, b1 and b2 (root slots 0, 1 and 4) and
+  // the view and sampler tables (slots 2 and 3); 0 when not known.
+  uint64_t root[5] = {};
   uint64_t epoch = 0;                       // invalidations so far
   void Invalidate();
 };
@@ -360,6 +363,9 @@ class D3D12Backend final : public Backend, public Context {
   void PixelShaders(const State& state, const DrawTextures& textures, DrawShaders& shaders);
   ID3D12PipelineState* DrawPipeline(const State& state, const DrawShaders& shaders, PsoKey& key);
   void ViewsAndState(const State& state);
+  // A draw's root argument, recorded only when it differs from the one the list holds.
+  void DrawRootCbv(unsigned index, D3D12_GPU_VIRTUAL_ADDRESS address);
+  void DrawRootTable(unsigned index, D3D12_GPU_DESCRIPTOR_HANDLE handle);
   void Geometry();
   bool SameLayout(const Assembled& a, bool quad) const;
   bool Batchable(const Assembled& a) const;
@@ -611,9 +617,15 @@ class D3D12Backend final : public Backend, public Context {
   void ArtShot();
 
   FrameSlot& Slot() { return frame_slots[frame_counter % kFrames]; }
+  // The end of a draw's recording: what it parked joins the frame slot's releases.
+  void EndDrawReleases();
 
   // --- members, by group -------------------------------------------------------------------
   DynamicState dynamic;
+  // While a draw is recorded, releases wait here: a submission inside the draw (a full ring or
+  // descriptor range) must not free what the draw goes on to name.
+  bool drawing = false;
+  std::vector<ComPtr<ID3D12Resource>> draw_releases;
 
   // Device objects.
   ComPtr<IDXGIFactory4> factory;
@@ -760,6 +772,16 @@ class D3D12Backend final : public Backend, public Context {
   uint32_t views_base = 0;
   ID3D12Resource* views_resources[4] = {};
   D3D12_SHADER_RESOURCE_VIEW_DESC views_descs[4] = {};
+  // The tables made in the current descriptor range, by their views: a draw with the views of an
+  // earlier one names that table again. Forgotten with the range (views_frame not the frame).
+  struct ViewTable {
+    uint64_t key = 0;
+    uint32_t base = 0;
+    ID3D12Resource* resources[4] = {};
+    D3D12_SHADER_RESOURCE_VIEW_DESC descs[4] = {};
+  };
+  static constexpr size_t kViewTables = 64;
+  std::vector<ViewTable> view_tables;
 
   // Occlusion queries (queries.cpp); the records are guarded by query_mutex.
   static constexpr uint32_t kQueries = 1024;

@@ -70,7 +70,11 @@ void D3D12Backend::Draw(const State& state, unsigned prim, unsigned start, unsig
   PhaseClock whole, phase;
   whole.Mark();
   ++g_perf.draws;
-  auto leave = [&] { g_perf.draw_ms += whole.Since(); };
+  drawing = true;
+  auto leave = [&] {
+    EndDrawReleases();
+    g_perf.draw_ms += whole.Since();
+  };
   auto end = [&] {
     if (extension) extension->EndDraw();
     leave();
@@ -150,7 +154,9 @@ void D3D12Backend::Draw(const State& state, unsigned prim, unsigned start, unsig
       layout) {
     ++g_perf.repeat_draws;
     if (!BindTargets(state)) return end();
-    if (barrier_count == repeat.barriers) {
+    // The binding may have recorded a barrier, or a pass or a submission that left the list
+    // without the previous draw's pipeline, root arguments and viewport.
+    if (barrier_count == repeat.barriers && dynamic.valid && dynamic.epoch == repeat.epoch) {
       Geometry();
       g_perf.part_geometry_ms += before.Since();
       return end();
@@ -208,7 +214,7 @@ void D3D12Backend::Draw(const State& state, unsigned prim, unsigned start, unsig
 
   BindViews(textures);
   const uint32_t sampler_slot = SamplerSet(samplers);
-  recorder.SetGraphicsRootDescriptorTable(3, Gpu(sampler_heap.Get(), sampler_increment, sampler_slot));
+  DrawRootTable(3, Gpu(sampler_heap.Get(), sampler_increment, sampler_slot));
   if (dynamic.epoch != epoch) {
     dynamic.Invalidate();
     recorder.SetPipelineState(pso);

@@ -32,6 +32,19 @@ void DynamicState::Invalidate() {
   viewport = {-1, -1, -1, -1, -1, -1};
   for (float& f : blend_factor) f = -1;
   scissor = {-1, -1, -1, -1};
+  for (uint64_t& r : root) r = 0;
+}
+
+void D3D12Backend::DrawRootCbv(unsigned index, D3D12_GPU_VIRTUAL_ADDRESS address) {
+  if (dynamic.root[index] == address) return;
+  recorder.SetGraphicsRootConstantBufferView(index, address);
+  dynamic.root[index] = address;
+}
+
+void D3D12Backend::DrawRootTable(unsigned index, D3D12_GPU_DESCRIPTOR_HANDLE handle) {
+  if (dynamic.root[index] == handle.ptr) return;
+  recorder.SetGraphicsRootDescriptorTable(index, handle);
+  dynamic.root[index] = handle.ptr;
 }
 
 ID3D12PipelineState* D3D12Backend::DrawPipeline(const State& state, const DrawShaders& shaders, PsoKey& key) {
@@ -82,9 +95,12 @@ ID3D12PipelineState* D3D12Backend::DrawPipeline(const State& state, const DrawSh
   }
   ID3D12PipelineState* pso = it->second.Get();
   if (!pso) return nullptr;
-  if (pso == dynamic.pipeline) ++g_perf.like_pipeline;
-  recorder.SetPipelineState(pso);
-  dynamic.pipeline = pso;
+  if (pso == dynamic.pipeline) {
+    ++g_perf.like_pipeline;
+  } else {
+    recorder.SetPipelineState(pso);
+    dynamic.pipeline = pso;
+  }
   return pso;
 }
 

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/draw_rules.h"
+#include "gpu/hash.h"
 #include "kernel/guest_view.h"
 
 namespace gpu {
@@ -116,14 +117,38 @@ void D3D12Backend::BindViews(DrawTextures& t) {
       std::memcmp(views_descs, t.views, sizeof views_descs) == 0) {
     ++g_perf.like_views;
   } else {
-    const uint32_t base = AllocSrvSlots(4);
-    for (uint32_t i = 0; i < 4; ++i) device->CreateShaderResourceView(t.resources[i], &t.views[i], SrvCpu(base + i));
+    if (views_frame != frame_counter) view_tables.clear();
+    const uint64_t key = Hash(t.views, sizeof views_descs, Hash(t.resources, sizeof views_resources, kHashSeed));
+    const ViewTable* made = nullptr;
+    for (const ViewTable& v : view_tables) {
+      if (v.key == key && std::memcmp(v.resources, t.resources, sizeof v.resources) == 0 &&
+          std::memcmp(v.descs, t.views, sizeof v.descs) == 0) {
+        made = &v;
+        break;
+      }
+    }
+    uint32_t base;
+    if (made) {
+      base = made->base;
+    } else {
+      base = AllocSrvSlots(4);
+      if (views_frame != frame_counter) view_tables.clear();  // the range started again
+      for (uint32_t i = 0; i < 4; ++i) device->CreateShaderResourceView(t.resources[i], &t.views[i], SrvCpu(base + i));
+      if (view_tables.size() < kViewTables) {
+        ViewTable v;
+        v.key = key;
+        v.base = base;
+        std::memcpy(v.resources, t.resources, sizeof v.resources);
+        std::memcpy(v.descs, t.views, sizeof v.descs);
+        view_tables.push_back(v);
+      }
+    }
     views_frame = frame_counter;
     views_base = base;
     std::memcpy(views_resources, t.resources, sizeof views_resources);
     std::memcpy(views_descs, t.views, sizeof views_descs);
   }
-  recorder.SetGraphicsRootDescriptorTable(2, SrvGpu(views_base));
+  DrawRootTable(2, SrvGpu(views_base));
 }
 
 }  // namespace gpu

@@ -44,7 +44,7 @@ UploadSpan D3D12Backend::Upload(uint64_t size, uint64_t alignment) {
   span.offset = 0;
   span.cpu_address = static_cast<uint8_t*>(mapped);
   span.gpu_address = buffer->GetGPUVirtualAddress();
-  s.releases.push_back(std::move(buffer));
+  Release(std::move(buffer));
   return span;
 }
 

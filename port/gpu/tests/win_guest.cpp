@@ -41,7 +41,7 @@ uint32_t Alloc(uint32_t size) {
   return a;
 }
 
-void Decommit(uint32_t address, uint32_t size) { VirtualFree(kernel::g_base + address, size, MEM_DECOMMIT); }
+void Decommit(uint32_t address, uint32_t size) { mem::DecommitPages(address, size); }
 
 uint8_t* Ptr(uint32_t address) { return kernel::g_base + address; }
 

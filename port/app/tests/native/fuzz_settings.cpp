@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ach/ach.h"
 #include "app/cfg/cfg.h"
 #include "app/game_info.h"
 #include "app/settings.h"
@@ -18,7 +19,13 @@ const char* const kBuildReleaseSha1 = nullptr;
 std::vector<std::string> AttachedDisplays() { return {"DISPLAY1", "DISPLAY2"}; }
 }  // namespace app
 namespace quennet {
-void SettingChanged(const cfg::Desc&) {}  // the overlay's hook, which reading and saving never call
+// The record's hooks, which reading and saving never call: the overlay's, the start's and the
+// presence texts; the deeds' list is not read either.
+void SettingChanged(const cfg::Desc&) {}
+void InitFrameRate() {}
+std::vector<ach::Def> Achievements() { return {}; }
+std::string Activity() { return {}; }
+std::string ActivityState() { return {}; }
 }  // namespace quennet
 
 namespace {

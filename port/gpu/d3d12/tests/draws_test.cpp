@@ -11,8 +11,10 @@
 #include "app/app.h"
 #include "gpu/d3d12/d3d12.h"
 #include "gpu/d3d12/draw_rules.h"
+#include "gpu/d3d12/resources.h"
 #include "gpu/hash.h"
 #include "gpu/shader/shader.h"
+#include "gpu/texture.h"
 #include "kernel/kernel.h"
 
 namespace {
@@ -27,6 +29,7 @@ using d3d12test::LogMark;
 using rendertest::ScreenState;
 using rendertest::ScreenVertex;
 using rendertest::VertexBuffer;
+using Microsoft::WRL::ComPtr;
 
 // The Data word of a resource header.
 uint32_t DataOf(uint32_t header) {
@@ -195,6 +198,45 @@ TEST(Draws, ConstantsAfterASubmissionAreUploadedAgain) {
   b->Sync(g.pixels, 0);
   EXPECT_EQ(g.Word(30, 30), 0xFFFF8000u);
   EXPECT_EQ(g.Word(100, 30), 0xFFFF8000u);
+}
+
+// What is released while a draw is recorded lives until the draw is: a submission inside the
+// draw (here for the full descriptor range) does not free it under the views the draw makes.
+TEST(Draws, ReleasesOfADrawOutliveASubmissionInsideIt) {
+  Output output;
+  gpu::D3D12Backend* b = d3d12test::Shared();
+  ASSERT_TRUE(b);
+  GuestSurface g = MakeSurface(64, 64);
+  gpu::State s = TexturedState(g, QuadBuffer(0, 0, 64, 64), Checker());
+  b->Clear(s, 0, nullptr, 0xF0, 0xFF0000FF, 1.0f, 0);
+  ComPtr<ID3D12Resource> mine;
+  ASSERT_TRUE(gpu::MakeResource(b->device.Get(), D3D12_HEAP_TYPE_UPLOAD, gpu::BufferDesc(65536),
+                                D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, mine));
+  // Parks the resource as the draw begins and counts its references as the draw ends.
+  struct Parker : gpu::Extension {
+    gpu::D3D12Backend* backend = nullptr;
+    ID3D12Resource* resource = nullptr;
+    ULONG at_end = 0;
+    void BeginDraw(const gpu::State&) override { backend->Release(ComPtr<ID3D12Resource>(resource)); }
+    void EndDraw() override {
+      resource->AddRef();
+      at_end = resource->Release();
+    }
+  } parker;
+  parker.backend = b;
+  parker.resource = mine.Get();
+  b->extension = &parker;
+  b->Slot().descriptor_count = gpu::D3D12Backend::kSlotDescriptors - 2;  // the draw's table does not fit
+  const uint64_t submitted = b->fence_value;
+  b->Draw(s, gpu::prim::TriangleList, 0, 6, nullptr);
+  b->extension = nullptr;
+  EXPECT_GT(b->fence_value, submitted) << "the draw submitted the work before it";
+  EXPECT_EQ(parker.at_end, 2u) << "held by the renderer until the draw is recorded";
+  b->Sync(g.pixels, 0);
+  EXPECT_EQ(g.Word(20, 20), 0xFF000000u) << "the draw itself is made";
+  b->Submit(true);
+  mine->AddRef();
+  EXPECT_EQ(mine->Release(), 1u) << "released once its frame's work is done";
 }
 
 TEST(Draws, GuestTexturesInTheCache) {

@@ -15,6 +15,7 @@
 #include "backend_fixture.h"
 #include "gpu/d3d12/d3d12.h"
 #include "kernel/kernel.h"
+#include "kernel/memory.h"
 
 namespace {
 
@@ -337,7 +338,7 @@ TEST(Targets, MemorySignatures) {
     p[size - 1] ^= 1;
   }
   const uint32_t freed = d3d12test::GuestAlloc(8192);
-  VirtualFree(kernel::g_base + freed, 8192, MEM_DECOMMIT);
+  mem::DecommitPages(freed, 8192);
   EXPECT_EQ(gpu::MemSig(freed, 8192), gpu::MemSig(freed + 1, 8192)) << "the signature of the size alone";
 }
 
@@ -377,7 +378,7 @@ TEST(Targets, ImpossibleSurfacesAreRefused) {
   gpu::Surface past_end = good.surface;
   past_end.data = 0xFFFFF000;
   GuestSurface freed = MakeSurface(64, 32);
-  VirtualFree(kernel::g_base + freed.pixels, 4096, MEM_DECOMMIT);
+  mem::DecommitPages(freed.pixels, 4096);
   struct Case {
     const gpu::Surface* s;
     const char* why;
@@ -401,7 +402,7 @@ TEST(Targets, ImpossibleSurfacesAreRefused) {
   // A drawn surface whose memory the game freed before reading it: nothing is written.
   GuestSurface gone = MakeSurface(64, 32);
   b->Clear(StateFor(gone), 0, nullptr, 0xF0, 0xFF336699, 1.0f, 0);
-  VirtualFree(kernel::g_base + gone.pixels, 64 * 4 * 32, MEM_DECOMMIT);
+  mem::DecommitPages(gone.pixels, 64 * 4 * 32);
   b->Sync(gone.pixels, 0);
   EXPECT_EQ(CountSince(mark, "lies in memory that is no longer in use; not written back"), 1u);
 }
