@@ -14,6 +14,7 @@
 #include "coop_rules.h"
 #include "level_stats_glue.h"
 #include "mod_guard.h"
+#include "players.h"
 #include "mod_ini.h"
 #include "mod_log.h"
 #include "mod_patch.h"
@@ -752,6 +753,7 @@ bool CoopInstall() {
   ok &= PatchCall(0x441454, 0x43DCB0, reinterpret_cast<const void*>(&CoopCameraEdgeHook));
   ok &= PatchCall(0x4AC9BF, 0x4AC670, reinterpret_cast<const void*>(&CoopControlsInit));
   ok &= CoopIndexInstall();
+  PlayersInstall();
 
   ModLog("co-op with 3 or 4 players: %s (players at %p, models at %p, third player's controls from slot %d)",
          ok ? "installed" : "installed IN PART, see errors above", static_cast<void*>(coop_players),

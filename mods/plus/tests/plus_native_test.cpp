@@ -7,6 +7,7 @@
 
 #include "lang_table.h"
 #include "mod_rules.h"
+#include "players_rules.h"
 
 namespace {
 
@@ -156,4 +157,78 @@ TEST(LangTable, PlayerNumberIntoTheGamesText) {
   EXPECT_EQ(out, "-3 joueur");
   EXPECT_FALSE(LangPlayerFromGameText("Joueur un", 2, &out));
   EXPECT_FALSE(LangPlayerFromGameText(nullptr, 2, &out));
+}
+
+TEST(PlayersNames, WhichNamesAreTaken) {
+  struct Case { std::string name; bool allowed; };
+  const Case cases[] = {
+      {"Anna", true}, {"Averyverylon", true}, {"Averyverylong", false}, {"", false}, {" Bo", false},
+      {"Bo Cy", true}, {"Ren\xE9", true}, {"A\xA9", false}, {"A|B", false}, {"A=B", false}, {"A]", false},
+      {"[A", false}, {"A;", false}, {"A\"", false}, {"A@", false}, {"A\\", false}, {"A\tB", false},
+      {"A\x7F", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlayersNameAllowed(c.name), c.allowed) << c.name;
+}
+
+TEST(PlayersNames, KnownListSplitWithoutRepeats) {
+  EXPECT_EQ(PlayersSplitKnown("Bo|bo||Averyverylongname|Cy"), (std::vector<std::string>{"Bo", "Cy"}));
+  EXPECT_EQ(PlayersSplitKnown("A=1|B]|C|D@"), (std::vector<std::string>{"C"}));
+  EXPECT_TRUE(PlayersSplitKnown("").empty());
+  EXPECT_EQ(PlayersJoinKnown({"Bo", "Cy"}), "Bo|Cy");
+  EXPECT_TRUE(PlayersNamesEqual("ANNA", "anna"));
+  EXPECT_FALSE(PlayersNamesEqual("Anna", "Ann"));
+  EXPECT_TRUE(PlayersNameLess("anna", "Bo"));
+  EXPECT_FALSE(PlayersNameLess("Bo", "anna"));
+}
+
+TEST(PlayersSections, BlocksBothWays) {
+  const char block[] = "Kills=5\0=7\0NoValue\0Deaths=-3\0Odd=a=b\0";
+  SectionPairs pairs = PlayersParseSection(block, sizeof block - 1);
+  EXPECT_EQ(pairs, (SectionPairs{{"Kills", "5"}, {"Deaths", "-3"}, {"Odd", "a=b"}}));
+  std::string built = PlayersBuildSection({{"A", "1"}, {"B", "-2"}});
+  EXPECT_EQ(built, std::string("A=1\0B=-2\0\0", 10));
+  EXPECT_EQ(PlayersBuildSection({}), std::string("\0", 1));
+  // A block without its final zero, as a cut read leaves it.
+  const char cut[] = {'K', '=', '1', 0, 'L', '=', '2'};
+  EXPECT_EQ(PlayersParseSection(cut, sizeof cut), (SectionPairs{{"K", "1"}, {"L", "2"}}));
+}
+
+TEST(PlayersStats, CountsFromText) {
+  struct Case { const char* text; int32_t count; };
+  const Case cases[] = {{"17", 17}, {"-4", -4}, {"+3", 3}, {"12ab", 12}, {"abc", 0}, {"", 0},
+                        {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+  for (const Case& c : cases) EXPECT_EQ(StatsParseCount(c.text), c.count) << c.text;
+  PlayerStats later = StatsFromPairs({{"Kills", "5"}, {"Kills", "7"}, {"Deaths", "x"}});
+  EXPECT_EQ(later, (PlayerStats{{"Deaths", 0}, {"Kills", 7}}));
+  EXPECT_EQ(StatsToPairs({{"Kills", 1}, {"Deaths", -2}, {"Kill", 3}}),
+            (SectionPairs{{"Deaths", "-2"}, {"Kill", "3"}, {"Kills", "1"}}));
+}
+
+TEST(PlayersStats, AddRaiseAndMerge) {
+  PlayerStats s;
+  StatsRaise(s, "BestKills", 0);
+  EXPECT_EQ(s.count("BestKills"), 0u);
+  StatsAdd(s, "Kills", 0);
+  EXPECT_EQ(s.count("Kills"), 1u);
+  StatsRaise(s, "BestKills", 4);
+  StatsRaise(s, "BestKills", 2);
+  EXPECT_EQ(StatsGet(s, "BestKills"), 4);
+  EXPECT_EQ(StatsGet(s, "Missing"), 0);
+  StatsAdd(s, "Kills", 2147483647);
+  StatsAdd(s, "Kills", 5);
+  EXPECT_EQ(StatsGet(s, "Kills"), 2147483647);
+
+  struct Case { const char* key; int target; bool missing; int source; int merged; };
+  const Case cases[] = {
+      {"FastestPvpWin", 0, true, 61, 61}, {"FastestPvpWin", 45, false, 61, 45}, {"FastestPvpWin", 61, false, 45, 45},
+      {"FastestPvpWin", 0, false, 30, 30}, {"BestKills", 10, false, 7, 10}, {"BestKills", 7, false, 10, 10},
+      {"Kills", 10, false, 7, 17}, {"bestKills", 10, false, 7, 17}, {"Best", 3, false, 9, 9},
+      {"Fastest", 5, false, 9, 5}, {"Fast", 5, false, 9, 14},
+  };
+  for (const Case& c : cases) {
+    PlayerStats target, source{{c.key, c.source}};
+    if (!c.missing) target[c.key] = c.target;
+    StatsMergeInto(target, source);
+    EXPECT_EQ(StatsGet(target, c.key), c.merged) << c.key << " " << c.target << " " << c.source;
+  }
 }
