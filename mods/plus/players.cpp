@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lang.h"
+#include "level_stats_glue.h"
 #include "mod_ini.h"
 #include "mod_log.h"
 #include "plus.h"
@@ -34,7 +35,6 @@ bool WriteString(const char* section, const char* key, const char* value) {
 
 }  // namespace
 
-bool PlayersEnabled() { return ModIniGetInt("Players", "Enabled", 1) != 0; }
 bool PlayersAskWhoPlaysOn() { return ModIniGetInt("Players", "AskWhoPlays", 1) != 0; }
 
 bool PlayersFilePath(char* out, size_t size) { return ModGamePath(out, size, "QuennetPlus_players.ini"); }

@@ -15,8 +15,7 @@ struct PlayerNames {
 };
 extern PlayerNames g_playerNames;
 
-// [Players] Enabled and [Players] AskWhoPlays of QuennetPlus.ini (both default on).
-bool PlayersEnabled();
+// [Players] AskWhoPlays of QuennetPlus.ini (default on).
 bool PlayersAskWhoPlaysOn();
 
 // "<game folder>\QuennetPlus_players.ini"; false when the folder is unknown.

@@ -15,6 +15,7 @@
 #include "mod_guard.h"
 #include "mod_log.h"
 #include "mod_patch.h"
+#include "players.h"
 #include "plus_test_log.h"
 
 namespace {
@@ -369,4 +370,160 @@ TEST(PlusCrash, TheFirstThreeViolationsOfThisModuleAreLogged) {
         << lines[i * 4 + 2];
     EXPECT_EQ(lines[i * 4 + 3], "    callers:");  // no return address into the game's code here
   }
+}
+
+namespace {
+
+// A game folder of its own with the given QuennetPlus.ini and QuennetPlus_players.ini.
+std::string PlayersFolder(const char* name, const std::string& modIni, const std::string& playersIni) {
+  std::string folder = FreshFolder(name);
+  lstrcpynA(g_mod.gameFolder, folder.c_str(), sizeof g_mod.gameFolder);
+  if (!modIni.empty()) WriteText(folder + "\\QuennetPlus.ini", modIni);
+  if (!playersIni.empty()) WriteText(folder + "\\QuennetPlus_players.ini", playersIni);
+  return folder;
+}
+
+std::string Profile(const std::string& folder, const char* file, const char* section, const char* key) {
+  char value[256];
+  GetPrivateProfileStringA(section, key, "<none>", value, sizeof value, (folder + "\\" + file).c_str());
+  return value;
+}
+
+bool Logged(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& l : lines)
+    if (l == text) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(PlusPlayers, NamesAreLoadedByTheNameRulesAndSavedBack) {
+  std::string marker = LogMark("names");
+  std::string folder = PlayersFolder("plus_players_names", "",
+      "[Names]\r\nP1=Anna\r\nP2=Averyverylongname\r\nP3=A|B\r\nP4=\r\nKnown=Bo|bo||Averyverylongname|Cy|D=E\r\n"
+      "[Stats.Zed]\r\nKills=1\r\n[stats.X]\r\nKills=1\r\n[Stats.anna]\r\nKills=2\r\n[Stats.]\r\nKills=3\r\n"
+      "[Stats.A]B]\r\nKills=4\r\n");
+  PlayersLoadNames();
+  EXPECT_STREQ(g_playerNames.slot[0], "Anna");
+  EXPECT_STREQ(g_playerNames.slot[1], "Averyverylon");
+  EXPECT_STREQ(g_playerNames.slot[2], "");
+  EXPECT_STREQ(g_playerNames.slot[3], "");
+  EXPECT_EQ(g_playerNames.known, (std::vector<std::string>{"Bo", "Cy"}));
+  EXPECT_TRUE(Logged(LogSince(marker), "players: the name of player 3 in QuennetPlus_players.ini is not a name; left out"));
+  EXPECT_TRUE(PlayersHasName(0));
+  EXPECT_FALSE(PlayersHasName(2));
+  EXPECT_FALSE(PlayersHasName(4));
+  EXPECT_EQ(PlayersName(0), "Anna");
+  EXPECT_EQ(PlayersName(2), "Player 3");
+
+  EXPECT_EQ(PlayersListNames(), (std::vector<std::string>{"anna", "Zed"}));
+  EXPECT_EQ(PlayersAllNames(), (std::vector<std::string>{"anna", "Bo", "Cy", "Zed"}));
+  EXPECT_EQ(PlayersFindName(PlayersAllNames(), "ZED"), "Zed");
+  EXPECT_EQ(PlayersFindName(PlayersAllNames(), ""), "");
+  EXPECT_EQ(PlayersFindName(PlayersAllNames(), "Nobody"), "");
+
+  g_playerNames.known.push_back("Dan");
+  EXPECT_TRUE(PlayersSaveNames());
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Names", "Known"), "Bo|Cy|Dan");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Names", "P3"), "");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Names", "P2"), "Averyverylon");
+}
+
+TEST(PlusPlayers, StatisticsSectionsWholeOrNotAtAll) {
+  std::string marker = LogMark("stats");
+  std::string big = "[Stats.Big]\r\n";
+  for (int i = 0; big.size() < 40 * 1024; ++i) big += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+  std::string folder = PlayersFolder("plus_players_stats", "", "[Stats.Anna]\r\nKills=3\r\nKills=9\r\nDeaths=x\r\n" + big);
+  bool complete = false;
+  PlayerStats anna = StatsLoad("Anna", &complete);
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(anna, (PlayerStats{{"Deaths", 0}, {"Kills", 9}}));
+  StatsAdd(anna, "Deaths", -2);
+  EXPECT_TRUE(StatsSave("Anna", anna));
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", "Deaths"), "-2");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", "Kills"), "9");
+
+  StatsLoad("Big", &complete);
+  EXPECT_FALSE(complete);
+  EXPECT_TRUE(Logged(LogSince(marker),
+                     "players: [Stats.Big] of QuennetPlus_players.ini is too long to read whole; it is left as it is"));
+
+  // A players file that can't be written (a folder of that name): the write says so.
+  std::string blocked = PlayersFolder("plus_players_blocked", "", "");
+  CreateDirectoryA((blocked + "\\QuennetPlus_players.ini").c_str(), nullptr);
+  EXPECT_FALSE(StatsSave("Anna", {{"Kills", 1}}));
+  bool failLogged = false;
+  for (const std::string& l : LogSince(marker))
+    failLogged = failLogged || l.rfind("players: could not write [Stats.Anna] of QuennetPlus_players.ini (error ", 0) == 0;
+  EXPECT_TRUE(failLogged);
+}
+
+TEST(PlusPlayers, TheAddFileIsAddedOnce) {
+  std::string marker = LogMark("add");
+  std::string big = "[Stats.Big]\r\n";
+  for (int i = 0; big.size() < 40 * 1024; ++i) big += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+  std::string folder = PlayersFolder("plus_players_add", "",
+      "[Stats.Anna]\r\nKills=3\r\nBestKills=10\r\nFastestPvpWin=45\r\n" + big);
+  WriteText(folder + "\\QuennetPlus_add.ini",
+            "[Stats.Anna]\r\nKills=5\r\nKills=7\r\nBestKills=7\r\nFastestPvpWin=61\r\n"
+            "[stats.Bo]\r\nKills=2\r\n[Other]\r\nKills=1\r\n[Stats.A=B]\r\nKills=1\r\n[Stats.Big]\r\nKey1=5\r\n");
+  WriteText(folder + "\\QuennetPlus_add.ini.done", "older\r\n");
+  PlayersMergeAddFile();
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", "Kills"), "10");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", "BestKills"), "10");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", "FastestPvpWin"), "45");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Bo", "Kills"), "2");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Big", "Key1"), "1");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Big", "Key900"), "900");
+  EXPECT_FALSE(FileExists(folder + "\\QuennetPlus_add.ini"));
+  EXPECT_FALSE(FileExists(folder + "\\QuennetPlus_add.ini.working"));
+  EXPECT_NE(ReadText(folder + "\\QuennetPlus_add.ini.done").find("Kills=7"), std::string::npos);
+  std::vector<std::string> lines = LogSince(marker);
+  EXPECT_TRUE(Logged(lines, "players: QuennetPlus_add.ini: 3 values added to Anna"));
+  EXPECT_TRUE(Logged(lines, "players: QuennetPlus_add.ini: 1 values added to Bo"));
+  EXPECT_TRUE(Logged(lines, "players: QuennetPlus_add.ini: [Stats.A=B] is not a player's name; left out"));
+  EXPECT_TRUE(Logged(lines, "players: QuennetPlus_add.ini: the statistics of Big could not be read whole; nothing added"));
+
+  // The next start adds nothing.
+  PlayersMergeAddFile();
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", "Kills"), "10");
+
+  // A merge that was cut short is never added a second time.
+  MoveFileA((folder + "\\QuennetPlus_add.ini.done").c_str(), (folder + "\\QuennetPlus_add.ini.working").c_str());
+  marker = LogMark("add again");
+  PlayersMergeAddFile();
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", "Kills"), "10");
+  EXPECT_TRUE(Logged(LogSince(marker), "players: QuennetPlus_add.ini.working is left from a start that ended while "
+                                       "adding it; it is not added again"));
+}
+
+TEST(PlusPlayers, NamesFromKnownPads) {
+  std::string folder = PlayersFolder("plus_players_pads", "[Players]\r\nAskWhoPlays=0\r\n",
+      "[Names]\r\nP1=Anna\r\nP2=Bo\r\n[PadNames]\r\nS00000000000000AA=Dan\r\nS00000000000000BB=anna\r\n"
+      "S00000000000000CC=A|B\r\n");
+  PlayersLoadNames();
+  std::string marker = LogMark("pads");
+  PlayersNameFromPad(2, "S00000000000000BB");  // player one's name
+  EXPECT_STREQ(g_playerNames.slot[2], "");
+  PlayersNameFromPad(2, "S00000000000000CC");
+  EXPECT_STREQ(g_playerNames.slot[2], "");
+  PlayersNameFromPad(1, "S00000000000000AA");  // only the extra players
+  EXPECT_STREQ(g_playerNames.slot[1], "Bo");
+  PlayersNameFromPad(2, "S00000000000000AA");
+  EXPECT_STREQ(g_playerNames.slot[2], "Dan");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Names", "P3"), "Dan");
+  PlayersNameFromPad(3, "S00000000000000AA");  // player three has it now
+  EXPECT_STREQ(g_playerNames.slot[3], "");
+  EXPECT_EQ(LogSince(marker), (std::vector<std::string>{"players: the controller of player 3 is known: name \"Dan\""}));
+
+  g_playerNames.slot[3][0] = 0;
+  lstrcpynA(g_playerNames.slot[3], "Cy", 13);
+  PlayersRememberPad(3, "P0123456789ABCDEF");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "PadNames", "P0123456789ABCDEF"), "Cy");
+
+  // With the who-is-playing page on, the page chooses.
+  WriteText(folder + "\\QuennetPlus.ini", "[Players]\r\nAskWhoPlays=1\r\n");
+  g_playerNames.slot[2][0] = 0;
+  PlayersNameFromPad(2, "S00000000000000AA");
+  EXPECT_STREQ(g_playerNames.slot[2], "");
 }
