@@ -78,8 +78,8 @@ int g_scansLogged = 0;
 std::vector<ShoulderEntry> g_shoulders;
 
 template <typename T>
-T& Record(int slot, uintptr_t offset) {
-  return *reinterpret_cast<T*>(kPadRecords + slot * kPadRecordSize + offset);
+T& At(void* record, uintptr_t offset) {
+  return *reinterpret_cast<T*>(static_cast<uint8_t*>(record) + offset);
 }
 
 void Scan(int index, ExtraPad& pad) {
@@ -109,7 +109,16 @@ void Scan(int index, ExtraPad& pad) {
   g_sdl.free(ids);
 }
 
+}  // namespace
+
 void PadsPoll(int index) {
+  if (index != 2 && index != 3) return;
+  PadsPollInto(index, reinterpret_cast<void*>(kPadRecords + index * kPadRecordSize),
+               reinterpret_cast<const uint16_t*>(kButtonMasks));
+}
+
+void PadsPollInto(int index, void* record, const uint16_t* masks) {
+  if (index != 2 && index != 3) return;
   ExtraPad& pad = g_pads[index - 2];
   bool bound = SdlBound();
   if (pad.gamepad && !(bound && g_sdl.gamepadConnected(pad.gamepad))) {
@@ -123,28 +132,30 @@ void PadsPoll(int index) {
   }
   if (!pad.gamepad) {
     if (CoopGetSettings().keyboardFallback) return;
-    std::memset(&Record<uint8_t>(index, 0), 0, 16);
-    std::memset(&Record<uint8_t>(index, 0x10), 0, 16);
-    Record<uint32_t>(index, 0x40) = static_cast<uint32_t>(pad.previous) << 16;
+    std::memset(&At<uint8_t>(record, 0), 0, 16);
+    std::memset(&At<uint8_t>(record, 0x10), 0, 16);
+    At<uint32_t>(record, 0x40) = static_cast<uint32_t>(pad.previous) << 16;
     pad.previous = 0;
     return;
   }
   float lx, ly, rx, ry;
   PadsStick(g_sdl.getAxis(pad.gamepad, 0), g_sdl.getAxis(pad.gamepad, 1), &lx, &ly);
   PadsStick(g_sdl.getAxis(pad.gamepad, 2), g_sdl.getAxis(pad.gamepad, 3), &rx, &ry);
-  Record<float>(index, 0x10) = lx;
-  Record<float>(index, 0x14) = ly;
-  Record<float>(index, 0) = rx;
-  Record<float>(index, 4) = ry;
+  At<float>(record, 0x10) = lx;
+  At<float>(record, 0x14) = ly;
+  At<float>(record, 0) = rx;
+  At<float>(record, 4) = ry;
   bool buttons[15];
   for (int b = 0; b < 15; ++b) buttons[b] = g_sdl.getButton(pad.gamepad, b);
   uint16_t word = PadsButtonsWord(buttons, g_sdl.getAxis(pad.gamepad, 4), g_sdl.getAxis(pad.gamepad, 5),
-                                  reinterpret_cast<const uint16_t*>(kButtonMasks));
-  Record<uint8_t>(index, 0x0C) = 0;
-  Record<uint8_t>(index, 0x1C) = 0;
-  Record<uint32_t>(index, 0x40) = word | static_cast<uint32_t>(pad.previous) << 16;
+                                  masks);
+  At<uint8_t>(record, 0x0C) = 0;
+  At<uint8_t>(record, 0x1C) = 0;
+  At<uint32_t>(record, 0x40) = word | static_cast<uint32_t>(pad.previous) << 16;
   pad.previous = word;
 }
+
+namespace {
 
 uint32_t __fastcall PadsPollHook(uint32_t ecx, uint32_t edx) {
   using GamePoll = uint32_t(__fastcall*)(uint32_t, uint32_t);

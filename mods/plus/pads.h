@@ -3,11 +3,17 @@
 // on the game's input poll is also the per-frame entry of the co-op's other frame work.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Keeps the pad name (may be null or empty: the first free controller) and hooks the input
 // poll; `padsOn` ([Coop] Pad) decides whether the extra pads are polled there.
 bool PadsInstall(const char* padName, bool padsOn);
+// Once a frame for player index 2 or 3: keeps or finds its controller and writes the game's pad
+// record of that controls slot.
+void PadsPoll(int playerIndex);
+// The same into the given 88-byte pad record with the given 16 button masks.
+void PadsPollInto(int playerIndex, void* record, const uint16_t* masks);
 // Player index 2 or 3 has a controller open.
 bool PadsHasPad(int playerIndex);
 bool PadsPlayerActive(int playerIndex);

@@ -15,7 +15,10 @@
 #include "mod_guard.h"
 #include "mod_log.h"
 #include "mod_patch.h"
+#include "pads.h"
 #include "players.h"
+#include "standin/virtual_joystick.h"
+#include <SDL3/SDL_init.h>
 #include "plus_test_log.h"
 
 namespace {
@@ -526,4 +529,102 @@ TEST(PlusPlayers, NamesFromKnownPads) {
   g_playerNames.slot[2][0] = 0;
   PlayersNameFromPad(2, "S00000000000000AA");
   EXPECT_STREQ(g_playerNames.slot[2], "");
+}
+
+TEST(PlusPads, ControllersOfTheExtraPlayersInTheGamesRecords) {
+  // Player three's pad record and the game's button masks.
+  static uint8_t pad[88];
+  static uint16_t masks[16];
+  auto record = [](int, uintptr_t offset) { return reinterpret_cast<uintptr_t>(pad) + offset; };
+  auto f = [](uintptr_t a) { return *reinterpret_cast<float*>(a); };
+  auto u32 = [](uintptr_t a) { return *reinterpret_cast<uint32_t*>(a); };
+  masks[5] = 0x8000;  // the game's mask of button 5
+
+  std::string folder = PlayersFolder("plus_pads", "[Players]\r\nAskWhoPlays=0\r\n", "");
+  PlayersLoadNames();
+  std::string marker = LogMark("pads");
+  // Without SDL3.dll in the process: no controller, the record is cleared.
+  *reinterpret_cast<float*>(record(2, 0x10)) = 0.5f;
+  PadsPollInto(2, pad, masks);
+  EXPECT_EQ(f(record(2, 0x10)), 0.0f);
+  EXPECT_FALSE(PadsHasPad(2));
+
+  // The fix's part: SDL3 loaded and its gamepads started.
+  HMODULE sdl = LoadLibraryW((BinDirW() + L"fix_sdl3\\SDL3.dll").c_str());
+  ASSERT_TRUE(sdl);
+  auto init = reinterpret_cast<decltype(&SDL_Init)>(reinterpret_cast<void*>(GetProcAddress(sdl, "SDL_Init")));
+  auto update = reinterpret_cast<decltype(&SDL_UpdateGamepads)>(reinterpret_cast<void*>(GetProcAddress(sdl, "SDL_UpdateGamepads")));
+  ASSERT_TRUE(init && update && init(SDL_INIT_GAMEPAD));
+  VirtualJoysticks vj;
+  vj.Bind();
+  ASSERT_TRUE(vj.ok());
+  Joystick held, alpha, beta;
+  ASSERT_TRUE(vj.Plug(&held, "Held Pad", ""));
+  SDL_Gamepad* heldByFix = vj.OpenGamepad(held.id);  // as the fix's pad of player one
+  ASSERT_TRUE(heldByFix);
+  ASSERT_TRUE(vj.Plug(&alpha, "Alpha Pad", ""));
+  PadsInstall("", true);
+  auto stick = [](float v) { return static_cast<int>(v < 0 ? v * 32768 : v * 32767); };
+  auto frame = [&](int index) {
+    update();
+    PadsPollInto(index, pad, masks);
+  };
+  vj.Set(alpha, stick(0.1f), stick(0.05f), stick(0.1f), stick(0.08f), -32768, -32768, 0);
+  vj.Button(alpha.joystick, 0, true);   // south: the game table's mask of button 5
+  vj.Button(alpha.joystick, 11, true);  // d-pad up: button 0
+  frame(2);
+  ASSERT_TRUE(PadsHasPad(2));
+  EXPECT_EQ(f(record(2, 0x10)), 0.0f);
+  EXPECT_EQ(f(record(2, 0x14)), 0.0f);
+  EXPECT_NEAR(f(record(2, 0)), 0.1f, 1e-3);
+  EXPECT_NEAR(f(record(2, 4)), 0.08f, 1e-3);
+  EXPECT_EQ(u32(record(2, 0x40)), 0x8001u);
+  frame(2);
+  EXPECT_EQ(u32(record(2, 0x40)), 0x80018001u);
+  std::string key = PadsIdentityKey(2);
+  EXPECT_TRUE(key.empty() || std::regex_match(key, std::regex("[SP][0-9a-f]{16}"))) << key;
+  EXPECT_EQ(PadsIdentityKey(3), "");
+
+  // Unplugged: said once, and the next controller is taken within a second.
+  vj.Unplug(&alpha);
+  frame(2);
+  frame(2);
+  EXPECT_FALSE(PadsHasPad(2));
+  ASSERT_TRUE(vj.Plug(&beta, "Beta Pad", ""));
+  DWORD start = GetTickCount();
+  while (!PadsHasPad(2) && GetTickCount() - start < 2000) {
+    frame(2);
+    Sleep(20);
+  }
+  EXPECT_TRUE(PadsHasPad(2));
+  EXPECT_LE(GetTickCount() - start, 1200u);
+  std::vector<std::string> lines = LogSince(marker);
+  int disconnected = 0, alphaTaken = 0, betaTaken = 0;
+  for (const std::string& l : lines) {
+    disconnected += l == "pad of player 3 disconnected";
+    alphaTaken += l.rfind("pad of player 3: \"Alpha Pad\" (", 0) == 0 && l.find(", the first free one)") != std::string::npos;
+    betaTaken += l.rfind("pad of player 3: \"Beta Pad\"", 0) == 0;
+  }
+  EXPECT_EQ(disconnected, 1);
+  EXPECT_EQ(alphaTaken, 1);
+  EXPECT_EQ(betaTaken, 1);
+
+  // By name, player three takes the fix's pad all the same.
+  vj.Unplug(&beta);
+  frame(2);
+  PadsInstall("Held", true);
+  marker = LogMark("pads by name");
+  start = GetTickCount();
+  while (!PadsHasPad(2) && GetTickCount() - start < 2000) {
+    frame(2);
+    Sleep(20);
+  }
+  EXPECT_TRUE(PadsHasPad(2));
+  bool byName = false;
+  for (const std::string& l : LogSince(marker))
+    byName = byName || (l.rfind("pad of player 3: \"Held Pad\"", 0) == 0 && l.find(", chosen by name)") != std::string::npos);
+  EXPECT_TRUE(byName);
+
+  vj.CloseGamepad(heldByFix);
+  vj.Unplug(&held);
 }
