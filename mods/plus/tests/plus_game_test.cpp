@@ -712,19 +712,29 @@ TEST(PlusGame, CoopHeroesPackagesAndLivesInTheStandIn) {
   Put(&o.changes, 0x442F1F, {0x56, 0x8B, 0x74, 0x24, 0x08, 0x90});
   Put(&o.changes, 0x442F2F, {0x5E, 0xC3});
   // (n) -> the game's creation of the players at 0x492B87; its player creation 0x492AC0 makes,
-  // for player two (n = 2), the character at 0x5B0000, gives it its player index and stores it
-  // through the pointer site 0x410348 (the third player's slot once redirected).
+  // for player two (n = 2), a character: it stamps a scratch one at 0x5B1000 to learn the player
+  // index it is making (2 for player three, 3 for player four), makes the character at
+  // 0x5B0000 + (index - 2) * 0x800 with that index, and stores it in the player's slot through
+  // the pointer site 0x410348 (the third player's slot once redirected).
   Put(&o.changes, 0x492B83, {0xFF, 0x74, 0x24, 0x04});
   Put(&o.changes, 0x492B8C, {0x83, 0xC4, 0x04, 0xC3});
   {
-    std::vector<uint8_t> create = {0x8B, 0x44, 0x24, 0x04, 0x83, 0xF8, 0x02, 0x75, 0x17, 0x68, 0x00, 0x00, 0x5B, 0x00};
-    std::vector<uint8_t> stamp = Branch(0xE8, 0x492AC0 + 14, 0x442F1F);
+    // At 0x492AC0 a jump to the body, which sits in free code space (the game's function holds
+    // pointer sites from 0x492AE3).
+    const uint32_t body = 0x530800;
+    Put(&o.changes, 0x492AC0, Branch(0xE9, 0x492AC0, body));
+    // mov eax,[esp+4]; cmp eax,2; jne done; push 0x5B1000
+    std::vector<uint8_t> create = {0x8B, 0x44, 0x24, 0x04, 0x83, 0xF8, 0x02, 0x75, 0x2F, 0x68, 0x00, 0x10, 0x5B, 0x00};
+    std::vector<uint8_t> stamp = Branch(0xE8, body + 14, 0x442F1F);
     create.insert(create.end(), stamp.begin(), stamp.end());
-    create.insert(create.end(), {0x83, 0xC4, 0x04, 0xB8, 0x00, 0x00, 0x5B, 0x00});
-    std::vector<uint8_t> store = Branch(0xE9, 0x492AC0 + 27, 0x410347);
-    create.insert(create.end(), store.begin(), store.end());
-    create.push_back(0xC3);
-    Put(&o.changes, 0x492AC0, create);
+    // add esp,4; mov edx,[0x5B1690]; imul eax,edx,0x800; add eax,0x5AF000; push eax
+    create.insert(create.end(), {0x83, 0xC4, 0x04, 0x8B, 0x15, 0x90, 0x16, 0x5B, 0x00, 0x69, 0xC2, 0x00, 0x08, 0x00,
+                                 0x00, 0x05, 0x00, 0xF0, 0x5A, 0x00, 0x50});
+    stamp = Branch(0xE8, body + 40, 0x442F1F);
+    create.insert(create.end(), stamp.begin(), stamp.end());
+    // pop eax; mov ecx,[0x410348]; mov [ecx+edx*4-8],eax; done: ret
+    create.insert(create.end(), {0x58, 0x8B, 0x0D, 0x48, 0x03, 0x41, 0x00, 0x89, 0x44, 0x91, 0xF8, 0xC3});
+    Put(&o.changes, body, create);
     Put(&o.changes, 0x410347, {0xA3, 0x74, 0x91, 0x57, 0x00, 0xC3});
   }
   ModGame g = PrepareModGame("plus_coop_heroes", o);
@@ -764,4 +774,11 @@ TEST(PlusGame, CoopHeroesPackagesAndLivesInTheStandIn) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "co-op: entity list unreadable"), 2);
   EXPECT_EQ(std::count(log.begin(), log.end(), "probe: created player index 2 identifier 4103 key 31, slot 3 1"), 1);
   EXPECT_EQ(std::count(log.begin(), log.end(), "probe: created player index 2 identifier 4103 key 5, slot 3 1"), 2);
+  // Four players: two more shared lives, player four's own index and, on a clash, an identifier
+  // two blocks above player two's.
+  EXPECT_TRUE(has("co-op: player 4 is Pellam (Data/Player/char_pellamw), 6 packages"));
+  EXPECT_TRUE(has("probe: four players: 6 packages, the last Data/Level/ash01.lvl, shared lives 5"));
+  EXPECT_TRUE(has("co-op: Pellam (player 4) is created next to player 2"));
+  EXPECT_TRUE(has("co-op: identifier of player 4 changed to 8199"));
+  EXPECT_TRUE(has("probe: four players: player 3 index 2 identifier 4103, player 4 index 3 identifier 8199, slots 1 1"));
 }

@@ -258,6 +258,31 @@ void CoopHeroes() {
     ModLog("probe: created player index %d identifier %d key %d, slot 3 %d", field(created, 0x690), field(created, 0x70),
            field(created, 0x74), CoopPlayer(2) == 0x5B0000 ? 1 : 0);
   }
+
+  // Four players: player four (Pellam, the fourth menu player's choice) joins Orrick; both
+  // extra characters clash with player two's identifier.
+  MenuSetPlayers(4);
+  SelectionSetChoice(4, 4);
+  List list = {};
+  for (const char* e : lists[0])
+    if (e) lstrcpynA(list.entries[list.count++], e, 64);
+  set(0x562A8C, 0);
+  Call(0x4BED9D, reinterpret_cast<uint32_t>(&list));
+  Call(0x4432C7, 3);
+  ModLog("probe: four players: %d packages, the last %s, shared lives %d", list.count, list.entries[list.count - 1],
+         *reinterpret_cast<const int32_t*>(0x579B28));
+  uint8_t* fourth = reinterpret_cast<uint8_t*>(0x5B0800);
+  const_cast<uint32_t*>(static_cast<const uint32_t*>(CoopPlayersTable()))[1] = reinterpret_cast<uint32_t>(two);
+  for (uint8_t* c : {two, created, fourth}) {
+    field(c, 0x70) = 7;
+    field(c, 0x74) = 5;
+    field(c, 0x60) = 0;
+  }
+  set(0x579188, 0);
+  Call(0x492B83, 1);
+  ModLog("probe: four players: player 3 index %d identifier %d, player 4 index %d identifier %d, slots %d %d",
+         field(created, 0x690), field(created, 0x70), field(fourth, 0x690), field(fourth, 0x70),
+         CoopPlayer(2) == 0x5B0000 ? 1 : 0, CoopPlayer(3) == 0x5B0800 ? 1 : 0);
 }
 
 void Ini() {
