@@ -782,3 +782,35 @@ TEST(PlusGame, CoopHeroesPackagesAndLivesInTheStandIn) {
   EXPECT_TRUE(has("co-op: identifier of player 4 changed to 8199"));
   EXPECT_TRUE(has("probe: four players: player 3 index 2 identifier 4103, player 4 index 3 identifier 8199, slots 1 1"));
 }
+
+TEST(PlusGame, VersusSettingsOfTextAndBeyondTheIntegers) {
+  // Text and 2^31 where numbers belong: each setting falls back as its range says, the teams
+  // setting is reported, and neither the settings file nor anything else is written.
+  ModGame g = PrepareWithPlus("pvp_bad", WithProbeSites(), "Versus=1\r\n");
+  const std::string ini =
+      "[PvP]\r\nLives=many\r\nTime=2147483648\r\nRounds=2147483648\r\nTeam1=one and two\r\n"
+      "TimedRespawn=2147483648\r\nCheerEvery=often\r\n";
+  WriteText(g.Path("QuennetPlus.ini"), ini);
+  const std::string probeIni = ReadText(g.ModsFolder() + "\\QuennetPlus_probe.ini");
+  const std::vector<std::string> before = Names(g.folder, "*"), modsBefore = Names(g.ModsFolder(), "*");
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  for (const std::string& name : {std::string("QuennetPlus.log"), std::string("plus_probe.log")}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> log = PlusLogMessages(g.Path(name));
+    EXPECT_TRUE(Logged(log, "pvp: [PvP] Team1=0 is not two players (12, 13, 14...): players 1 and 2 are team 1"));
+    EXPECT_TRUE(Logged(log, "pvp: timed games get up after 5 s; after a versus game straight to the map (no score screens)"));
+  }
+  EXPECT_TRUE(Logged(ProbeLog(g), "probe: pvp lives 1, minutes 3, rounds 1, respawn 5, factor 2.00"));
+  EXPECT_EQ(ReadText(g.Path("QuennetPlus.ini")), ini);
+  EXPECT_EQ(ReadText(g.ModsFolder() + "\\QuennetPlus_probe.ini"), probeIni);
+  // Only the logs and the fix's own settings of a first start are new.
+  std::vector<std::string> added;
+  for (const std::string& name : Names(g.folder, "*"))
+    if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
+  for (const std::string& name : added)
+    EXPECT_TRUE(name.size() > 4 && name.substr(name.size() - 4) == ".log" || name == "QuennetPlus_logs" ||
+                name == "QuennetFix.ini")
+        << name;
+  EXPECT_EQ(Names(g.ModsFolder(), "*"), modsBefore);
+}

@@ -13,6 +13,7 @@
 //   CoopHeroes=1    (without QuennetPlus.dll) the co-op installer of this copy with three players in
 //                   the menu, then level package lists, shared lives and a created character
 //   CoopSites=1     what every co-op site of coop_sites.h holds after QuennetPlus started
+//   Versus=1        the versus settings this copy reads from QuennetPlus.ini
 #include <windows.h>
 
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "coop_sites.h"
 #include "plus.h"
 #include "probe_sites.h"
+#include "versus.h"
 
 namespace {
 
@@ -285,6 +287,13 @@ void CoopHeroes() {
          CoopPlayer(2) == 0x5B0000 ? 1 : 0, CoopPlayer(3) == 0x5B0800 ? 1 : 0);
 }
 
+void VersusSettingsRead() {
+  VersusInstall();
+  const VersusSettings& v = VersusGame().Settings();
+  ModLog("probe: pvp lives %d, minutes %d, rounds %d, respawn %d, factor %.2f", v.lives, v.minutes, v.rounds,
+         v.timedRespawn, static_cast<double>(v.getUpFactor));
+}
+
 void Ini() {
   char hero[64], padName[64], hudX[64];
   CoopIniString("Hero", "auto", hero);
@@ -320,6 +329,7 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Ini")) Ini();
   if (Option("CoopSites")) CoopSites();
   if (Option("CoopHeroes")) CoopHeroes();
+  if (Option("Versus")) VersusSettingsRead();
   Keyboard();
   if (Option("Claim")) {
     char value[400] = "";
