@@ -737,9 +737,25 @@ TEST(PlusGame, CoopHeroesPackagesAndLivesInTheStandIn) {
     Put(&o.changes, body, create);
     Put(&o.changes, 0x410347, {0xA3, 0x74, 0x91, 0x57, 0x00, 0xC3});
   }
+  // The camera: the frame call at 0x46FBBA callable on its own, 0x46F530 returning; the edge
+  // call at 0x441454 with the caller's two arguments, 0x43DCB0 answering "at the edge"; the
+  // camera point of a character (0x4402C0) its position record; 0x401780 counting its calls
+  // at 0x5B2004 and keeping its second argument at 0x5B2000.
+  Put(&o.changes, 0x46FBBF, {0xC3});
+  Put(&o.changes, 0x46F530, {0xC3});
+  Put(&o.changes, 0x44144C, {0xFF, 0x74, 0x24, 0x08, 0xFF, 0x74, 0x24, 0x08});
+  Put(&o.changes, 0x441459, {0x83, 0xC4, 0x08, 0xC3});
+  Put(&o.changes, 0x43DCB0, {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3});
+  // mov eax,[esp+4]; mov ecx,[esp+8]; then the four dwords of [eax+0x30] into [ecx]
+  std::vector<uint8_t> point = {0x8B, 0x44, 0x24, 0x04, 0x8B, 0x4C, 0x24, 0x08};
+  for (uint8_t i = 0; i < 4; ++i) point.insert(point.end(), {0x8B, 0x50, static_cast<uint8_t>(0x30 + 4 * i), 0x89, 0x51, static_cast<uint8_t>(4 * i)});
+  point.push_back(0xC3);
+  Put(&o.changes, 0x4402C0, point);
+  // mov eax,[esp+8]; mov [0x5B2000],eax; inc dword [0x5B2004]; ret
+  Put(&o.changes, 0x401780, {0x8B, 0x44, 0x24, 0x08, 0xA3, 0x00, 0x20, 0x5B, 0x00, 0xFF, 0x05, 0x04, 0x20, 0x5B, 0x00, 0xC3});
   ModGame g = PrepareModGame("plus_coop_heroes", o);
   AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
-  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\n");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\nStuck=1\r\n");
   RunModGame(g);
   ASSERT_TRUE(g.done);
   std::vector<std::string> log;
@@ -781,6 +797,19 @@ TEST(PlusGame, CoopHeroesPackagesAndLivesInTheStandIn) {
   EXPECT_TRUE(has("co-op: Pellam (player 4) is created next to player 2"));
   EXPECT_TRUE(has("co-op: identifier of player 4 changed to 8199"));
   EXPECT_TRUE(has("probe: four players: player 3 index 2 identifier 4103, player 4 index 3 identifier 8199, slots 1 1"));
+  // Stuck at the frame's edge: moved next to its nearest teammate only when that one is 8 units
+  // or more away, only after 1.5 s still, not when just standing, and not when truly moving.
+  EXPECT_TRUE(has("co-op: player 3 was stuck outside the camera frame (at 10.0), brought back next to a teammate"));
+  EXPECT_TRUE(has("probe: stuck teammate at 10: moves 1 (argument 98), player 3 at (1.00, 2.50, 1.00) (1.00, 2.50, 1.00) "
+                  "(1.00, 2.50, 1.00) (1.00, 2.50, 1.00)"));
+  EXPECT_TRUE(has("probe: stuck teammate at 7: moves 1 (argument 98), player 3 at (7.00, 0.00, 0.00) (7.00, 0.00, 0.00) "
+                  "(7.00, 0.00, 0.00) (7.00, 0.00, 0.00)"));
+  EXPECT_TRUE(has("probe: stuck standing in the frame: moves 1 (argument 98), player 3 at (20.00, 0.00, 0.00) "
+                  "(20.00, 0.00, 0.00) (20.00, 0.00, 0.00) (20.00, 0.00, 0.00)"));
+  EXPECT_TRUE(has("probe: stuck stepping 0.20: moved after 1.5 s"));
+  EXPECT_TRUE(has("probe: stuck stepping 0.31: not moved"));
+  // The two points farthest apart framed: players three and four.
+  EXPECT_TRUE(has("probe: camera points (5, 0, 0) (-6, 0, 0), moves 2"));
 }
 
 TEST(PlusGame, VersusSettingsOfTextAndBeyondTheIntegers) {
