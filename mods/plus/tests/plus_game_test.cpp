@@ -810,6 +810,24 @@ TEST(PlusGame, CoopHeroesPackagesAndLivesInTheStandIn) {
   EXPECT_TRUE(has("probe: stuck stepping 0.31: not moved"));
   // The two points farthest apart framed: players three and four.
   EXPECT_TRUE(has("probe: camera points (5, 0, 0) (-6, 0, 0), moves 2"));
+
+  // [Coop] Camera=0: nobody is moved and the game's two camera points stay as they are.
+  ModGame off = PrepareModGame("plus_coop_camera_off", o);
+  AddMod(off, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(off.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\nStuck=1\r\n");
+  WriteText(off.Path("QuennetPlus.ini"), "[Coop]\r\nCamera=0\r\n");
+  RunModGame(off);
+  ASSERT_TRUE(off.done);
+  log.clear();
+  for (const std::string& l : PlusLogMessages(off.Path("plus_probe.log")))
+    if (l.rfind("co-op", 0) == 0 || l.rfind("probe: ", 0) == 0) log.push_back(l);
+  EXPECT_TRUE(has("probe: co-op installed 1"));
+  EXPECT_TRUE(has("co-op: camera frames only players 1 and 2 ([Coop] Camera=0)"));
+  EXPECT_TRUE(has("probe: stuck teammate at 10: moves 0 (argument 0), player 3 at (10.00, 0.00, 0.00) (10.00, 0.00, 0.00) "
+                  "(10.00, 0.00, 0.00) (10.00, 0.00, 0.00)"));
+  EXPECT_TRUE(has("probe: stuck stepping 0.20: not moved"));
+  EXPECT_TRUE(has("probe: camera points (0, 0, 0) (1, 0, 0), moves 0"));
+  for (const std::string& l : log) EXPECT_EQ(l.find("was stuck outside the camera frame"), std::string::npos) << l;
 }
 
 TEST(PlusGame, VersusSettingsOfTextAndBeyondTheIntegers) {
