@@ -325,14 +325,17 @@ void Stuck() {
            static_cast<double>(*reinterpret_cast<float*>(three + 0x6C8)), static_cast<double>(*reinterpret_cast<float*>(three + 0x6E0)),
            static_cast<double>(*reinterpret_cast<float*>(three + 0x6E4)), static_cast<double>(*reinterpret_cast<float*>(three + 0x6E8)));
   };
-  // Held at the edge for 1.6 s, the nearest teammate 10 and then 7 units away.
+  // Held at the edge for up to 2 s, frame after frame, the nearest teammate 10 and then 7 units
+  // away.
   for (float x : {10.0f, 7.0f}) {
     place(three, x, 0, 0);
     frame();
-    edge();
-    Sleep(1600);
-    edge();
-    frame();
+    int before = MoveCalls();
+    for (int i = 0; i < 20 && MoveCalls() == before; ++i) {
+      Sleep(100);
+      edge();
+      frame();
+    }
     show(x > 8 ? "teammate at 10" : "teammate at 7");
   }
   // Standing 3.1 s in the middle of the frame: no edge answer for more than 3 s.
