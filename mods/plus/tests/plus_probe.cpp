@@ -331,7 +331,9 @@ void Stuck() {
     place(three, x, 0, 0);
     frame();
     int before = MoveCalls();
-    for (int i = 0; i < 20 && MoveCalls() == before; ++i) {
+    // Two seconds of the tick count the mod measures with (it can lag behind the wall clock).
+    DWORD start = GetTickCount();
+    for (int i = 0; i < 100 && MoveCalls() == before && GetTickCount() - start < 2000; ++i) {
       Sleep(100);
       edge();
       frame();
@@ -341,7 +343,8 @@ void Stuck() {
   // Standing 3.1 s in the middle of the frame: no edge answer for more than 3 s.
   place(three, 20, 0, 0);
   frame();
-  Sleep(3100);
+  DWORD standing = GetTickCount();
+  for (int i = 0; i < 100 && GetTickCount() - standing < 3100; ++i) Sleep(100);
   frame();
   show("standing in the frame");
   // Held at the edge while stepping to and fro, 0.2 and then 0.31 units every frame.
@@ -351,7 +354,7 @@ void Stuck() {
     frame();
     DWORD start = GetTickCount();
     int before = MoveCalls(), moved = -1;
-    for (int i = 1; i <= 20 && moved < 0; ++i) {
+    for (int i = 1; i <= 100 && moved < 0 && GetTickCount() - start < 2000; ++i) {
       Sleep(100);
       place(three, x + (i % 2 ? step : 0), 0, 0);
       edge();
