@@ -23,6 +23,7 @@
 #include "kernel/memory.h"
 #include "saldris/saldris.h"
 #include "saldris/saldris_orrick.h"
+#include "saldris/tests/archive_writer.h"
 
 int64_t x87_to_i64(X86Context& ctx, double value);
 
@@ -808,36 +809,16 @@ TEST(SaldrisCompanionVariable, DISABLED_OrrickIsPlayedInBothCompanionLevels) {
   }
 }
 
-// An archive of the world: an 8-byte head, the pieces, then the directory.
-struct Archive {
-  std::vector<uint8_t> bytes = std::vector<uint8_t>(8);
-  std::vector<std::array<uint32_t, 3>> records;
-  void Piece(uint32_t type, uint32_t key, size_t size, uint8_t fill) {
-    records.push_back({type, uint32_t(bytes.size()), key});
-    bytes.insert(bytes.end(), size, fill);
-  }
-  std::vector<uint8_t> Done(uint32_t count_override = 0) const {
-    std::vector<uint8_t> out = bytes;
-    const uint32_t d = uint32_t(out.size()), n = count_override ? count_override : uint32_t(records.size());
-    std::memcpy(out.data() + 4, &d, 4);
-    auto put = [&](uint32_t v) {
-      const auto* b = reinterpret_cast<const uint8_t*>(&v);
-      out.insert(out.end(), b, b + 4);
-    };
-    put(n);
-    for (const auto& r : records) put(r[0]), put(r[1]), put(r[2]);
-    return out;
-  }
-};
+using saldris::test::Archive;
 
 TEST(SaldrisCompanions, TheFiguresAreReadFromTheWorldArchive) {
   const uint32_t keys[2][3] = {{0x7139CB4A, 0xA9D6B5BC, 0x0D02E40C}, {0x7D506646, 0x3BF89E36, 0xA9443216}};
   const uint32_t types[3] = {100, 150, 300};
   Archive a;
-  a.Piece(100, 0x11111111, 40, 0xEE);  // another figure's
+  a.Add(100, 0x11111111, 40, 0xEE);  // another figure's
   for (int c = 0; c < 2; ++c)
-    for (int p = 0; p < 3; ++p) a.Piece(types[p], keys[c][p], 100 + 10 * c + p, uint8_t(0x10 * (c + 1) + p));
-  a.Piece(150, keys[0][0], 12, 0xDD);  // the right key under another type
+    for (int p = 0; p < 3; ++p) a.Add(types[p], keys[c][p], 100 + 10 * c + p, uint8_t(0x10 * (c + 1) + p));
+  a.Add(150, keys[0][0], 12, 0xDD);  // the right key under another type
   saldris::orrick::Piece got[2][3];
   ASSERT_TRUE(saldris::orrick::FindPieces(a.Done(), got));
   uint32_t offset = 48;
@@ -863,11 +844,11 @@ TEST(SaldrisCompanions, TheFiguresAreReadFromTheWorldArchive) {
   std::memset(no_directory.data() + 4, 0, 4);
   bad.push_back(no_directory);
   Archive missing;
-  missing.Piece(100, keys[0][0], 10, 1);
+  missing.Add(100, keys[0][0], 10, 1);
   bad.push_back(missing.Done());
   Archive past;  // a piece whose end lies past the file
   for (int c = 0; c < 2; ++c)
-    for (int p = 0; p < 3; ++p) past.Piece(types[p], keys[c][p], 4, 1);
+    for (int p = 0; p < 3; ++p) past.Add(types[p], keys[c][p], 4, 1);
   past.records.push_back({999, 0x7FFFFFFF, 0});
   past.records[5][1] = 0x7FFFFFF0;
   bad.push_back(past.Done());

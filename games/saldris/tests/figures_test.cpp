@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "saldris/saldris_orrick.h"
+#include "saldris/tests/archive_writer.h"
 
 namespace {
 
@@ -16,26 +17,7 @@ using saldris::orrick::Bone;
 using saldris::orrick::FindPieces;
 using saldris::orrick::Piece;
 
-struct Archive {
-  std::vector<uint8_t> bytes = std::vector<uint8_t>(8);
-  std::vector<std::array<uint32_t, 3>> records;
-  void Add(uint32_t type, uint32_t key, size_t size, uint8_t fill) {
-    records.push_back({type, uint32_t(bytes.size()), key});
-    bytes.insert(bytes.end(), size, fill);
-  }
-  std::vector<uint8_t> Done(uint32_t count = 0) const {
-    std::vector<uint8_t> out = bytes;
-    const uint32_t d = uint32_t(out.size()), n = count ? count : uint32_t(records.size());
-    std::memcpy(out.data() + 4, &d, 4);
-    auto put = [&](uint32_t v) {
-      const auto* b = reinterpret_cast<const uint8_t*>(&v);
-      out.insert(out.end(), b, b + 4);
-    };
-    put(n);
-    for (const auto& r : records) put(r[0]), put(r[1]), put(r[2]);
-    return out;
-  }
-};
+using saldris::test::Archive;
 
 Archive Both() {
   Archive a;
