@@ -219,20 +219,9 @@ std::string ReadText(const fs::path& p) {
   s << f.rdbuf();
   return s.str();
 }
-size_t Records(const fs::path& folder) {
-  const std::string text = ReadText(folder / "records.txt");
-  size_t n = 0;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    if (end > at && text[at] != ';') ++n;
-    at = end + 1;
-  }
-  return n;
-}
+size_t Records(const fs::path& folder) { return TextLines(ReadText(folder / "records.txt")); }
 fs::path StartDeeds(const char* name) {
-  const fs::path p = fs::temp_directory_path() / name;
-  fs::remove_all(p);
-  fs::create_directories(p);
+  const fs::path p = EmptyTempFolder(name);
   ach::Setup s;
   s.folder = p;
   s.game_title = "Belmark Xbox";

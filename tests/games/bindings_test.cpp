@@ -122,6 +122,23 @@ size_t LogCount(const std::string& text) {
   return n;
 }
 
+size_t TextLines(const std::string& text) {
+  size_t n = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    if (end > at && text[at] != ';') ++n;
+    at = end + 1;
+  }
+  return n;
+}
+
+std::filesystem::path EmptyTempFolder(const char* name) {
+  const std::filesystem::path p = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(p);
+  std::filesystem::create_directories(p);
+  return p;
+}
+
 void ExpectLiveKeys(const std::vector<std::string>& live, const std::vector<std::string>& others) {
   for (const std::vector<std::string>* ids : {&live, &others}) {
     for (const std::string& id : *ids) {

@@ -4,6 +4,7 @@
 // game's own routines that its bindings call.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ void Wr(uint32_t address, uint32_t value);
 std::string LogText();
 // How often a text stands in the log.
 size_t LogCount(const std::string& text);
+// The lines of a text that are neither empty nor comments (";").
+size_t TextLines(const std::string& text);
+// A new, empty folder of that name in the temporary folder.
+std::filesystem::path EmptyTempFolder(const char* name);
 // The overlay applies each of the live rows ("section.key") at once, and none of the others.
 void ExpectLiveKeys(const std::vector<std::string>& live, const std::vector<std::string>& others);
 // Makes the device through the game's binding, as the game does at start (once).

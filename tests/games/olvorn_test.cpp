@@ -81,21 +81,6 @@ std::string Read(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 // Lines of a file that are not comments.
-size_t Lines(const std::string& text) {
-  size_t n = 0;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    if (end > at && text[at] != ';') ++n;
-    at = end + 1;
-  }
-  return n;
-}
-fs::path TempFolder(const char* name) {
-  const fs::path p = fs::temp_directory_path() / name;
-  fs::remove_all(p);
-  fs::create_directories(p);
-  return p;
-}
 void StartDeeds(const fs::path& folder) {
   ach::Setup s;
   s.folder = folder;
@@ -137,7 +122,7 @@ TEST(Olvorn, TheRecordFillsItsHooks) {
 // --- Deeds -----------------------------------------------------------------------------------------------
 
 TEST(Olvorn, StoryScenesEarnTheAreasBeforeThemAndCompleteOnlyTheStepIntoTheNext) {
-  const fs::path first = TempFolder("olvorn-test-deeds-1");
+  const fs::path first = EmptyTempFolder("olvorn-test-deeds-1");
   StartDeeds(first);
   olvorn::FileOpened("d:\\scenes\\e01c01.scx");
   EXPECT_FALSE(ach::Has("area_tessary")) << "the first scene only starts its level";
@@ -148,13 +133,13 @@ TEST(Olvorn, StoryScenesEarnTheAreasBeforeThemAndCompleteOnlyTheStepIntoTheNext)
   const size_t unlocked = file.find("[unlocked]"), tessary = file.find("area_tessary", unlocked);
   ASSERT_NE(unlocked, std::string::npos);
   EXPECT_NE(tessary, std::string::npos);
-  EXPECT_EQ(Lines(Read(first / "records.txt")), 1u) << "one completed level";
+  EXPECT_EQ(TextLines(Read(first / "records.txt")), 1u) << "one completed level";
   EXPECT_EQ(olvorn::Activity(), "Western Duskhall");
   olvorn::FileOpened("d:\\scenes\\e01c02.scx");
   EXPECT_EQ(LogCount("olvorn: scene e01c02"), 1u) << "the same scene again changes nothing";
 
   // A save loaded straight into a later area.
-  const fs::path second = TempFolder("olvorn-test-deeds-2");
+  const fs::path second = EmptyTempFolder("olvorn-test-deeds-2");
   StartDeeds(second);
   olvorn::FileOpened("d:\\scenes\\e02c05.scx");
   const char* earlier[] = {"area_tessary", "area_western_duskhall", "area_eastern_duskhall",
@@ -172,17 +157,17 @@ TEST(Olvorn, StoryScenesEarnTheAreasBeforeThemAndCompleteOnlyTheStepIntoTheNext)
 
   // The whole story on Fate: the step into the last area, which completes the eighth, earns
   // fate_all; the last area itself is never completed.
-  const fs::path third = TempFolder("olvorn-test-deeds-3");
+  const fs::path third = EmptyTempFolder("olvorn-test-deeds-3");
   _putenv_s("LANTHORN_FATE", "1");
   StartDeeds(third);
   _putenv_s("LANTHORN_FATE", "");
   const char* story[] = {"e01c01", "e01c02", "e01c04", "e02c01", "e02c03", "e02c05", "e03c01", "e03c02"};
   for (const char* scene : story) olvorn::FileOpened((std::string("d:\\scenes\\") + scene + ".scx").c_str());
   EXPECT_FALSE(ach::Has("fate_all"));
-  EXPECT_EQ(Lines(Read(third / "records.txt")), 7u);
+  EXPECT_EQ(TextLines(Read(third / "records.txt")), 7u);
   olvorn::FileOpened("d:\\scenes\\e03c03.scx");
   EXPECT_TRUE(ach::Has("fate_all"));
-  EXPECT_EQ(Lines(Read(third / "records.txt")), 8u);
+  EXPECT_EQ(TextLines(Read(third / "records.txt")), 8u);
   StartDeeds(second);
 }
 
@@ -755,7 +740,7 @@ TEST(Olvorn, ThePromptIsReplacedOnlyForItsFamily) {
 // width, the label centred on the key, the corners clear. Written beside the test as PNGs.
 TEST(Olvorn, KeyCapsShrinkLongLabelsAndCentreThem) {
   namespace p = games::prompts;
-  const fs::path folder = TempFolder("olvorn-test-keycaps");
+  const fs::path folder = EmptyTempFolder("olvorn-test-keycaps");
   struct Case {
     const char* label;
     int height;  // 0: shrunk below the start of 92, to a width under 200
