@@ -1,0 +1,66 @@
+// Texts of the ports manager's messages to the project: the issue tracker's addresses with their
+// percent-encoded values, the version report's title and body, and the PC's rating from what its
+// adapters, screen and processors are (portable, tested natively).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct GameEntry;
+
+// The project's issue list on GitHub; the new-issue pages are made from it.
+extern const char* const IssuePage;
+
+// Letters, digits and -._~ stay; every other byte is "%XX" in upper-case hexadecimal. The text is
+// taken as bytes, with no conversion of its character set.
+std::string UrlEncode(const std::string& text);
+
+// The new bug report, the bug-report template (when no report zip was written) and the version
+// report, each with the title and body encoded.
+std::string BugReportAddress(const std::string& title, const std::string& body);
+std::string BugTemplateAddress(const std::string& title);
+std::string VersionReportAddress(const std::string& title, const std::string& body);
+
+// The version report of a copy whose default.xbe has the SHA-1 `sha1` (40 hex digits).
+std::string VersionReportTitle(bool works, const std::string& gameTitle, const GameEntry& entry,
+                               const std::string& sha1);
+std::string VersionReportBody(bool works, const std::string& gameTitle, const GameEntry& entry,
+                              const std::string& sha1);
+
+// One graphics adapter as DXGI describes it.
+struct AdapterFacts {
+  std::string name;             // UTF-8
+  uint32_t vendorId = 0;
+  bool software = false;        // DXGI_ADAPTER_FLAG_SOFTWARE
+  uint64_t dedicatedBytes = 0;  // dedicated video memory
+  uint64_t budgetBytes = 0;     // local budget of node 0; 0 when it couldn't be asked
+};
+
+// What the rating is made from. Without DXGI there is no adapter list at all, which is apart
+// from a list with no adapter in it.
+struct PcFacts {
+  bool haveDxgi = false;
+  std::vector<AdapterFacts> adapters;
+  bool haveScreen = false;
+  int32_t screenWidth = 0, screenHeight = 0, refresh = 0;
+  int32_t processors = 1;
+};
+
+struct PcRating {
+  std::string adapterName;  // at most 127 bytes
+  uint32_t vendorId = 0;
+  uint32_t videoMemoryMiB = 0;
+  bool integrated = false;
+  int32_t screenWidth = 0;
+  int32_t screenHeight = 0;
+  int32_t refresh = 60;
+  int32_t processors = 1;
+  int32_t tier = 1;  // 0 light, 1 mid-range, 2 strong, 3 very strong
+};
+
+// The rating of those facts: the adapter with the most memory (the first of equals), software
+// adapters skipped.
+PcRating RatePcFacts(const PcFacts& facts);
+// The tier's English name, the tier clamped to 0 ... 3.
+const char* PcTierName(int32_t tier);
