@@ -25,6 +25,7 @@
 #include "ports/port_run.h"
 #include "ports/port_settings.h"
 #include "ports/ports.h"
+#include "ports/report_text.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
 #include "shell/version.h"
@@ -428,6 +429,136 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
             static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   WriteLauncherValue("Journey", "Fate", "0");
   SelectPortTab(state, 0);
+}
+
+// The stand-in browser (a program Wine's browser setting names) writes each address it is given
+// to opened.txt beside itself; the address it got after `before` lines, waited for a while.
+std::string OpenedAddress(size_t before) {
+  std::string list = EnvPath("LANTHORN_TEST_BROWSER_LOG");
+  for (int i = 0; i < 100; ++i) {
+    std::string text = Read(list);
+    size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (lines > before) {
+      size_t at = 0;
+      for (size_t n = 0; n < before; ++n) at = text.find('\n', at) + 1;
+      return text.substr(at, text.find('\n', at) - at);
+    }
+    Sleep(100);
+  }
+  return {};
+}
+
+// [WorksRelease] as the settings file holds it now.
+std::string WorksReleaseInFile(const char* port) {
+  char value[64] = {};
+  GetPrivateProfileStringA("WorksRelease", port, "", value, sizeof(value), LauncherIniPath().c_str());
+  return value;
+}
+
+size_t OpenedCount() {
+  std::string text = Read(EnvPath("LANTHORN_TEST_BROWSER_LOG"));
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+void UseStandInBrowser() {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineBrowser", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  std::string browser = std::getenv("LANTHORN_TEST_BROWSER");
+  RegSetValueExA(key, "Browsers", 0, REG_SZ, reinterpret_cast<const BYTE*>(browser.c_str()),
+                 static_cast<DWORD>(browser.size() + 1));
+  RegCloseKey(key);
+}
+
+TEST_F(Ports, ReleaseFeedbackMarksAndPages) {
+  UseStandInBrowser();
+  LauncherState state;
+  GameEntry europe;
+  europe.kind = kKindSaldrisXbox;
+  europe.location = Fresh("Saldris Europe");
+  europe.titleId = 0x4D530004;
+  europe.title = "Saldris";
+  europe.regionFlags = kRegionRestOfWorld;
+  Write(europe.location + "\\default.xbe", "XBEH european copy");
+  GameEntry us = europe;
+  us.location = Fresh("Saldris US");
+  us.regionFlags = kRegionNorthAmerica;
+  Write(us.location + "\\default.xbe", "XBEH us copy");
+  GameEntry other = europe;
+  other.location = Fresh("Saldris Europe 2");
+  Write(other.location + "\\default.xbe", "XBEH another european copy");
+  const char* port = "SALDRIS-Test";
+
+  EXPECT_TRUE(IsUntestedRelease(port, europe));
+  EXPECT_FALSE(IsReleaseMarkedWorking(port, europe));
+  EXPECT_FALSE(IsUntestedRelease(port, us));
+  RefusedReleasePorts().push_back(port);
+  EXPECT_TRUE(IsUntestedRelease(port, us)) << "refused by its port in this run";
+  EXPECT_FALSE(IsUntestedRelease("SALDRIS-test", us)) << "compared case-sensitively";
+  RefusedReleasePorts().pop_back();
+
+  // "It didn't work" remembers nothing.
+  size_t opened = OpenedCount();
+  std::string sha1 = CachedXbeSha1(europe);
+  ASSERT_EQ(sha1.size(), 40u);
+  SendVersionFeedback(state, port, "Saldris - Xbox", europe, false);
+  EXPECT_EQ(WorksReleaseInFile(port), "");
+  EXPECT_FALSE(IsReleaseMarkedWorking(port, europe));
+  EXPECT_FALSE(state.statusIsError);
+  EXPECT_EQ(state.statusText, "Thanks - a GitHub page opened with this version's details: submit it to let us know.");
+  std::string page = OpenedAddress(opened);
+  EXPECT_NE(page.find("/issues/new?labels=version&title=Version%20doesn%27t%20work%3A%20Saldris%20-%20Xbox%20-%20"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("%20copy%20" + sha1.substr(0, 12) + "&body=This%20version%20doesn%27t%20run"), std::string::npos)
+      << page;
+
+  // "It worked" remembers the copy's SHA-1 for the port folder, at once.
+  SendVersionFeedback(state, port, "Saldris - Xbox", europe, true);
+  EXPECT_EQ(WorksReleaseInFile(port), sha1);
+  EXPECT_TRUE(IsReleaseMarkedWorking(port, europe));
+  EXPECT_EQ(state.statusText,
+            "Thanks - this version won't be questioned again. A GitHub page opened with its details: submit it to "
+            "let us know.");
+  page = OpenedAddress(opened + 1);
+  EXPECT_NE(page.find("title=Version%20works%3A%20"), std::string::npos) << page;
+  EXPECT_NE(page.find("%20copy%20" + sha1.substr(0, 12) + "&body="), std::string::npos) << page;
+
+  // Another copy of the game is untested still; its answer replaces the first.
+  EXPECT_FALSE(IsReleaseMarkedWorking(port, other));
+  SendVersionFeedback(state, port, "Saldris - Xbox", other, true);
+  EXPECT_TRUE(IsReleaseMarkedWorking(port, other));
+  EXPECT_FALSE(IsReleaseMarkedWorking(port, europe));
+  EXPECT_EQ(WorksReleaseInFile(port), CachedXbeSha1(other));
+  OpenedAddress(opened + 2);
+
+  // An unreadable default.xbe: an error, nothing written, no page.
+  GameEntry unreadable = europe;
+  unreadable.location = Fresh("Saldris unreadable");
+  SendVersionFeedback(state, "SALDRIS-Unread", "Saldris - Xbox", unreadable, true);
+  EXPECT_TRUE(state.statusIsError);
+  EXPECT_EQ(state.statusText, "The game's default.xbe couldn't be read - nothing was changed.");
+  EXPECT_EQ(WorksReleaseInFile("SALDRIS-Unread"), "");
+  Sleep(1500);
+  EXPECT_EQ(OpenedCount(), opened + 3);
+}
+
+TEST_F(Ports, PcRatingOfThisMachine) {
+  const PcRating& rating = RatePc();
+  EXPECT_EQ(&rating, &RatePc()) << "computed once";
+  EXPECT_GT(rating.screenWidth, 0);
+  EXPECT_GT(rating.screenHeight, 0);
+  EXPECT_GT(rating.refresh, 1);
+  SYSTEM_INFO system = {};
+  GetNativeSystemInfo(&system);
+  EXPECT_EQ(rating.processors, static_cast<int32_t>(system.dwNumberOfProcessors));
+  EXPECT_GE(rating.tier, 0);
+  EXPECT_LE(rating.tier, 3);
+  EXPECT_LT(rating.adapterName.size(), 128u);
+  std::printf("rating: \"%s\" vendor 0x%04X, %u MiB, integrated %d, %dx%d %d Hz, %d processors, tier %d\n",
+              rating.adapterName.c_str(), rating.vendorId, rating.videoMemoryMiB, rating.integrated,
+              rating.screenWidth, rating.screenHeight, rating.refresh, rating.processors, rating.tier);
 }
 
 TEST_F(Ports, NormalEndReleaseQuestionAndRestartedCopy) {
