@@ -86,6 +86,17 @@ void SendVersionFeedback(LauncherState& state, const std::string& portFolder, co
 // "ARM64", "x64", "x86" or empty, from the program's header.
 std::string ExeMachineName(const std::string& exePath);
 
+// --- About this PC -----------------------------------------------------------------------------
+
+// Windows or Wine, the processor, memory, graphics adapters, displays and display scale, one
+// "\r\n" line each.
+std::string DescribeThisPc();
+// "Lanthorn <version>", then the fix's version and each found port's version and architecture.
+std::string ReportVersions(const LauncherState& state);
+// The whole of "About this PC.txt" before the user name is taken out: this PC, the versions,
+// Vulkan, the controllers and a line per games-list entry.
+std::string AboutThisPcText(const LauncherState& state);
+
 // --- The running game ------------------------------------------------------------------------
 
 // The job of the running port; a port that hands over to a restarted copy of itself is followed

@@ -98,3 +98,32 @@ const char* PcTierName(int32_t tier) {
   if (tier > 3) tier = 3;
   return kNames[tier];
 }
+
+std::string WindowsLine(const std::string& productName, const std::string& displayVersion, unsigned long major,
+                        unsigned long minor, unsigned long build, const std::string& wineVersion) {
+  std::string product = productName;
+  if (build > 21999 && product.compare(0, 10, "Windows 10") == 0) product = "Windows 11" + product.substr(10);
+  std::string name = product.empty() ? "Windows" : product;
+  if (!displayVersion.empty()) name += " " + displayVersion;
+  char version[64];
+  std::snprintf(version, sizeof(version), "%lu.%lu.%lu", major, minor, build);
+  std::string line = "Windows: " + name + " (" + version + ")";
+  if (!wineVersion.empty()) line += ", Wine " + wineVersion;
+  return line + "\r\n";
+}
+
+std::string VulkanLine(int state, const std::string& deviceName, bool software) {
+  switch (state) {
+    case 1: return "Vulkan: " + deviceName + (software ? " (software)" : "") + "\r\n";
+    case 2: return "Vulkan: too old for DXVK (" + deviceName + ")\r\n";
+    case 3: return "Vulkan: none\r\n";
+    default: return "Vulkan: still checking\r\n";
+  }
+}
+
+std::string GameLine(const GameEntry& entry) {
+  std::string line = std::string("Game: ") + GameKindTitle(entry.kind) +
+                     (entry.isDiscImage ? ", disc image" : ", folder");
+  if (entry.titleId != 0) line += std::string(", ") + RegionName(entry) + " copy";
+  return line + " - " + entry.location + "\r\n";
+}

@@ -64,3 +64,13 @@ struct PcRating {
 PcRating RatePcFacts(const PcFacts& facts);
 // The tier's English name, the tier clamped to 0 ... 3.
 const char* PcTierName(int32_t tier);
+
+// The first line of "About this PC.txt": "Windows: <name> (<major>.<minor>.<build>)", then
+// ", Wine <version>" when `wineVersion` is not empty; a Windows 10 product name above build
+// 21,999 is Windows 11's.
+std::string WindowsLine(const std::string& productName, const std::string& displayVersion, unsigned long major,
+                        unsigned long minor, unsigned long build, const std::string& wineVersion);
+// The Vulkan line from the graphics probe's state (0 not finished, 1 usable, 2 too old, 3 none).
+std::string VulkanLine(int state, const std::string& deviceName, bool software);
+// The line of one games-list entry.
+std::string GameLine(const GameEntry& entry);

@@ -561,6 +561,40 @@ TEST_F(Ports, PcRatingOfThisMachine) {
               rating.screenWidth, rating.screenHeight, rating.refresh, rating.processors, rating.tier);
 }
 
+TEST_F(Ports, AboutThisPcUnderWine) {
+  LauncherState state;
+  GameEntry entry;
+  entry.kind = kKindSaldrisXbox;
+  entry.location = "C:\\Games\\Saldris";
+  entry.titleId = 0x4D530004;
+  entry.regionFlags = kRegionNorthAmerica;
+  state.games = {entry};
+  state.portIndex = 0;
+  state.port.exePath = EnvPath("LANTHORN_TEST_PORT");
+  state.port.version = "saldris-port 1.6.0";
+  state.parkedPorts[1].exePath = EnvPath("LANTHORN_TEST_PORT");
+  std::string text = AboutThisPcText(state);
+  std::printf("%s", text.c_str());
+  EXPECT_EQ(text.rfind("Windows: ", 0), 0u);
+  std::string first = text.substr(0, text.find("\r\n"));
+  EXPECT_NE(first.find(", Wine 8"), std::string::npos) << first;
+  EXPECT_NE(text.find("\r\nProcessor: "), std::string::npos);
+  EXPECT_NE(text.find("\r\nMemory: "), std::string::npos);
+  EXPECT_NE(text.find("\r\nDisplay: "), std::string::npos);
+  EXPECT_NE(text.find("\r\nDisplay scale: "), std::string::npos);
+  std::string stem = kPorts[1].exeName;
+  stem.resize(stem.size() - 4);
+  EXPECT_NE(text.find(std::string("\r\nVersions: Lanthorn ") + kLauncherVersion + ", saldris-port 1.6.0 x86, " + stem +
+                      " x86\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\r\nVulkan: "), std::string::npos);
+  EXPECT_NE(text.find("\r\nControllers: none\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nGame: " + std::string(GameKindTitle(kKindSaldrisXbox)) + ", folder, " +
+                      RegionName(entry) + " copy - C:\\Games\\Saldris\r\n"),
+            std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
 TEST_F(Ports, NormalEndReleaseQuestionAndRestartedCopy) {
   InstallTestPort(0);
   std::string folder = Home() + "\\SALDRIS-Xbox";

@@ -63,6 +63,43 @@ TEST(VersionReport, TitleAndBody) {
   EXPECT_EQ(broken.back(), '\n');
 }
 
+TEST(AboutThisPc, WindowsLine) {
+  struct Case {
+    const char* product;
+    const char* display;
+    unsigned long build;
+    const char* wine;
+    const char* line;
+  } cases[] = {
+      {"Windows 10 Pro", "23H2", 22631, "", "Windows: Windows 11 Pro 23H2 (10.0.22631)\r\n"},
+      {"Windows 10 Pro", "22H2", 19045, "", "Windows: Windows 10 Pro 22H2 (10.0.19045)\r\n"},
+      {"Windows 10 Home", "", 22000, "", "Windows: Windows 11 Home (10.0.22000)\r\n"},
+      {"Windows 10 Home", "", 21999, "", "Windows: Windows 10 Home (10.0.21999)\r\n"},
+      {"", "23H2", 22631, "", "Windows: Windows 23H2 (10.0.22631)\r\n"},
+      {"", "", 19045, "8.0.2", "Windows: Windows (10.0.19045), Wine 8.0.2\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WindowsLine(c.product, c.display, 10, 0, c.build, c.wine), c.line);
+}
+
+TEST(AboutThisPc, VulkanAndGameLines) {
+  EXPECT_EQ(VulkanLine(1, "GPU", false), "Vulkan: GPU\r\n");
+  EXPECT_EQ(VulkanLine(1, "llvmpipe", true), "Vulkan: llvmpipe (software)\r\n");
+  EXPECT_EQ(VulkanLine(2, "llvmpipe", true), "Vulkan: too old for DXVK (llvmpipe)\r\n");
+  EXPECT_EQ(VulkanLine(3, "", false), "Vulkan: none\r\n");
+  EXPECT_EQ(VulkanLine(0, "", false), "Vulkan: still checking\r\n");
+  GameEntry entry;
+  entry.kind = kKindOlvornXbox;
+  entry.location = "D:\\Olvorn.iso";
+  entry.isDiscImage = true;
+  entry.titleId = 1;
+  entry.regionFlags = kRegionNorthAmerica;
+  EXPECT_EQ(GameLine(entry), std::string("Game: ") + GameKindTitle(kKindOlvornXbox) + ", disc image, " +
+                                 RegionName(entry) + " copy - D:\\Olvorn.iso\r\n");
+  entry.isDiscImage = false;
+  entry.titleId = 0;
+  EXPECT_EQ(GameLine(entry), std::string("Game: ") + GameKindTitle(kKindOlvornXbox) + ", folder - D:\\Olvorn.iso\r\n");
+}
+
 constexpr uint64_t kMiB = 1048576;
 
 AdapterFacts Adapter(const char* name, uint32_t vendor, uint64_t mib, uint64_t budgetMiB = 0,
