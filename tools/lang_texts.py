@@ -43,7 +43,8 @@ NOT_SHOWN_FUNCTIONS = {
     'ports/port_text.cpp': {'PortReportTitle', 'SessionText', 'IsSessionFolderName', 'PortGameArguments',
                             'QuoteTomlString', 'ArgumentInQuotes'},
     'ports/report_text.cpp': {'BugReportAddress', 'BugTemplateAddress', 'VersionReportAddress',
-                              'VersionReportTitle', 'VersionReportBody', 'WindowsLine', 'VulkanLine', 'GameLine'},
+                              'VersionReportTitle', 'VersionReportBody', 'WindowsLine', 'VulkanLine', 'GameLine',
+                              'ScrubUserNameOf', 'LeftOutMarker', 'ReportZipName'},
     'fix/pc_start.cpp': {'SetWineOverrides', 'RestoreWineOverrides'},
     'shell/shell_services.cpp': {'SelfDeleteCommand'},
 }

@@ -1,6 +1,7 @@
 #include "ports/report_text.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "common/game_entry.h"
 #include "shell/version.h"
@@ -126,4 +127,69 @@ std::string GameLine(const GameEntry& entry) {
                      (entry.isDiscImage ? ", disc image" : ", folder");
   if (entry.titleId != 0) line += std::string(", ") + RegionName(entry) + " copy";
   return line + " - " + entry.location + "\r\n";
+}
+
+namespace {
+
+std::string Lowered(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+void ReplaceAllNoCase(std::string& text, const std::string& pattern, const std::string& replacement) {
+  if (pattern.empty() || text.size() < pattern.size()) return;
+  std::string lowText = Lowered(text);
+  std::string lowPattern = Lowered(pattern);
+  size_t at = lowText.find(lowPattern);
+  if (at == std::string::npos) return;
+  std::string out;
+  size_t from = 0;
+  while (at != std::string::npos) {
+    out.append(text, from, at - from);
+    out += replacement;
+    from = at + pattern.size();
+    at = lowText.find(lowPattern, from);
+  }
+  out.append(text, from, std::string::npos);
+  text.swap(out);
+}
+
+std::string ScrubUserNameOf(const std::string& text, const UserNames& names) {
+  std::string out = text;
+  // The longer form first, so that one form that begins with the other is taken whole.
+  const std::string* forms[2] = {&names.profile, &names.shortProfile};
+  if (forms[1]->size() > forms[0]->size()) std::swap(forms[0], forms[1]);
+  for (const std::string* profile : forms) {
+    if (profile->size() <= 3) continue;
+    ReplaceAllNoCase(out, *profile, "%USERPROFILE%");
+    std::string slashed = *profile;
+    for (char& c : slashed)
+      if (c == '\\') c = '/';
+    ReplaceAllNoCase(out, slashed, "%USERPROFILE%");
+  }
+  if (!names.user.empty()) {
+    ReplaceAllNoCase(out, "\\Users\\" + names.user, "\\Users\\%USERNAME%");
+    ReplaceAllNoCase(out, "/Users/" + names.user, "/Users/%USERNAME%");
+    ReplaceAllNoCase(out, "/home/" + names.user, "/home/%USERNAME%");
+    ReplaceAllNoCase(out, "\\home\\" + names.user, "\\home\\%USERNAME%");
+  }
+  if (names.computer.size() > 1) ReplaceAllNoCase(out, names.computer, "%COMPUTERNAME%");
+  return out;
+}
+
+std::string LeftOutMarker(uint64_t fileSize) {
+  return "\r\n\r\n[... " + std::to_string(fileSize - kReportTextLimit) + " bytes of the log left out here ...]\r\n\r\n";
+}
+
+std::string ReportZipName(int year, int month, int day, int hour, int minute, int second, int number) {
+  char name[96];
+  std::snprintf(name, sizeof(name), "Lanthorn report %04d-%02d-%02d %02d%02d%02d", year, month, day, hour, minute,
+                second);
+  std::string text = name;
+  if (number > 1) text += " (" + std::to_string(number) + ")";
+  return text + ".zip";
 }

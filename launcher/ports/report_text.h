@@ -74,3 +74,30 @@ std::string WindowsLine(const std::string& productName, const std::string& displ
 std::string VulkanLine(int state, const std::string& deviceName, bool software);
 // The line of one games-list entry.
 std::string GameLine(const GameEntry& entry);
+
+// Replaces every occurrence of `pattern`, compared without regard to ASCII case, found left to
+// right without overlapping; an empty pattern changes nothing.
+void ReplaceAllNoCase(std::string& text, const std::string& pattern, const std::string& replacement);
+
+// Who the texts of a report must not name.
+struct UserNames {
+  std::string profile;       // USERPROFILE
+  std::string shortProfile;  // its 8.3 short form, when it differs
+  std::string user;          // USERNAME
+  std::string computer;      // COMPUTERNAME
+};
+// The text with the profile path (long and short form, with \ or /) written "%USERPROFILE%",
+// the user name after \Users\, /Users/, /home/ and \home\ written "%USERNAME%", and the computer
+// name written "%COMPUTERNAME%".
+std::string ScrubUserNameOf(const std::string& text, const UserNames& names);
+
+// A text file above 25,165,824 bytes is stored as its first 6,291,456 and last 18,874,368 bytes.
+constexpr uint64_t kReportTextLimit = 25165824;
+constexpr uint64_t kReportTextHead = 6291456;
+constexpr uint64_t kReportTextTail = 18874368;
+constexpr uint64_t kReportDumpLimit = 100663296;
+// The line between them naming how many bytes were left out.
+std::string LeftOutMarker(uint64_t fileSize);
+// "Lanthorn report YYYY-MM-DD hhmmss.zip", then " (2)", " (3)"... before ".zip" for `number`
+// above 1.
+std::string ReportZipName(int year, int month, int day, int hour, int minute, int second, int number);

@@ -100,6 +100,57 @@ TEST(AboutThisPc, VulkanAndGameLines) {
   EXPECT_EQ(GameLine(entry), std::string("Game: ") + GameKindTitle(kKindOlvornXbox) + ", folder - D:\\Olvorn.iso\r\n");
 }
 
+TEST(ReportTexts, ScrubbingNamesOut) {
+  UserNames ann{"C:\\Users\\Ann", "C:\\Users\\ANNLON~1", "Ann", "ANN-PC"};
+  struct Case {
+    const char* text;
+    const char* scrubbed;
+  } cases[] = {
+      {"c:\\users\\ann\\x", "%USERPROFILE%\\x"},
+      {"C:/Users/Ann/x", "%USERPROFILE%/x"},
+      {"/home/ANN/x", "/home/%USERNAME%/x"},
+      {"\\home\\ann\\x", "\\home\\%USERNAME%\\x"},
+      {"D:\\Users\\Ann\\x", "D:\\Users\\%USERNAME%\\x"},
+      {"C:\\Users\\ANNLON~1\\AppData", "%USERPROFILE%\\AppData"},
+      {"c:/users/annlon~1/AppData", "%USERPROFILE%/AppData"},
+      {"host ann-pc here", "host %COMPUTERNAME% here"},
+      {"Annabel and Ann", "Annabel and Ann"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScrubUserNameOf(c.text, ann), c.scrubbed) << c.text;
+  UserNames root{"C:\\", "", "Ann", ""};
+  EXPECT_EQ(ScrubUserNameOf("C:\\Users\\Ann\\x C:\\y", root), "C:\\Users\\%USERNAME%\\x C:\\y")
+      << "a drive root is no profile path";
+}
+
+TEST(ReportTexts, ReplacingWithoutRegardToCase) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    const char* replacement;
+    const char* result;
+  } cases[] = {
+      {"aAaA", "aa", "b", "bb"},
+      {"aaa", "aa", "b", "ba"},
+      {"xABCy abc", "abc", "-", "x-y -"},
+      {"abc", "", "-", "abc"},
+      {"ab", "abc", "-", "ab"},
+      {"\xC9\xE9", "\xE9", "e", "\xC9" "e"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    ReplaceAllNoCase(text, c.pattern, c.replacement);
+    EXPECT_EQ(text, c.result) << c.text << " / " << c.pattern;
+  }
+}
+
+TEST(ReportTexts, MarkerAndZipNames) {
+  EXPECT_EQ(LeftOutMarker(25165825), "\r\n\r\n[... 1 bytes of the log left out here ...]\r\n\r\n");
+  EXPECT_EQ(kReportTextHead + kReportTextTail, kReportTextLimit);
+  EXPECT_EQ(ReportZipName(2026, 3, 7, 9, 5, 1, 1), "Lanthorn report 2026-03-07 090501.zip");
+  EXPECT_EQ(ReportZipName(2026, 3, 7, 9, 5, 1, 2), "Lanthorn report 2026-03-07 090501 (2).zip");
+}
+
 constexpr uint64_t kMiB = 1048576;
 
 AdapterFacts Adapter(const char* name, uint32_t vendor, uint64_t mib, uint64_t budgetMiB = 0,
