@@ -45,6 +45,7 @@ NOT_SHOWN_FUNCTIONS = {
     'ports/report_text.cpp': {'BugReportAddress', 'BugTemplateAddress', 'VersionReportAddress',
                               'VersionReportTitle', 'VersionReportBody', 'WindowsLine', 'VulkanLine', 'GameLine',
                               'ScrubUserNameOf', 'LeftOutMarker', 'ReportZipName'},
+    'ports/problem_report.cpp': {'ScrubUserName'},
     'fix/pc_start.cpp': {'SetWineOverrides', 'RestoreWineOverrides'},
     'shell/shell_services.cpp': {'SelfDeleteCommand'},
 }
@@ -52,7 +53,7 @@ NOT_SHOWN_FUNCTIONS = {
 # Texts of shown code that still never reach the window: a problem report's title (read by the
 # makers, in English), the virtual test pad's device name, the game's own settings folder.
 NOT_SHOWN_TEXTS = {'Quennet (PC): closed (', ') - Lanthorn', 'exit code unknown', 'Lanthorn test pad',
-                   'Varnholt Quennet (tm) Data'}
+                   'Varnholt Quennet (tm) Data', 'Lanthorn reports', 'About this PC.txt'}
 
 # Files that hold no interface text: file formats, tables of keys, the system's interfaces.
 NOT_SHOWN_FILES = {

@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <unzip.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "ports/port_run.h"
 #include "ports/port_settings.h"
 #include "ports/ports.h"
+#include "ports/problem_report.h"
 #include "ports/report_text.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
@@ -593,6 +596,141 @@ TEST_F(Ports, AboutThisPcUnderWine) {
                       RegionName(entry) + " copy - C:\\Games\\Saldris\r\n"),
             std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+// The members of a zip and their contents.
+std::vector<std::pair<std::string, std::string>> ZipMembers(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> members;
+  unzFile zip = unzOpen64(path.c_str());
+  if (!zip) return members;
+  for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
+    char name[512] = {};
+    unz_file_info64 info = {};
+    unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+    std::string bytes(static_cast<size_t>(info.uncompressed_size), '\0');
+    unzOpenCurrentFile(zip);
+    size_t at = 0;
+    while (at < bytes.size()) {
+      int n = unzReadCurrentFile(zip, &bytes[at], static_cast<unsigned>(std::min<size_t>(bytes.size() - at, 1 << 20)));
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    unzCloseCurrentFile(zip);
+    members.emplace_back(name, bytes);
+  }
+  unzClose(zip);
+  return members;
+}
+
+void WriteSized(const std::string& path, uint64_t size, char fill, const std::string& start = "") {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+  std::string piece(1 << 20, fill);
+  uint64_t done = 0;
+  DWORD n;
+  if (!start.empty()) {
+    WriteFile(h, start.data(), static_cast<DWORD>(start.size()), &n, nullptr);
+    done = start.size();
+  }
+  while (done < size) {
+    DWORD want = static_cast<DWORD>(std::min<uint64_t>(size - done, piece.size()));
+    WriteFile(h, piece.data(), want, &n, nullptr);
+    done += want;
+  }
+  CloseHandle(h);
+}
+
+TEST_F(Ports, ReportZipLimitsNamesAndLockedFiles) {
+  std::string dir = Fresh("report files");
+  std::string user = std::getenv("USERNAME") ? std::getenv("USERNAME") : "";
+  ASSERT_FALSE(user.empty());
+  std::string profile = std::getenv("USERPROFILE");
+  WriteSized(dir + "\\long.log", 25165825, 'a', "head " + profile + "\\x\r\n");
+  WriteSized(dir + "\\whole.log", 25165824, 'b');
+  WriteSized(dir + "\\big.dmp", 100663297, 'c');
+  WriteSized(dir + "\\kept.dmp", 100663296, 'd', "MDMP " + user);
+  Write(dir + "\\open.log", "open for writing by " + user + "\r\n");
+  HANDLE writing = CreateFileA((dir + "\\open.log").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  Write(dir + "\\locked.log", "locked");
+  HANDLE locked = CreateFileA((dir + "\\locked.log").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  std::vector<ReportFile> files = {
+      {"P/long.log", dir + "\\long.log", true},   {"P/whole.log", dir + "\\whole.log", true},
+      {"P/missing.log", dir + "\\nothing.log", true}, {"P/locked.log", dir + "\\locked.log", true},
+      {"P/open.log", dir + "\\open.log", true},   {"P/big.dmp", dir + "\\big.dmp", false},
+      {"P/kept.dmp", dir + "\\kept.dmp", false},
+  };
+  std::string zip, error;
+  DeleteFolderTree(Home() + "\\Reports");
+  ASSERT_TRUE(WriteReportZip(files, "About " + profile + " on " + user + "\r\n", zip, error)) << error;
+  CloseHandle(writing);
+  CloseHandle(locked);
+  EXPECT_EQ(zip.rfind(Home() + "\\Reports\\Lanthorn report ", 0), 0u) << zip;
+  auto members = ZipMembers(zip);
+  std::vector<std::string> names;
+  for (auto& m : members) names.push_back(m.first);
+  EXPECT_EQ(names, (std::vector<std::string>{"About this PC.txt", "P/long.log", "P/whole.log", "P/open.log",
+                                             "P/kept.dmp"}));
+  ASSERT_EQ(members.size(), 5u);
+  EXPECT_EQ(members[0].second, "About %USERPROFILE% on " + user + "\r\n");
+  EXPECT_EQ(members[0].second.find(profile), std::string::npos);
+  const std::string& longLog = members[1].second;
+  std::string marker = "\r\n\r\n[... 1 bytes of the log left out here ...]\r\n\r\n";
+  ASSERT_EQ(longLog.size(), 25165824 + marker.size() - (profile.size() - 13));
+  EXPECT_EQ(longLog.rfind("head %USERPROFILE%\\x\r\n", 0), 0u);
+  EXPECT_EQ(longLog.find(marker), 6291456 - (profile.size() - 13));
+  EXPECT_EQ(longLog.size() - longLog.find(marker) - marker.size(), 18874368u);
+  EXPECT_EQ(members[2].second.size(), 25165824u);
+  EXPECT_EQ(members[3].second, "open for writing by " + user + "\r\n") << "a log held open for writing is read";
+  EXPECT_EQ(members[4].second.size(), 100663296u);
+  EXPECT_EQ(members[4].second.rfind("MDMP " + user, 0), 0u) << "dumps go in unchanged";
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(members[i].second.find("\\" + user), std::string::npos) << names[i];
+
+  // A second report in the same second gets a name of its own.
+  std::string second;
+  ASSERT_TRUE(WriteReportZip({}, "x", second, error));
+  EXPECT_NE(second, zip);
+  EXPECT_NE(GetFileAttributesA(zip.c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // Reports that is a file: the zip goes to the temporary folder.
+  DeleteFolderTree(Home() + "\\Reports");
+  Write(Home() + "\\Reports", "not a folder");
+  std::string temp;
+  ASSERT_TRUE(WriteReportZip({}, "x", temp, error)) << error;
+  char tempFolder[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, tempFolder);
+  EXPECT_EQ(temp.rfind(std::string(tempFolder) + "Lanthorn reports\\Lanthorn report ", 0), 0u) << temp;
+  DeleteFileA((Home() + "\\Reports").c_str());
+  DeleteFolderTree(dir);
+}
+
+TEST_F(Ports, NewestCrashDumpWithinDays) {
+  std::string dir = Fresh("dumps");
+  auto at = [&](const char* name, int64_t secondsFromNow) {
+    std::string path = dir + "\\" + name;
+    Write(path, "MDMP");
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t;
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart += static_cast<uint64_t>(secondsFromNow * 10000000ll);
+    FILETIME ft{t.LowPart, t.HighPart};
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetFileTime(h, nullptr, nullptr, &ft);
+    CloseHandle(h);
+  };
+  EXPECT_EQ(NewestCrashDump(dir, 14), "");
+  at("old.dmp", -15 * 86400);
+  EXPECT_EQ(NewestCrashDump(dir, 14), "") << "15 days old";
+  at("recent.dmp", -13 * 86400);
+  EXPECT_EQ(NewestCrashDump(dir, 14), dir + "\\recent.dmp");
+  at("future.dmp", 3600);
+  EXPECT_EQ(NewestCrashDump(dir, 14), dir + "\\future.dmp");
+  EXPECT_EQ(NewestCrashDump(dir + "\\none", 14), "");
+  DeleteFolderTree(dir);
 }
 
 TEST_F(Ports, NormalEndReleaseQuestionAndRestartedCopy) {
