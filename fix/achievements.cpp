@@ -92,6 +92,7 @@ struct State {
   Notification ring[kNoticeRing];
   int head = 0, count = 0;
   DWORD headShown = 0;
+  uint32_t headSerial = 0;  // counts the notices gone from the head
 };
 State g;
 INIT_ONCE g_lockOnce = INIT_ONCE_STATIC_INIT;
@@ -586,6 +587,7 @@ void NotifyQueue(const char* title, const char* line1, const char* line2, DWORD 
     g.head = (g.head + 1) % kNoticeRing;
     --g.count;
     g.headShown = 0;
+    ++g.headSerial;
   }
   QueueNotice(title, line1, line2, milliseconds ? milliseconds : 4500);
 }
@@ -593,4 +595,23 @@ void NotifyQueue(const char* title, const char* line1, const char* line2, DWORD 
 int NotifyWaiting() {
   Locked lock;
   return g.count;
+}
+
+bool NotifyHead(Notification* out, uint32_t* serial, DWORD* shownAt) {
+  Locked lock;
+  if (!g.count) return false;
+  if (!g.headShown) g.headShown = GetTickCount() | 1;  // never 0
+  *out = g.ring[g.head];
+  *serial = g.headSerial;
+  *shownAt = g.headShown;
+  return true;
+}
+
+void NotifyDropHead(uint32_t serial) {
+  Locked lock;
+  if (!g.count || serial != g.headSerial) return;
+  g.head = (g.head + 1) % kNoticeRing;
+  --g.count;
+  g.headShown = 0;
+  ++g.headSerial;
 }

@@ -51,3 +51,8 @@ void AchievementsPresence(char title[48], char hero[16]);
 void NotifyQueue(const char* title, const char* line1, const char* line2, DWORD milliseconds);
 // Notices waiting in the ring (under the lock).
 int NotifyWaiting();
+// The head notice, the number of notices gone before it, and when it was first shown (now, when it
+// had not been); false when none waits.
+bool NotifyHead(Notification* out, uint32_t* serial, DWORD* shownAt);
+// Drops the head notice once shown, when it is still the one numbered `serial`.
+void NotifyDropHead(uint32_t serial);

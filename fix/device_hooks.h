@@ -7,9 +7,7 @@
 
 #include <d3d8.h>
 
-// Replaces slot `slot` of an interface table; the real function is kept in `*real`. Nonzero on
-// success (also when the slot already holds the hook).
-int GraphicsHookSlot(void** table, int slot, void* hook, void** real);
+#include "slot_hook.h"
 
 // The game's 2D vertices (position, colour, one texture pair) and movie pictures (transformed).
 constexpr DWORD kFvfGame2D = 0x142;

@@ -13,6 +13,7 @@
 #include "fix.h"
 #include "log.h"
 #include "mods.h"
+#include "post.h"
 #include "text.h"
 #include "vulkan_choice.h"
 
@@ -109,6 +110,7 @@ HMODULE GraphicsLoadBackend() {
       if (dxvk) {
         g_renderer.dxvkActive = true;
         LogPrint("graphics: renderer = Vulkan (DXVK) from %s", Utf8(folder).c_str());
+        PostAttach(dxvk);
         return dxvk;
       }
       LogPrint("graphics: could not load DXVK from %s (error %lu); falling back to Windows Direct3D 8",

@@ -115,6 +115,11 @@ void ReadGraphics(const wchar_t* ini, GraphicsSettings* g) {
   g->drawDistance = SettingsClamp(Int(ini, "Graphics", "DrawDistance", 100), 50, 800);
   g->renderScale = SettingsClamp(Int(ini, "Graphics", "RenderScale", 100), 50, 200);
   g->sharpening = ClampSharpening(Int(ini, "Graphics", "Sharpening", 60));
+  g->postProcessing = Switch(ini, "Graphics", "PostProcessing", true);
+  g->brightness = PostClampBrightness(Text(ini, "Graphics", "Brightness", "1.0").c_str());
+  g->useGameBrightness = Switch(ini, "Graphics", "UseGameBrightness", true);
+  g->colourLook = PostLookFromText(Text(ini, "Graphics", "ColourLook", "original").c_str());
+  g->colourLookStrength = PostClampPercent(Int(ini, "Graphics", "ColourLookStrength", 100));
   g->showFps = Switch(ini, "Frame", "ShowFPS", false);
   g->sharperMovies = SettingsClamp(Int(ini, "Video", "SharperMovies", 70), 0, 100);
   g->fadeReport = Switch(ini, "Log", "FadeReport", false);

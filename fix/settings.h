@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quennet_fix_ini.h"
+#include "post_logic.h"
 
 enum class MovieDisplay { Auto, Stretch, FourByThree };
 enum class ButtonNames { Auto, Xbox, PlayStation, Nintendo, Original };
@@ -31,6 +32,11 @@ struct GraphicsSettings {
   int drawDistance = 100;            // 50..800 %
   int renderScale = 100;             // 50..200 %
   int sharpening = 60;               // 0..100 %, 0 = off
+  bool postProcessing = true;        // the pass over each frame under DXVK
+  double brightness = 1.0;           // 0.5..2.0, the curve's exponent is its inverse
+  bool useGameBrightness = true;     // the game's own brightness ramp shapes the curve
+  PostLook colourLook = PostLook::kOriginal;
+  int colourLookStrength = 100;      // 0..100 %
   bool showFps = false;              // [Frame] ShowFPS
   int sharperMovies = 70;            // [Video] SharperMovies, 0..100 %
   bool fadeReport = false;           // [Log] FadeReport

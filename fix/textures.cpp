@@ -9,6 +9,7 @@
 #include "device_hooks.h"
 #include "fix.h"
 #include "log.h"
+#include "png_file.h"
 #include "text.h"
 #include "texture_rules.h"
 
@@ -377,6 +378,23 @@ HRESULT WINAPI UnlockRectHook(IDirect3DTexture8* texture, UINT level) {
   return hr;
 }
 
+}  // namespace
+
+bool PngWriteFile(const std::wstring& path, int width, int height, int components, const void* pixels, int stride) {
+  std::wstring temporary = path + L".tmp";
+  bool ok = false;
+  if (FILE* file = _wfopen(temporary.c_str(), L"wb")) {
+    auto write = [](void* context, void* data, int size) { fwrite(data, 1, size, static_cast<FILE*>(context)); };
+    ok = stbi_write_png_to_func(write, file, width, height, components, pixels, stride) != 0;
+    ok = fclose(file) == 0 && ok;
+  }
+  if (ok && MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  DeleteFileW(temporary.c_str());
+  return false;
+}
+
+namespace {
+
 DWORD WINAPI DumpThread(void*) {
   Textures& t = g_tex;
   for (;;) {
@@ -389,18 +407,9 @@ DWORD WINAPI DumpThread(void*) {
     }
     LeaveCriticalSection(&t.queueLock);
     if (!job) continue;
-    std::wstring temporary = job->path + L".tmp";
-    bool ok = false;
-    if (FILE* file = _wfopen(temporary.c_str(), L"wb")) {
-      auto write = [](void* context, void* data, int size) { fwrite(data, 1, size, static_cast<FILE*>(context)); };
-      ok = stbi_write_png_to_func(write, file, job->width, job->height, 4, job->rgba.data(), job->width * 4) != 0;
-      ok = fclose(file) == 0 && ok;
-    }
-    if (ok && MoveFileExW(temporary.c_str(), job->path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (PngWriteFile(job->path, job->width, job->height, 4, job->rgba.data(), job->width * 4)) {
       LONG n = InterlockedIncrement(&t.written);
       if (n % 250 == 0) LogPrint("textures: %ld textures dumped", n);
-    } else {
-      DeleteFileW(temporary.c_str());
     }
     InterlockedExchangeAdd64(&t.queuedBytes, -static_cast<LONG64>(job->width) * job->height * 4);
     delete job;

@@ -24,6 +24,8 @@ bool g_cheat_veyl = false;
 int g_text_language = 0;
 
 void Init() {
+  InitLanguage();
+  InitText();
   const unsigned fps = static_cast<unsigned>(g_fps);
   app::Get().frame_rate = g_fps;
   logx::Write(logx::Level::Info, "belmark: frame rate %u%s", fps,
@@ -115,10 +117,16 @@ const GameInfo kGame = {
     .button_labels = {"Attack", "Crouch", "Action", "Jump", "Use Belt Item", "Switch Weapons / Tools", "Target Left",
                       "Target Right"},
     .init = belmark::Init,
+    .message = belmark::Message,
+    .frame_shown = belmark::FrameShown,
+    .pad = belmark::Pad,
     .has_controls = true,
     .live_keys = {"graphics.fov", "input.invert_camera_y", "input.invert_camera_x", "gameplay.damage_taken",
                   "gameplay.enemy_damage", "cheats.infinite_health", "cheats.infinite_spirit", "cheats.infinite_ammo",
                   "cheats.infinite_veyl"},
+    .file_opened = belmark::FileOpened,
+    .achievements = belmark::Achievements(),
+    .activity = belmark::Activity,
     .release_sha1 = kBuildReleaseSha1,
 };
 

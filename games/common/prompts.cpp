@@ -42,20 +42,17 @@ std::string KeyLabel(keys::Action action) {
   return s ? s : first;
 }
 
-namespace {
-constexpr int kSide = 256;
-}  // namespace
-
 bool KeyCap(const std::string& label, const KeyCapShape& shape, gpu::pack::Image& out, int* height_used,
             int* width_used) {
   if (label.empty()) return false;
+  const int side = shape.side;
   std::wstring wide(label.begin(), label.end());
   HDC dc = CreateCompatibleDC(nullptr);
   if (!dc) return false;
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = kSide;
-  info.bmiHeader.biHeight = -kSide;  // top-down
+  info.bmiHeader.biWidth = side;
+  info.bmiHeader.biHeight = -side;  // top-down
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
@@ -67,7 +64,7 @@ bool KeyCap(const std::string& label, const KeyCapShape& shape, gpu::pack::Image
     return false;
   }
   HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
-  std::memset(bits, 0, size_t{kSide} * kSide * 4);
+  std::memset(bits, 0, size_t{side} * side * 4);
   auto make_font = [](int n) {
     return CreateFontW(-n, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
                        ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial");
@@ -99,9 +96,9 @@ bool KeyCap(const std::string& label, const KeyCapShape& shape, gpu::pack::Image
   }
   if (ok) {
     out = {};
-    out.width = out.height = kSide;
+    out.width = out.height = side;
     out.format = gpu::pack::kRgba8;
-    out.levels.assign(1, std::vector<uint8_t>(size_t{kSide} * kSide * 4));
+    out.levels.assign(1, std::vector<uint8_t>(size_t{side} * side * 4));
     Shade(shape, static_cast<const uint8_t*>(bits), out.levels[0].data());
     if (height_used) *height_used = n;
     if (width_used) *width_used = extent.cx;

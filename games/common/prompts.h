@@ -59,23 +59,34 @@ struct KeyCapShape {
   float shadow[4];     // the shadow's inner rectangle
   float face_radius;   // the key top: the key's inner rectangle with this radius
   float shade_height;  // the key top darkens by 35 % over this height
+  int side = 256;      // the picture is side x side pixels
 };
 // The key of the 256-pixel prompts: a 240.64-pixel key with corners of 51.2, its shadow 12.8
 // pixels right and down, the top 10.24 pixels inside the edge.
 extern const KeyCapShape kKeyCap256;
+
+// The key of the 128-pixel pictures: a 120.32-pixel key with corners of 25.6, its shadow 6.4
+// pixels right and down, the top 5.12 pixels inside the edge.
+extern const KeyCapShape kKeyCap128;
 
 // The label of a key cap for a keyboard action: the short name of its first bound key (empty
 // when none is bound).
 std::string KeyLabel(keys::Action action);
 // The label's height as the shape chooses it from its length, before it is measured.
 int StartHeight(const KeyCapShape& shape, size_t label_length);
-// Shades the key over a drawn label: `text` holds 256 x 256 pixels of 4 bytes (B, G, R, x) with
-// the label in white on black; `rgba` receives 256 x 256 RGBA pixels.
+// Shades the key over a drawn label: `text` holds side x side pixels of 4 bytes (B, G, R, x) with
+// the label in white on black; `rgba` receives side x side RGBA pixels.
 void Shade(const KeyCapShape& shape, const uint8_t* text, uint8_t* rgba);
-// Draws a label with GDI (Arial bold, antialiased) and shades the key: `out` becomes 256 x 256
+// Draws a label with GDI (Arial bold, antialiased) and shades the key: `out` becomes side x side
 // RGBA, one level. False for an empty label or when GDI cannot make its drawing surface. `height`
 // receives the label height used, `width` the label's measured width at it.
 bool KeyCap(const std::string& label, const KeyCapShape& shape, gpu::pack::Image& out, int* height = nullptr,
             int* width = nullptr);
+
+// Reduces a square RGBA picture whose side is a multiple of 32 to 32 x 32: each output pixel is
+// the alpha-weighted mean colour of its block with the block's mean alpha (a block without alpha
+// gives 0, 0, 0, 0). `bgra` receives 32 x 32 pixels of blue, green, red, alpha. False for a
+// picture of another size.
+bool Shrink(const gpu::pack::Image& picture, uint8_t* bgra);
 
 }  // namespace games::prompts

@@ -88,25 +88,38 @@ const KeyCapShape kKeyCap256 = {
     .shade_height = 240.64f,
 };
 
+const KeyCapShape kKeyCap128 = {
+    .heights = {79, 64, 46},
+    .shrink_from = 100,
+    .text_box = 120.32f,
+    .body = {25.6f, 94.72f, 25.6f, 94.72f},
+    .radius = 25.6f,
+    .shadow = {32.0f, 101.12f, 32.0f, 101.12f},
+    .face_radius = 20.48f,
+    .shade_height = 120.32f,
+    .side = 128,
+};
+
 int StartHeight(const KeyCapShape& shape, size_t label_length) {
   return shape.heights[label_length <= 1 ? 0 : label_length == 2 ? 1 : 2];
 }
 
 void Shade(const KeyCapShape& shape, const uint8_t* text, uint8_t* rgba) {
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
+  const int side = shape.side;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
       const double px = x + 0.5, py = y + 0.5;
       const double edge = Distance(px, py, shape.body);
       const double body = Clamp01(shape.radius - edge + 0.5);
       const double shadow = 0.8 * Clamp01(shape.radius - Distance(px, py, shape.shadow) + 0.5);
       const double cover = std::max(body, shadow);
-      uint8_t* o = rgba + (size_t(y) * kSide + x) * 4;
+      uint8_t* o = rgba + (size_t(y) * side + x) * 4;
       if (cover <= 0) {
         std::memset(o, 0, 4);
         continue;
       }
       const double face = Clamp01(shape.face_radius - edge + 0.5);
-      const double t = text[(size_t(y) * kSide + x) * 4 + 1] / 255.0;
+      const double t = text[(size_t(y) * side + x) * 4 + 1] / 255.0;
       const double g = 1 - 0.35 * py / shape.shade_height;
       const double tops[3] = {38 * g + 10, 38 * g + 10, 46 * g + 10};
       for (int c = 0; c < 3; ++c) {
@@ -118,6 +131,38 @@ void Shade(const KeyCapShape& shape, const uint8_t* text, uint8_t* rgba) {
       o[3] = static_cast<uint8_t>(std::clamp(cover * 255, 0.0, 255.0));
     }
   }
+}
+
+bool Shrink(const gpu::pack::Image& picture, uint8_t* bgra) {
+  const uint32_t side = picture.width;
+  if (side == 0 || side != picture.height || side % 32 != 0 || picture.levels.empty() ||
+      picture.levels[0].size() < size_t{side} * side * 4)
+    return false;
+  const uint32_t n = side / 32;
+  const uint8_t* in = picture.levels[0].data();
+  for (uint32_t oy = 0; oy < 32; ++oy) {
+    for (uint32_t ox = 0; ox < 32; ++ox) {
+      double sum[3] = {0, 0, 0}, alpha = 0;
+      for (uint32_t y = oy * n; y < (oy + 1) * n; ++y) {
+        for (uint32_t x = ox * n; x < (ox + 1) * n; ++x) {
+          const uint8_t* p = in + (size_t{y} * side + x) * 4;
+          const double a = p[3];
+          for (int c = 0; c < 3; ++c) sum[c] += p[c] * a;
+          alpha += a;
+        }
+      }
+      uint8_t* o = bgra + (size_t{oy} * 32 + ox) * 4;
+      if (alpha <= 0) {
+        std::memset(o, 0, 4);
+        continue;
+      }
+      o[0] = static_cast<uint8_t>(std::clamp(sum[2] / alpha, 0.0, 255.0));
+      o[1] = static_cast<uint8_t>(std::clamp(sum[1] / alpha, 0.0, 255.0));
+      o[2] = static_cast<uint8_t>(std::clamp(sum[0] / alpha, 0.0, 255.0));
+      o[3] = static_cast<uint8_t>(std::clamp(alpha / (double(n) * n), 0.0, 255.0));
+    }
+  }
+  return true;
 }
 
 }  // namespace games::prompts

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "bindings/data.h"
 #include "common/clock.h"
+#include "common/damage.h"
 #include "common/frame_clock.h"
 #include "d3d8/d3d8.h"
 #include "kernel/guest_view.h"
@@ -130,8 +131,7 @@ void Damage(X86Context& ctx, uint8_t* base, X86Function game) {
   }
   const uint32_t setting = static_cast<uint32_t>(target_party ? g_damage_percent : g_enemy_damage_percent);
   const uint32_t virtue = target_party ? ach::VirtueTaken() : ach::VirtueDealt();
-  const uint32_t product = setting * virtue;
-  const uint32_t percent = product < 1000 ? 10 : std::min<uint32_t>(product / 100, 500);
+  const uint32_t percent = games::DamagePercent(setting, virtue);
   if (percent != 100) {
     const int64_t scaled = std::max<int64_t>(1, -int64_t{change} * percent / 100);
     ctx.ecx = static_cast<uint32_t>(static_cast<int32_t>(-std::min<int64_t>(scaled, INT32_MAX)));

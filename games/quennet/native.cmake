@@ -14,7 +14,14 @@ set_tests_properties(quennet_scx_test PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=halt
 lanthorn_fuzz_seeds(scx ${qdir}/tests/scx_fuzz_seeds.cpp)
 target_link_libraries(scx_fuzz_seeds PRIVATE quennet_scx)
 target_include_directories(scx_fuzz_seeds PRIVATE ${qdir}/tests)
-lanthorn_fuzzer(fuzz_scx ${qdir}/tests/fuzz_scx.cpp ${SCX_SOURCES} CORPUS ${scx_seeds})
+# The packer's match search compares data with data, position after position: hooks on those
+# comparisons guide nothing and took most of each run, so its object keeps the edge counters and
+# leaves the comparison hooks out.
+add_library(fuzz_scx_pack OBJECT ${qdir}/scx_pack.cpp)
+target_include_directories(fuzz_scx_pack PRIVATE ${PROJECT_SOURCE_DIR}/games)
+target_compile_options(fuzz_scx_pack PRIVATE -fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp)
+lanthorn_fuzzer(fuzz_scx ${qdir}/tests/fuzz_scx.cpp ${qdir}/scx_container.cpp ${qdir}/scx_records.cpp
+  $<TARGET_OBJECTS:fuzz_scx_pack> CORPUS ${scx_seeds})
 target_include_directories(fuzz_scx PRIVATE ${PROJECT_SOURCE_DIR}/games)
 set_tests_properties(fuzz_scx PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 

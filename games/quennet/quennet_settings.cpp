@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/cfg/cfg.h"
 #include "bindings/data.h"
+#include "common/damage.h"
 #include "gpu/backend.h"
 #include "kernel/guest_view.h"
 #include "kernel/memory.h"
@@ -68,9 +69,7 @@ void DamageTaken(X86Context& ctx, uint8_t* base, X86Function game) {
               "quennet: damage taken: easy %.2f-%.2f (co-op %.2f-%.2f), normal %.2f-%.2f (%.2f-%.2f), hard %.2f-%.2f "
               "(%.2f-%.2f)",
               f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11]);
-  const u32 product = static_cast<u32>(g_damage_percent) * ach::VirtueTaken();
-  u32 p = product < 1000 ? 10 : product / 100;
-  if (p > 500) p = 500;
+  const u32 p = games::DamagePercent(static_cast<u32>(g_damage_percent), ach::VirtueTaken());
   if (p == 100) return;
   for (float& v : f) v = v * static_cast<float>(p) / 100.0f;
   std::memcpy(base + table, f, sizeof f);

@@ -114,10 +114,23 @@ struct Match {
 
 class Encoder {
  public:
+  // The heads are all -1 between encoders: each one puts back only the heads it set, so a short
+  // stream costs its own length, not a sweep of both tables.
   Encoder(const uint8_t* d, size_t n) : d_(d), n_(n), forward_links_(n, -1), backward_links_(n, -1) {
-    forward_heads_.fill(-1);
-    backward_heads_.fill(-1);
+    if (!heads_ready_) {
+      forward_heads_.fill(-1);
+      backward_heads_.fill(-1);
+      heads_ready_ = true;
+    }
   }
+  ~Encoder() {
+    for (size_t i = 0; i < inserted_; ++i) {
+      if (i + 3 <= n_) forward_heads_[Hash(d_[i], d_[i + 1], d_[i + 2])] = -1;
+      if (i >= 2) backward_heads_[Hash(d_[i], d_[i - 1], d_[i - 2])] = -1;
+    }
+  }
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
 
   Bytes Run() {
     out_.reserve(n_ + n_ / 64 + 16);
@@ -176,7 +189,7 @@ class Encoder {
     for (int32_t q = forward_heads_[h]; q >= 0 && steps < kForwardCandidates; q = forward_links_[q], ++steps) {
       size_t distance = p - size_t(q);
       if (distance > kMaxForward) break;
-      size_t limit = std::min({rest, kMaxCopy, distance});
+      size_t limit = std::min(std::min(rest, kMaxCopy), distance);
       if (limit < 3 || limit <= best.length) continue;
       // Only a candidate that also matches the byte after the best length can be longer.
       if (d_[size_t(q) + best.length] != d_[p + best.length]) continue;
@@ -189,7 +202,7 @@ class Encoder {
     for (int32_t q = backward_heads_[h]; q >= 0 && steps < kBackwardCandidates; q = backward_links_[q], ++steps) {
       size_t distance = p - size_t(q) + 2;
       if (distance > kMaxBackward) break;
-      size_t limit = std::min({rest, kMaxCopy, size_t(q) + 1});
+      size_t limit = std::min(std::min(rest, kMaxCopy), size_t(q) + 1);
       if (limit <= best.length || d_[size_t(q) - best.length] != d_[p + best.length]) continue;
       size_t len = 0;
       while (len < limit && d_[size_t(q) - len] == d_[p + len]) ++len;
@@ -231,11 +244,13 @@ class Encoder {
   // and a fresh block of that size is a fresh mapping each time.
   using Heads = std::array<int32_t, kHashes>;
   static thread_local Heads forward_heads_, backward_heads_;
+  static thread_local bool heads_ready_;
   std::vector<int32_t> forward_links_, backward_links_;
   Bytes out_;
 };
 
 thread_local Encoder::Heads Encoder::forward_heads_, Encoder::backward_heads_;
+thread_local bool Encoder::heads_ready_ = false;
 
 }  // namespace
 

@@ -5,7 +5,20 @@
 #endif
 
 namespace {
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// Every byte lower-cased by one look-up: key and section names are compared many times over in a
+// file's every reading and writing.
+struct LowerTable {
+  char lower[256];
+  constexpr LowerTable() : lower() {
+    for (int i = 0; i < 256; ++i) {
+      const char c = static_cast<char>(i);
+      lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+};
+constexpr LowerTable kLower;
+
+char LowerAscii(char c) { return kLower.lower[static_cast<unsigned char>(c)]; }
 }  // namespace
 
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {

@@ -35,7 +35,10 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
+// Section names are kept unique, so the section written last, the one most often asked for
+// again, is looked at first.
 IniSection& SectionFor(IniSections& sections, std::string_view name) {
+  if (!sections.empty() && EqualsIgnoreAsciiCase(sections.back().name, name)) return sections.back();
   for (IniSection& s : sections) {
     if (EqualsIgnoreAsciiCase(s.name, name)) return s;
   }
@@ -44,7 +47,9 @@ IniSection& SectionFor(IniSections& sections, std::string_view name) {
 }
 
 void Put(IniSections& sections, const char* section, const char* key, const std::string& value) {
-  SectionFor(sections, section).entries.push_back(IniEntry{key, OneLine(value), {}});
+  std::vector<IniEntry>& entries = SectionFor(sections, section).entries;
+  if (entries.empty()) entries.reserve(16);
+  entries.push_back(IniEntry{key, OneLine(value), {}});
 }
 
 bool IsRetired(std::string_view key) {
@@ -54,9 +59,30 @@ bool IsRetired(std::string_view key) {
   return false;
 }
 
-const FixSettingRow* SchemaRow(const FixSection& section, std::string_view key) {
-  for (const FixSettingRow& row : section.rows) {
-    if (EqualsIgnoreAsciiCase(key, row.key)) return &row;
+// The entry of that key in a section whose keys are unique (as read and as the launcher writes
+// them), looking from `*next` on (and round to it): files list their keys in the schema's order, so a composition
+// walks each section once instead of once per row. `*next` moves past the entry found.
+const IniEntry* FindUniqueEntry(const IniSection& section, std::string_view key, size_t* next) {
+  const std::vector<IniEntry>& entries = section.entries;
+  const size_t n = entries.size();
+  for (size_t k = 0, i = *next < n ? *next : 0; k < n; ++k, i = i + 1 < n ? i + 1 : 0) {
+    if (EqualsIgnoreAsciiCase(entries[i].key, key)) {
+      *next = i + 1;
+      return &entries[i];
+    }
+  }
+  return nullptr;
+}
+
+// The same for the schema's rows, whose keys are unique too.
+const FixSettingRow* FindSchemaRow(const FixSection& section, std::string_view key, size_t* next) {
+  const std::vector<FixSettingRow>& rows = section.rows;
+  const size_t n = rows.size();
+  for (size_t k = 0, i = *next < n ? *next : 0; k < n; ++k, i = i + 1 < n ? i + 1 : 0) {
+    if (EqualsIgnoreAsciiCase(key, rows[i].key)) {
+      *next = i + 1;
+      return &rows[i];
+    }
   }
   return nullptr;
 }
@@ -122,6 +148,7 @@ const IniEntry* FindIniEntry(const IniSection& section, std::string_view key) {
 
 IniSections FixLauncherValues(const FixSettings& s, bool setCreatedGameSettings) {
   IniSections v;
+  v.reserve(FixSettingsSchema().size());
   Put(v, "Graphics", "Screen", s.screen);
   Put(v, "Graphics", "DisplayMode", Choice(kDisplayModeChoices, 3, s.displayMode, 0));
   Put(v, "Graphics", "Width", Decimal(s.width));
@@ -241,9 +268,13 @@ IniSections ParseFixIni(const std::string& raw, std::vector<std::string>* headCo
       continue;
     }
     std::string_view value = TrimmedView(line.substr(equals + 1));
+    // Keys are unique within a section: a repeated key takes the place of the first.
     IniEntry* found = nullptr;
     for (IniEntry& e : current->entries) {
-      if (EqualsIgnoreAsciiCase(e.key, key)) found = &e;
+      if (EqualsIgnoreAsciiCase(e.key, key)) {
+        found = &e;
+        break;
+      }
     }
     if (found) {
       found->value = value;
@@ -277,9 +308,10 @@ std::string ComposeFixIni(const std::string& oldText, const FixSettings& setting
     out.append("[").append(schema.name).append("]\r\n");
     std::vector<PendingLine> lines;
     std::vector<std::string> trailing;
+    size_t nextOwn = 0, nextOld = 0, nextRow = 0;
     for (const FixSettingRow& row : schema.rows) {
-      const IniEntry* own = fromLauncher ? FindIniEntry(*fromLauncher, row.key) : nullptr;
-      const IniEntry* old = fromFile ? FindIniEntry(*fromFile, row.key) : nullptr;
+      const IniEntry* own = fromLauncher ? FindUniqueEntry(*fromLauncher, row.key, &nextOwn) : nullptr;
+      const IniEntry* old = fromFile ? FindUniqueEntry(*fromFile, row.key, &nextOld) : nullptr;
       const std::vector<std::string>* comments = old ? &old->comments : nullptr;
       if (own) {
         lines.push_back({row.key, own->value, comments});
@@ -291,7 +323,7 @@ std::string ComposeFixIni(const std::string& oldText, const FixSettings& setting
     }
     if (fromFile) {
       for (const IniEntry& e : fromFile->entries) {
-        if (SchemaRow(schema, e.key)) continue;
+        if (FindSchemaRow(schema, e.key, &nextRow)) continue;
         if (IsRetired(e.key)) {
           trailing.insert(trailing.end(), e.comments.begin(), e.comments.end());
           continue;

@@ -59,10 +59,18 @@ def start(folder, locale, args=(), **env):
 
 
 def helper(*args, timeout=60):
-    p = subprocess.run([WINE_RUN, HELPER, *map(str, args)], env=environment("en_US.UTF-8"), capture_output=True,
-                       timeout=timeout)
-    m = re.search(r"client (-?\d+) (-?\d+) (\d+) (\d+)", p.stdout.decode("utf-8", "replace"))
-    return p.returncode, tuple(int(v) for v in m.groups()) if m else None
+    """window_helper's exit code and the window's client rectangle; a helper that hangs (the first Wine
+    process beside a launcher starting in another locale, on a busy machine) is tried once more."""
+    for _ in range(2):
+        try:
+            p = subprocess.run([WINE_RUN, HELPER, *map(str, args)], env=environment("en_US.UTF-8"),
+                               capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            print("      (window_helper %s did not answer in %d s)" % (" ".join(map(str, args)), timeout))
+            continue
+        m = re.search(r"client (-?\d+) (-?\d+) (\d+) (\d+)", p.stdout.decode("utf-8", "replace"))
+        return p.returncode, tuple(int(v) for v in m.groups()) if m else None
+    return None, None
 
 
 def opened(proc, what):

@@ -14,6 +14,8 @@
 #include "coop_rules.h"
 #include "level_stats_glue.h"
 #include "mod_guard.h"
+#include "pads.h"
+#include "players.h"
 #include "mod_ini.h"
 #include "mod_log.h"
 #include "mod_patch.h"
@@ -751,7 +753,11 @@ bool CoopInstall() {
   ok &= PatchCall(0x46FBBA, 0x46F530, reinterpret_cast<const void*>(&coop_frame_hook));
   ok &= PatchCall(0x441454, 0x43DCB0, reinterpret_cast<const void*>(&CoopCameraEdgeHook));
   ok &= PatchCall(0x4AC9BF, 0x4AC670, reinterpret_cast<const void*>(&CoopControlsInit));
+  // The input poll hook carries the frame work of versus and the menus too, so it is there with
+  // co-op on; [Coop] Pad decides only whether the extra pads are polled.
+  PadsInstall(g_settings.padName, g_settings.pad);
   ok &= CoopIndexInstall();
+  PlayersInstall();
 
   ModLog("co-op with 3 or 4 players: %s (players at %p, models at %p, third player's controls from slot %d)",
          ok ? "installed" : "installed IN PART, see errors above", static_cast<void*>(coop_players),

@@ -1,6 +1,6 @@
 # The code mod's pure rules on Linux: log lines, the one-copy claim, the crash handler's callers,
 # the texts and their placeholders, the language of a game text.
-lanthorn_native_test(plus_native ${NATIVE_DIR}/mod_rules.cpp ${NATIVE_DIR}/lang_table.cpp
+lanthorn_native_test(plus_native ${NATIVE_DIR}/mod_rules.cpp ${NATIVE_DIR}/lang_table.cpp ${NATIVE_DIR}/players_rules.cpp ${NATIVE_DIR}/pads_rules.cpp
   ${NATIVE_DIR}/tests/plus_native_test.cpp)
 target_include_directories(plus_native PRIVATE ${NATIVE_DIR})
 # QuennetPlus.ini and QuennetPlus.lang.ini from the user, through the texts the mod makes of them.

@@ -21,11 +21,19 @@ def check(ok, what):
         print("FAILED: " + what)
 
 
+# A draw from user memory swaps its vertices in and back itself: a row of it that advanced the
+# state generation would make every such draw look like a change of state to the renderer.
+UP_DRAWS = ("hle_D3DDevice_DrawVerticesUP",)
+
 for path in sys.argv[2:]:
     try:
-        bindings.read(path)
+        data = bindings.read(path)
     except bindings.Problem as p:
         check(False, "%s reads cleanly: %s" % (path, p))
+        continue
+    for row in data.rows:
+        if row.what in UP_DRAWS:
+            check(not row.counts, "%s:%d: %s leaves the state generation alone" % (path, row.line, row.what))
 
 HEAD = "code 00011000 00200000\n"
 # (data file text, a piece of the problem it must name)

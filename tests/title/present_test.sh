@@ -54,8 +54,18 @@ for step in window pillarbox letterbox sides smaa scaled movie; do
   shot "$step"
   touch "$WORK/log/go_$step"
 done
+# The wide picture's screenshot is the twelfth; screenshots are written on a thread of their own, so on
+# a busy machine the file may come well after the step's line.
+wait_shots() {
+  for _ in $(seq 600); do
+    [ "$(find "$WORK/shots" -maxdepth 1 -name 'TITLEPORT_*.png' | wc -l)" -ge "$1" ] && return 0
+    sleep 0.2
+  done
+  echo "no screenshot number $1"
+  return 1
+}
 # The screenshot folder made impossible: a file in its place.
-wait_line "title: present step wide ready," && sleep 1 && mv "$WORK/shots" "$WORK/shots_kept" && touch "$WORK/shots"
+wait_line "title: present step wide ready," && wait_shots 12 && mv "$WORK/shots" "$WORK/shots_kept" && touch "$WORK/shots"
 touch "$WORK/log/go_no_folder"
 wait $pid
 rc=$?

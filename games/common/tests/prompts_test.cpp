@@ -131,4 +131,54 @@ TEST(Prompts, TheKeyCapHasItsRimShadowShadedTopAndLabel) {
   EXPECT_EQ(StartHeight(kKeyCap256, 30), 92);
 }
 
+// The 128-pixel key is the 256-pixel one at half the size: the same rim, shadow, top and label
+// at half the coordinates.
+TEST(Prompts, TheSmallKeyCapIsTheLargeOneAtHalfTheSize) {
+  std::vector<uint8_t> text(128 * 128 * 4, 0), rgba(128 * 128 * 4);
+  text[(size_t(64) * 128 + 64) * 4 + 1] = 255;
+  Shade(kKeyCap128, text.data(), rgba.data());
+  auto at = [&](int x, int y) { return &rgba[(size_t(y) * 128 + x) * 4]; };
+  for (int x : {0, 127})
+    for (int y : {0, 127}) EXPECT_EQ(at(x, y)[3], 0) << x << "," << y;
+  EXPECT_EQ(at(60, 15)[3], 255);
+  EXPECT_EQ(at(60, 60)[0], 41);
+  EXPECT_EQ(at(60, 60)[2], 47);
+  EXPECT_EQ(at(2, 60)[0], 150);
+  EXPECT_EQ(at(122, 70)[0], 0);
+  EXPECT_EQ(at(122, 70)[3], 204);
+  EXPECT_EQ(at(64, 64)[0], 255);
+  EXPECT_EQ(StartHeight(kKeyCap128, 1), 79);
+  EXPECT_EQ(StartHeight(kKeyCap128, 2), 64);
+  EXPECT_EQ(StartHeight(kKeyCap128, 5), 46);
+}
+
+TEST(Prompts, ShrinkAveragesBlocksByAlphaIntoBgra) {
+  gpu::pack::Image in;
+  in.width = in.height = 64;
+  in.format = gpu::pack::kRgba8;
+  in.levels.assign(1, std::vector<uint8_t>(64 * 64 * 4, 0));
+  auto px = [&](int x, int y) { return &in.levels[0][(size_t(y) * 64 + x) * 4]; };
+  // Block (0, 0): one opaque red pixel and one half-transparent blue one; the rest transparent.
+  px(0, 0)[0] = 255, px(0, 0)[3] = 255;
+  px(1, 0)[2] = 255, px(1, 0)[3] = 85;
+  // Block (1, 0): opaque green throughout.
+  for (int y = 0; y < 2; ++y)
+    for (int x = 2; x < 4; ++x) px(x, y)[1] = 200, px(x, y)[3] = 255;
+  std::vector<uint8_t> out(32 * 32 * 4, 0x5A);
+  ASSERT_TRUE(Shrink(in, out.data()));
+  EXPECT_EQ(out[0], 63);   // blue: 255 x 85 / 340
+  EXPECT_EQ(out[1], 0);
+  EXPECT_EQ(out[2], 191);  // red: 255 x 255 / 340
+  EXPECT_EQ(out[3], 85);   // (255 + 85) / 4
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + 4, out.begin() + 8), (std::vector<uint8_t>{0, 200, 0, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + 8, out.begin() + 12), std::vector<uint8_t>(4, 0)) << "no alpha";
+  for (uint32_t side : {48u, 0u}) {
+    gpu::pack::Image odd = in;
+    odd.width = odd.height = side;
+    EXPECT_FALSE(Shrink(odd, out.data())) << side;
+  }
+  in.height = 32;
+  EXPECT_FALSE(Shrink(in, out.data())) << "not square";
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_util.h"
 #include "fix/displays.h"
 #include "fix/fix_ini_text.h"
 #include "fix/fix_settings.h"
@@ -230,6 +231,33 @@ TEST(FixIniText, LauncherValuesOfEveryKind) {
   EXPECT_EQ(value("Frame", "Limiter"), "1");
   EXPECT_EQ(value("Launcher", "CreatedGameSettings"), "1");
   EXPECT_EQ(value("Keyboard", "RightStick"), "");
+}
+
+// A composition finds each key by its first match: the schema's keys and the launcher's values
+// name every key of a section once, whatever the case.
+TEST(FixIniText, KeysAreUniqueInEverySection) {
+  auto unique = [](const std::vector<std::string>& keys) {
+    for (size_t i = 0; i < keys.size(); ++i)
+      for (size_t j = i + 1; j < keys.size(); ++j)
+        if (EqualsIgnoreAsciiCase(keys[i], keys[j])) return keys[i];
+    return std::string();
+  };
+  for (const FixSection& section : FixSettingsSchema()) {
+    std::vector<std::string> keys;
+    for (const FixSettingRow& row : section.rows) keys.emplace_back(row.key);
+    EXPECT_EQ(unique(keys), "") << section.name;
+  }
+  for (bool created : {false, true}) {
+    const IniSections v = FixLauncherValues(Loaded(), created);
+    std::vector<std::string> names;
+    for (const IniSection& section : v) {
+      names.push_back(section.name);
+      std::vector<std::string> keys;
+      for (const IniEntry& e : section.entries) keys.push_back(e.key);
+      EXPECT_EQ(unique(keys), "") << section.name;
+    }
+    EXPECT_EQ(unique(names), "");
+  }
 }
 
 TEST(IniText, EditsKeepTheLayout) {

@@ -712,24 +712,50 @@ TEST(PlusGame, CoopHeroesPackagesAndLivesInTheStandIn) {
   Put(&o.changes, 0x442F1F, {0x56, 0x8B, 0x74, 0x24, 0x08, 0x90});
   Put(&o.changes, 0x442F2F, {0x5E, 0xC3});
   // (n) -> the game's creation of the players at 0x492B87; its player creation 0x492AC0 makes,
-  // for player two (n = 2), the character at 0x5B0000, gives it its player index and stores it
-  // through the pointer site 0x410348 (the third player's slot once redirected).
+  // for player two (n = 2), a character: it stamps a scratch one at 0x5B1000 to learn the player
+  // index it is making (2 for player three, 3 for player four), makes the character at
+  // 0x5B0000 + (index - 2) * 0x800 with that index, and stores it in the player's slot through
+  // the pointer site 0x410348 (the third player's slot once redirected).
   Put(&o.changes, 0x492B83, {0xFF, 0x74, 0x24, 0x04});
   Put(&o.changes, 0x492B8C, {0x83, 0xC4, 0x04, 0xC3});
   {
-    std::vector<uint8_t> create = {0x8B, 0x44, 0x24, 0x04, 0x83, 0xF8, 0x02, 0x75, 0x17, 0x68, 0x00, 0x00, 0x5B, 0x00};
-    std::vector<uint8_t> stamp = Branch(0xE8, 0x492AC0 + 14, 0x442F1F);
+    // At 0x492AC0 a jump to the body, which sits in free code space (the game's function holds
+    // pointer sites from 0x492AE3).
+    const uint32_t body = 0x530800;
+    Put(&o.changes, 0x492AC0, Branch(0xE9, 0x492AC0, body));
+    // mov eax,[esp+4]; cmp eax,2; jne done; push 0x5B1000
+    std::vector<uint8_t> create = {0x8B, 0x44, 0x24, 0x04, 0x83, 0xF8, 0x02, 0x75, 0x2F, 0x68, 0x00, 0x10, 0x5B, 0x00};
+    std::vector<uint8_t> stamp = Branch(0xE8, body + 14, 0x442F1F);
     create.insert(create.end(), stamp.begin(), stamp.end());
-    create.insert(create.end(), {0x83, 0xC4, 0x04, 0xB8, 0x00, 0x00, 0x5B, 0x00});
-    std::vector<uint8_t> store = Branch(0xE9, 0x492AC0 + 27, 0x410347);
-    create.insert(create.end(), store.begin(), store.end());
-    create.push_back(0xC3);
-    Put(&o.changes, 0x492AC0, create);
+    // add esp,4; mov edx,[0x5B1690]; imul eax,edx,0x800; add eax,0x5AF000; push eax
+    create.insert(create.end(), {0x83, 0xC4, 0x04, 0x8B, 0x15, 0x90, 0x16, 0x5B, 0x00, 0x69, 0xC2, 0x00, 0x08, 0x00,
+                                 0x00, 0x05, 0x00, 0xF0, 0x5A, 0x00, 0x50});
+    stamp = Branch(0xE8, body + 40, 0x442F1F);
+    create.insert(create.end(), stamp.begin(), stamp.end());
+    // pop eax; mov ecx,[0x410348]; mov [ecx+edx*4-8],eax; done: ret
+    create.insert(create.end(), {0x58, 0x8B, 0x0D, 0x48, 0x03, 0x41, 0x00, 0x89, 0x44, 0x91, 0xF8, 0xC3});
+    Put(&o.changes, body, create);
     Put(&o.changes, 0x410347, {0xA3, 0x74, 0x91, 0x57, 0x00, 0xC3});
   }
+  // The camera: the frame call at 0x46FBBA callable on its own, 0x46F530 returning; the edge
+  // call at 0x441454 with the caller's two arguments, 0x43DCB0 answering "at the edge"; the
+  // camera point of a character (0x4402C0) its position record; 0x401780 counting its calls
+  // at 0x5B2004 and keeping its second argument at 0x5B2000.
+  Put(&o.changes, 0x46FBBF, {0xC3});
+  Put(&o.changes, 0x46F530, {0xC3});
+  Put(&o.changes, 0x44144C, {0xFF, 0x74, 0x24, 0x08, 0xFF, 0x74, 0x24, 0x08});
+  Put(&o.changes, 0x441459, {0x83, 0xC4, 0x08, 0xC3});
+  Put(&o.changes, 0x43DCB0, {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3});
+  // mov eax,[esp+4]; mov ecx,[esp+8]; then the four dwords of [eax+0x30] into [ecx]
+  std::vector<uint8_t> point = {0x8B, 0x44, 0x24, 0x04, 0x8B, 0x4C, 0x24, 0x08};
+  for (uint8_t i = 0; i < 4; ++i) point.insert(point.end(), {0x8B, 0x50, static_cast<uint8_t>(0x30 + 4 * i), 0x89, 0x51, static_cast<uint8_t>(4 * i)});
+  point.push_back(0xC3);
+  Put(&o.changes, 0x4402C0, point);
+  // mov eax,[esp+8]; mov [0x5B2000],eax; inc dword [0x5B2004]; ret
+  Put(&o.changes, 0x401780, {0x8B, 0x44, 0x24, 0x08, 0xA3, 0x00, 0x20, 0x5B, 0x00, 0xFF, 0x05, 0x04, 0x20, 0x5B, 0x00, 0xC3});
   ModGame g = PrepareModGame("plus_coop_heroes", o);
   AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
-  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\n");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\nStuck=1\r\n");
   RunModGame(g);
   ASSERT_TRUE(g.done);
   std::vector<std::string> log;
@@ -764,4 +790,74 @@ TEST(PlusGame, CoopHeroesPackagesAndLivesInTheStandIn) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "co-op: entity list unreadable"), 2);
   EXPECT_EQ(std::count(log.begin(), log.end(), "probe: created player index 2 identifier 4103 key 31, slot 3 1"), 1);
   EXPECT_EQ(std::count(log.begin(), log.end(), "probe: created player index 2 identifier 4103 key 5, slot 3 1"), 2);
+  // Four players: two more shared lives, player four's own index and, on a clash, an identifier
+  // two blocks above player two's.
+  EXPECT_TRUE(has("co-op: player 4 is Pellam (Data/Player/char_pellamw), 6 packages"));
+  EXPECT_TRUE(has("probe: four players: 6 packages, the last Data/Level/ash01.lvl, shared lives 5"));
+  EXPECT_TRUE(has("co-op: Pellam (player 4) is created next to player 2"));
+  EXPECT_TRUE(has("co-op: identifier of player 4 changed to 8199"));
+  EXPECT_TRUE(has("probe: four players: player 3 index 2 identifier 4103, player 4 index 3 identifier 8199, slots 1 1"));
+  // Stuck at the frame's edge: moved next to its nearest teammate only when that one is 8 units
+  // or more away, only after 1.5 s still, not when just standing, and not when truly moving.
+  EXPECT_TRUE(has("co-op: player 3 was stuck outside the camera frame (at 10.0), brought back next to a teammate"));
+  EXPECT_TRUE(has("probe: stuck teammate at 10: moves 1 (argument 98), player 3 at (1.00, 2.50, 1.00) (1.00, 2.50, 1.00) "
+                  "(1.00, 2.50, 1.00) (1.00, 2.50, 1.00)"));
+  EXPECT_TRUE(has("probe: stuck teammate at 7: moves 1 (argument 98), player 3 at (7.00, 0.00, 0.00) (7.00, 0.00, 0.00) "
+                  "(7.00, 0.00, 0.00) (7.00, 0.00, 0.00)"));
+  EXPECT_TRUE(has("probe: stuck standing in the frame: moves 1 (argument 98), player 3 at (20.00, 0.00, 0.00) "
+                  "(20.00, 0.00, 0.00) (20.00, 0.00, 0.00) (20.00, 0.00, 0.00)"));
+  EXPECT_TRUE(has("probe: stuck stepping 0.20: moved after 1.5 s"));
+  EXPECT_TRUE(has("probe: stuck stepping 0.31: not moved"));
+  // The two points farthest apart framed: players three and four.
+  EXPECT_TRUE(has("probe: camera points (5, 0, 0) (-6, 0, 0), moves 2"));
+
+  // [Coop] Camera=0: nobody is moved and the game's two camera points stay as they are.
+  ModGame off = PrepareModGame("plus_coop_camera_off", o);
+  AddMod(off, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(off.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\nStuck=1\r\n");
+  WriteText(off.Path("QuennetPlus.ini"), "[Coop]\r\nCamera=0\r\n");
+  RunModGame(off);
+  ASSERT_TRUE(off.done);
+  log.clear();
+  for (const std::string& l : PlusLogMessages(off.Path("plus_probe.log")))
+    if (l.rfind("co-op", 0) == 0 || l.rfind("probe: ", 0) == 0) log.push_back(l);
+  EXPECT_TRUE(has("probe: co-op installed 1"));
+  EXPECT_TRUE(has("co-op: camera frames only players 1 and 2 ([Coop] Camera=0)"));
+  EXPECT_TRUE(has("probe: stuck teammate at 10: moves 0 (argument 0), player 3 at (10.00, 0.00, 0.00) (10.00, 0.00, 0.00) "
+                  "(10.00, 0.00, 0.00) (10.00, 0.00, 0.00)"));
+  EXPECT_TRUE(has("probe: stuck stepping 0.20: not moved"));
+  EXPECT_TRUE(has("probe: camera points (0, 0, 0) (1, 0, 0), moves 0"));
+  for (const std::string& l : log) EXPECT_EQ(l.find("was stuck outside the camera frame"), std::string::npos) << l;
+}
+
+TEST(PlusGame, VersusSettingsOfTextAndBeyondTheIntegers) {
+  // Text and 2^31 where numbers belong: each setting falls back as its range says, the teams
+  // setting is reported, and neither the settings file nor anything else is written.
+  ModGame g = PrepareWithPlus("pvp_bad", WithProbeSites(), "Versus=1\r\n");
+  const std::string ini =
+      "[PvP]\r\nLives=many\r\nTime=2147483648\r\nRounds=2147483648\r\nTeam1=one and two\r\n"
+      "TimedRespawn=2147483648\r\nCheerEvery=often\r\n";
+  WriteText(g.Path("QuennetPlus.ini"), ini);
+  const std::string probeIni = ReadText(g.ModsFolder() + "\\QuennetPlus_probe.ini");
+  const std::vector<std::string> before = Names(g.folder, "*"), modsBefore = Names(g.ModsFolder(), "*");
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  for (const std::string& name : {std::string("QuennetPlus.log"), std::string("plus_probe.log")}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> log = PlusLogMessages(g.Path(name));
+    EXPECT_TRUE(Logged(log, "pvp: [PvP] Team1=0 is not two players (12, 13, 14...): players 1 and 2 are team 1"));
+    EXPECT_TRUE(Logged(log, "pvp: timed games get up after 5 s; after a versus game straight to the map (no score screens)"));
+  }
+  EXPECT_TRUE(Logged(ProbeLog(g), "probe: pvp lives 1, minutes 3, rounds 1, respawn 5, factor 2.00"));
+  EXPECT_EQ(ReadText(g.Path("QuennetPlus.ini")), ini);
+  EXPECT_EQ(ReadText(g.ModsFolder() + "\\QuennetPlus_probe.ini"), probeIni);
+  // Only the logs and the fix's own settings of a first start are new.
+  std::vector<std::string> added;
+  for (const std::string& name : Names(g.folder, "*"))
+    if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
+  for (const std::string& name : added)
+    EXPECT_TRUE(name.size() > 4 && name.substr(name.size() - 4) == ".log" || name == "QuennetPlus_logs" ||
+                name == "QuennetFix.ini")
+        << name;
+  EXPECT_EQ(Names(g.ModsFolder(), "*"), modsBefore);
 }

@@ -13,6 +13,10 @@
 //   CoopHeroes=1    (without QuennetPlus.dll) the co-op installer of this copy with three players in
 //                   the menu, then level package lists, shared lives and a created character
 //   CoopSites=1     what every co-op site of coop_sites.h holds after QuennetPlus started
+//   Stuck=1         (after CoopHeroes) the stuck-player rule and the camera framing through the
+//                   game's frame call and camera-edge call, with players standing, held at the
+//                   frame's edge and moving
+//   Versus=1        the versus settings this copy reads from QuennetPlus.ini
 #include <windows.h>
 
 #include <cstring>
@@ -27,6 +31,7 @@
 #include "coop_sites.h"
 #include "plus.h"
 #include "probe_sites.h"
+#include "versus.h"
 
 namespace {
 
@@ -258,6 +263,125 @@ void CoopHeroes() {
     ModLog("probe: created player index %d identifier %d key %d, slot 3 %d", field(created, 0x690), field(created, 0x70),
            field(created, 0x74), CoopPlayer(2) == 0x5B0000 ? 1 : 0);
   }
+
+  // Four players: player four (Pellam, the fourth menu player's choice) joins Orrick; both
+  // extra characters clash with player two's identifier.
+  MenuSetPlayers(4);
+  SelectionSetChoice(4, 4);
+  List list = {};
+  for (const char* e : lists[0])
+    if (e) lstrcpynA(list.entries[list.count++], e, 64);
+  set(0x562A8C, 0);
+  Call(0x4BED9D, reinterpret_cast<uint32_t>(&list));
+  Call(0x4432C7, 3);
+  ModLog("probe: four players: %d packages, the last %s, shared lives %d", list.count, list.entries[list.count - 1],
+         *reinterpret_cast<const int32_t*>(0x579B28));
+  uint8_t* fourth = reinterpret_cast<uint8_t*>(0x5B0800);
+  const_cast<uint32_t*>(static_cast<const uint32_t*>(CoopPlayersTable()))[1] = reinterpret_cast<uint32_t>(two);
+  for (uint8_t* c : {two, created, fourth}) {
+    field(c, 0x70) = 7;
+    field(c, 0x74) = 5;
+    field(c, 0x60) = 0;
+  }
+  set(0x579188, 0);
+  Call(0x492B83, 1);
+  ModLog("probe: four players: player 3 index %d identifier %d, player 4 index %d identifier %d, slots %d %d",
+         field(created, 0x690), field(created, 0x70), field(fourth, 0x690), field(fourth, 0x70),
+         CoopPlayer(2) == 0x5B0000 ? 1 : 0, CoopPlayer(3) == 0x5B0800 ? 1 : 0);
+}
+
+// What the stand-in's 0x401780 recorded: its calls and the last second argument.
+int MoveCalls() { return *reinterpret_cast<const int32_t*>(0x5B2004); }
+
+void Stuck() {
+  static uint8_t one[0x800], two[0x800];
+  uint8_t* three = reinterpret_cast<uint8_t*>(0x5B0000);
+  uint8_t* four = reinterpret_cast<uint8_t*>(0x5B0800);
+  auto* players = const_cast<uint32_t*>(static_cast<const uint32_t*>(CoopPlayersTable()));
+  players[0] = reinterpret_cast<uint32_t>(one);
+  players[1] = reinterpret_cast<uint32_t>(two);
+  players[3] = 0;
+  auto place = [](uint8_t* c, float x, float y, float z) {
+    for (uint32_t record : {0x30u, 0x40u, 0x6C0u, 0x6E0u}) {
+      reinterpret_cast<float*>(c + record)[0] = x;
+      reinterpret_cast<float*>(c + record)[1] = y;
+      reinterpret_cast<float*>(c + record)[2] = z;
+    }
+  };
+  for (uint8_t* c : {one, two, three, four}) c[0x810] = 0;
+  *reinterpret_cast<int32_t*>(one + 0x690) = 0;
+  *reinterpret_cast<int32_t*>(two + 0x690) = 1;
+  place(one, 0, 2, 0);
+  place(two, -5, 0, 0);
+  auto frame = [] { Call(0x46FBBA); };
+  auto edge = [three] { ModCallGame(0x44144C, reinterpret_cast<uint32_t>(three), 1); };
+  auto show = [three](const char* what) {
+    ModLog("probe: stuck %s: moves %d (argument %d), player 3 at (%.2f, %.2f, %.2f) (%.2f, %.2f, %.2f) (%.2f, %.2f, %.2f) "
+           "(%.2f, %.2f, %.2f)", what, MoveCalls(), *reinterpret_cast<const int32_t*>(0x5B2000),
+           static_cast<double>(*reinterpret_cast<float*>(three + 0x30)), static_cast<double>(*reinterpret_cast<float*>(three + 0x34)),
+           static_cast<double>(*reinterpret_cast<float*>(three + 0x38)), static_cast<double>(*reinterpret_cast<float*>(three + 0x40)),
+           static_cast<double>(*reinterpret_cast<float*>(three + 0x44)), static_cast<double>(*reinterpret_cast<float*>(three + 0x48)),
+           static_cast<double>(*reinterpret_cast<float*>(three + 0x6C0)), static_cast<double>(*reinterpret_cast<float*>(three + 0x6C4)),
+           static_cast<double>(*reinterpret_cast<float*>(three + 0x6C8)), static_cast<double>(*reinterpret_cast<float*>(three + 0x6E0)),
+           static_cast<double>(*reinterpret_cast<float*>(three + 0x6E4)), static_cast<double>(*reinterpret_cast<float*>(three + 0x6E8)));
+  };
+  // Held at the edge for up to 2 s, frame after frame, the nearest teammate 10 and then 7 units
+  // away.
+  for (float x : {10.0f, 7.0f}) {
+    place(three, x, 0, 0);
+    frame();
+    int before = MoveCalls();
+    // Two seconds of the tick count the mod measures with (it can lag behind the wall clock).
+    DWORD start = GetTickCount();
+    for (int i = 0; i < 100 && MoveCalls() == before && GetTickCount() - start < 2000; ++i) {
+      Sleep(100);
+      edge();
+      frame();
+    }
+    show(x > 8 ? "teammate at 10" : "teammate at 7");
+  }
+  // Standing 3.1 s in the middle of the frame: no edge answer for more than 3 s.
+  place(three, 20, 0, 0);
+  frame();
+  DWORD standing = GetTickCount();
+  for (int i = 0; i < 100 && GetTickCount() - standing < 3100; ++i) Sleep(100);
+  frame();
+  show("standing in the frame");
+  // Held at the edge while stepping to and fro, 0.2 and then 0.31 units every frame.
+  for (float step : {0.2f, 0.31f}) {
+    float x = step < 0.3f ? 30.0f : 40.0f;
+    place(three, x, 0, 0);
+    frame();
+    DWORD start = GetTickCount();
+    int before = MoveCalls(), moved = -1;
+    for (int i = 1; i <= 100 && moved < 0 && GetTickCount() - start < 2000; ++i) {
+      Sleep(100);
+      place(three, x + (i % 2 ? step : 0), 0, 0);
+      edge();
+      frame();
+      if (MoveCalls() != before) moved = static_cast<int>(GetTickCount() - start);
+    }
+    ModLog("probe: stuck stepping %.2f: %s", static_cast<double>(step), moved < 0 ? "not moved" : moved >= 1500 ? "moved after 1.5 s" : "moved early");
+  }
+  // The camera: its two points and players three and four, the farthest two framed.
+  players[3] = reinterpret_cast<uint32_t>(four);
+  place(three, 5, 0, 0);
+  place(four, -6, 0, 0);
+  float* point0 = reinterpret_cast<float*>(0x5A5BA0);
+  float* point1 = reinterpret_cast<float*>(0x5A5B90);
+  for (float* p : {point0, point1}) p[0] = p[1] = p[2] = p[3] = 0;
+  point1[0] = 1;
+  frame();
+  ModLog("probe: camera points (%.0f, %.0f, %.0f) (%.0f, %.0f, %.0f), moves %d", static_cast<double>(point0[0]),
+         static_cast<double>(point0[1]), static_cast<double>(point0[2]), static_cast<double>(point1[0]),
+         static_cast<double>(point1[1]), static_cast<double>(point1[2]), MoveCalls());
+}
+
+void VersusSettingsRead() {
+  VersusInstall();
+  const VersusSettings& v = VersusGame().Settings();
+  ModLog("probe: pvp lives %d, minutes %d, rounds %d, respawn %d, factor %.2f", v.lives, v.minutes, v.rounds,
+         v.timedRespawn, static_cast<double>(v.getUpFactor));
 }
 
 void Ini() {
@@ -295,6 +419,8 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Ini")) Ini();
   if (Option("CoopSites")) CoopSites();
   if (Option("CoopHeroes")) CoopHeroes();
+  if (Option("Stuck")) Stuck();
+  if (Option("Versus")) VersusSettingsRead();
   Keyboard();
   if (Option("Claim")) {
     char value[400] = "";

@@ -15,6 +15,10 @@
 #include "mod_guard.h"
 #include "mod_log.h"
 #include "mod_patch.h"
+#include "pads.h"
+#include "players.h"
+#include "standin/virtual_joystick.h"
+#include <SDL3/SDL_init.h>
 #include "plus_test_log.h"
 
 namespace {
@@ -369,4 +373,258 @@ TEST(PlusCrash, TheFirstThreeViolationsOfThisModuleAreLogged) {
         << lines[i * 4 + 2];
     EXPECT_EQ(lines[i * 4 + 3], "    callers:");  // no return address into the game's code here
   }
+}
+
+namespace {
+
+// A game folder of its own with the given QuennetPlus.ini and QuennetPlus_players.ini.
+std::string PlayersFolder(const char* name, const std::string& modIni, const std::string& playersIni) {
+  std::string folder = FreshFolder(name);
+  lstrcpynA(g_mod.gameFolder, folder.c_str(), sizeof g_mod.gameFolder);
+  if (!modIni.empty()) WriteText(folder + "\\QuennetPlus.ini", modIni);
+  if (!playersIni.empty()) WriteText(folder + "\\QuennetPlus_players.ini", playersIni);
+  return folder;
+}
+
+std::string Profile(const std::string& folder, const char* file, const char* section, const char* key) {
+  char value[256];
+  GetPrivateProfileStringA(section, key, "<none>", value, sizeof value, (folder + "\\" + file).c_str());
+  return value;
+}
+
+bool Logged(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& l : lines)
+    if (l == text) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(PlusPlayers, NamesAreLoadedByTheNameRulesAndSavedBack) {
+  std::string marker = LogMark("names");
+  std::string folder = PlayersFolder("plus_players_names", "",
+      "[Names]\r\nP1=Anna\r\nP2=Averyverylongname\r\nP3=A|B\r\nP4=\r\nKnown=Bo|bo||Averyverylongname|Cy|D=E\r\n"
+      "[Stats.Zed]\r\nKills=1\r\n[stats.X]\r\nKills=1\r\n[Stats.anna]\r\nKills=2\r\n[Stats.]\r\nKills=3\r\n"
+      "[Stats.A]B]\r\nKills=4\r\n");
+  PlayersLoadNames();
+  EXPECT_STREQ(g_playerNames.slot[0], "Anna");
+  EXPECT_STREQ(g_playerNames.slot[1], "Averyverylon");
+  EXPECT_STREQ(g_playerNames.slot[2], "");
+  EXPECT_STREQ(g_playerNames.slot[3], "");
+  EXPECT_EQ(g_playerNames.known, (std::vector<std::string>{"Bo", "Cy"}));
+  EXPECT_TRUE(Logged(LogSince(marker), "players: the name of player 3 in QuennetPlus_players.ini is not a name; left out"));
+  EXPECT_TRUE(PlayersHasName(0));
+  EXPECT_FALSE(PlayersHasName(2));
+  EXPECT_FALSE(PlayersHasName(4));
+  EXPECT_EQ(PlayersName(0), "Anna");
+  EXPECT_EQ(PlayersName(2), "Player 3");
+
+  EXPECT_EQ(PlayersListNames(), (std::vector<std::string>{"anna", "Zed"}));
+  EXPECT_EQ(PlayersAllNames(), (std::vector<std::string>{"anna", "Bo", "Cy", "Zed"}));
+  EXPECT_EQ(PlayersFindName(PlayersAllNames(), "ZED"), "Zed");
+  EXPECT_EQ(PlayersFindName(PlayersAllNames(), ""), "");
+  EXPECT_EQ(PlayersFindName(PlayersAllNames(), "Nobody"), "");
+
+  g_playerNames.known.push_back("Dan");
+  EXPECT_TRUE(PlayersSaveNames());
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Names", "Known"), "Bo|Cy|Dan");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Names", "P3"), "");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Names", "P2"), "Averyverylon");
+}
+
+TEST(PlusPlayers, StatisticsSectionsWholeOrNotAtAll) {
+  std::string marker = LogMark("stats");
+  std::string big = "[Stats.Big]\r\n";
+  for (int i = 0; big.size() < 40 * 1024; ++i) big += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+  std::string folder = PlayersFolder("plus_players_stats", "", "[Stats.Anna]\r\nKills=3\r\nKills=9\r\nDeaths=x\r\n" + big);
+  bool complete = false;
+  PlayerStats anna = StatsLoad("Anna", &complete);
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(anna, (PlayerStats{{"Deaths", 0}, {"Kills", 9}}));
+  StatsAdd(anna, "Deaths", -2);
+  EXPECT_TRUE(StatsSave("Anna", anna));
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", "Deaths"), "-2");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", "Kills"), "9");
+
+  StatsLoad("Big", &complete);
+  EXPECT_FALSE(complete);
+  EXPECT_TRUE(Logged(LogSince(marker),
+                     "players: [Stats.Big] of QuennetPlus_players.ini is too long to read whole; it is left as it is"));
+
+  // A players file that can't be written (a folder of that name): the write says so.
+  std::string blocked = PlayersFolder("plus_players_blocked", "", "");
+  CreateDirectoryA((blocked + "\\QuennetPlus_players.ini").c_str(), nullptr);
+  EXPECT_FALSE(StatsSave("Anna", {{"Kills", 1}}));
+  bool failLogged = false;
+  for (const std::string& l : LogSince(marker))
+    failLogged = failLogged || l.rfind("players: could not write [Stats.Anna] of QuennetPlus_players.ini (error ", 0) == 0;
+  EXPECT_TRUE(failLogged);
+}
+
+TEST(PlusPlayers, TheAddFileIsAddedOnce) {
+  std::string marker = LogMark("add");
+  std::string big = "[Stats.Big]\r\n";
+  for (int i = 0; big.size() < 40 * 1024; ++i) big += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+  std::string folder = PlayersFolder("plus_players_add", "",
+      "[Stats.Anna]\r\nKills=3\r\nBestKills=10\r\nFastestPvpWin=45\r\n" + big);
+  WriteText(folder + "\\QuennetPlus_add.ini",
+            "[Stats.Anna]\r\nKills=5\r\nKills=7\r\nBestKills=7\r\nFastestPvpWin=61\r\n"
+            "[stats.Bo]\r\nKills=2\r\n[Other]\r\nKills=1\r\n[Stats.A=B]\r\nKills=1\r\n[Stats.Big]\r\nKey1=5\r\n");
+  WriteText(folder + "\\QuennetPlus_add.ini.done", "older\r\n");
+  PlayersMergeAddFile();
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", "Kills"), "10");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", "BestKills"), "10");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", "FastestPvpWin"), "45");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Bo", "Kills"), "2");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Big", "Key1"), "1");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Big", "Key900"), "900");
+  EXPECT_FALSE(FileExists(folder + "\\QuennetPlus_add.ini"));
+  EXPECT_FALSE(FileExists(folder + "\\QuennetPlus_add.ini.working"));
+  EXPECT_NE(ReadText(folder + "\\QuennetPlus_add.ini.done").find("Kills=7"), std::string::npos);
+  std::vector<std::string> lines = LogSince(marker);
+  EXPECT_TRUE(Logged(lines, "players: QuennetPlus_add.ini: 3 values added to Anna"));
+  EXPECT_TRUE(Logged(lines, "players: QuennetPlus_add.ini: 1 values added to Bo"));
+  EXPECT_TRUE(Logged(lines, "players: QuennetPlus_add.ini: [Stats.A=B] is not a player's name; left out"));
+  EXPECT_TRUE(Logged(lines, "players: QuennetPlus_add.ini: the statistics of Big could not be read whole; nothing added"));
+
+  // The next start adds nothing.
+  PlayersMergeAddFile();
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", "Kills"), "10");
+
+  // A merge that was cut short is never added a second time.
+  MoveFileA((folder + "\\QuennetPlus_add.ini.done").c_str(), (folder + "\\QuennetPlus_add.ini.working").c_str());
+  marker = LogMark("add again");
+  PlayersMergeAddFile();
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", "Kills"), "10");
+  EXPECT_TRUE(Logged(LogSince(marker), "players: QuennetPlus_add.ini.working is left from a start that ended while "
+                                       "adding it; it is not added again"));
+}
+
+TEST(PlusPlayers, NamesFromKnownPads) {
+  std::string folder = PlayersFolder("plus_players_pads", "[Players]\r\nAskWhoPlays=0\r\n",
+      "[Names]\r\nP1=Anna\r\nP2=Bo\r\n[PadNames]\r\nS00000000000000AA=Dan\r\nS00000000000000BB=anna\r\n"
+      "S00000000000000CC=A|B\r\n");
+  PlayersLoadNames();
+  std::string marker = LogMark("pads");
+  PlayersNameFromPad(2, "S00000000000000BB");  // player one's name
+  EXPECT_STREQ(g_playerNames.slot[2], "");
+  PlayersNameFromPad(2, "S00000000000000CC");
+  EXPECT_STREQ(g_playerNames.slot[2], "");
+  PlayersNameFromPad(1, "S00000000000000AA");  // only the extra players
+  EXPECT_STREQ(g_playerNames.slot[1], "Bo");
+  PlayersNameFromPad(2, "S00000000000000AA");
+  EXPECT_STREQ(g_playerNames.slot[2], "Dan");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Names", "P3"), "Dan");
+  PlayersNameFromPad(3, "S00000000000000AA");  // player three has it now
+  EXPECT_STREQ(g_playerNames.slot[3], "");
+  EXPECT_EQ(LogSince(marker), (std::vector<std::string>{"players: the controller of player 3 is known: name \"Dan\""}));
+
+  g_playerNames.slot[3][0] = 0;
+  lstrcpynA(g_playerNames.slot[3], "Cy", 13);
+  PlayersRememberPad(3, "P0123456789ABCDEF");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "PadNames", "P0123456789ABCDEF"), "Cy");
+
+  // With the who-is-playing page on, the page chooses.
+  WriteText(folder + "\\QuennetPlus.ini", "[Players]\r\nAskWhoPlays=1\r\n");
+  g_playerNames.slot[2][0] = 0;
+  PlayersNameFromPad(2, "S00000000000000AA");
+  EXPECT_STREQ(g_playerNames.slot[2], "");
+}
+
+TEST(PlusPads, ControllersOfTheExtraPlayersInTheGamesRecords) {
+  // Player three's pad record and the game's button masks.
+  static uint8_t pad[88];
+  static uint16_t masks[16];
+  auto record = [](int, uintptr_t offset) { return reinterpret_cast<uintptr_t>(pad) + offset; };
+  auto f = [](uintptr_t a) { return *reinterpret_cast<float*>(a); };
+  auto u32 = [](uintptr_t a) { return *reinterpret_cast<uint32_t*>(a); };
+  masks[5] = 0x8000;  // the game's mask of button 5
+
+  std::string folder = PlayersFolder("plus_pads", "[Players]\r\nAskWhoPlays=0\r\n", "");
+  PlayersLoadNames();
+  std::string marker = LogMark("pads");
+  // Without SDL3.dll in the process: no controller, the record is cleared.
+  *reinterpret_cast<float*>(record(2, 0x10)) = 0.5f;
+  PadsPollInto(2, pad, masks);
+  EXPECT_EQ(f(record(2, 0x10)), 0.0f);
+  EXPECT_FALSE(PadsHasPad(2));
+
+  // The fix's part: SDL3 loaded and its gamepads started.
+  HMODULE sdl = LoadLibraryW((BinDirW() + L"fix_sdl3\\SDL3.dll").c_str());
+  ASSERT_TRUE(sdl);
+  auto init = reinterpret_cast<decltype(&SDL_Init)>(reinterpret_cast<void*>(GetProcAddress(sdl, "SDL_Init")));
+  auto update = reinterpret_cast<decltype(&SDL_UpdateGamepads)>(reinterpret_cast<void*>(GetProcAddress(sdl, "SDL_UpdateGamepads")));
+  ASSERT_TRUE(init && update && init(SDL_INIT_GAMEPAD));
+  VirtualJoysticks vj;
+  vj.Bind();
+  ASSERT_TRUE(vj.ok());
+  Joystick held, alpha, beta;
+  ASSERT_TRUE(vj.Plug(&held, "Held Pad", ""));
+  SDL_Gamepad* heldByFix = vj.OpenGamepad(held.id);  // as the fix's pad of player one
+  ASSERT_TRUE(heldByFix);
+  ASSERT_TRUE(vj.Plug(&alpha, "Alpha Pad", ""));
+  PadsInstall("", true);
+  auto stick = [](float v) { return static_cast<int>(v < 0 ? v * 32768 : v * 32767); };
+  auto frame = [&](int index) {
+    update();
+    PadsPollInto(index, pad, masks);
+  };
+  vj.Set(alpha, stick(0.1f), stick(0.05f), stick(0.1f), stick(0.08f), -32768, -32768, 0);
+  vj.Button(alpha.joystick, 0, true);   // south: the game table's mask of button 5
+  vj.Button(alpha.joystick, 11, true);  // d-pad up: button 0
+  frame(2);
+  ASSERT_TRUE(PadsHasPad(2));
+  EXPECT_EQ(f(record(2, 0x10)), 0.0f);
+  EXPECT_EQ(f(record(2, 0x14)), 0.0f);
+  EXPECT_NEAR(f(record(2, 0)), 0.1f, 1e-3);
+  EXPECT_NEAR(f(record(2, 4)), 0.08f, 1e-3);
+  EXPECT_EQ(u32(record(2, 0x40)), 0x8001u);
+  frame(2);
+  EXPECT_EQ(u32(record(2, 0x40)), 0x80018001u);
+  std::string key = PadsIdentityKey(2);
+  EXPECT_TRUE(key.empty() || std::regex_match(key, std::regex("[SP][0-9a-f]{16}"))) << key;
+  EXPECT_EQ(PadsIdentityKey(3), "");
+
+  // Unplugged: said once, and the next controller is taken within a second.
+  vj.Unplug(&alpha);
+  frame(2);
+  frame(2);
+  EXPECT_FALSE(PadsHasPad(2));
+  ASSERT_TRUE(vj.Plug(&beta, "Beta Pad", ""));
+  DWORD start = GetTickCount();
+  while (!PadsHasPad(2) && GetTickCount() - start < 2000) {
+    frame(2);
+    Sleep(20);
+  }
+  EXPECT_TRUE(PadsHasPad(2));
+  EXPECT_LE(GetTickCount() - start, 1200u);
+  std::vector<std::string> lines = LogSince(marker);
+  int disconnected = 0, alphaTaken = 0, betaTaken = 0;
+  for (const std::string& l : lines) {
+    disconnected += l == "pad of player 3 disconnected";
+    alphaTaken += l.rfind("pad of player 3: \"Alpha Pad\" (", 0) == 0 && l.find(", the first free one)") != std::string::npos;
+    betaTaken += l.rfind("pad of player 3: \"Beta Pad\"", 0) == 0;
+  }
+  EXPECT_EQ(disconnected, 1);
+  EXPECT_EQ(alphaTaken, 1);
+  EXPECT_EQ(betaTaken, 1);
+
+  // By name, player three takes the fix's pad all the same.
+  vj.Unplug(&beta);
+  frame(2);
+  PadsInstall("Held", true);
+  marker = LogMark("pads by name");
+  start = GetTickCount();
+  while (!PadsHasPad(2) && GetTickCount() - start < 2000) {
+    frame(2);
+    Sleep(20);
+  }
+  EXPECT_TRUE(PadsHasPad(2));
+  bool byName = false;
+  for (const std::string& l : LogSince(marker))
+    byName = byName || (l.rfind("pad of player 3: \"Held Pad\"", 0) == 0 && l.find(", chosen by name)") != std::string::npos);
+  EXPECT_TRUE(byName);
+
+  vj.CloseGamepad(heldByFix);
+  vj.Unplug(&held);
 }

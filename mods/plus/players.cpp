@@ -1,0 +1,217 @@
+#include "players.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "lang.h"
+#include "level_stats_glue.h"
+#include "mod_ini.h"
+#include "mod_log.h"
+#include "plus.h"
+
+PlayerNames g_playerNames = {};
+
+namespace {
+
+constexpr DWORD kSectionBuffer = 32768;
+constexpr DWORD kNamesBuffer = 16384;
+constexpr DWORD kAddSectionBuffer = 16384;
+constexpr DWORD kAddNamesBuffer = 4096;
+
+// The profile functions' "buffer too small" answer for section reads: size - 2.
+bool Filled(DWORD got, DWORD size) { return got >= size - 2; }
+
+bool SlotValid(int i) { return i >= 0 && i <= 3; }
+
+bool WriteString(const char* section, const char* key, const char* value) {
+  char path[MAX_PATH];
+  if (!PlayersFilePath(path, sizeof path)) return false;
+  if (WritePrivateProfileStringA(section, key, value, path)) return true;
+  ModLog("players: could not write %s in [%s] of QuennetPlus_players.ini (error %lu)", key, section, GetLastError());
+  return false;
+}
+
+}  // namespace
+
+bool PlayersAskWhoPlaysOn() { return ModIniGetInt("Players", "AskWhoPlays", 1) != 0; }
+
+bool PlayersFilePath(char* out, size_t size) { return ModGamePath(out, size, "QuennetPlus_players.ini"); }
+
+void PlayersLoadNames() {
+  g_playerNames.known.clear();
+  char path[MAX_PATH];
+  bool have = PlayersFilePath(path, sizeof path);
+  for (int i = 0; i < 4; ++i) {
+    char key[4] = {'P', static_cast<char>('1' + i), 0};
+    char* slot = g_playerNames.slot[i];
+    slot[0] = 0;
+    if (!have) continue;
+    GetPrivateProfileStringA("Names", key, "", slot, kPlayerNameMax + 1, path);
+    if (slot[0] && !PlayersNameAllowed(slot)) {
+      ModLog("players: the name of player %d in QuennetPlus_players.ini is not a name; left out", i + 1);
+      slot[0] = 0;
+    }
+  }
+  if (!have) return;
+  char known[1024];
+  GetPrivateProfileStringA("Names", "Known", "", known, sizeof known, path);
+  g_playerNames.known = PlayersSplitKnown(known);
+}
+
+bool PlayersSaveNames() {
+  bool ok = true;
+  for (int i = 0; i < 4; ++i) {
+    char key[4] = {'P', static_cast<char>('1' + i), 0};
+    ok = WriteString("Names", key, g_playerNames.slot[i]) && ok;
+  }
+  return WriteString("Names", "Known", PlayersJoinKnown(g_playerNames.known).c_str()) && ok;
+}
+
+bool PlayersHasName(int i) { return SlotValid(i) && PlayersEnabled() && g_playerNames.slot[i][0]; }
+
+std::string PlayersName(int i) {
+  if (PlayersHasName(i)) return g_playerNames.slot[i];
+  std::string text = LangText(TextKey::Player, i + 1, "", "");
+  size_t digit = text.find(static_cast<char>('1' + (SlotValid(i) ? i : 0)));
+  return digit == std::string::npos ? text : text.substr(0, digit + 1);
+}
+
+std::vector<std::string> PlayersListNames() {
+  std::vector<std::string> names;
+  char path[MAX_PATH];
+  if (!PlayersFilePath(path, sizeof path)) return names;
+  std::vector<char> buffer(kNamesBuffer);
+  DWORD got = GetPrivateProfileSectionNamesA(buffer.data(), kNamesBuffer, path);
+  for (size_t at = 0; at < got && buffer[at];) {
+    size_t len = strnlen(&buffer[at], got - at);
+    std::string section(&buffer[at], len);
+    if (section.size() > 6 && section.compare(0, 6, "Stats.") == 0) {
+      std::string name = section.substr(6);
+      if (PlayersNameAllowed(name)) names.push_back(name);
+    }
+    at += len + 1;
+  }
+  std::sort(names.begin(), names.end(), PlayersNameLess);
+  return names;
+}
+
+std::vector<std::string> PlayersAllNames() {
+  std::vector<std::string> names = PlayersListNames();
+  for (const std::string& k : g_playerNames.known)
+    if (PlayersFindName(names, k).empty()) names.push_back(k);
+  std::sort(names.begin(), names.end(), PlayersNameLess);
+  return names;
+}
+
+std::string PlayersFindName(const std::vector<std::string>& list, const std::string& name) {
+  if (name.empty()) return {};
+  for (const std::string& n : list)
+    if (PlayersNamesEqual(n, name)) return n;
+  return {};
+}
+
+SectionPairs PlayersReadSection(const char* section, bool* complete) {
+  if (complete) *complete = false;
+  char path[MAX_PATH];
+  if (!PlayersFilePath(path, sizeof path)) return {};
+  std::vector<char> buffer(kSectionBuffer);
+  DWORD got = GetPrivateProfileSectionA(section, buffer.data(), kSectionBuffer, path);
+  bool whole = !Filled(got, kSectionBuffer);
+  if (!whole) ModLog("players: [%s] of QuennetPlus_players.ini is too long to read whole; it is left as it is", section);
+  if (complete) *complete = whole;
+  return PlayersParseSection(buffer.data(), got);
+}
+
+bool PlayersWriteSection(const char* section, const SectionPairs& pairs) {
+  char path[MAX_PATH];
+  if (!PlayersFilePath(path, sizeof path)) return false;
+  std::string block = PlayersBuildSection(pairs);
+  if (WritePrivateProfileSectionA(section, block.c_str(), path)) return true;
+  ModLog("players: could not write [%s] of QuennetPlus_players.ini (error %lu)", section, GetLastError());
+  return false;
+}
+
+PlayerStats StatsLoad(const std::string& name, bool* complete) {
+  return StatsFromPairs(PlayersReadSection(("Stats." + name).c_str(), complete));
+}
+
+bool StatsSave(const std::string& name, const PlayerStats& stats) {
+  return PlayersWriteSection(("Stats." + name).c_str(), StatsToPairs(stats));
+}
+
+void PlayersRememberPad(int i, const char* padKey) {
+  if ((i != 2 && i != 3) || !g_playerNames.slot[i][0] || !padKey || !padKey[0]) return;
+  WriteString("PadNames", padKey, g_playerNames.slot[i]);
+}
+
+void PlayersNameFromPad(int i, const char* padKey) {
+  if ((i != 2 && i != 3) || !padKey || !padKey[0] || !PlayersEnabled() || PlayersAskWhoPlaysOn()) return;
+  char path[MAX_PATH], name[kPlayerNameMax + 1];
+  if (!PlayersFilePath(path, sizeof path)) return;
+  GetPrivateProfileStringA("PadNames", padKey, "", name, sizeof name, path);
+  if (!name[0] || !PlayersNameAllowed(name) || PlayersNamesEqual(name, g_playerNames.slot[i])) return;
+  for (int s = 0; s < 4; ++s)
+    if (s != i && PlayersNamesEqual(name, g_playerNames.slot[s])) return;
+  lstrcpynA(g_playerNames.slot[i], name, kPlayerNameMax + 1);
+  PlayersSaveNames();
+  ModLog("players: the controller of player %d is known: name \"%s\"", i + 1, name);
+}
+
+void PlayersMergeAddFile() {
+  char add[MAX_PATH], working[MAX_PATH], done[MAX_PATH];
+  if (!ModGamePath(add, sizeof add, "QuennetPlus_add.ini") ||
+      !ModGamePath(working, sizeof working, "QuennetPlus_add.ini.working") ||
+      !ModGamePath(done, sizeof done, "QuennetPlus_add.ini.done"))
+    return;
+  if (GetFileAttributesA(working) != INVALID_FILE_ATTRIBUTES)
+    ModLog("players: QuennetPlus_add.ini.working is left from a start that ended while adding it; it is not added again");
+  if (GetFileAttributesA(add) == INVALID_FILE_ATTRIBUTES) return;
+  // Out of the way first: a start that ends halfway through never adds the same values twice.
+  if (!MoveFileExA(add, working, MOVEFILE_REPLACE_EXISTING)) {
+    ModLog("players: QuennetPlus_add.ini could not be renamed (error %lu); nothing added", GetLastError());
+    return;
+  }
+  std::vector<char> names(kAddNamesBuffer), block(kAddSectionBuffer);
+  DWORD got = GetPrivateProfileSectionNamesA(names.data(), kAddNamesBuffer, working);
+  if (Filled(got, kAddNamesBuffer)) ModLog("players: QuennetPlus_add.ini has more sections than are read at once");
+  for (size_t at = 0; at < got && names[at];) {
+    size_t len = strnlen(&names[at], got - at);
+    std::string section(&names[at], len);
+    at += len + 1;
+    if (section.size() <= 6 || CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, section.c_str(), 6, "Stats.", 6) != CSTR_EQUAL)
+      continue;
+    std::string name = section.substr(6);
+    if (!PlayersNameAllowed(name)) {
+      ModLog("players: QuennetPlus_add.ini: [%s] is not a player's name; left out", section.c_str());
+      continue;
+    }
+    DWORD used = GetPrivateProfileSectionA(section.c_str(), block.data(), kAddSectionBuffer, working);
+    if (Filled(used, kAddSectionBuffer)) {
+      ModLog("players: QuennetPlus_add.ini: [%s] is too long to read whole; left out", section.c_str());
+      continue;
+    }
+    PlayerStats values = StatsFromPairs(PlayersParseSection(block.data(), used));
+    bool complete = false;
+    PlayerStats stats = StatsLoad(name, &complete);
+    if (!complete) {
+      ModLog("players: QuennetPlus_add.ini: the statistics of %s could not be read whole; nothing added", name.c_str());
+      continue;
+    }
+    StatsMergeInto(stats, values);
+    if (StatsSave(name, stats))
+      ModLog("players: QuennetPlus_add.ini: %d values added to %s", static_cast<int>(values.size()), name.c_str());
+  }
+  if (!MoveFileExA(working, done, MOVEFILE_REPLACE_EXISTING))
+    ModLog("players: QuennetPlus_add.ini.working could not be renamed to .done (error %lu)", GetLastError());
+}
+
+void PlayersInstall() {
+  if (!PlayersEnabled()) {
+    ModLog("player names and statistics: off ([Players] Enabled=0)");
+    return;
+  }
+  PlayersMergeAddFile();
+  PlayersLoadNames();
+}
