@@ -20,6 +20,7 @@ add_library(launcher_logic STATIC
   ${ldir}/ports/port_slots.cpp
   ${ldir}/ports/port_text.cpp
   ${ldir}/ports/probe_parse.cpp
+  ${ldir}/ports/report_text.cpp
   ${ldir}/ui/picture_decode.cpp
   ${ldir}/ui/translation_table.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/byte_source.cpp
@@ -36,6 +37,7 @@ lanthorn_native_test(launcher_logic_test
   ${ldir}/tests/native/text_helpers_test.cpp
   ${ldir}/tests/native/identify_test.cpp
   ${ldir}/tests/native/ports_text_test.cpp
+  ${ldir}/tests/native/report_text_test.cpp
   ${ldir}/tests/native/present_wait_test.cpp
   ${ldir}/tests/native/translations_test.cpp
   ${ldir}/tests/native/pictures_test.cpp

@@ -42,6 +42,10 @@ SINK_CALLS = {
 NOT_SHOWN_FUNCTIONS = {
     'ports/port_text.cpp': {'PortReportTitle', 'SessionText', 'IsSessionFolderName', 'PortGameArguments',
                             'QuoteTomlString', 'ArgumentInQuotes'},
+    'ports/report_text.cpp': {'BugReportAddress', 'BugTemplateAddress', 'VersionReportAddress',
+                              'VersionReportTitle', 'VersionReportBody', 'WindowsLine', 'VulkanLine', 'GameLine',
+                              'ScrubUserNameOf', 'LeftOutMarker', 'ReportZipName'},
+    'ports/problem_report.cpp': {'ScrubUserName'},
     'fix/pc_start.cpp': {'SetWineOverrides', 'RestoreWineOverrides'},
     'shell/shell_services.cpp': {'SelfDeleteCommand'},
 }
@@ -49,13 +53,14 @@ NOT_SHOWN_FUNCTIONS = {
 # Texts of shown code that still never reach the window: a problem report's title (read by the
 # makers, in English), the virtual test pad's device name, the game's own settings folder.
 NOT_SHOWN_TEXTS = {'Quennet (PC): closed (', ') - Lanthorn', 'exit code unknown', 'Lanthorn test pad',
-                   'Varnholt Quennet (tm) Data'}
+                   'Varnholt Quennet (tm) Data', 'Lanthorn reports', 'About this PC.txt'}
 
 # Files that hold no interface text: file formats, tables of keys, the system's interfaces.
 NOT_SHOWN_FILES = {
     'fix/fix_ini_text.cpp', 'fix/fix_schema.cpp', 'fix/fix_settings_load.cpp', 'fix/text_helpers.cpp',
     'fix/pc_search.cpp', 'fix/displays_win.cpp', 'fix/display_list.cpp', 'json/json.cpp', 'common/ini_text.cpp',
     'common/text_encoding.cpp', 'common/text_util.cpp', 'common/file_helpers.cpp', 'ports/probe_parse.cpp',
+    'ports/pc_rating.cpp', 'ports/pc_description.cpp',
     'ports/vulkan_probe.cpp', 'shell/console_out.cpp', 'shell/games_list_text.cpp', 'shell/identify_disc.cpp',
     'shell/window_rules.cpp', 'shell/frame_change.cpp', 'ui/translation_table.cpp', 'ui/translations.cpp',
     'ui/picture_decode.cpp',

@@ -15,9 +15,11 @@
 #include "common/file_helpers.h"
 #include "fix/game_files.h"
 #include "ports/port_text.h"
+#include "ports/report_text.h"
 #include "ports/ports.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
+#include "ui/widgets.h"
 
 CrashSessionInfo SessionOf(const LauncherState& state) {
   CrashSessionInfo info;
@@ -264,7 +266,10 @@ std::string CachedXbeSha1(const GameEntry& entry) {
   return cache[entry.location] = HashXbeSha1(entry);
 }
 
-bool IsReleaseMarkedWorking(const std::string& portFolder, const GameEntry& entry) {
+namespace {
+
+// The [WorksRelease] value of each port folder, read once per run.
+std::string& WorksReleaseValue(const std::string& portFolder) {
   static std::map<std::string, std::string> works;
   auto it = works.find(portFolder);
   if (it == works.end()) {
@@ -272,7 +277,41 @@ bool IsReleaseMarkedWorking(const std::string& portFolder, const GameEntry& entr
     GetPrivateProfileStringA("WorksRelease", portFolder.c_str(), "", value, sizeof(value), LauncherIniPath().c_str());
     it = works.emplace(portFolder, value).first;
   }
-  return !it->second.empty() && it->second == CachedXbeSha1(entry);
+  return it->second;
+}
+
+}  // namespace
+
+bool IsReleaseMarkedWorking(const std::string& portFolder, const GameEntry& entry) {
+  const std::string& works = WorksReleaseValue(portFolder);
+  return !works.empty() && works == CachedXbeSha1(entry);
+}
+
+bool IsUntestedRelease(const std::string& portFolder, const GameEntry& entry) {
+  if (!IsSupportedRelease(entry)) return true;
+  const std::vector<std::string>& refused = RefusedReleasePorts();
+  return std::find(refused.begin(), refused.end(), portFolder) != refused.end();
+}
+
+void SendVersionFeedback(LauncherState& state, const std::string& portFolder, const std::string& gameTitle,
+                         const GameEntry& entry, bool works) {
+  std::string sha1 = CachedXbeSha1(entry);
+  if (sha1.empty()) {
+    SetStatusMessage(state, "The game's default.xbe couldn't be read - nothing was changed.", true);
+    return;
+  }
+  if (works) {
+    WritePrivateProfileStringA("WorksRelease", portFolder.c_str(), sha1.c_str(), LauncherIniPath().c_str());
+    WorksReleaseValue(portFolder) = sha1;
+  }
+  std::string address = VersionReportAddress(VersionReportTitle(works, gameTitle, entry, sha1),
+                                             VersionReportBody(works, gameTitle, entry, sha1));
+  ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  SetStatusMessage(state,
+                   (works ? "Thanks - this version won't be questioned again. A GitHub page opened with its "
+                              "details: submit it to let us know."
+                            : "Thanks - a GitHub page opened with this version's details: submit it to let us know."),
+                   false);
 }
 
 std::string ExeMachineName(const std::string& exePath) {

@@ -77,8 +77,25 @@ std::vector<std::string>& RefusedReleasePorts();
 std::string CachedXbeSha1(const GameEntry& entry);
 // The user marked this copy's release as working for this port ([WorksRelease]).
 bool IsReleaseMarkedWorking(const std::string& portFolder, const GameEntry& entry);
+// A copy of another region than the port was made from, or one its port refused in this run.
+bool IsUntestedRelease(const std::string& portFolder, const GameEntry& entry);
+// Records the user's answer whether the copy worked ("It worked" remembers its SHA-1 for the
+// port folder) and opens the prefilled version report.
+void SendVersionFeedback(LauncherState& state, const std::string& portFolder, const std::string& gameTitle,
+                         const GameEntry& entry, bool works);
 // "ARM64", "x64", "x86" or empty, from the program's header.
 std::string ExeMachineName(const std::string& exePath);
+
+// --- About this PC -----------------------------------------------------------------------------
+
+// Windows or Wine, the processor, memory, graphics adapters, displays and display scale, one
+// "\r\n" line each.
+std::string DescribeThisPc();
+// "Lanthorn <version>", then the fix's version and each found port's version and architecture.
+std::string ReportVersions(const LauncherState& state);
+// The whole of "About this PC.txt" before the user name is taken out: this PC, the versions,
+// Vulkan, the controllers and a line per games-list entry.
+std::string AboutThisPcText(const LauncherState& state);
 
 // --- The running game ------------------------------------------------------------------------
 

@@ -74,6 +74,10 @@ bool IsArm64Windows();
 // Whether ARM64.txt in the launcher folder names this launcher's version.
 bool Arm64BuildsCurrent();
 
+struct PcRating;
+// The PC's rating, gathered on the first call of the run (UI thread only).
+const PcRating& RatePc();
+
 // The graphics probe's result.
 struct VulkanProbeInfo {
   int state = 0;  // 0 not finished, 1 Vulkan 1.4 or newer, 2 older, 3 no Vulkan or the probe failed

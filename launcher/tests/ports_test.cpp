@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <unzip.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +27,8 @@
 #include "ports/port_run.h"
 #include "ports/port_settings.h"
 #include "ports/ports.h"
+#include "ports/problem_report.h"
+#include "ports/report_text.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
 #include "shell/version.h"
@@ -428,6 +432,305 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
             static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   WriteLauncherValue("Journey", "Fate", "0");
   SelectPortTab(state, 0);
+}
+
+// The stand-in browser (a program Wine's browser setting names) writes each address it is given
+// to opened.txt beside itself; the address it got after `before` lines, waited for a while.
+std::string OpenedAddress(size_t before) {
+  std::string list = EnvPath("LANTHORN_TEST_BROWSER_LOG");
+  for (int i = 0; i < 100; ++i) {
+    std::string text = Read(list);
+    size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (lines > before) {
+      size_t at = 0;
+      for (size_t n = 0; n < before; ++n) at = text.find('\n', at) + 1;
+      return text.substr(at, text.find('\n', at) - at);
+    }
+    Sleep(100);
+  }
+  return {};
+}
+
+// [WorksRelease] as the settings file holds it now.
+std::string WorksReleaseInFile(const char* port) {
+  char value[64] = {};
+  GetPrivateProfileStringA("WorksRelease", port, "", value, sizeof(value), LauncherIniPath().c_str());
+  return value;
+}
+
+size_t OpenedCount() {
+  std::string text = Read(EnvPath("LANTHORN_TEST_BROWSER_LOG"));
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+void UseStandInBrowser() {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineBrowser", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  std::string browser = std::getenv("LANTHORN_TEST_BROWSER");
+  RegSetValueExA(key, "Browsers", 0, REG_SZ, reinterpret_cast<const BYTE*>(browser.c_str()),
+                 static_cast<DWORD>(browser.size() + 1));
+  RegCloseKey(key);
+}
+
+TEST_F(Ports, ReleaseFeedbackMarksAndPages) {
+  UseStandInBrowser();
+  LauncherState state;
+  GameEntry europe;
+  europe.kind = kKindSaldrisXbox;
+  europe.location = Fresh("Saldris Europe");
+  europe.titleId = 0x4D530004;
+  europe.title = "Saldris";
+  europe.regionFlags = kRegionRestOfWorld;
+  Write(europe.location + "\\default.xbe", "XBEH european copy");
+  GameEntry us = europe;
+  us.location = Fresh("Saldris US");
+  us.regionFlags = kRegionNorthAmerica;
+  Write(us.location + "\\default.xbe", "XBEH us copy");
+  GameEntry other = europe;
+  other.location = Fresh("Saldris Europe 2");
+  Write(other.location + "\\default.xbe", "XBEH another european copy");
+  const char* port = "SALDRIS-Test";
+
+  EXPECT_TRUE(IsUntestedRelease(port, europe));
+  EXPECT_FALSE(IsReleaseMarkedWorking(port, europe));
+  EXPECT_FALSE(IsUntestedRelease(port, us));
+  RefusedReleasePorts().push_back(port);
+  EXPECT_TRUE(IsUntestedRelease(port, us)) << "refused by its port in this run";
+  EXPECT_FALSE(IsUntestedRelease("SALDRIS-test", us)) << "compared case-sensitively";
+  RefusedReleasePorts().pop_back();
+
+  // "It didn't work" remembers nothing.
+  size_t opened = OpenedCount();
+  std::string sha1 = CachedXbeSha1(europe);
+  ASSERT_EQ(sha1.size(), 40u);
+  SendVersionFeedback(state, port, "Saldris - Xbox", europe, false);
+  EXPECT_EQ(WorksReleaseInFile(port), "");
+  EXPECT_FALSE(IsReleaseMarkedWorking(port, europe));
+  EXPECT_FALSE(state.statusIsError);
+  EXPECT_EQ(state.statusText, "Thanks - a GitHub page opened with this version's details: submit it to let us know.");
+  std::string page = OpenedAddress(opened);
+  EXPECT_NE(page.find("/issues/new?labels=version&title=Version%20doesn%27t%20work%3A%20Saldris%20-%20Xbox%20-%20"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("%20copy%20" + sha1.substr(0, 12) + "&body=This%20version%20doesn%27t%20run"), std::string::npos)
+      << page;
+
+  // "It worked" remembers the copy's SHA-1 for the port folder, at once.
+  SendVersionFeedback(state, port, "Saldris - Xbox", europe, true);
+  EXPECT_EQ(WorksReleaseInFile(port), sha1);
+  EXPECT_TRUE(IsReleaseMarkedWorking(port, europe));
+  EXPECT_EQ(state.statusText,
+            "Thanks - this version won't be questioned again. A GitHub page opened with its details: submit it to "
+            "let us know.");
+  page = OpenedAddress(opened + 1);
+  EXPECT_NE(page.find("title=Version%20works%3A%20"), std::string::npos) << page;
+  EXPECT_NE(page.find("%20copy%20" + sha1.substr(0, 12) + "&body="), std::string::npos) << page;
+
+  // Another copy of the game is untested still; its answer replaces the first.
+  EXPECT_FALSE(IsReleaseMarkedWorking(port, other));
+  SendVersionFeedback(state, port, "Saldris - Xbox", other, true);
+  EXPECT_TRUE(IsReleaseMarkedWorking(port, other));
+  EXPECT_FALSE(IsReleaseMarkedWorking(port, europe));
+  EXPECT_EQ(WorksReleaseInFile(port), CachedXbeSha1(other));
+  OpenedAddress(opened + 2);
+
+  // An unreadable default.xbe: an error, nothing written, no page.
+  GameEntry unreadable = europe;
+  unreadable.location = Fresh("Saldris unreadable");
+  SendVersionFeedback(state, "SALDRIS-Unread", "Saldris - Xbox", unreadable, true);
+  EXPECT_TRUE(state.statusIsError);
+  EXPECT_EQ(state.statusText, "The game's default.xbe couldn't be read - nothing was changed.");
+  EXPECT_EQ(WorksReleaseInFile("SALDRIS-Unread"), "");
+  Sleep(1500);
+  EXPECT_EQ(OpenedCount(), opened + 3);
+}
+
+TEST_F(Ports, PcRatingOfThisMachine) {
+  const PcRating& rating = RatePc();
+  EXPECT_EQ(&rating, &RatePc()) << "computed once";
+  EXPECT_GT(rating.screenWidth, 0);
+  EXPECT_GT(rating.screenHeight, 0);
+  EXPECT_GT(rating.refresh, 1);
+  SYSTEM_INFO system = {};
+  GetNativeSystemInfo(&system);
+  EXPECT_EQ(rating.processors, static_cast<int32_t>(system.dwNumberOfProcessors));
+  EXPECT_GE(rating.tier, 0);
+  EXPECT_LE(rating.tier, 3);
+  EXPECT_LT(rating.adapterName.size(), 128u);
+  std::printf("rating: \"%s\" vendor 0x%04X, %u MiB, integrated %d, %dx%d %d Hz, %d processors, tier %d\n",
+              rating.adapterName.c_str(), rating.vendorId, rating.videoMemoryMiB, rating.integrated,
+              rating.screenWidth, rating.screenHeight, rating.refresh, rating.processors, rating.tier);
+}
+
+TEST_F(Ports, AboutThisPcUnderWine) {
+  LauncherState state;
+  GameEntry entry;
+  entry.kind = kKindSaldrisXbox;
+  entry.location = "C:\\Games\\Saldris";
+  entry.titleId = 0x4D530004;
+  entry.regionFlags = kRegionNorthAmerica;
+  state.games = {entry};
+  state.portIndex = 0;
+  state.port.exePath = EnvPath("LANTHORN_TEST_PORT");
+  state.port.version = "saldris-port 1.6.0";
+  state.parkedPorts[1].exePath = EnvPath("LANTHORN_TEST_PORT");
+  std::string text = AboutThisPcText(state);
+  std::printf("%s", text.c_str());
+  EXPECT_EQ(text.rfind("Windows: ", 0), 0u);
+  std::string first = text.substr(0, text.find("\r\n"));
+  EXPECT_NE(first.find(", Wine 8"), std::string::npos) << first;
+  EXPECT_NE(text.find("\r\nProcessor: "), std::string::npos);
+  EXPECT_NE(text.find("\r\nMemory: "), std::string::npos);
+  EXPECT_NE(text.find("\r\nDisplay: "), std::string::npos);
+  EXPECT_NE(text.find("\r\nDisplay scale: "), std::string::npos);
+  std::string stem = kPorts[1].exeName;
+  stem.resize(stem.size() - 4);
+  EXPECT_NE(text.find(std::string("\r\nVersions: Lanthorn ") + kLauncherVersion + ", saldris-port 1.6.0 x86, " + stem +
+                      " x86\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\r\nVulkan: "), std::string::npos);
+  EXPECT_NE(text.find("\r\nControllers: none\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nGame: " + std::string(GameKindTitle(kKindSaldrisXbox)) + ", folder, " +
+                      RegionName(entry) + " copy - C:\\Games\\Saldris\r\n"),
+            std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+// The members of a zip and their contents.
+std::vector<std::pair<std::string, std::string>> ZipMembers(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> members;
+  unzFile zip = unzOpen64(path.c_str());
+  if (!zip) return members;
+  for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
+    char name[512] = {};
+    unz_file_info64 info = {};
+    unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+    std::string bytes(static_cast<size_t>(info.uncompressed_size), '\0');
+    unzOpenCurrentFile(zip);
+    size_t at = 0;
+    while (at < bytes.size()) {
+      int n = unzReadCurrentFile(zip, &bytes[at], static_cast<unsigned>(std::min<size_t>(bytes.size() - at, 1 << 20)));
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    unzCloseCurrentFile(zip);
+    members.emplace_back(name, bytes);
+  }
+  unzClose(zip);
+  return members;
+}
+
+void WriteSized(const std::string& path, uint64_t size, char fill, const std::string& start = "") {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+  std::string piece(1 << 20, fill);
+  uint64_t done = 0;
+  DWORD n;
+  if (!start.empty()) {
+    WriteFile(h, start.data(), static_cast<DWORD>(start.size()), &n, nullptr);
+    done = start.size();
+  }
+  while (done < size) {
+    DWORD want = static_cast<DWORD>(std::min<uint64_t>(size - done, piece.size()));
+    WriteFile(h, piece.data(), want, &n, nullptr);
+    done += want;
+  }
+  CloseHandle(h);
+}
+
+TEST_F(Ports, ReportZipLimitsNamesAndLockedFiles) {
+  std::string dir = Fresh("report files");
+  std::string user = std::getenv("USERNAME") ? std::getenv("USERNAME") : "";
+  ASSERT_FALSE(user.empty());
+  std::string profile = std::getenv("USERPROFILE");
+  WriteSized(dir + "\\long.log", 25165825, 'a', "head " + profile + "\\x\r\n");
+  WriteSized(dir + "\\whole.log", 25165824, 'b');
+  WriteSized(dir + "\\big.dmp", 100663297, 'c');
+  WriteSized(dir + "\\kept.dmp", 100663296, 'd', "MDMP " + user);
+  Write(dir + "\\open.log", "open for writing by " + user + "\r\n");
+  HANDLE writing = CreateFileA((dir + "\\open.log").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  Write(dir + "\\locked.log", "locked");
+  HANDLE locked = CreateFileA((dir + "\\locked.log").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  std::vector<ReportFile> files = {
+      {"P/long.log", dir + "\\long.log", true},   {"P/whole.log", dir + "\\whole.log", true},
+      {"P/missing.log", dir + "\\nothing.log", true}, {"P/locked.log", dir + "\\locked.log", true},
+      {"P/open.log", dir + "\\open.log", true},   {"P/big.dmp", dir + "\\big.dmp", false},
+      {"P/kept.dmp", dir + "\\kept.dmp", false},
+  };
+  std::string zip, error;
+  DeleteFolderTree(Home() + "\\Reports");
+  ASSERT_TRUE(WriteReportZip(files, "About " + profile + " on " + user + "\r\n", zip, error)) << error;
+  CloseHandle(writing);
+  CloseHandle(locked);
+  EXPECT_EQ(zip.rfind(Home() + "\\Reports\\Lanthorn report ", 0), 0u) << zip;
+  auto members = ZipMembers(zip);
+  std::vector<std::string> names;
+  for (auto& m : members) names.push_back(m.first);
+  EXPECT_EQ(names, (std::vector<std::string>{"About this PC.txt", "P/long.log", "P/whole.log", "P/open.log",
+                                             "P/kept.dmp"}));
+  ASSERT_EQ(members.size(), 5u);
+  EXPECT_EQ(members[0].second, "About %USERPROFILE% on " + user + "\r\n");
+  EXPECT_EQ(members[0].second.find(profile), std::string::npos);
+  const std::string& longLog = members[1].second;
+  std::string marker = "\r\n\r\n[... 1 bytes of the log left out here ...]\r\n\r\n";
+  ASSERT_EQ(longLog.size(), 25165824 + marker.size() - (profile.size() - 13));
+  EXPECT_EQ(longLog.rfind("head %USERPROFILE%\\x\r\n", 0), 0u);
+  EXPECT_EQ(longLog.find(marker), 6291456 - (profile.size() - 13));
+  EXPECT_EQ(longLog.size() - longLog.find(marker) - marker.size(), 18874368u);
+  EXPECT_EQ(members[2].second.size(), 25165824u);
+  EXPECT_EQ(members[3].second, "open for writing by " + user + "\r\n") << "a log held open for writing is read";
+  EXPECT_EQ(members[4].second.size(), 100663296u);
+  EXPECT_EQ(members[4].second.rfind("MDMP " + user, 0), 0u) << "dumps go in unchanged";
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(members[i].second.find("\\" + user), std::string::npos) << names[i];
+
+  // A second report in the same second gets a name of its own.
+  std::string second;
+  ASSERT_TRUE(WriteReportZip({}, "x", second, error));
+  EXPECT_NE(second, zip);
+  EXPECT_NE(GetFileAttributesA(zip.c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // Reports that is a file: the zip goes to the temporary folder.
+  DeleteFolderTree(Home() + "\\Reports");
+  Write(Home() + "\\Reports", "not a folder");
+  std::string temp;
+  ASSERT_TRUE(WriteReportZip({}, "x", temp, error)) << error;
+  char tempFolder[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, tempFolder);
+  EXPECT_EQ(temp.rfind(std::string(tempFolder) + "Lanthorn reports\\Lanthorn report ", 0), 0u) << temp;
+  DeleteFileA((Home() + "\\Reports").c_str());
+  DeleteFolderTree(dir);
+}
+
+TEST_F(Ports, NewestCrashDumpWithinDays) {
+  std::string dir = Fresh("dumps");
+  auto at = [&](const char* name, int64_t secondsFromNow) {
+    std::string path = dir + "\\" + name;
+    Write(path, "MDMP");
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t;
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart += static_cast<uint64_t>(secondsFromNow * 10000000ll);
+    FILETIME ft{t.LowPart, t.HighPart};
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetFileTime(h, nullptr, nullptr, &ft);
+    CloseHandle(h);
+  };
+  EXPECT_EQ(NewestCrashDump(dir, 14), "");
+  at("old.dmp", -15 * 86400);
+  EXPECT_EQ(NewestCrashDump(dir, 14), "") << "15 days old";
+  at("recent.dmp", -13 * 86400);
+  EXPECT_EQ(NewestCrashDump(dir, 14), dir + "\\recent.dmp");
+  at("future.dmp", 3600);
+  EXPECT_EQ(NewestCrashDump(dir, 14), dir + "\\future.dmp");
+  EXPECT_EQ(NewestCrashDump(dir + "\\none", 14), "");
+  DeleteFolderTree(dir);
 }
 
 TEST_F(Ports, NormalEndReleaseQuestionAndRestartedCopy) {

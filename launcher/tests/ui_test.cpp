@@ -29,6 +29,8 @@
 #include "launcher_tests.h"
 #include "ports/port_run.h"
 #include "ports/ports.h"
+#include "ports/recommended_settings.h"
+#include "ports/report_text.h"
 #include "shell/launcher_main.h"
 #include "shell/settings_file.h"
 #include "shell/shell_services.h"
@@ -130,6 +132,126 @@ class Gui : public ::testing::Test {
 std::string Lang(const std::string& code) { return LauncherFolder() + "\\lang\\" + code + ".txt"; }
 
 }  // namespace
+
+// The "Recommended for this PC" control, one frame at a time with the mouse where the test puts
+// it; what it answered in the last frame.
+class Recommended : public Gui {
+ protected:
+  std::vector<std::string> changes;
+  bool undoAvailable = false;
+  bool undoClicked = false;
+  bool applied = false;
+
+  void Frame(ImVec2 mouse, int button = -1) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(mouse.x, mouse.y);
+    if (button >= 0) io.AddMouseButtonEvent(0, button == 1);
+    ImGui::SetTextHooks(nullptr, RecordingTextHook);
+    NewFrame();
+    g_seen.clear();
+    applied = DrawRecommendedSettings(suffix, changes, undoAvailable, &undoClicked);
+    ImGui::Text("next row");
+    EndFrame();
+  }
+  ImGuiWindow* Popup() {
+    ImGuiContext& g = *GImGui;
+    return g.OpenPopupStack.Size > 0 ? g.OpenPopupStack[0].Window : nullptr;
+  }
+  // Moves the mouse over the window until the item is hovered; false when it never is.
+  bool HoverItem(ImGuiWindow* window, ImGuiID id) {
+    if (!window) return false;
+    ImRect r = window->Rect();
+    for (float y = r.Min.y + 2; y < r.Max.y; y += 5) {
+      for (float x = r.Min.x + 2; x < r.Max.x; x += 10) {
+        Frame(ImVec2(x, y));
+        if (GImGui->HoveredId == id) return true;
+      }
+    }
+    return false;
+  }
+  // A click on the item: pressed in one frame, released in the next (when a button answers).
+  bool Click(ImGuiWindow* window, const char* label) {
+    ImGuiID id = window ? window->GetID(label) : 0;
+    if (!HoverItem(window, id)) return false;
+    ImVec2 at = ImGui::GetIO().MousePos;
+    Frame(at, 1);
+    Frame(at, 0);
+    bool answered = applied;
+    Frame(at);  // the popup it opened, drawn at its size
+    applied = applied || answered;
+    return true;
+  }
+  ImGuiWindow* Page() { return ImGui::FindWindowByName("##test"); }
+  std::string suffix = "pc";
+};
+
+// First of the control's tests: the variable is read at the control's first draw of the run.
+TEST_F(Recommended, OpenAtStartOncePerRun) {
+  _putenv("LANTHORN_REC_OPEN=1");
+  suffix = "first";
+  Frame(ImVec2(-100, -100));
+  Frame(ImVec2(-100, -100));
+  ASSERT_NE(Popup(), nullptr) << "opened without a click";
+  ASSERT_TRUE(Click(Popup(), "Close"));
+  suffix = "second";
+  Frame(ImVec2(-100, -100));
+  Frame(ImVec2(-100, -100));
+  EXPECT_EQ(Popup(), nullptr) << "once per run";
+  _putenv("LANTHORN_REC_OPEN=");
+}
+
+TEST_F(Recommended, NoChangesOnlyClose) {
+  Frame(ImVec2(-100, -100));
+  ASSERT_TRUE(Click(Page(), "Recommended for this PC##recpc"));
+  ASSERT_NE(Popup(), nullptr);
+  EXPECT_TRUE(Seen("This PC"));
+  EXPECT_TRUE(Seen("Your settings already match the recommendation."));
+  EXPECT_TRUE(Seen(std::string("Rated: ") + PcTierName(RatePc().tier)));
+  EXPECT_FALSE(Seen("Will change"));
+  EXPECT_FALSE(Seen("Apply"));
+  const PcRating& rating = RatePc();
+  char screen[96];
+  std::snprintf(screen, sizeof(screen), "Screen %dx%d at %d Hz, %d processor threads", rating.screenWidth,
+                rating.screenHeight, rating.refresh, rating.processors);
+  EXPECT_TRUE(Seen(screen)) << screen;
+  EXPECT_FALSE(Seen("Undo")) << "no Undo unless offered";
+  EXPECT_FALSE(Click(Page(), "Undo##recundopc"));
+  EXPECT_FALSE(applied);
+  ASSERT_TRUE(Click(Popup(), "Close"));
+  EXPECT_FALSE(applied);
+  Frame(ImVec2(-100, -100));
+  EXPECT_EQ(Popup(), nullptr);
+  EXPECT_FALSE(undoClicked);
+}
+
+TEST_F(Recommended, ApplyIsTrueInOneFrameAndUndo) {
+  changes = {"Resolution: 1920x1080", "Anti-aliasing: 4x"};
+  undoAvailable = true;
+  Frame(ImVec2(-100, -100));
+  ASSERT_TRUE(Click(Page(), "Recommended for this PC##recpc"));
+  ASSERT_NE(Popup(), nullptr);
+  EXPECT_TRUE(Seen("Will change"));
+  EXPECT_TRUE(Seen("Resolution: 1920x1080"));
+  EXPECT_TRUE(Seen("Anti-aliasing: 4x"));
+  EXPECT_FALSE(Seen("Your settings already match"));
+  ImGuiWindow* popup = Popup();
+  ImGuiID apply = popup->GetID("Apply");
+  ASSERT_TRUE(HoverItem(popup, apply));
+  ImVec2 at = ImGui::GetIO().MousePos;
+  Frame(at, 1);
+  EXPECT_FALSE(applied);
+  Frame(at, 0);
+  EXPECT_TRUE(applied) << "the frame of the click";
+  Frame(at);
+  EXPECT_FALSE(applied) << "and no other";
+  EXPECT_EQ(Popup(), nullptr);
+
+  EXPECT_FALSE(undoClicked);
+  ASSERT_TRUE(Click(Page(), "Undo##recundopc"));
+  EXPECT_TRUE(undoClicked);
+  EXPECT_EQ(Popup(), nullptr) << "Undo opens nothing";
+}
+
 
 TEST_F(Gui, TranslationsThroughTheHooks) {
   WriteFile(Lang("fr"),
