@@ -50,7 +50,8 @@ bool ReadAt(HANDLE file, uint64_t offset, uint64_t size, std::string& out) {
   return true;
 }
 
-bool AddMember(zipFile zip, const std::string& name, const std::string& bytes, const SYSTEMTIME& now) {
+// Starts a deflated member of the zip, stamped with the report's time.
+bool OpenMember(zipFile zip, const std::string& name, const SYSTEMTIME& now) {
   zip_fileinfo info = {};
   info.tmz_date.tm_year = now.wYear;
   info.tmz_date.tm_mon = now.wMonth - 1;
@@ -58,9 +59,12 @@ bool AddMember(zipFile zip, const std::string& name, const std::string& bytes, c
   info.tmz_date.tm_hour = now.wHour;
   info.tmz_date.tm_min = now.wMinute;
   info.tmz_date.tm_sec = now.wSecond;
-  if (zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                            Z_DEFAULT_COMPRESSION, 1) != ZIP_OK)
-    return false;
+  return zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                               Z_DEFAULT_COMPRESSION, 1) == ZIP_OK;
+}
+
+bool AddMember(zipFile zip, const std::string& name, const std::string& bytes, const SYSTEMTIME& now) {
+  if (!OpenMember(zip, name, now)) return false;
   bool ok = true;
   for (size_t at = 0; ok && at < bytes.size(); at += kPiece) {
     size_t n = bytes.size() - at < kPiece ? bytes.size() - at : kPiece;
@@ -75,16 +79,7 @@ bool AddDump(zipFile zip, const std::string& name, HANDLE file, const SYSTEMTIME
   added = false;
   LARGE_INTEGER start = {};
   if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return true;
-  zip_fileinfo info = {};
-  info.tmz_date.tm_year = now.wYear;
-  info.tmz_date.tm_mon = now.wMonth - 1;
-  info.tmz_date.tm_mday = now.wDay;
-  info.tmz_date.tm_hour = now.wHour;
-  info.tmz_date.tm_min = now.wMinute;
-  info.tmz_date.tm_sec = now.wSecond;
-  if (zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                            Z_DEFAULT_COMPRESSION, 1) != ZIP_OK)
-    return false;
+  if (!OpenMember(zip, name, now)) return false;
   std::vector<char> piece(kPiece);
   bool ok = true;
   for (;;) {
