@@ -32,7 +32,7 @@ namespace games::test {
 // 54 Direct3D rows and 29 render-state setters, 5 x87, 21 sound and 8 controller bindings, and the
 // 7 game functions it hooks (with the presentation wait and the frame clock); the handled list
 // holds the 21 and 59 pseudo ids.
-const Counts kBound = {.d3d8 = 83, .math = 5, .dsound = 21, .xapi = 8, .hooks = 7};
+const Counts kBound = {.d3d8 = 83, .math = 5, .dsound = 21, .xapi = 8, .hooks = 16};
 const size_t kHandled = 80;
 const uint32_t kGamepadTable = 0x00147834, kSecondTable = 0x001478E0;
 
