@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/cfg/cfg.h"
 #include "bindings/data.h"
+#include "common/cheat_list.h"
 #include "input/pad.h"
 #include "kernel/guest_view.h"
 #include "kernel/kernel.h"
@@ -76,11 +77,8 @@ const Cheat kCheats[] = {
 constexpr u32 kFlagsOffset = 0x634;
 u32 g_applied = 0;  // the game's frame thread's
 
-const std::string& EnvironmentCheats() {
-  static const std::string list = [] {
-    const char* v = std::getenv("QUENNET_CHEATS");
-    return v ? "," + std::string(v) + "," : std::string();
-  }();
+const games::CheatList& EnvironmentCheats() {
+  static const games::CheatList list("QUENNET_CHEATS");
   return list;
 }
 
@@ -92,7 +90,7 @@ void CheatsFrame(X86Context&) {
   if (g_front_end.load()) return;
   u32 wanted = 0;
   for (const Cheat& c : kCheats)
-    if (*c.setting || EnvironmentCheats().find("," + std::string(c.name) + ",") != std::string::npos) wanted |= c.bit;
+    if (*c.setting || EnvironmentCheats().Has(c.name)) wanted |= c.bit;
   const u32 drop = g_applied & ~wanted;
   if (wanted == 0 && drop == 0) {
     g_applied = 0;

@@ -21,10 +21,16 @@ import() {
 }
 # has <file> <text>: the file holds the line (settings files end their lines with CR LF).
 has() { tr -d '\r' <"$1" 2>/dev/null | grep -qxF -- "$2" || problem "$1 lacks: $2"; }
+# has_in <file> <section> <text>: the section of the file holds the line.
+has_in() {
+  tr -d '\r' <"$1" 2>/dev/null | awk -v s="[$2]" -v l="$3" '$0 == s { on = 1; next } /^\[/ { on = 0 } on && $0 == l { f = 1 } END { exit !f }' \
+    || problem "$1 lacks in [$2]: $3"
+}
 logs() { grep -qF -- "$2" "$work/$1.log" 2>/dev/null || problem "$1.log lacks: $2"; }
 code_is() { [ "$2" = "$3" ] || problem "$1: exit code $2, not $3"; }
 
-# The values as the fix reads them, brought over into the port's own.
+# The values as the fix reads them, brought over into the port's own; the presence rows, which
+# this port does not offer, are not.
 cat >"$work/main.ini" <<'INI'
 [Frame]
 Limiter=0
@@ -39,6 +45,9 @@ DamageTaken = 60 ; easier
 [GamepadButtons]
 Parry=rt
 KillingMove=R2
+[Discord]
+Enabled=0
+AppId=123456789012345678
 INI
 import main
 code_is main $? 0
@@ -46,6 +55,9 @@ for line in 'fps = "30"' 'anti_aliasing = "0"' 'mode = "borderless"' 'lod_bias =
   'damage_taken = 60' 'x = "RT"' 'right_trigger = "RT"' 'smooth_2d = false'; do
   has "$work/main.toml" "$line"
 done
+has_in "$work/main.toml" discord 'enabled = true'
+has_in "$work/main.toml" discord 'app_id = ""'
+has_in "$work/main.toml" controls 'x = "RT"'
 logs main "quennet: KillingMove on \"R2\" can't be brought over, it keeps its own button"
 logs main "quennet: Quennet Fix's button layout brought over: Parry=RT"
 logs main "quennet: 7 settings from $(winpath "$work/main.ini") (Quennet Fix's file)"
