@@ -21,13 +21,15 @@
 
 namespace quennet {
 
-std::atomic<int64_t> g_skip_until{0};
-std::atomic<bool> g_skip_seen{false};
-
 namespace {
 
 using logx::Level;
 using u32 = uint32_t;
+
+// The logo skip: until when it presses A (steady-clock milliseconds, 0 when it is not running),
+// whether a movie frame came since it began, when it began and whether the menus were up then.
+std::atomic<int64_t> g_skip_until{0};
+std::atomic<bool> g_skip_seen{false};
 
 constexpr u32 kMovieEntries = 64;
 constexpr int64_t kLogoSkipMs = 10000;
@@ -38,7 +40,7 @@ constexpr u32 kMovieWidth = 768, kMovieHeight = 544;
 std::mutex g_name_lock;
 std::string g_movie_name;
 std::atomic<bool> g_movie_new{false};
-std::atomic<int> g_shape{2};
+std::atomic<int> g_shape{2};  // the shape of the movie playing
 std::atomic<int64_t> g_skip_start{0};
 std::atomic<bool> g_menus_at_skip{false};
 
