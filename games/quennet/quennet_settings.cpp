@@ -23,6 +23,7 @@
 #include "kernel/guest_view.h"
 #include "kernel/memory.h"
 #include "quennet/quennet.h"
+#include "quennet/quennet_ini.h"
 #include "quennet_fix_ini.h"
 #include "text/text.h"
 
@@ -226,31 +227,8 @@ namespace {
 // The fix's file and the launcher's are a few kilobytes; larger files are not read.
 constexpr uint64_t kMaxIniBytes = 4u << 20;
 
-using Section = std::map<std::string, std::string>;
-using Ini = std::map<std::string, Section>;
-
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const size_t first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
-
-// Each line of a text, without its line feed.
-template <typename F>
-void EachLine(const std::string& text, F line) {
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    line(std::string_view(text).substr(at, end - at));
-    at = end + 1;
-  }
-}
-
-// A QuennetFix.ini as the fix reads it: sections and keys without regard to case, values trimmed
-// and cut at a comment.
-bool ReadIni(const std::filesystem::path& path, Ini& ini, std::string& why) {
+// A QuennetFix.ini as the fix reads it.
+bool ReadIni(const std::filesystem::path& path, ini::File& file, std::string& why) {
   std::string text;
   switch (app::ReadWholeFile(path, text, kMaxIniBytes)) {
     case app::ReadResult::Ok:
@@ -265,82 +243,11 @@ bool ReadIni(const std::filesystem::path& path, Ini& ini, std::string& why) {
       why = "couldn't be read";
       return false;
   }
-  Section* section = &ini[""];
-  EachLine(text, [&](std::string_view raw) {
-    const std::string_view line = Trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') return;
-    if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      section = &ini[text::Lower(std::string(Trim(line.substr(1, line.size() - 2))))];
-      return;
-    }
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return;
-    std::string_view value = Trim(line.substr(eq + 1));
-    const size_t comment = value.find_first_of(";#");
-    if (comment != std::string_view::npos) value = Trim(value.substr(0, comment));
-    (*section)[text::Lower(std::string(Trim(line.substr(0, eq))))] = std::string(value);
-  });
+  file = ini::Parse(text);
   return true;
 }
 
-// The ini's values by section and key (in any case), counting the settings taken.
-struct Reader {
-  const Ini& ini;
-  int taken = 0;
-
-  const std::string* Get(const char* section, const char* key) const {
-    const auto s = ini.find(text::Lower(section));
-    if (s == ini.end()) return nullptr;
-    const auto k = s->second.find(text::Lower(key));
-    return k == s->second.end() ? nullptr : &k->second;
-  }
-  bool Int(const char* section, const char* key, int& out, int min, int max) {
-    const std::string* v = Get(section, key);
-    if (!v) return false;
-    const long n = std::strtol(v->c_str(), nullptr, 10);
-    out = static_cast<int>(std::clamp<long>(n, min, max));
-    ++taken;
-    return true;
-  }
-  bool Bool(const char* section, const char* key, bool& out) {
-    const std::string* v = Get(section, key);
-    if (!v) return false;
-    out = std::strtol(v->c_str(), nullptr, 10) != 0;
-    ++taken;
-    return true;
-  }
-  // A value that is not a number (NaN) reads as the lowest.
-  bool Float(const char* section, const char* key, float& out, float min, float max) {
-    const std::string* v = Get(section, key);
-    if (!v) return false;
-    const double f = std::atof(v->c_str());
-    out = static_cast<float>(f > min ? std::fmin(f, max) : min);
-    ++taken;
-    return true;
-  }
-  bool Word(const char* section, const char* key, int& out, const std::vector<const char*>& words) {
-    const std::string* v = Get(section, key);
-    if (!v) return false;
-    const std::string lower = text::Lower(*v);
-    int n = 0;
-    for (const char* w : words) {
-      if (lower == w) {
-        out = n;
-        ++taken;
-        return true;
-      }
-      ++n;
-    }
-    return false;
-  }
-  bool Text(const char* section, const char* key, std::string& out) {
-    const std::string* v = Get(section, key);
-    if (!v) return false;
-    out = *v;
-    ++taken;
-    return true;
-  }
-};
+using ini::Reader;
 
 // The offered row of a setting (not one only stored).
 bool Offered(const char* section, const char* key) {
@@ -451,16 +358,16 @@ void Apply(Reader& r) {
 }
 
 bool ApplyIni(const std::filesystem::path& path) {
-  Ini ini;
+  ini::File file;
   std::string why;
-  if (!ReadIni(path, ini, why)) {
+  if (!ReadIni(path, file, why)) {
     if (why == "not found")
       logx::Write(Level::Info, "quennet: settings file %s not found", app::PathText(path).c_str());
     else
       logx::Write(Level::Info, "quennet: settings file %s %s", app::PathText(path).c_str(), why.c_str());
     return false;
   }
-  Reader r{ini};
+  Reader r{file};
   Apply(r);
   logx::Write(Level::Info, "quennet: %d settings from %s (Quennet Fix's file)", r.taken, app::PathText(path).c_str());
   return true;
@@ -475,20 +382,11 @@ std::filesystem::path PcIni() {
   if (!app::Args().ini.empty()) return app::Args().ini;
   const std::filesystem::path parent = app::ExeDir().parent_path();
   std::string text;
-  if (app::ReadWholeFile(parent / "Lanthorn.ini", text, kMaxIniBytes) == app::ReadResult::Ok) {
-    std::filesystem::path found;
-    EachLine(text, [&](std::string_view line) {
-      const size_t eq = line.find('=');
-      if (!found.empty() || eq == std::string_view::npos) return;
-      if (text::Lower(std::string(Trim(line.substr(0, eq)))) != "game") return;
-      const std::string_view value = Trim(line.substr(eq + 1));
-      constexpr std::string_view kPc = "quennet-pc|";
-      if (value.size() < kPc.size() || !text::SameLetters(value.substr(0, kPc.size()), kPc)) return;
-      const std::filesystem::path ini = std::filesystem::path(text::Wide(value.substr(kPc.size()))) / "QuennetFix.ini";
-      if (RegularFile(ini)) found = ini;
-    });
-    if (!found.empty()) return found;
-  }
+  if (app::ReadWholeFile(parent / "Lanthorn.ini", text, kMaxIniBytes) == app::ReadResult::Ok)
+    for (const std::string& folder : ini::PcFolders(text)) {
+      const std::filesystem::path file = std::filesystem::path(text::Wide(folder)) / "QuennetFix.ini";
+      if (RegularFile(file)) return file;
+    }
   if (RegularFile(parent / "QuennetFix.ini")) return parent / "QuennetFix.ini";
   return {};
 }
