@@ -103,8 +103,9 @@ void Prepare() {
   dispatch::Bind(Scratch(), &Callback);
   // The cheats the environment asks for (read once): names in their case, and one in lower case.
   _putenv_s("QUENNET_CHEATS", "Invulnerable,PerfectMode,infinitemissiles");
-  _putenv_s("QUENNET_PLAY_AS", "0");
-  _putenv_s("QUENNET_PLAY_AS2", "9");
+  // The forced heroes (read once): an index past the nine heroes, and the first hero for player 2.
+  _putenv_s("QUENNET_PLAY_AS", "9");
+  _putenv_s("QUENNET_PLAY_AS2", "0");
   games::clock::Use(&kFakeClock);
 }
 
@@ -1487,17 +1488,27 @@ TEST(Quennet, EveryHeroIsOfferedForACompletedLevelAndTheGameAnswersTheRest) {
   for (uint32_t a = records; a <= games::data::kLastLevelMask; a += 4) Wr(a, 0);
 }
 
-TEST(Quennet, TheEnvironmentForcesTheFirstPlayersHeroAndIgnoresAnIndexPastTheHeroes) {
+TEST(Quennet, TheEnvironmentStartsEveryLevelInCoOpAndIgnoresAHeroPastTheNine) {
   const uint32_t start = At("hook:quennet::LevelStart");
-  Wr(games::data::kLevelNumber, 5);
-  Wr(games::data::kPlayerHeroes, 3), Wr(games::data::kPlayerHeroes + 4, 6);
+  uint32_t seen[3] = {};
+  OnGameRoutine(start, [&](X86Context&) {
+    seen[0] = Rd(games::data::kPlayerHeroes), seen[1] = Rd(games::data::kPlayerHeroes + 4);
+    seen[2] = kernel::g_base[games::data::kCoopSwitch];
+  });
+  for (uint32_t level : {5u, 7u}) {
+    Wr(games::data::kLevelNumber, level);
+    Wr(games::data::kPlayerHeroes, 3), Wr(games::data::kPlayerHeroes + 4, 6);
+    kernel::g_base[games::data::kCoopSwitch] = 0;
+    CallBinding(start, Call{{}});
+    EXPECT_EQ(seen[0], 3u) << "QUENNET_PLAY_AS=9 is ignored";
+    EXPECT_EQ(seen[1], 0u) << "QUENNET_PLAY_AS2=0, before the game's routine";
+    EXPECT_EQ(seen[2], 1u) << "co-op";
+    EXPECT_GE(LogCount("quennet: level " + std::to_string(level) +
+                       " in co-op, the second player as Vaskel (QUENNET_PLAY_AS2)"),
+              1u);
+  }
+  EXPECT_EQ(LogCount("(QUENNET_PLAY_AS) instead of"), 0u);
+  Wr(games::data::kPlayerHeroes, 0), Wr(games::data::kPlayerHeroes + 4, 0);
   kernel::g_base[games::data::kCoopSwitch] = 0;
-  uint32_t seen = 0xFFFFFFFF;
-  OnGameRoutine(start, [&](X86Context&) { seen = Rd(games::data::kPlayerHeroes); });
-  CallBinding(start, Call{{}});
-  EXPECT_EQ(seen, 0u) << "QUENNET_PLAY_AS=0, before the game's routine";
-  EXPECT_EQ(Rd(games::data::kPlayerHeroes + 4), 6u) << "QUENNET_PLAY_AS2=9 is ignored";
-  EXPECT_EQ(kernel::g_base[games::data::kCoopSwitch], 0);
-  EXPECT_GE(LogCount("quennet: level 5 played as Vaskel (QUENNET_PLAY_AS) instead of Orrick"), 1u);
   OnGameRoutine(start, nullptr);
 }
