@@ -357,6 +357,26 @@ void Apply(Reader& r) {
   r.Bool("Textures", "Replace", s.textures.replace);
 }
 
+// A number the fix takes freely but this port offers as a choice (a frame rate, a filtering level,
+// a render scale) becomes the nearest choice, the lower of two as near, so that the settings file
+// holds a value the port reads back.
+void NearestChoices() {
+  for (const cfg::Desc* d : app::Rows()) {
+    if (d->type != cfg::kChoice || !d->i || !cfg::NumericChoices(*d) || cfg::ChoiceIndex(*d) >= 0) continue;
+    const int was = *d->i;
+    int best = -1;
+    long long best_gap = 0, best_value = 0;
+    for (size_t n = 0; n < d->choices.size(); ++n) {
+      const long long v = std::atoi(d->choices[n]), gap = v > was ? v - was : was - v;
+      if (best < 0 || gap < best_gap || (gap == best_gap && v < best_value)) best = static_cast<int>(n), best_gap = gap, best_value = v;
+    }
+    if (best < 0) continue;
+    cfg::SelectChoice(*d, best);
+    logx::Write(Level::Info, "quennet: %s %d is not offered here, %s taken", cfg::Id(*d).c_str(), was,
+                d->choices[static_cast<size_t>(best)]);
+  }
+}
+
 bool ApplyIni(const std::filesystem::path& path) {
   ini::File file;
   std::string why;
@@ -369,6 +389,7 @@ bool ApplyIni(const std::filesystem::path& path) {
   }
   Reader r{file};
   Apply(r);
+  NearestChoices();
   logx::Write(Level::Info, "quennet: %d settings from %s (Quennet Fix's file)", r.taken, app::PathText(path).c_str());
   return true;
 }

@@ -74,6 +74,15 @@ has "$work/words.toml" 'mode = "windowed"'
 has "$work/words.toml" 'enemy_damage = 150'
 logs words "quennet: 1 settings from"
 
+# A number this port offers only as a choice becomes the nearest one.
+printf '[Frame]\nLimiter=1\nTargetFPS=100\n[Graphics]\nAnisotropicFiltering=3\nRenderScale=80\n' >"$work/near.ini"
+import near
+code_is near $? 0
+has_in "$work/near.toml" graphics 'fps = "90"'
+has_in "$work/near.toml" graphics 'anisotropic_filtering = "2"'
+has_in "$work/near.toml" display 'render_percent = "75"'
+logs near "quennet: graphics.fps 100 is not offered here, 90 taken"
+
 # Files that are not settings files: none, 100 MB, binary, 10,000 sections.
 import missing
 code_is missing $? 1
