@@ -116,9 +116,14 @@ void ImportControls(const IniGetter& get) {
     const char* name;
     const char* key;
   };
-  static constexpr Slot kSlots[] = {{"SpeedAttack", "a"},     {"PhysicalAttack", "b"}, {"Parry", "x"},
-                                    {"FierceAttack", "y"},    {"Action", "black"},     {"JumpBack", "white"},
-                                    {"RangedAttack", "left_trigger"}, {"KillingMove", "right_trigger"}};
+  static constexpr Slot kSlots[] = {{"SpeedAttack", "a"},
+                                    {"PhysicalAttack", "b"},
+                                    {"Parry", "x"},
+                                    {"FierceAttack", "y"},
+                                    {"Action", "black"},
+                                    {"JumpBack", "white"},
+                                    {"RangedAttack", "left_trigger"},
+                                    {"KillingMove", "right_trigger"}};
   constexpr int kNamed = 10;  // the host controls by name, without "none"
   std::string summary;
   for (const Slot& slot : kSlots) {
@@ -137,7 +142,8 @@ void ImportControls(const IniGetter& get) {
     cfg::SelectChoice(*row, found);
     summary += std::string(" ") + slot.name + "=" + row->choices[static_cast<size_t>(found)];
   }
-  if (!summary.empty()) logx::Write(Level::Info, "quennet: Quennet Fix's button layout brought over:%s", summary.c_str());
+  if (!summary.empty())
+    logx::Write(Level::Info, "quennet: Quennet Fix's button layout brought over:%s", summary.c_str());
 }
 
 // --- The game's Direct3D routines answered here --------------------------------------------------------
@@ -191,7 +197,8 @@ bool Completed(u32 level) {
   const uint8_t* base = kernel::g_base;
   u32 m = x86_load32(base, games::data::kHeroRecords) | x86_load32(base, games::data::kLastLevelMask);
   for (u32 i = 0; i < 8; ++i)
-    m |= x86_load32(base, games::data::kHeroRecords + 4 + 60 * i) | x86_load32(base, games::data::kHeroRecords + 0x3C + 60 * i);
+    m |= x86_load32(base, games::data::kHeroRecords + 4 + 60 * i) |
+         x86_load32(base, games::data::kHeroRecords + 0x3C + 60 * i);
   m &= kLevelBits;
   return level < static_cast<u32>(kLevels) ? (m >> level & 1) != 0 : m == kLevelBits;
 }

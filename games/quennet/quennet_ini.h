@@ -11,10 +11,10 @@ namespace quennet::ini {
 using Section = std::map<std::string, std::string>;
 using File = std::map<std::string, Section>;
 
-// A QuennetFix.ini's text (after a UTF-8 byte-order mark): lines trimmed of blanks, tabs, CR and LF; empty lines and lines
-// starting with "#" or ";" skipped; "[name]" starts a section (lines before any belong to "");
-// other lines are key=value, the value cut at a ";" or "#" and trimmed; a line without "=" is
-// skipped and a later key replaces an earlier one.
+// A QuennetFix.ini's text (after a UTF-8 byte-order mark): lines trimmed of blanks, tabs, CR and LF; empty lines and
+// lines starting with "#" or ";" skipped; "[name]" starts a section (lines before any belong to ""); other lines are
+// key=value, the value cut at a ";" or "#" and trimmed; a line without "=" is skipped and a later key replaces an
+// earlier one.
 File Parse(const std::string& text);
 
 // The file's values by section and key (in any case), with the number of settings taken: a

@@ -30,7 +30,7 @@ std::string Clean(const std::string& text) {
       out += '\n';
       ++i;
     } else if (c == '\xC2' && i + 1 < n && text[i + 1] == '\xA7') {  // the section sign
-      out += "\xE2\x84\xA2";                                          // the trademark sign
+      out += "\xE2\x84\xA2";                                         // the trademark sign
       ++i;
     } else if (c == '\xC2' && i + 1 < n && (text[i + 1] == '\xA3' || text[i + 1] == '\xA5')) {
       ++i;  // the pound and yen signs
@@ -142,7 +142,8 @@ void Load(int index) {
   std::string text;
   const app::ReadResult r = app::ReadWholeFile(path, text, kMaxFileBytes);
   if (r != app::ReadResult::Ok) {
-    logx::Write(Level::Warning, r == app::ReadResult::TooLarge ? "subtitles: %s is too large to read" : "subtitles: no %s",
+    logx::Write(Level::Warning,
+                r == app::ReadResult::TooLarge ? "subtitles: %s is too large to read" : "subtitles: no %s",
                 app::PathText(path).c_str());
     return;
   }

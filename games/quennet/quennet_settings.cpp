@@ -7,12 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <string_view>
 
 #include "app/app.h"
 #include "app/cfg/cfg.h"
@@ -368,7 +365,8 @@ void NearestChoices() {
     long long best_gap = 0, best_value = 0;
     for (size_t n = 0; n < d->choices.size(); ++n) {
       const long long v = std::atoi(d->choices[n]), gap = v > was ? v - was : was - v;
-      if (best < 0 || gap < best_gap || (gap == best_gap && v < best_value)) best = static_cast<int>(n), best_gap = gap, best_value = v;
+      if (best >= 0 && (gap > best_gap || (gap == best_gap && v >= best_value))) continue;
+      best = static_cast<int>(n), best_gap = gap, best_value = v;
     }
     if (best < 0) continue;
     cfg::SelectChoice(*d, best);

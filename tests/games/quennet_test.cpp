@@ -1164,7 +1164,8 @@ TEST(Quennet, EveryVideoCanBeSkippedUpToATableEntryItDoesNotKnow) {
   const uint32_t table = games::data::kMovieTable;
   quennet::g_skip_all_videos = true;
   for (const Case& c : cases) {
-    for (uint32_t i = 0; i < c.table.size(); ++i) Wr(table + 8 * i, c.table[i].first), Wr(table + 8 * i + 4, c.table[i].second);
+    for (uint32_t i = 0; i < c.table.size(); ++i)
+      Wr(table + 8 * i, c.table[i].first), Wr(table + 8 * i + 4, c.table[i].second);
     const size_t unknown = LogCount("quennet: movie table not recognised at entry 3, videos keep the game's rules");
     quennet::Loaded();
     for (uint32_t i = 0; i < c.rules.size(); ++i) EXPECT_EQ(Rd(table + 8 * i + 4), c.rules[i]) << i;

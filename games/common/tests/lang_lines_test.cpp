@@ -1,5 +1,7 @@
 // The translation files' line reader, the join of a batch of subtitles, and the environment's
 // cheat list.
+#include "common/lang_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "common/cheat_list.h"
-#include "common/lang_lines.h"
 
 namespace {
 
@@ -28,8 +29,14 @@ TEST(LangLines, EachLineWithAKeyAndATabIsAnEntry) {
   const Case cases[] = {
       {"two lines", "a\tb\nc\td", {{"a", "b"}, {"c", "d"}}},
       {"CR LF and no line feed at the end", "a\tb\r\nc\td", {{"a", "b"}, {"c", "d"}}},
-      {"a byte-order mark on the first line", "\xEF\xBB\xBF" "a\tb", {{"a", "b"}}},
-      {"a byte-order mark on a later line", "a\tb\n\xEF\xBB\xBF" "c\td", {{"a", "b"}, {"c", "d"}}},
+      {"a byte-order mark on the first line",
+       "\xEF\xBB\xBF"
+       "a\tb",
+       {{"a", "b"}}},
+      {"a byte-order mark on a later line",
+       "a\tb\n\xEF\xBB\xBF"
+       "c\td",
+       {{"a", "b"}, {"c", "d"}}},
       {"a comment after a byte-order mark", "\xEF\xBB\xBF# x\ty\n", {}},
       {"empty lines, no tab, the tab first", "\n\r\nno tab\n\tvalue\n", {}},
       {"backslash n in a value", "a\tone\\ntwo\\", {{"a", "one\ntwo\\"}}},
@@ -58,8 +65,7 @@ TEST(CheatList, NamesAreWholeItemsInTheirCase) {
   const games::CheatList list = games::CheatList::Of("Invulnerable,PerfectMode");
   EXPECT_TRUE(list.Has("Invulnerable"));
   EXPECT_TRUE(list.Has("PerfectMode"));
-  for (const char* name : {"invulnerable", "Perfect", "Mode", ""})
-    EXPECT_FALSE(list.Has(name)) << name;
+  for (const char* name : {"invulnerable", "Perfect", "Mode", ""}) EXPECT_FALSE(list.Has(name)) << name;
   EXPECT_FALSE(games::CheatList::Of("InvulnerableX").Has("Invulnerable"));
   EXPECT_FALSE(games::CheatList("LANTHORN_TEST_NO_SUCH_VARIABLE").Has("Invulnerable"));
 }

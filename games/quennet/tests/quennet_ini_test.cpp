@@ -1,12 +1,12 @@
 // QuennetFix.ini read as the PC fix reads it, the values taken as the port's settings take them,
 // and the launcher's Lanthorn.ini lines naming the PC game's folder.
+#include "quennet/quennet_ini.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include "quennet/quennet_ini.h"
 
 namespace {
 
