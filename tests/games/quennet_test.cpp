@@ -106,6 +106,8 @@ void Prepare() {
   // The forced heroes (read once): an index past the nine heroes, and the first hero for player 2.
   _putenv_s("QUENNET_PLAY_AS", "9");
   _putenv_s("QUENNET_PLAY_AS2", "0");
+  // The subtitles' trace of the keys the game looks up and the lines it speaks.
+  _putenv_s("QUENNET_TEXT_TRACE", "1");
   games::clock::Use(&kFakeClock);
 }
 
@@ -1126,6 +1128,8 @@ TEST(Quennet, TheTextLookupAndTheSpokenLineRunTheGameUnlessATranslationTakesItsP
   }
   CallBinding(spoken, Call{{0x10}});
   EXPECT_EQ(LogCount("subtitles: no "), missing + 1) << "once per change of language";
+  EXPECT_GE(LogCount("quennet: text menu"), 1u);
+  EXPECT_GE(LogCount("quennet: spoken line qlm02:0x00000010"), 1u);
   EXPECT_GE(LogCount("subtitles: 2 lines in"), 1u);
   quennet::g_subtitles = 0;
   fs::remove_all(folder);
