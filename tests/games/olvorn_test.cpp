@@ -50,8 +50,9 @@ const games::clock::Source kFakeClock = {[] { return g_ms.load(); }, [] { return
 
 namespace games::test {
 // 21 sound and 7 controller bindings; the handled list holds those 21 and 54 pseudo ids. Nine
-// guest hooks: the movie start, the frame clock, damage, action points and five GPU stubs.
-const Counts kBound = {.dsound = 21, .xapi = 7, .hooks = 9};
+// guest hooks: the movie start, the frame clock, damage, action points, two camera functions
+// and five GPU stubs.
+const Counts kBound = {.dsound = 21, .xapi = 7, .hooks = 11};
 const size_t kHandled = 75;
 const uint32_t kGamepadTable = 0x00239C14, kSecondTable = 0x00239B78;
 void Prepare() {
