@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,10 +23,12 @@
 #include "games_test.h"
 #include "gpu/backend.h"
 #include "gpu/pack.h"
+#include "gpu/state.h"
 #include "input/keys.h"
 #include "input/pad.h"
 #include "kernel/dispatch.h"
 #include "kernel/kernel.h"
+#include "kernel/memory.h"
 #include "olvorn/olvorn.h"
 
 namespace fs = std::filesystem;
@@ -853,3 +856,243 @@ TEST(Olvorn, LateStreamBlocksAreDropped) {
 }
 
 }  // namespace
+
+// --- The wide picture ------------------------------------------------------------------------------------
+
+namespace wide {
+
+constexpr float kPi = 3.14159265f;
+
+// A texture header of a swizzled A8R8G8B8 texture (sides powers of two) with its texels.
+uint32_t Texture(uint32_t log_w, uint32_t log_h) {
+  static uint32_t memory = mem::AllocSystem(4u << 20, 4096);
+  static uint32_t next = 0;
+  const uint32_t header = memory + next, data = header + 64;
+  next += 64 + (4u << (log_w + log_h));
+  const uint32_t words[5] = {gpu::kTypeTexture, mem::PhysicalFromVirtual(data), 0,
+                             (2u << gpu::kFormatDimensionShift) | (0x06u << gpu::kFormatCodeShift) |
+                                 (1u << gpu::kFormatLevelsShift) | (log_w << gpu::kFormatUSizeShift) |
+                                 (log_h << gpu::kFormatVSizeShift),
+                             0};
+  std::memcpy(kernel::g_base + header, words, sizeof words);
+  return header;
+}
+
+void Window(int width, int height, bool on = true) {
+  app::Get().display.width = width, app::Get().display.height = height;
+  app::Get().graphics.widescreen = on;
+}
+
+struct Placed {
+  bool placed;
+  float scale, offset;
+};
+Placed Place(uint32_t texture, float x0, float x1, float y0 = -0.5f, float y1 = 0.5f, uint32_t target_size = 0) {
+  gpu::State state;
+  state.textures[0] = texture;
+  if (target_size) {
+    Wr(Scratch(0x9000), gpu::kTypeSurface);
+    state.colour_surface.header = Scratch(0x9000), state.colour_surface.size = target_size;
+  }
+  Placed p{false, 1, 0};
+  p.placed = olvorn::Place2D(state, x0, x1, y0, y1, p.scale, p.offset);
+  return p;
+}
+void Menus(bool on) { olvorn::FileOpened(on ? "d:\\scenes\\E98C01.SCX" : "d:\\scenes\\e01c01.scx"); }
+
+}  // namespace wide
+
+TEST(Olvorn, TwoDPiecesAreSqueezedOrMovedToTheEdgesAsOne) {
+  using namespace wide;
+  const uint32_t piece = Texture(5, 5), screen = Texture(10, 9);
+  olvorn::InitHud();
+  ASSERT_EQ(gpu::g_ortho_place, &olvorn::Place2D);
+  olvorn::g_hud_edges = false;
+  Menus(false);
+  Window(1920, 1080);
+  // In battle at 16:9: the piece keeps its shape in the middle.
+  Placed p = Place(piece, -0.5f, 0.5f);
+  EXPECT_TRUE(p.placed);
+  EXPECT_FLOAT_EQ(p.scale, 0.75f);
+  EXPECT_FLOAT_EQ(p.offset, 0.0f);
+  EXPECT_TRUE(Place(0, -0.5f, 0.5f).placed) << "untextured pieces are squeezed too";
+  // Never: screen pictures, fades, letterbox strips, other targets, movies, without widescreen.
+  EXPECT_FALSE(Place(screen, -0.5f, 0.5f).placed);
+  EXPECT_FALSE(Place(piece, -1, 1, -1, 1).placed);
+  EXPECT_FALSE(Place(piece, -1, 1, 0.8f, 1).placed);
+  EXPECT_FALSE(Place(piece, -1, 0.2f, -1, -0.8f).placed);
+  EXPECT_FALSE(Place(0, -1, 1).placed);
+  EXPECT_FALSE(Place(piece, -0.5f, 0.5f, -0.5f, 0.5f, 319 | 239 << 12 | 19 << 24).placed);
+  gpu::g_movie = true;
+  EXPECT_FALSE(Place(piece, -0.5f, 0.5f).placed);
+  gpu::g_movie = false;
+  Window(1920, 1080, false);
+  EXPECT_FALSE(Place(piece, -0.5f, 0.5f).placed);
+  // Menus: whole at 16:9, up to 21:9 at 32:9 with the share published.
+  Menus(true);
+  Window(1920, 1080);
+  EXPECT_FALSE(Place(piece, -0.5f, 0.5f).placed);
+  Window(3840, 1080);
+  gpu::g_frame_sides = 1;
+  p = Place(piece, -0.5f, 0.5f);
+  EXPECT_TRUE(p.placed);
+  EXPECT_FLOAT_EQ(p.scale, 0.65625f);
+  EXPECT_FLOAT_EQ(gpu::g_frame_sides.load(), 0.65625f);
+  olvorn::g_hud_edges = true;
+  EXPECT_FLOAT_EQ(Place(piece, -0.5f, 0.5f).scale, 0.65625f) << "the menus stay centred";
+  // At the edges: a panel and its text join in one frame and move left as one in the next.
+  Menus(false);
+  Window(1920, 1080);
+  EXPECT_FALSE(Place(0, -0.5f, 0.5f).placed) << "untextured pieces stay where they are";
+  for (int frame = 0; frame < 2; ++frame) {
+    olvorn::g_frame_no.fetch_add(1);
+    const Placed panel = Place(piece, -0.95f, -0.55f, 0.5f, 0.9f), text = Place(piece, -0.90f, -0.60f, 0.6f, 0.8f);
+    EXPECT_FLOAT_EQ(panel.scale, 0.75f);
+    EXPECT_FLOAT_EQ(panel.offset, -0.25f) << frame;
+    EXPECT_FLOAT_EQ(text.offset, -0.25f) << frame;
+    EXPECT_FLOAT_EQ(Place(piece, -0.3f, 0.3f, -0.9f, -0.8f).offset, 0.0f) << frame;
+    EXPECT_FLOAT_EQ(Place(piece, 0.2f, 0.9f, -0.3f, -0.1f).offset, 0.25f) << frame;
+  }
+  // A piece reaching the middle inside the left panel's group follows it.
+  olvorn::g_frame_no.fetch_add(1);
+  EXPECT_FLOAT_EQ(Place(piece, -0.8f, 0.0f, 0.7f, 0.75f).offset, -0.25f);
+  olvorn::g_hud_edges = false;
+  Window(0, 0);
+}
+
+TEST(Olvorn, TheProjectionWidensFourThreeViewsAndPushesTheBackPlane) {
+  using namespace wide;
+  Window(1920, 1080);
+  const size_t said = LogCount("olvorn: widescreen on (16:9)");
+  olvorn::InitWidescreen();
+  EXPECT_EQ(LogCount("olvorn: widescreen on (16:9)"), said + 1);
+  ASSERT_NE(gpu::g_projection_hook, nullptr);
+  EXPECT_TRUE(gpu::g_wide_targets.load());
+  EXPECT_FLOAT_EQ(app::g_max_frame_aspect, 32.0f / 9.0f);
+  auto matrix = [](float degrees, float aspect, float n, float f, float m[16]) {
+    for (int i = 0; i < 16; ++i) m[i] = 0;
+    m[5] = 1 / std::tan(degrees * kPi / 360);
+    m[0] = m[5] / aspect;
+    m[10] = f / (f - n), m[11] = 1, m[14] = -n * f / (f - n);
+  };
+  float m[16];
+  matrix(60, 4.0f / 3, 1, 1000, m);
+  gpu::g_projection_hook(m);
+  EXPECT_NEAR(m[0], m[5] * 9 / 16, 1e-6);
+  EXPECT_FLOAT_EQ(gpu::g_program_widen.load(), 0.75f);
+  EXPECT_EQ(LogCount("olvorn: 3D camera 60.0 deg at aspect 1.3333: widened"), 1u);
+  matrix(60.3f, 4.0f / 3, 1, 1000, m);  // the same camera: logged once
+  gpu::g_projection_hook(m);
+  EXPECT_EQ(LogCount("olvorn: 3D camera 60."), 1u);
+  matrix(50, 1.78f, 1, 1000, m);
+  const float x = m[0];
+  gpu::g_projection_hook(m);
+  EXPECT_EQ(m[0], x);
+  EXPECT_EQ(LogCount("olvorn: 3D camera 50.0 deg at aspect 1.7800: left as it is (not 4:3)"), 1u);
+  // Draw distance 200: planes at 1 and 1000 become 1 and 2000, the fog goes along.
+  olvorn::g_draw_percent = 200;
+  olvorn::ApplyCameraSettings();
+  EXPECT_FLOAT_EQ(gpu::g_fog_scale.load(), 2.0f);
+  EXPECT_EQ(LogCount("olvorn: draw distance 200%"), 1u);
+  matrix(60, 4.0f / 3, 1, 1000, m);
+  gpu::g_projection_hook(m);
+  EXPECT_NEAR(-m[14] / m[10], 1, 1e-3);
+  EXPECT_NEAR(m[14] / (1 - m[10]), 2000, 2);
+  // Not beyond the front, or NaN terms: kept.
+  matrix(60, 4.0f / 3, 1, 1000, m);
+  m[10] = 1e30f, m[14] = -1e30f;
+  gpu::g_projection_hook(m);
+  EXPECT_EQ(m[10], 1e30f);
+  EXPECT_EQ(m[14], -1e30f);
+  for (int i : {0, 5, 10, 11, 14, 15}) {
+    matrix(60, 4.0f / 3, 1, 1000, m);
+    m[i] = std::nanf("");
+    float before[16];
+    std::memcpy(before, m, sizeof m);
+    gpu::g_projection_hook(m);
+    EXPECT_EQ(std::memcmp(before, m, sizeof m), 0) << i;
+  }
+  olvorn::g_draw_percent = 100;
+  olvorn::ApplyCameraSettings();
+  // Widescreen off: nothing widened, no widening of programs.
+  Window(1920, 1080, false);
+  matrix(70, 4.0f / 3, 1, 1000, m);
+  const float x43 = m[0];
+  gpu::g_projection_hook(m);
+  EXPECT_EQ(m[0], x43);
+  EXPECT_EQ(gpu::g_program_widen.load(), 0.0f);
+  EXPECT_EQ(LogCount("olvorn: 3D camera 70.0 deg at aspect 1.3333: widescreen off"), 1u);
+  Window(0, 0);
+}
+
+TEST(Olvorn, TheFieldOfViewWidensTheAngleOnlyDuringTheGamesCall) {
+  using namespace wide;
+  ClearScratch();
+  const uint32_t camera = Scratch(0x100), object = Scratch(0x40);
+  Wr(object + 4, camera);
+  auto angle = [&] {
+    float a;
+    const uint32_t v = Rd(camera + 0xE0);
+    std::memcpy(&a, &v, 4);
+    return a;
+  };
+  auto set = [&](float degrees) {
+    const float a = degrees * kPi / 180;
+    uint32_t v;
+    std::memcpy(&v, &a, 4);
+    Wr(camera + 0xE0, v);
+  };
+  float seen = 0;
+  for (uint32_t address : {0x0011F450u, 0x000C8060u}) {
+    OnGameRoutine(address, [&](X86Context&) { seen = angle() * 180 / kPi; });
+    const Call call = address == 0x0011F450u ? Call{{}, 0, 0, camera} : Call{{}, object, 0, 0};
+    struct Case {
+      int fov;
+      float in, during;
+    } cases[] = {{150, 60, 81.79f}, {150, 20, 20}, {100, 60, 60}, {50, 90, 53.13f}, {150, 175, 175}};
+    for (const Case& c : cases) {
+      olvorn::g_fov_percent = c.fov;
+      set(c.in);
+      const float before = angle();
+      Hook(address, call);
+      EXPECT_NEAR(seen, c.during, 0.05f) << address << " fov " << c.fov << " at " << c.in;
+      EXPECT_EQ(angle(), before) << "put back";
+    }
+    OnGameRoutine(address, nullptr);
+  }
+  // Without a camera record the game's function just runs.
+  olvorn::g_fov_percent = 150;
+  Wr(object + 4, 0);
+  const size_t runs = GameRuns(0x000C8060);
+  Hook(0x000C8060, Call{{}, object, 0, 0});
+  EXPECT_EQ(GameRuns(0x000C8060), runs + 1);
+  EXPECT_EQ(olvorn::WidenFov(0), -1.0f);
+  olvorn::g_fov_percent = 100;
+}
+
+TEST(Olvorn, TheSafeAreaOffClearsBothBordersWithOneLine) {
+  auto put = [] {
+    const uint16_t x = 64, y = 32;
+    std::memcpy(kernel::g_base + games::data::kSafeBorderX, &x, 2);
+    std::memcpy(kernel::g_base + games::data::kSafeBorderY, &y, 2);
+  };
+  auto border = [](uint32_t a) {
+    uint16_t v;
+    std::memcpy(&v, kernel::g_base + a, 2);
+    return v;
+  };
+  X86Context ctx{};
+  olvorn::g_safe_area = true;
+  put();
+  OLVORN_SafeArea(ctx, kernel::g_base);
+  EXPECT_EQ(border(games::data::kSafeBorderX), 64);
+  EXPECT_EQ(border(games::data::kSafeBorderY), 32);
+  olvorn::g_safe_area = false;
+  for (int i = 0; i < 3; ++i) {
+    put();
+    OLVORN_SafeArea(ctx, kernel::g_base);
+    EXPECT_EQ(border(games::data::kSafeBorderX), 0);
+    EXPECT_EQ(border(games::data::kSafeBorderY), 0);
+  }
+  EXPECT_EQ(LogCount("olvorn: no TV-safe border, the picture fills the screen"), 1u);
+}
