@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "bindings/data.h"
 #include "common/clock.h"
 #include "common/prompts.h"
+#include "common/sharp.h"
 #include "games_test.h"
 #include "gpu/backend.h"
 #include "gpu/pack.h"
@@ -1095,4 +1098,203 @@ TEST(Olvorn, TheSafeAreaOffClearsBothBordersWithOneLine) {
     EXPECT_EQ(border(games::data::kSafeBorderY), 0);
   }
   EXPECT_EQ(LogCount("olvorn: no TV-safe border, the picture fills the screen"), 1u);
+}
+
+// --- Sharper text ----------------------------------------------------------------------------------------
+
+namespace sharp {
+
+// A font chunk in scratch memory: the atlas at +offset, w x h 4-bit values, two a byte.
+uint32_t FontChunk(uint32_t offset, uint32_t w, uint32_t h, const std::function<uint8_t(uint32_t, uint32_t)>& v) {
+  ClearScratch();
+  const uint32_t chunk = Scratch(0);
+  Wr(chunk, 0x544E4F46);
+  Wr(chunk + 0x1C, offset);
+  if (offset >= 0x10000 - 16) return chunk;
+  const uint32_t at = chunk + offset;
+  const uint16_t sides[2] = {uint16_t(w), uint16_t(h)};
+  std::memcpy(kernel::g_base + at + 4, sides, 4);
+  for (uint32_t i = 0; i < w * h && at + 16 + i / 2 < chunk + 0x10000; ++i) {
+    uint8_t& b = kernel::g_base[at + 16 + i / 2];
+    b |= (v(i % w, i / w) & 0xF) << ((i & 1) * 4);
+  }
+  return chunk;
+}
+void FontMade(uint32_t chunk) {
+  X86Context ctx{};
+  ctx.eax = chunk;
+  OLVORN_FontMade(ctx, kernel::g_base);
+}
+uint8_t Glyph(uint32_t x, uint32_t y) { return ((x / 6 + y / 9) % 3 == 0 && x % 6 < 4) ? 15 : (x % 11 == 0 ? 7 : 0); }
+
+gpu::pack::Contents P8(const std::vector<uint8_t>& bytes, uint32_t w, uint32_t h, const uint32_t* palette) {
+  gpu::pack::Contents c;
+  c.format = 11, c.width = w, c.height = h, c.levels = 1, c.bytes = bytes.data(), c.size = uint32_t(bytes.size());
+  c.palette = palette;
+  return c;
+}
+gpu::pack::Contents Page(const std::vector<uint8_t>& bytes, uint32_t w, uint32_t h) {
+  gpu::pack::Contents c;
+  c.format = 31, c.width = w, c.height = h, c.levels = 1, c.bytes = bytes.data(), c.size = uint32_t(bytes.size());
+  return c;
+}
+// Letters of a text page: bars of coverage in a box.
+void Word(std::vector<uint8_t>& page, uint32_t w, uint32_t x0, uint32_t y0, uint32_t width, uint8_t seed) {
+  for (uint32_t y = y0; y < y0 + 12; ++y)
+    for (uint32_t x = x0; x < x0 + width; ++x) page[size_t(y) * w + x] = ((x * 7 + y * 3 + seed) % 5 < 2) ? 255 : 0;
+}
+
+}  // namespace sharp
+
+TEST(Olvorn, TheGamesFontsAreReadOnceAndRedrawnAtFourTimesTheirSize) {
+  using namespace sharp;
+  olvorn::g_sharp_text = true;
+  olvorn::InitSharpText();
+  ASSERT_EQ(gpu::pack::g_builtin_contents, &olvorn::ReplaceText);
+  EXPECT_TRUE(gpu::pack::g_upscale(0x4B5F42409D384D12ull));
+  EXPECT_FALSE(gpu::pack::g_upscale(0x4B5F42409D384D13ull));
+  const size_t before = olvorn::FontAtlases();
+  // Bad chunks: offsets out of range, a side of 2049, an address too low.
+  FontMade(FontChunk(19, 100, 60, Glyph));
+  FontMade(FontChunk(0x100001, 100, 60, Glyph));
+  FontMade(FontChunk(0x20, 2049, 60, Glyph));
+  FontMade(FontChunk(0x20, 100, 0, Glyph));
+  FontMade(0x1000);
+  EXPECT_EQ(olvorn::FontAtlases(), before);
+  // A 100 x 60 atlas: read once, however often the game builds that font.
+  const uint32_t chunk = FontChunk(0x20, 100, 60, Glyph);
+  for (int i = 0; i < 3; ++i) FontMade(chunk);
+  EXPECT_EQ(olvorn::FontAtlases(), before + 1);
+  EXPECT_EQ(LogCount("olvorn: sharp text: font atlas 100x60 read (texture 128x64)"), 1u);
+  // The game's 128 x 64 texture of it (its sum tells it) becomes 512 x 256, palette colours ramped.
+  std::vector<uint8_t> tex(128 * 64, 0);
+  for (uint32_t y = 0; y < 60; ++y)
+    for (uint32_t x = 0; x < 100; ++x) tex[y * 128 + x] = Glyph(x, y);
+  uint32_t palette[256] = {};
+  for (uint32_t i = 0; i < 16; ++i) palette[i] = (0x11u * i) << 24 | 0x00FF8000u;
+  gpu::pack::Image out;
+  ASSERT_TRUE(olvorn::ReplaceText(P8(tex, 128, 64, palette), out));
+  EXPECT_EQ(out.width, 512u);
+  EXPECT_EQ(out.height, 256u);
+  EXPECT_EQ(out.format, 87u);
+  EXPECT_EQ(out.levels.size(), 10u);
+  std::set<uint32_t> alphas;
+  for (size_t i = 0; i < out.levels[0].size(); i += 4) {
+    uint32_t px;
+    std::memcpy(&px, &out.levels[0][i], 4);
+    ASSERT_EQ(px & 0x00FFFFFF, 0x00FF8000u) << i / 4;
+    alphas.insert(px >> 24);
+  }
+  EXPECT_TRUE(alphas.count(0) && alphas.count(255)) << "blank ground and solid strokes";
+  EXPECT_GT(alphas.size(), 8u) << "anti-aliased edges";
+  tex[5] = 16;  // not this font, nor any
+  EXPECT_FALSE(olvorn::ReplaceText(P8(tex, 128, 64, palette), out));
+  olvorn::g_sharp_text = false;
+  FontMade(FontChunk(0x20, 90, 60, Glyph));
+  EXPECT_EQ(olvorn::FontAtlases(), before + 1) << "off: the font hook does nothing";
+}
+
+TEST(Olvorn, APalettisedAtlasIsTakenOnceAndOtherTexturesAreNoFonts) {
+  using namespace sharp;
+  uint32_t palette[256] = {};
+  for (uint32_t i = 0; i < 16; ++i) palette[i] = (0x11u * i) << 24 | 0x00FFFFFFu;
+  // 256 x 256 glyphs in the console's swizzled order.
+  std::vector<uint8_t> tex(256 * 256, 0);
+  uint32_t mx, my;
+  games::sharp::Masks(256, 256, mx, my);
+  for (uint32_t y = 0; y < 256; ++y)
+    for (uint32_t x = 0; x < 256; ++x) tex[games::sharp::Deposit(x, mx) | games::sharp::Deposit(y, my)] = Glyph(x, y);
+  olvorn::FontAtlas atlas;
+  ASSERT_TRUE(olvorn::FontLike(P8(tex, 256, 256, palette), atlas));
+  EXPECT_EQ(atlas.sharp.size(), 1024u * 1024u);
+  // Its strokes come out where they are in the picture, not in the swizzled order.
+  EXPECT_GT(atlas.sharp[(4 * 4 + 2) * 1024 + 4 * 1 + 2], 0.9f);   // (1, 4): a stroke
+  EXPECT_LT(atlas.sharp[(4 * 4 + 2) * 1024 + 4 * 5 + 2], 0.1f);   // (5, 4): the gap
+  const size_t before = olvorn::FontAtlases();
+  gpu::pack::Image out;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(olvorn::ReplaceText(P8(tex, 256, 256, palette), out));
+  EXPECT_EQ(olvorn::FontAtlases(), before + 1) << "the same texture again adds nothing";
+  EXPECT_EQ(out.width, 1024u);
+  // No fonts: a byte above 15, under 2 % of texels set, no palette, a bright entry 0.
+  std::vector<uint8_t> bright = tex;
+  bright[77] = 16;
+  EXPECT_FALSE(olvorn::FontLike(P8(bright, 256, 256, palette), atlas));
+  std::vector<uint8_t> sparse(256 * 256, 0);
+  for (size_t i = 0; i < sparse.size() / 50 - 1; ++i) sparse[i * 50] = 9;
+  EXPECT_FALSE(olvorn::FontLike(P8(sparse, 256, 256, palette), atlas));
+  for (size_t i = 0; i < sparse.size(); i += 50) sparse[i] = 9;
+  EXPECT_TRUE(olvorn::FontLike(P8(sparse, 256, 256, palette), atlas)) << "2 % exactly";
+  EXPECT_FALSE(olvorn::FontLike(P8(tex, 256, 256, nullptr), atlas));
+  uint32_t lit[256];
+  std::memcpy(lit, palette, sizeof lit);
+  lit[0] = 0x21FFFFFF;
+  EXPECT_FALSE(olvorn::FontLike(P8(tex, 256, 256, lit), atlas));
+  EXPECT_FALSE(olvorn::FontLike(P8(tex, 2048, 32, palette), atlas)) << "wider than 1024";
+}
+
+TEST(Olvorn, TextPagesAreRedrawnWhereTheyChangedAndRestWhenTheyChangeEveryFrame) {
+  using namespace sharp;
+  olvorn::g_sharp_text = true;
+  const uint32_t w = 512, h = 64;
+  std::vector<uint8_t> page(w * h, 0);
+  gpu::pack::Image out;
+  auto later = [] { g_ms += 1100; };
+  later();
+  EXPECT_FALSE(olvorn::ReplaceText(Page(page, w, h), out)) << "a blank page keeps its picture";
+  Word(page, w, 20, 10, 60, 1);
+  Word(page, w, 200, 30, 80, 2);
+  later();
+  ASSERT_TRUE(olvorn::ReplaceText(Page(page, w, h), out));
+  EXPECT_EQ(out.width, 2048u);
+  EXPECT_EQ(out.height, 256u);
+  EXPECT_EQ(out.format, 87u);
+  EXPECT_EQ(out.levels.size(), 12u);
+  const gpu::pack::Image first = out;
+  // One word changes: only its box and margins are drawn again, and the result is the page's.
+  Word(page, w, 200, 30, 80, 3);
+  later();
+  ASSERT_TRUE(olvorn::ReplaceText(Page(page, w, h), out));
+  const gpu::pack::Image changed = out;
+  // A full redraw of the new page: another page size in between empties the cache.
+  std::vector<uint8_t> other(256 * 64, 0);
+  Word(other, 256, 10, 10, 30, 1);
+  later();
+  ASSERT_TRUE(olvorn::ReplaceText(Page(other, 256, 64), out));
+  later();
+  ASSERT_TRUE(olvorn::ReplaceText(Page(page, w, h), out));
+  const gpu::pack::Image full = out;
+  size_t differ = 0, moved = 0;
+  for (uint32_t y = 0; y < 4 * h; ++y)
+    for (uint32_t x = 0; x < 4 * w; ++x) {
+      const size_t i = (size_t(y) * 4 * w + x) * 4 + 3;
+      const bool in_box = x >= 4 * (200 - 4) && x < 4 * (280 + 4) && y >= 4 * (30 - 4) && y < 4 * (42 + 4);
+      if (!in_box) moved += changed.levels[0][i] != first.levels[0][i];
+      differ = std::max<size_t>(differ, std::abs(int(changed.levels[0][i]) - int(full.levels[0][i])));
+    }
+  EXPECT_EQ(moved, 0u) << "nothing outside the changed word's box";
+  EXPECT_LE(differ, 1u) << "the same picture as a full redraw";
+  for (size_t l = 1; l < full.levels.size(); ++l)
+    for (size_t i = 3; i < full.levels[l].size(); i += 4)
+      ASSERT_LE(std::abs(int(changed.levels[l][i]) - int(full.levels[l][i])), 1) << "level " << l;
+  // Five changes within a second: the fifth rests the page 2 s, with one line.
+  later();
+  int handled = 0;
+  for (int i = 0; i < 6; ++i) {
+    Word(page, w, 20, 10, 60, uint8_t(10 + i));
+    handled += olvorn::ReplaceText(Page(page, w, h), out);
+    g_ms += 100;
+  }
+  EXPECT_EQ(handled, 4);
+  EXPECT_EQ(LogCount("olvorn: sharp text: a text page changing every frame is left at its own size for a while"), 1u);
+  g_ms += 1500;
+  EXPECT_FALSE(olvorn::ReplaceText(Page(page, w, h), out)) << "still resting";
+  g_ms += 600;
+  EXPECT_TRUE(olvorn::ReplaceText(Page(page, w, h), out));
+  for (int i = 0; i < 6; ++i) olvorn::ReplaceText(Page(page, w, h), out);
+  EXPECT_EQ(LogCount("a text page changing every frame"), 1u) << "once per process";
+  // Out of range: not a page.
+  std::vector<uint8_t> small(127 * 64, 255);
+  EXPECT_FALSE(olvorn::ReplaceText(Page(small, 127, 64), out));
+  g_ms += 5000;
+  olvorn::g_sharp_text = false;
 }
