@@ -30,8 +30,8 @@ void Init() {
   InitFrameRate();
   InitMovies();
   InitMovieShape();
-  InitPrompts();
   InitSharpText();
+  InitPrompts();
   InitHud();
   // Drawing on a core of its own is decided when the device is made, from this.
   gpu::g_render_thread.exchange(g_second_core ? 1 : 0);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/cfg/desc.h"
 #include "bindings/data.h"
 #include "common/clock.h"
 #include "common/prompts.h"
@@ -124,6 +125,16 @@ TEST(Olvorn, TheRecordFillsItsHooks) {
   olvorn::Init();
   EXPECT_EQ(gpu::g_movie_fit_max.load(), 4.0f);
   EXPECT_NE(gpu::g_draw_observer, nullptr);
+  EXPECT_EQ(gpu::g_ortho_place, &olvorn::Place2D);
+  ASSERT_NE(gpu::g_projection_hook, nullptr);
+  // A live row changed in the overlay: the draw distance reaches the fog at once.
+  ASSERT_EQ(app::kGame.setting_changed, &olvorn::SettingChanged);
+  olvorn::g_draw_percent = 150;
+  app::kGame.setting_changed(cfg::Desc{});
+  EXPECT_FLOAT_EQ(gpu::g_fog_scale.load(), 1.5f);
+  olvorn::g_draw_percent = 100;
+  app::kGame.setting_changed(cfg::Desc{});
+  EXPECT_FLOAT_EQ(gpu::g_fog_scale.load(), 1.0f);
 }
 
 // --- Deeds -----------------------------------------------------------------------------------------------

@@ -1324,6 +1324,7 @@ TEST(Quennet, TheRecordHasTheHooksOfThePort) {
   EXPECT_EQ(app::kGame.init, &quennet::Init);
   EXPECT_EQ(app::kGame.loaded, &quennet::Loaded);
   EXPECT_EQ(app::kGame.pad, &quennet::Pad);
+  EXPECT_EQ(app::kGame.message, &quennet::Message);
   EXPECT_EQ(app::kGame.file_opened, &quennet::FileOpened);
   EXPECT_EQ(app::kGame.in_menus, &quennet::InMenus);
 }
