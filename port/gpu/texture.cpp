@@ -495,10 +495,11 @@ void LookupBlockRow(const u8* src, const u32* sx, u32 w, const u32* __restrict l
     const u8* blk = src + sx[bx];
     u8* d = o + size_t(bx) * 4;
     for (u32 half = 0; half < 2; ++half, d += 2 * pitch) {
-      u64 v;
-      std::memcpy(&v, blk + 8 * half, 8);
-      const u32 t0 = lut[v & 255], t1 = lut[v >> 8 & 255], t2 = lut[v >> 16 & 255], t3 = lut[v >> 24 & 255];
-      const u32 t4 = lut[v >> 32 & 255], t5 = lut[v >> 40 & 255], t6 = lut[v >> 48 & 255], t7 = lut[v >> 56];
+      u32 a, b;
+      std::memcpy(&a, blk + 8 * half, 4);
+      std::memcpy(&b, blk + 8 * half + 4, 4);
+      const u32 t0 = lut[a & 255], t1 = lut[a >> 8 & 255], t2 = lut[a >> 16 & 255], t3 = lut[a >> 24];
+      const u32 t4 = lut[b & 255], t5 = lut[b >> 8 & 255], t6 = lut[b >> 16 & 255], t7 = lut[b >> 24];
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_setr_epi32(int(t0), int(t1), int(t4), int(t5)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + pitch), _mm_setr_epi32(int(t2), int(t3), int(t6), int(t7)));
     }
