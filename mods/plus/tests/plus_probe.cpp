@@ -17,6 +17,8 @@
 //                   game's frame call and camera-edge call, with players standing, held at the
 //                   frame's edge and moving
 //   Versus=1        the versus settings this copy reads from QuennetPlus.ini
+//   Hud=1           (after CoopHeroes) the HUD's elements, draw hook, extra boxes and fast texts
+//                   on trees of its own (plus_probe_hud.cpp)
 #include <windows.h>
 
 #include <cstring>
@@ -32,6 +34,8 @@
 #include "plus.h"
 #include "probe_sites.h"
 #include "versus.h"
+
+void ProbeHud();
 
 namespace {
 
@@ -421,6 +425,7 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("CoopHeroes")) CoopHeroes();
   if (Option("Stuck")) Stuck();
   if (Option("Versus")) VersusSettingsRead();
+  if (Option("Hud")) ProbeHud();
   Keyboard();
   if (Option("Claim")) {
     char value[400] = "";
