@@ -239,11 +239,6 @@ bool CaptionCopy(uint8_t* copy, const char* text, float x, float y) {
   return true;
 }
 
-void DrawOwnText(uintptr_t element) {
-  ++g_ownTexts;
-  GameDraw(element);
-  --g_ownTexts;
-}
 
 // Element x and y of a tree, kept while a reduced box is drawn.
 struct KeptPosition {
@@ -356,7 +351,7 @@ void DrawExtraMarker(uintptr_t marker, int index) {
     float tw = HudTextWidth(HudKillCounter(), label + 1, g_nameScale);
     if (HudOverBoxArea(x + tw / 2, y + 0.015f)) return;
   }
-  DrawOwnText(e);
+  GameDraw(e);
 }
 
 void DrawHudNames() {
@@ -450,7 +445,7 @@ void DrawRespawnCountdown(int index) {
   float x = (index == 2 ? 0.675f : 0.165f) + g_set.hudX;
   if (!CaptionCopy(copy, text, x, 0.835f + g_set.hudY)) return;
   Offsets cleared(0.0f, 0.0f);
-  DrawOwnText(reinterpret_cast<uintptr_t>(copy));
+  GameDraw(reinterpret_cast<uintptr_t>(copy));
 }
 
 void DrawExtraBoxes() {
@@ -492,7 +487,9 @@ void RunMeasure(void* data) {
 
 void HudDrawGameElement(uintptr_t element) {
   Offsets cleared(0.0f, 0.0f);
-  DrawOwnText(element);
+  ++g_ownTexts;
+  GameDraw(element);
+  --g_ownTexts;
 }
 
 uintptr_t HudFindKillCounter(uintptr_t root, int depth) {
@@ -603,9 +600,9 @@ void HudDrawNameText(const char* text, bool clearOffsets, float x, float y) {
   Field<float>(e, kElemScaleY) = OneIfZero(Field<float>(e, kElemScaleY)) * g_nameScale;
   if (clearOffsets) {
     Offsets cleared(0.0f, 0.0f);
-    DrawOwnText(e);
+    GameDraw(e);
   } else {
-    DrawOwnText(e);
+    GameDraw(e);
   }
 }
 
@@ -627,7 +624,7 @@ void HudDrawColouredText(const char* text, int colour, float x, float y, float s
     Field<float>(e, kElemGreen) = c[2];
   }
   Offsets cleared(0.0f, 0.0f);
-  DrawOwnText(e);
+  GameDraw(e);
 }
 
 void HudDrawTextRow(const HudTextRow* rows, int n, float x, float y, float scale, float gap, float maxWidth) {

@@ -438,7 +438,7 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
   EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)"))) << stamp;
   EXPECT_EQ(ReadText(logs + "\\" + sessions[2]), ReadText(mainLog));
 
-  ASSERT_GE(log.size(), 17u);
+  ASSERT_GE(log.size(), 19u);
   const std::string mods = g.folder + "\\QuennetFix\\mods\\";
   const std::vector<std::string> start = {
       "QuennetPlus 1.4.0",
@@ -461,17 +461,20 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
           ".ini (1 older copies removed, the newest 10 kept)",
       // A HudX too large for a number keeps its default.
       "ini: [Coop] Enabled=0 Hero=-1 Input=1 Pad=0 PadName=Pad of Coop3 Hud=1 HudX=0.00 HudY=-0.72",
+      // The stand-in has no text functions: the game's letters stay as they are.
+      "ERROR: no call to 0049CC50 at 0049C853, patch skipped",
+      "texts: NOT drawn in one go (the game's code is not the expected one)",
       "co-op with 3 or 4 players is off ([Coop] Enabled=0)",  // from [Coop3]
       "pvp: timed games get up after 5 s; after a versus game straight to the map (no score screens)",
       "another copy of QuennetPlus started too, the Lanthorn mod 1.4.0 (" + mods +
           "QuennetPlus2.dll): it changes nothing, QuennetPlus 1.4.0, the Lanthorn mod is at work",
   };
-  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.begin() + 17), reports);
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.begin() + 19), reports);
   EXPECT_NE(reports[0].find(" bytes, modified "), std::string::npos);
 
   // Then what the probe made happen: three crash reports of the five faults in the game's code,
   // a long line cut to 1022 bytes, 200 lines from four threads; the session's end.
-  std::vector<std::string> rest(log.begin() + 17, log.end());
+  std::vector<std::string> rest(log.begin() + 19, log.end());
   ASSERT_GE(rest.size(), 9u + 1 + 200 + 2);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rest[i * 3], "CRASH at 00530084 (read 00000010)");
@@ -935,13 +938,14 @@ namespace {
 
 // The stand-in with the co-op heroes (players three and four created as Orrick and Pellam) and
 // the HUD's functions; the probe lays out the HUD's trees and draws them.
-std::vector<std::string> HudRun(const std::string& name, const std::string& ini) {
+std::vector<std::string> HudRun(const std::string& name, const std::string& ini, const std::string& players = "") {
   StandInOptions o = CoopHeroesStandIn();
   HudSitesInto(&o.changes);
   ModGame g = PrepareModGame("plus_hud_" + name, o);
   AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
   WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\nHud=1\r\n");
   WriteText(g.Path("QuennetPlus.ini"), ini);
+  if (!players.empty()) WriteText(g.Path("QuennetPlus_players.ini"), players);
   RunModGame(g);
   EXPECT_TRUE(g.done);
   std::vector<std::string> log;
@@ -1114,9 +1118,35 @@ TEST(PlusGame, HudRowOfReducedBoxesAndEveryTextInOneGo) {
   EXPECT_TRUE(has("probe: the game's own text of 4 letters: 1 draws, letters one at a time 0"));
 
   // HudScale 0.2 (and 1.5 in the test above) is 0.66; FastText=0 draws every letter alone.
-  log = HudRun("letters", "[Coop]\r\nHudScale=0.2\r\n[General]\r\nFastText=0\r\n");
+  // With names, players 1 and 2 have theirs over their reduced markers, players 3 and 4 theirs
+  // as the markers' labels, and all four beside their boxes.
+  log = HudRun("letters", "[Coop]\r\nHudScale=0.2\r\n[General]\r\nFastText=0\r\n[Players]\r\nHudNames=1\r\n",
+               "[Names]\r\nP1=Bo\r\nP2=Cy\r\nP3=Di\r\nP4=Ed\r\n");
   EXPECT_TRUE(has("HUD of the extra players: active (boxes shifted, scale 0.66)"));
   EXPECT_TRUE(has("texts: drawn a letter at a time, as the game does ([General] FastText=0)"));
   EXPECT_TRUE(has("probe: 600 letters of the mod's: 0 draws, letters one at a time 600"));
   EXPECT_TRUE(has("probe: the game's own text of 4 letters: 0 draws, letters one at a time 4"));
+  auto at = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines) out.push_back(l.substr(0, l.find(" screen (")) + l.substr(l.find(" size")));
+    return out;
+  };
+  const std::vector<std::string> one = {
+      "copy \"\" at (0.200, 0.331) scale (0.00, 0.00) offset (0.00, 0.00) size 0.38 factor 0.62 float 0.5 visible 1",
+      "copy \"@Bo\" at (0.200, 0.300) scale (0.80, 0.80) offset (0.00, 0.00) size 1.00 factor 1.00 float 0.5 visible 1"};
+  EXPECT_EQ(at(HudDrawn(log, "marker 1 alone")), one);
+  std::vector<std::string> two = at(HudDrawn(log, "marker 2"));
+  ASSERT_EQ(two.size(), 6u);
+  EXPECT_EQ(two[1], "copy \"@Cy\" at (0.600, 0.300) scale (0.80, 0.80) offset (0.00, 0.00) size 1.00 factor 1.00 float 0.5 visible 1");
+  EXPECT_EQ(two[3], "copy \"@Di\" at (0.250, 0.475) scale (0.80, 0.80) offset (0.00, 0.00) size 1.00 factor 1.00 float 0.5 visible 1");
+  EXPECT_EQ(two[5], "copy \"@Ed\" at (0.650, 0.675) scale (0.80, 0.80) offset (0.00, 0.00) size 1.00 factor 1.00 float 0.5 visible 1");
+  std::vector<std::string> names;
+  for (const std::string& l : at(HudDrawn(log, "frame")))
+    if (l.rfind("copy", 0) == 0) names.push_back(l.substr(0, l.find(" size")));
+  const std::vector<std::string> expectedNames = {
+      "copy \"@Bo\" at (0.165, 0.790) scale (0.80, 0.80) offset (0.00, 0.00)",
+      "copy \"@Cy\" at (0.675, 0.790) scale (0.80, 0.80) offset (0.00, 0.00)",
+      "copy \"@Di\" at (0.675, 0.070) scale (0.80, 0.80) offset (0.00, 0.00)",
+      "copy \"@Ed\" at (0.165, 0.070) scale (0.80, 0.80) offset (0.00, 0.00)"};
+  EXPECT_EQ(names, expectedNames);
 }

@@ -18,6 +18,7 @@
 #include "mod_ini.h"
 #include "mod_log.h"
 #include "mod_patch.h"
+#include "players.h"
 
 namespace {
 
@@ -366,6 +367,8 @@ void ProbeHud() {
   F<uint16_t>(three, 0x78) = 30;
   F<uint16_t>(four, 0x78) = 8;
   ModLog("probe: heroes of players 3 and 4: %d %d", CoopPlayerHero(2), CoopPlayerHero(3));
+  ModLog("probe: names %s %s %s %s", PlayersName(0).c_str(), PlayersName(1).c_str(), PlayersName(2).c_str(),
+         PlayersName(3).c_str());
 
   // The box updates: player 2's own, then player 3's on player 2's box.
   ModCallGame(0x4ED240, A(twoPlayer), 0);
