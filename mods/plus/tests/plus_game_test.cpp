@@ -1150,3 +1150,17 @@ TEST(PlusGame, HudRowOfReducedBoxesAndEveryTextInOneGo) {
       "copy \"@Ed\" at (0.165, 0.070) scale (0.80, 0.80) offset (0.00, 0.00)"};
   EXPECT_EQ(names, expectedNames);
 }
+
+// A benchmark, not run by the tests (--gtest_also_run_disabled_tests): 2,000 letters a frame on
+// Wine's Direct3D 8, drawn a letter at a time and in one go in the same run.
+TEST(PlusGame, DISABLED_BenchFastText) {
+  StandInOptions o = WithProbeSites();
+  HudSitesInto(&o.changes);
+  ModGame g = PrepareModGame("plus_bench_text", o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nBenchFastText=1\r\n");
+  RunModGame(g);
+  EXPECT_TRUE(g.done);
+  for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
+    if (l.rfind("bench: ", 0) == 0 || l.rfind("texts: ", 0) == 0) std::printf("%s\n", l.c_str());
+}

@@ -19,6 +19,7 @@
 //   Versus=1        the versus settings this copy reads from QuennetPlus.ini
 //   Hud=1           (after CoopHeroes) the HUD's elements, draw hook, extra boxes and fast texts
 //                   on trees of its own (plus_probe_hud.cpp)
+//   BenchFastText=1 draw calls and frame time of texts drawn a letter at a time and in one go
 #include <windows.h>
 
 #include <cstring>
@@ -36,6 +37,7 @@
 #include "versus.h"
 
 void ProbeHud();
+void ProbeBenchFastText();
 
 namespace {
 
@@ -426,6 +428,7 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Stuck")) Stuck();
   if (Option("Versus")) VersusSettingsRead();
   if (Option("Hud")) ProbeHud();
+  if (Option("BenchFastText")) ProbeBenchFastText();
   Keyboard();
   if (Option("Claim")) {
     char value[400] = "";

@@ -4,6 +4,7 @@
 // colour, the screen offsets and scales, the marker factor and the box float) and draws its text
 // through the game's text-string and letter calls; the device counts DrawPrimitive calls.
 #include <windows.h>
+#include <d3d8.h>
 
 #include <cstdio>
 #include <cstring>
@@ -220,9 +221,7 @@ void Frame(uint8_t* r1, uint8_t* r2) {
   ModCallGame(0x4FD590, A(r2), 0);
 }
 
-}  // namespace
-
-void ProbeHud() {
+void FillSlots() {
   Fill(kSlotDraw, reinterpret_cast<const void*>(&Draw));
   Fill(kSlotWidth, reinterpret_cast<const void*>(&Width));
   Fill(kSlotHeight, reinterpret_cast<const void*>(&Height));
@@ -242,6 +241,12 @@ void ProbeHud() {
   Fill(kSlotString, reinterpret_cast<const void*>(&String));
   Fill(kSlotLock, reinterpret_cast<const void*>(&Lock));
   Fill(kSlotUnlock, reinterpret_cast<const void*>(&Unlock));
+}
+
+}  // namespace
+
+void ProbeHud() {
+  FillSlots();
   g_deviceTable[70] = reinterpret_cast<void*>(&DrawPrimitive);
   HudInstallFastText(ModIniGetInt("General", "FastText", 1));
   At<uint32_t>(0x5C2364) = A(g_device);
@@ -460,4 +465,111 @@ void ProbeHud() {
   ModLog("probe: the game's own text of 4 letters: %d draws, letters one at a time %d",
          static_cast<int>(g_primitives.size()), g_letters);
   g_drawn.clear();
+}
+
+namespace {
+
+// The benchmark's letters: each drawn by the "game" with a draw call of its own, as the game's
+// letter function does; the batch locks a real vertex buffer.
+IDirect3DDevice8* g_bench = nullptr;
+IDirect3DVertexBuffer8* g_benchBuffer = nullptr;
+int g_benchDraws = 0;
+
+extern "C" {
+__attribute__((force_align_arg_pointer)) void __cdecl BenchLetter(void*, const Glyph6* g, float x, float y, float dx,
+                                                                 float dy, float sx, float sy, uint32_t colour) {
+  TextVertex v[6];
+  Glyph glyph = {g->w, g->h, g->ua, g->ub, g->va, g->vb};
+  HudLetterVertices(v, x + dx, y + dy, glyph, sx, sy, 0.5f, 0.25f, colour);
+  g_bench->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof v[0]);
+  ++g_benchDraws;
+}
+__attribute__((force_align_arg_pointer)) void* __cdecl BenchLock(int, uint32_t vertices) {
+  BYTE* p = nullptr;
+  if (vertices > 6 * kBatchLetters || FAILED(g_benchBuffer->Lock(0, vertices * 24, &p, D3DLOCK_DISCARD))) return nullptr;
+  return p;
+}
+__attribute__((force_align_arg_pointer)) uint32_t __cdecl BenchUnlock() {
+  g_benchBuffer->Unlock();
+  g_bench->SetStreamSource(0, g_benchBuffer, 24);
+  ++g_benchDraws;
+  return 0;
+}
+}
+
+double Now() {
+  LARGE_INTEGER t, f;
+  QueryPerformanceCounter(&t);
+  QueryPerformanceFrequency(&f);
+  return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+}  // namespace
+
+// Draw calls and frame time of 2,000 letters a frame (20 texts of 100), a letter at a time as the
+// game draws them and in one go, on Wine's Direct3D 8 in the same run.
+void ProbeBenchFastText() {
+  FillSlots();
+  Fill(kSlotLetter, reinterpret_cast<const void*>(&BenchLetter));
+  Fill(kSlotLock, reinterpret_cast<const void*>(&BenchLock));
+  Fill(kSlotUnlock, reinterpret_cast<const void*>(&BenchUnlock));
+  F<float>(g_font, 0x444) = 0.5f;
+  F<float>(g_font, 0x448) = 0.25f;
+  At<uint16_t>(0x569C24) = 640;
+  At<uint16_t>(0x569C28) = 480;
+  At<int32_t>(0x562AC0) = 0;
+  HudInstallFastText(2);
+  HWND window = CreateWindowExA(0, "STATIC", "bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                                nullptr, nullptr, nullptr);
+  using Create8 = IDirect3D8*(WINAPI*)(UINT);
+  auto create = reinterpret_cast<Create8>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("d3d8.dll"), "Direct3DCreate8")));
+  IDirect3D8* d3d = create ? create(D3D_SDK_VERSION) : nullptr;
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.Windowed = TRUE;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.hDeviceWindow = window;
+  if (!d3d || FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                       &pp, &g_bench)) ||
+      FAILED(g_bench->CreateVertexBuffer(6 * kBatchLetters * 24, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                         D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, D3DPOOL_DEFAULT, &g_benchBuffer))) {
+    ModLog("bench: no Direct3D 8 device");
+    return;
+  }
+  At<uint32_t>(0x5C2364) = A(g_bench);
+  g_bench->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  g_bench->SetRenderState(D3DRS_LIGHTING, FALSE);
+  static char text[102] = "@";
+  std::memset(text + 1, 'x', 100);
+  uint8_t* e = g_elements[0].bytes;
+  std::memset(e, 0, 0x100);
+  F<float>(e, kElemX) = 0.01f;
+  const int frames = 60;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (bool together : {false, true}) {
+      g_benchDraws = 0;
+      double start = Now();
+      for (int f = 0; f < frames; ++f) {
+        g_bench->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        g_bench->BeginScene();
+        for (int t = 0; t < 20; ++t) {
+          F<float>(e, kElemY) = 0.04f * static_cast<float>(t);
+          if (together)
+            ModCallGame(kHudStringCaller, A(e), A(text));  // through the mod: one draw a text
+          else
+            ModCallGame(0x49C4D0, A(e), A(text));  // the game's text function: a draw a letter
+        }
+        g_bench->EndScene();
+        g_bench->Present(nullptr, nullptr, nullptr, nullptr);
+      }
+      double ms = (Now() - start) / frames;
+      if (pass == 1)
+        ModLog("bench: 2000 letters %s: %d draw calls a frame, %.2f ms a frame", together ? "in one go (FastText=2)" : "a letter at a time (FastText=0)",
+               g_benchDraws / frames, ms);
+    }
+  }
+  g_benchBuffer->Release();
+  g_bench->Release();
+  d3d->Release();
+  DestroyWindow(window);
 }
