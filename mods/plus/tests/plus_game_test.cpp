@@ -1033,6 +1033,9 @@ TEST(PlusGame, HudElementsBoxesMarkersAndTexts) {
       element("caption1", "Kills", "(300.000, 0.500)", up, "-10.0", 1)};
   EXPECT_EQ(frame, expectedFrame);
   EXPECT_TRUE(has("probe: boxes given to the game 2"));
+  // A new level's tree: player 3's box first shows what the tree holds (player 2's count), then
+  // its own again after its update.
+  EXPECT_TRUE(has("probe: a new level's box: counts drawn @2 @2 @2 @7"));
   // Without player 4 only player 3's box is added.
   std::vector<std::string> three = drawn("three players");
   ASSERT_EQ(three.size(), 10u);
@@ -1149,6 +1152,9 @@ TEST(PlusGame, HudRowOfReducedBoxesAndEveryTextInOneGo) {
       "copy \"@Di\" at (0.675, 0.070) scale (0.80, 0.80) offset (0.00, 0.00)",
       "copy \"@Ed\" at (0.165, 0.070) scale (0.80, 0.80) offset (0.00, 0.00)"};
   EXPECT_EQ(names, expectedNames);
+  std::vector<std::string> over = at(HudDrawn(log, "marker 1 over the box"));
+  ASSERT_EQ(over.size(), 1u);
+  EXPECT_EQ(over[0], "copy \"\" at (0.200, 0.881) scale (0.00, 0.00) offset (0.00, 0.00) size 0.38 factor 0.62 float 0.5 visible 1");
 }
 
 // A benchmark, not run by the tests (--gtest_also_run_disabled_tests): 2,000 letters a frame on

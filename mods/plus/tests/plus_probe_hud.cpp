@@ -411,6 +411,11 @@ void ProbeHud() {
   LogDrawn("marker 1 alone");
   ModCallGame(0x4FD590, A(m2), 0);
   LogDrawn("marker 2");
+  // A name whose middle falls over player 1's box is left out; the reduced marker stays.
+  F<float>(m1, kElemY) = 0.85f;
+  ModCallGame(0x4FD590, A(m1), 0);
+  LogDrawn("marker 1 over the box");
+  F<float>(m1, kElemY) = 0.3f;
   // Player 4 out of the camera's sight; player 3's head computed at the draw.
   F<float>(four, 0x30) = 0.95f;
   record[0] = A(four);
@@ -439,6 +444,22 @@ void ProbeHud() {
   Frame(r1, r2);
   LogDrawn("three players");
   CoopSwapPlayer(3, A(four));
+
+  // A new level's box for player 2, with one element more: player 3's box starts from its
+  // current states (player 2's count) and keeps its own from then on.
+  uint8_t* more = NewElement("more", 80, nullptr, 0.8f, 0.85f);
+  SetChildren(r2, {c2, k2, h2, more});
+  Frame(r1, r2);
+  std::string counts;
+  for (const Drawn& d : g_drawn)
+    if (d.name == "count2") counts += " " + d.text;
+  g_drawn.clear();
+  ModCallGame(0x4ED240, A(three), 0);
+  Frame(r1, r2);
+  for (const Drawn& d : g_drawn)
+    if (d.name == "count2") counts += " " + d.text;
+  g_drawn.clear();
+  ModLog("probe: a new level's box: counts drawn%s", counts.c_str());
 
   // Texts drawn in one go: one of the mod's own of 600 letters, then the game's own.
   static char long600[602] = "@";
