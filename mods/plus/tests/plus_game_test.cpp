@@ -974,6 +974,7 @@ TEST(PlusGame, HudElementsBoxesMarkersAndTexts) {
   auto drawn = [&](const std::string& what) { return HudDrawn(log, what); };
   EXPECT_TRUE(has("HUD of the extra players: active (boxes shifted, scale 0.66)"));
   EXPECT_TRUE(has("texts: the mod's texts drawn in one go"));
+  EXPECT_TRUE(has("probe: Direct3D 8 device 1"));  // Wine's, through the fix
   // Every HUD site as expected (the stand-in has no input poll for the pads).
   for (const std::string& l : log)
     if (l != "ERROR: no call to 004AAC10 at 004ABE67, patch skipped") EXPECT_EQ(l.rfind("ERROR", 0), std::string::npos) << l;
@@ -1074,6 +1075,7 @@ TEST(PlusGame, HudElementsBoxesMarkersAndTexts) {
   EXPECT_TRUE(has("probe: 600 letters of the mod's: 2 draws, letters one at a time 0"));
   EXPECT_TRUE(has("probe: draw from 12, 1024 triangles"));
   EXPECT_TRUE(has("probe: draw from 12, 176 triangles"));
+  EXPECT_TRUE(has("probe: draws Direct3D 8 refused 0"));
   char snapped[200];
   std::snprintf(snapped, sizeof snapped, "probe: screen mode 0: first vertex (%.5f, 0.20000) colour 800000FF uv (0.50, 0.75), second x %.5f",
                 std::rint(0.1235 * 640) / 640, std::rint(0.1235 * 640) / 640 + 0.01);

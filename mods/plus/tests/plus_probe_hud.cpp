@@ -40,6 +40,8 @@ struct Drawn {
   int visible;
 };
 std::vector<Drawn> g_drawn;
+IDirect3DDevice8* g_real = nullptr;
+IDirect3DVertexBuffer8* g_realBuffer = nullptr;
 std::map<uint32_t, std::string> g_names;
 int g_letters = 0, g_markerCalls = 0, g_boxCalls = 0;
 
@@ -161,18 +163,53 @@ __attribute__((force_align_arg_pointer)) void* __cdecl Lock(int, uint32_t vertic
   g_locked = vertices;
   return vertices <= 6 * 600 ? g_vertices : nullptr;
 }
-__attribute__((force_align_arg_pointer)) uint32_t __cdecl Unlock() { return 0x50000 + 12; }
+// The batch is kept where the probe can read it and copied into the real buffer at the unlock.
+__attribute__((force_align_arg_pointer)) uint32_t __cdecl Unlock() {
+  BYTE* p = nullptr;
+  if (g_realBuffer && g_locked <= 6 * 600 && SUCCEEDED(g_realBuffer->Lock(0, 0, &p, D3DLOCK_DISCARD))) {
+    std::memcpy(p + 12 * 24, g_vertices, g_locked * 24);
+    g_realBuffer->Unlock();
+    g_real->SetStreamSource(0, g_realBuffer, 24);
+  }
+  return 0x50000 + 12;
+}
 
 }  // extern "C"
 
-// A device whose DrawPrimitive counts its calls and remembers what it was given.
+// Wine's Direct3D 8 device behind a table whose DrawPrimitive counts its calls, remembers
+// what it was given and draws with the real device.
 std::vector<std::pair<uint32_t, uint32_t>> g_primitives;
+int g_drawsFailed = 0;
 HRESULT __stdcall DrawPrimitive(void*, uint32_t type, uint32_t start, uint32_t count) {
   if (type == 4) g_primitives.push_back({start, count});
-  return 0;
+  HRESULT hr = g_real ? g_real->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(type), start, count) : E_FAIL;
+  if (FAILED(hr)) ++g_drawsFailed;
+  return hr;
 }
 void* g_deviceTable[120];
 void* g_device[1] = {g_deviceTable};
+
+bool CreateRealDevice() {
+  HWND window = CreateWindowExA(0, "STATIC", "hud", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
+                                nullptr, nullptr);
+  using Create8 = IDirect3D8*(WINAPI*)(UINT);
+  auto create = reinterpret_cast<Create8>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("d3d8.dll"), "Direct3DCreate8")));
+  IDirect3D8* d3d = create ? create(D3D_SDK_VERSION) : nullptr;
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.Windowed = TRUE;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.hDeviceWindow = window;
+  if (!d3d || FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                                       &g_real)))
+    return false;
+  if (FAILED(g_real->CreateVertexBuffer(6 * 600 * 24, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                        D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, D3DPOOL_DEFAULT, &g_realBuffer)))
+    return false;
+  g_real->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  g_real->SetRenderState(D3DRS_LIGHTING, FALSE);
+  return true;
+}
 
 void Fill(HudSlot slot, const void* function) {
   uint32_t value = A(function);
@@ -249,6 +286,7 @@ void ProbeHud() {
   FillSlots();
   g_deviceTable[70] = reinterpret_cast<void*>(&DrawPrimitive);
   HudInstallFastText(ModIniGetInt("General", "FastText", 1));
+  ModLog("probe: Direct3D 8 device %d", CreateRealDevice() ? 1 : 0);
   At<uint32_t>(0x5C2364) = A(g_device);
   F<float>(g_font, 0x444) = 0.5f;
   F<float>(g_font, 0x448) = 0.25f;
@@ -465,6 +503,7 @@ void ProbeHud() {
   static char long600[602] = "@";
   std::memset(long600 + 1, 'x', 600);
   uint8_t* big = NewElement("long", 130, long600, 0.1234f, 0.2f);
+  if (g_real) g_real->BeginScene();
   g_letters = 0;
   g_primitives.clear();
   HudDrawGameElement(A(big));
@@ -485,6 +524,11 @@ void ProbeHud() {
   ModCallGame(0x4FD590, A(big), 0);
   ModLog("probe: the game's own text of 4 letters: %d draws, letters one at a time %d",
          static_cast<int>(g_primitives.size()), g_letters);
+  ModLog("probe: draws Direct3D 8 refused %d", g_drawsFailed);
+  if (g_real) {
+    g_real->EndScene();
+    g_real->Present(nullptr, nullptr, nullptr, nullptr);
+  }
   g_drawn.clear();
 }
 
