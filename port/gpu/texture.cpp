@@ -568,27 +568,32 @@ void BlockRow(const u8* src, const u32* sx, u32 w, u8* dst, size_t pitch) {
 // lowest four bits of a texel's place are x0, y0, x1, y1): four rows are put in order at once
 // (into the output when the texels need no change or are a common 16-bit colour format, which is
 // converted on the way; else into a small buffer that is then converted row by row).
-// The 16-bit colour formats' block rows with AVX2: blocks two at a time, each 256-bit vector
-// holding one half of two blocks side by side, so that each result half is a row of eight texels.
+// The 16-bit colour formats' rows of blocks with AVX2, `h` rows of texels from `src` on (rows
+// of blocks at sy[0], sy[4], ...): blocks two at a time, each 256-bit vector holding one half of
+// two blocks side by side, so that each result half is a row of eight texels.
 template <typename Map>
-GPU_AVX2 void WideBlockRow(const u8* src, const u32* sx, u32 w, u8* o, size_t pitch) {
-  u32 bx = 0;
-  for (; bx + 8 <= w; bx += 8) {
-    const u8* left = src + size_t(sx[bx]) * 2;
-    const u8* right = src + size_t(sx[bx + 4]) * 2;
-    u8* d = o + size_t(bx) * 4;
-    for (u32 half = 0; half < 2; ++half, d += 2 * pitch) {
-      const __m256i t = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + 16 * half)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 16 * half)));
-      Map::Sixteen(_mm256_shuffle_epi32(t, _MM_SHUFFLE(3, 1, 2, 0)), d, d + pitch);
+GPU_AVX2 void WideBlocks(const u8* src, const u32* sx, const u32* sy, u32 w, u32 h, u8* dst, size_t pitch) {
+  for (u32 by = 0; by < h; by += 4) {
+    const u8* row = src + size_t(sy[by]) * 2;
+    u8* o = dst + size_t(by) * pitch;
+    u32 bx = 0;
+    for (; bx + 8 <= w; bx += 8) {
+      const u8* left = row + size_t(sx[bx]) * 2;
+      const u8* right = row + size_t(sx[bx + 4]) * 2;
+      u8* d = o + size_t(bx) * 4;
+      for (u32 half = 0; half < 2; ++half, d += 2 * pitch) {
+        const __m256i t = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + 16 * half)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 16 * half)));
+        Map::Sixteen(_mm256_shuffle_epi32(t, _MM_SHUFFLE(3, 1, 2, 0)), d, d + pitch);
+      }
     }
-  }
-  for (; bx < w; bx += 4) {
-    const u8* blk = src + size_t(sx[bx]) * 2;
-    u8* d = o + size_t(bx) * 4;
-    for (u32 half = 0; half < 2; ++half, d += 2 * pitch) {
-      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 16 * half));
-      Map::Eight(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 1, 2, 0)), d, d + pitch);
+    for (; bx < w; bx += 4) {
+      const u8* blk = row + size_t(sx[bx]) * 2;
+      u8* d = o + size_t(bx) * 4;
+      for (u32 half = 0; half < 2; ++half, d += 2 * pitch) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 16 * half));
+        Map::Eight(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 1, 2, 0)), d, d + pitch);
+      }
     }
   }
 }
@@ -632,6 +637,12 @@ void Texels(const Plane& p, bool linear, Map map) {
       for (u32 tx = 0; tx < w; tx += tw) {
         const u8* tile = p.src + size_t(p.sx[tx] | p.sy[ty]) * B;
         u8* to = p.dst + size_t(ty) * pitch + size_t(tx) * 4;
+        if constexpr (HasEight<Map>::value) {
+          if (wide) {
+            WideBlocks<Map>(tile, p.sx.data(), p.sy.data(), tw, th, to, pitch);
+            continue;
+          }
+        }
         for (u32 by = 0; by < th; by += 4) {
           const u8* src = tile + size_t(p.sy[by]) * B;
           u8* o = to + size_t(by) * pitch;
@@ -640,10 +651,6 @@ void Texels(const Plane& p, bool linear, Map map) {
           } else if constexpr (HasEight<Map>::value) {
             // The 16-bit colour formats: each half of a block (texel pairs 0 2 | 1 3 make its
             // two rows) converted straight into its rows.
-            if (wide) {
-              WideBlockRow<Map>(src, p.sx.data(), tw, o, pitch);
-              continue;
-            }
             for (u32 bx = 0; bx < tw; bx += 4) {
               const u8* blk = src + size_t(p.sx[bx]) * B;
               u8* d = o + size_t(bx) * 4;
