@@ -150,8 +150,10 @@ void InitCamera() {
 
 bool Message(HWND, UINT message, WPARAM wparam, LPARAM lparam, LRESULT*) {
   if (message == WM_KEYDOWN && wparam == VK_F1 && !(lparam & (1 << 30))) {
-    const bool hidden = !g_hud_hidden.load();
-    g_hud_hidden.exchange(hidden);
+    bool was = g_hud_hidden.load();
+    while (!g_hud_hidden.compare_exchange_weak(was, !was)) {
+    }
+    const bool hidden = !was;
     logx::Write(Level::Info, "quennet: HUD %s (F1)", hidden ? "hidden" : "shown");
   }
   return false;
