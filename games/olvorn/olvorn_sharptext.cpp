@@ -94,7 +94,8 @@ bool ThrottleLets() {
   g_throttle.rest_until = now + 2000;
   if (!g_throttle.said) {
     g_throttle.said = true;
-    logx::Write(Level::Info, "olvorn: sharp text: a text page changing every frame is left at its own size for a while");
+    logx::Write(Level::Info,
+                "olvorn: sharp text: a text page changing every frame is left at its own size for a while");
   }
   return false;
 }

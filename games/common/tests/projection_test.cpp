@@ -77,12 +77,12 @@ TEST(Projection, TheBackPlaneMovesOutAndTheFrontStays) {
   pj::PushBack(flipped, 2);
   EXPECT_EQ(flipped[10], 1e30f);
   EXPECT_EQ(flipped[14], -1e30f);
-  float inf[16];
-  Perspective(inf, 60, 4.0f / 3, 1, 1000);
-  inf[14] = std::numeric_limits<float>::quiet_NaN();
-  const float i10 = inf[10];
-  pj::PushBack(inf, 2);
-  EXPECT_EQ(inf[10], i10);
+  float nan[16];
+  Perspective(nan, 60, 4.0f / 3, 1, 1000);
+  nan[14] = std::numeric_limits<float>::quiet_NaN();
+  const float i10 = nan[10];
+  pj::PushBack(nan, 2);
+  EXPECT_EQ(nan[10], i10);
 }
 
 }  // namespace
