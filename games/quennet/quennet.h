@@ -1,8 +1,6 @@
 #pragma once
 // Quennet's port: the game's settings, the settings hooks of its record, the guest functions it
 // hooks, and the bodies of its own that its bindings run (bindings.txt).
-#include <windows.h>
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "app/ach/ach.h"
+#include "app/game_info.h"
 
 #include "app/cfg/desc.h"
 #include "kernel/kernel.h"
