@@ -128,7 +128,7 @@ void TextShown(uint32_t id);
 void Killed(X86Context& ctx, uint8_t* base, X86Function game);
 void AddPoints(X86Context& ctx, uint8_t* base, X86Function game);
 
-// Text lookup guards and the loading-screen lock (saldris_text.cpp).
+// Text lookup guards and the loading-screen lock (saldris_hooks.cpp).
 void TextLookup(X86Context& ctx, uint8_t* base, X86Function game);
 void TextLookupInBank(X86Context& ctx, uint8_t* base, X86Function game);
 void LoadingEnd(X86Context& ctx, uint8_t* base, X86Function game);

@@ -154,7 +154,6 @@ void DevRegister(X86Context& ctx, uint8_t* base, X86Function game) {
   const std::string trimmed = Trimmed(name);
   if (Known* k = Find(trimmed)) {
     k->address = address;
-    k->type = type;
     k->initial = InitialBits(type, address);
   } else {
     g_known.push_back({trimmed, type, address, InitialBits(type, address)});

@@ -143,6 +143,8 @@ void Prepare() {
   _putenv_s("SALDRIS_DEV", "CAMERA/Speed=2.5;CAMERA/Shake;NEVER/Registered=3");
   _putenv_s("SALDRIS_CHEATS", "invulnerablex,always_devastating,infinite_missiles");
   _putenv_s("SALDRIS_TEST_NO_TEXT", "2");
+  // Screenshot requests every second of a level's clock, which only a fixed-step clock makes.
+  _putenv_s("SALDRIS_SNAP_EVERY", "1");
   // The game's lock functions: stand-ins the text guard tests count.
   dispatch::Bind(0x0016E000, &Counted<0x0016E000>);
   dispatch::Bind(0x0016E010, &Counted<0x0016E010>);
@@ -1888,11 +1890,50 @@ TEST(SaldrisFrameRate, SlowMotionIsSlowAtHighRates) {
   saldris::g_fps_mode = 30;
 }
 
-// Without SALDRIS_FIXED_FPS the counter is the game's.
+// Without SALDRIS_FIXED_FPS the counter is the game's, and SALDRIS_SNAP_EVERY asks for no
+// screenshots.
 TEST(SaldrisFrameRate, TheCounterIsTheGamesWithoutAFixedStep) {
   const size_t runs = GameRuns(0x000F8F3F);
   CallFrom(0x000F8F3F, {0x000E354F, {Scratch(0x10)}});
   EXPECT_EQ(GameRuns(0x000F8F3F), runs + 1);
+  GameClock game;
+  WrF(0x004B8BC0, 0.1f);
+  EnterLevel();
+  for (int frame = 0; frame < 30; ++frame) CallFrom(0x000E3540, {});
+  EXPECT_EQ(LogCount("saldris: level clock"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(app::ExeDir() / "snap"));
+  EnterMenus();
+}
+
+// In the fixed-step process: a screenshot asked for at each second of the level's clock, and the
+// outside tool's picture renamed after that second.
+TEST(SaldrisFixedClock, DISABLED_ScreenshotsAreAskedForEachSecondOfALevel) {
+  const std::filesystem::path folder = app::ExeDir();
+  std::error_code ec;
+  for (const char* name : {"snap", "snap_1.tga", "snap_t1.tga", "snap_t2.tga"}) std::filesystem::remove(folder / name, ec);
+  GameClock game;
+  WrF(0x004B8BC0, 1.0f / 60);
+  WrF(0x004B8BBC, 5.0f);
+  EnterLevel();
+  CallFrom(0x000E3540, {});
+  EXPECT_EQ(LogCount("saldris: level clock starts at 5.02 s"), 1u);
+  for (int frame = 0; frame < 59; ++frame) CallFrom(0x000E3540, {});
+  EXPECT_FALSE(std::filesystem::exists(folder / "snap"));
+  CallFrom(0x000E3540, {});
+  EXPECT_TRUE(std::filesystem::exists(folder / "snap"));
+  EXPECT_EQ(LogCount("saldris: level clock 1.00 s: snap"), 1u);
+  // The tool answers: its picture is named after the second.
+  std::filesystem::remove(folder / "snap", ec);
+  std::FILE* f = _wfopen((folder / "snap_1.tga").c_str(), L"wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  CallFrom(0x000E3540, {});
+  EXPECT_TRUE(std::filesystem::exists(folder / "snap_t1.tga"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "snap_1.tga"));
+  // The menus stop the level clock.
+  EnterMenus();
+  CallFrom(0x000E3540, {});
+  for (const char* name : {"snap", "snap_1.tga", "snap_t1.tga", "snap_t2.tga"}) std::filesystem::remove(folder / name, ec);
 }
 
 // Run in a process of its own with SALDRIS_FIXED_FPS=60: each frame's clock read advances the
