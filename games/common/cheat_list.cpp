@@ -1,24 +1,23 @@
-// Cheat names from the environment.
+// The environment's cheat list.
 #include "common/cheat_list.h"
 
 #include <cstdlib>
 
-namespace games::cheats {
+namespace games {
 
-std::string ReadList(const char* variable) {
-  const char* text = std::getenv(variable);
-  if (!text) return {};
-  return "," + std::string(text) + ",";
+CheatList::CheatList(const char* variable) {
+  const char* v = std::getenv(variable);
+  if (v) list_ = "," + std::string(v) + ",";
 }
 
-bool Listed(const std::string& list, std::string_view name) {
-  if (list.empty() || name.empty()) return false;
-  std::string item;
-  item.reserve(name.size() + 2);
-  item += ',';
-  item += name;
-  item += ',';
-  return list.find(item) != std::string::npos;
+CheatList CheatList::Of(const std::string& text) {
+  CheatList c;
+  c.list_ = "," + text + ",";
+  return c;
 }
 
-}  // namespace games::cheats
+bool CheatList::Has(const std::string& name) const {
+  return !list_.empty() && !name.empty() && list_.find("," + name + ",") != std::string::npos;
+}
+
+}  // namespace games

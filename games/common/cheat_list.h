@@ -1,14 +1,22 @@
 #pragma once
-// Cheats named in an environment variable, as a list of names separated by commas
-// ("invulnerable,slow_motion"): a name counts only as a whole item.
+// The cheats an environment variable switches on, for testing: cheat names parted by commas,
+// each compared whole and with its letter case (SALDRIS_CHEATS=Invulnerable,PerfectMode).
 #include <string>
-#include <string_view>
 
-namespace games::cheats {
+namespace games {
 
-// The variable's text with a comma before and after; empty when it is not set.
-std::string ReadList(const char* variable);
-// Whether the list (as ReadList makes it) holds the name as a whole item.
-bool Listed(const std::string& list, std::string_view name);
+class CheatList {
+ public:
+  // The list in the variable's text now; empty when the variable is not set.
+  explicit CheatList(const char* variable);
+  // The list of a text, as the variable would hold it.
+  static CheatList Of(const std::string& text);
+  // The name is one of the list's items.
+  bool Has(const std::string& name) const;
 
-}  // namespace games::cheats
+ private:
+  CheatList() = default;
+  std::string list_;  // "," + text + ",", empty for no text
+};
+
+}  // namespace games

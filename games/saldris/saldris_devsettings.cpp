@@ -129,8 +129,8 @@ Cheat g_invulnerable{"invulnerable"}, g_devastating{"always_devastating"}, g_mis
     g_slow{"slow_motion"};
 
 bool Listed(const char* name) {
-  static const std::string list = games::cheats::ReadList("SALDRIS_CHEATS");
-  return games::cheats::Listed(list, name);
+  static const games::CheatList list("SALDRIS_CHEATS");
+  return list.Has(name);
 }
 
 template <typename Write>

@@ -21,7 +21,6 @@
 #include "app/log.h"
 #include "common/clock.h"
 #include "common/lang_lines.h"
-#include "common/subtitle_batch.h"
 #include "kernel/memory.h"
 #include "saldris/saldris.h"
 #include "saldris/saldris_guest.h"
@@ -46,22 +45,6 @@ std::unordered_map<u32, std::string> g_lines;
 int g_loaded = -1;
 std::vector<u32> g_batch;
 int64_t g_last = INT64_MIN / 4;
-
-// The file's text with a byte-order mark at the start of any line taken out.
-std::string WithoutMarks(const std::string& text) {
-  static const std::string kMark = "\xEF\xBB\xBF";
-  std::string out;
-  out.reserve(text.size());
-  size_t at = 0;
-  while (at < text.size()) {
-    if (text.compare(at, kMark.size(), kMark) == 0) at += kMark.size();
-    const size_t end = text.find('\n', at);
-    const size_t stop = end == std::string::npos ? text.size() : end + 1;
-    out.append(text, at, stop - at);
-    at = stop;
-  }
-  return out;
-}
 
 // "@" is the copyright sign and "*" the trademark sign in the game's texts.
 std::string Signs(const std::string& value) {
@@ -100,7 +83,7 @@ void Load(int index) {
     return;
   }
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  games::lang::ReadLines(WithoutMarks(text), [](const std::string& key, std::string value) {
+  games::lang::ReadLines(text, [](const std::string& key, std::string value) {
     u32 id = 0;
     if (!WholeNumber(key, id)) return;
     value = Signs(value);
@@ -174,7 +157,7 @@ void TextShown(u32 id) {
   std::vector<std::string> texts;
   texts.reserve(g_batch.size());
   for (u32 b : g_batch) texts.push_back(g_lines[b]);
-  const std::string line = games::subtitles::JoinBatch(texts);
+  const std::string line = games::lang::JoinBatch(texts);
   const double seconds = InMenus() ? 8.0 : 5.0;
   logx::Write(Level::Detail, "subtitles: \"%s\" for %.1f s", line.c_str(), seconds);
   app::Subtitle(line, seconds);

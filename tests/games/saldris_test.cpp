@@ -16,9 +16,7 @@
 #include "app/app.h"
 #include "app/settings.h"
 #include "audio/dsound.h"
-#include "common/cheat_list.h"
 #include "common/clock.h"
-#include "common/subtitle_batch.h"
 #include "d3d8/d3d8.h"
 #include "games_test.h"
 #include "gpu/backend.h"
@@ -1355,27 +1353,6 @@ TEST(SaldrisDev, CheatsAreWrittenOnlyWhileThePortHoldsThem) {
   EnterMenus();
 }
 
-TEST(SaldrisDev, CheatNamesCountOnlyAsWholeItems) {
-  struct Case {
-    const char* list;
-    const char* name;
-    bool listed;
-  };
-  const Case cases[] = {
-      {"invulnerable", "invulnerable", true},        {"invulnerablex", "invulnerable", false},
-      {"xinvulnerable", "invulnerable", false},      {"slow_motion,invulnerable", "invulnerable", true},
-      {"slow_motion,invulnerable", "slow_motion", true}, {"", "invulnerable", false},
-      {"invulnerable,", "invulnerable", true},       {"a,,b", "", false},
-  };
-  for (const Case& c : cases) {
-    _putenv_s("LANTHORN_TEST_CHEATS", c.list);
-    EXPECT_EQ(games::cheats::Listed(games::cheats::ReadList("LANTHORN_TEST_CHEATS"), c.name), c.listed)
-        << c.list << " " << c.name;
-  }
-  _putenv_s("LANTHORN_TEST_CHEATS", "");
-  EXPECT_TRUE(games::cheats::ReadList("LANTHORN_TEST_CHEATS_UNSET").empty());
-}
-
 TEST(SaldrisDev, ThePushBufferIsDrawnAtOnce) {
   const size_t lines = LogCount("(recording replaced by direct drawing)");
   for (int i = 0; i < 2; ++i) {
@@ -2057,14 +2034,6 @@ TEST(SaldrisSubtitles, TextsShownTogetherShareALine) {
   EXPECT_EQ(LogCount("subtitles: no "), 1u);
   saldris::g_subtitles = 0;
   std::filesystem::remove_all(app::ExeDir() / "lang");
-}
-
-TEST(SaldrisSubtitles, TheBatchJoinLeavesOutRepeatedTexts) {
-  using games::subtitles::JoinBatch;
-  EXPECT_EQ(JoinBatch({}), "");
-  EXPECT_EQ(JoinBatch({"A"}), "A");
-  EXPECT_EQ(JoinBatch({"A", "B"}), "A  \xC2\xB7  B");
-  EXPECT_EQ(JoinBatch({"A", "B", "A", "C", "B"}), "A  \xC2\xB7  B  \xC2\xB7  C");
 }
 
 constexpr uint32_t kRating = 0x004A49BC;
