@@ -143,6 +143,9 @@ void Prepare() {
   _putenv_s("SALDRIS_TEST_NO_TEXT", "2");
   // Screenshot requests every second of a level's clock, which only a fixed-step clock makes.
   _putenv_s("SALDRIS_SNAP_EVERY", "1");
+  // The free camera, a test aid of the projection, with its pivot 30 units ahead.
+  _putenv_s("SALDRIS_FREECAM", "1");
+  _putenv_s("SALDRIS_FREECAM_PIVOT", "30");
   // The game's lock functions: stand-ins the text guard tests count.
   dispatch::Bind(0x0016E000, &Counted<0x0016E000>);
   dispatch::Bind(0x0016E010, &Counted<0x0016E010>);
@@ -1650,6 +1653,7 @@ TEST(SaldrisWidescreen, TheFieldOfViewAndTheHudSwitch) {
 }
 
 TEST(SaldrisWidescreen, TheProjectionGetsTheFrameAspect) {
+  FakeClock clock;
   Output(1920, 1080);
   float seen = 0;
   OnGameRoutine(0x0004E890, [&](X86Context& ctx) { seen = RdF(ctx.esp + 8); });
@@ -1667,6 +1671,36 @@ TEST(SaldrisWidescreen, TheProjectionGetsTheFrameAspect) {
   EXPECT_FLOAT_EQ(seen, 4.0f / 3.0f);
   app::Get().graphics.widescreen = true;
   OnGameRoutine(0x0004E890, nullptr);
+}
+
+// SALDRIS_FREECAM (set by the test's preparation): the projection's terms go to the orbit, and
+// with the stick at rest the view turns back to the game's.
+TEST(SaldrisWidescreen, TheFreeCameraFollowsTheProjection) {
+  FakeClock clock;
+  EXPECT_EQ(LogCount("saldris: free camera test on, pivot 30 units in front of the camera"), 1u);
+  EXPECT_EQ(gpu::g_orbit_pivot.load(), 30.0f);
+  saldris::FreeCamProjection(60, 2, 1, 1001);
+  gpu::g_orbit_yaw = 1.0f, gpu::g_orbit_pitch = 2.0f;
+  g_now_ms += 50;
+  saldris::FreeCamProjection(60, 2, 1, 1001);
+  const float g = std::tan(30.0f * 3.14159265f / 180.0f);
+  EXPECT_NEAR(gpu::g_orbit_p22.load(), 1 / g, 1e-5);
+  EXPECT_NEAR(gpu::g_orbit_p11.load(), 1 / g / 2, 1e-5);
+  EXPECT_FLOAT_EQ(gpu::g_orbit_a.load(), -1.0f / 1000);
+  EXPECT_FLOAT_EQ(gpu::g_orbit_b.load(), 1001.0f / 1000);
+  EXPECT_FLOAT_EQ(gpu::g_orbit_yaw.load(), 0.85f);
+  EXPECT_FLOAT_EQ(gpu::g_orbit_pitch.load(), 0.8f);  // 1.7 held to 0.8
+  EXPECT_TRUE(gpu::g_orbit_on.load());
+  // A projection of no use (no field of view, near beyond far) leaves the terms alone.
+  saldris::FreeCamProjection(0.01f, 2, 5, 1);
+  EXPECT_FLOAT_EQ(gpu::g_orbit_a.load(), -1.0f / 1000);
+  // Long at rest the view is the game's again.
+  for (int i = 0; i < 100; ++i) {
+    g_now_ms += 100;
+    saldris::FreeCamProjection(60, 2, 1, 1001);
+  }
+  EXPECT_FALSE(gpu::g_orbit_on.load());
+  EXPECT_EQ(LogCount("saldris: free camera: projection fov"), 6u);
 }
 
 }  // namespace
