@@ -9,15 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "app/app.h"
+#include "app/files.h"
 #include "app/log.h"
 #include "common/clock.h"
 #include "common/lang_lines.h"
@@ -39,6 +37,7 @@ constexpr size_t kBatchMax = 8;
 constexpr int64_t kBatchMs = 100;
 constexpr u32 kRatingCut = 40, kRatingBytes = 112;
 constexpr float kMaxPoints = 999999.0f;
+constexpr uint64_t kMaxFileBytes = 64u << 20;
 
 std::mutex g_lock;
 std::unordered_map<u32, std::string> g_lines;
@@ -77,12 +76,11 @@ void Load(int index) {
   g_lines.max_load_factor(1.0f);
   if (index < 0 || index >= 10 || index == 0) return;
   const std::filesystem::path path = app::ExeDir() / "lang" / (std::string(kSubtitleCodes[index]) + ".txt");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    logx::Write(Level::Warning, "subtitles: no %s", path.string().c_str());
+  std::string text;
+  if (app::ReadWholeFile(path, text, kMaxFileBytes) != app::ReadResult::Ok) {
+    logx::Write(Level::Warning, "subtitles: no %s", app::PathText(path).c_str());
     return;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   games::lang::ReadLines(text, [](const std::string& key, std::string value) {
     u32 id = 0;
     if (!WholeNumber(key, id)) return;
@@ -90,7 +88,8 @@ void Load(int index) {
     if (value.empty()) return;
     g_lines[id] = std::move(value);
   });
-  logx::Write(Level::Detail, "subtitles: %llu lines in %s", static_cast<unsigned long long>(g_lines.size()), path.string().c_str());
+  logx::Write(Level::Detail, "subtitles: %llu lines in %s", static_cast<unsigned long long>(g_lines.size()),
+              app::PathText(path).c_str());
 }
 
 // Kill points.

@@ -276,7 +276,8 @@ void WorldFrame() {
   const uint64_t frame = g_frame.fetch_add(1) + 1;
   const int draws = g_world_draws.exchange(0);
   static const bool log = std::getenv("SALDRIS_WORLD_LOG") != nullptr;
-  if (log) logx::Write(Level::Detail, "saldris: frame %llu: %d 3D draws", static_cast<unsigned long long>(frame), draws);
+  if (log)
+    logx::Write(Level::Detail, "saldris: frame %llu: %d 3D draws", static_cast<unsigned long long>(frame), draws);
   if (draws < kWorldFrameDraws) return;
   const int64_t now = games::clock::SteadyMs();
   if (now - g_world_ms.load() > kWorldLost) {

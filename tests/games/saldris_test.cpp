@@ -1921,7 +1921,8 @@ TEST(SaldrisFrameRate, TheCounterIsTheGamesWithoutAFixedStep) {
 TEST(SaldrisFixedClock, DISABLED_ScreenshotsAreAskedForEachSecondOfALevel) {
   const std::filesystem::path folder = app::ExeDir();
   std::error_code ec;
-  for (const char* name : {"snap", "snap_1.tga", "snap_t1.tga", "snap_t2.tga"}) std::filesystem::remove(folder / name, ec);
+  for (const char* name : {"snap", "snap_1.tga", "snap_t1.tga", "snap_t2.tga"})
+    std::filesystem::remove(folder / name, ec);
   GameClock game;
   WrF(0x004B8BC0, 1.0f / 60);
   WrF(0x004B8BBC, 5.0f);
@@ -1944,7 +1945,8 @@ TEST(SaldrisFixedClock, DISABLED_ScreenshotsAreAskedForEachSecondOfALevel) {
   // The menus stop the level clock.
   EnterMenus();
   CallFrom(0x000E3540, {});
-  for (const char* name : {"snap", "snap_1.tga", "snap_t1.tga", "snap_t2.tga"}) std::filesystem::remove(folder / name, ec);
+  for (const char* name : {"snap", "snap_1.tga", "snap_t1.tga", "snap_t2.tga"})
+    std::filesystem::remove(folder / name, ec);
 }
 
 // Run in a process of its own with SALDRIS_FIXED_FPS=60: each frame's clock read advances the
