@@ -93,6 +93,8 @@ std::string ExeMachineName(const std::string& exePath);
 std::string DescribeThisPc();
 // "Lanthorn <version>", then the fix's version and each found port's version and architecture.
 std::string ReportVersions(const LauncherState& state);
+// The connected controllers' names joined by ", " (empty without one).
+std::string ControllerNames(const LauncherState& state);
 // The whole of "About this PC.txt" before the user name is taken out: this PC, the versions,
 // Vulkan, the controllers and a line per games-list entry.
 std::string AboutThisPcText(const LauncherState& state);

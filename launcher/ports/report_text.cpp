@@ -34,6 +34,33 @@ std::string BugTemplateAddress(const std::string& title) {
   return std::string(IssuePage) + "/new?template=bug_report.md&title=" + UrlEncode(title);
 }
 
+std::string NewBugPage(const std::string& title, const std::string& game, const std::string& versions,
+                       std::vector<std::string> pcLines, const std::string& zipName) {
+  std::string shownVersions = versions;
+  auto page = [&] {
+    std::string pc;
+    for (const std::string& line : pcLines) pc += line;
+    std::string body = "**Which game**\n" + game + "\n\n**Lanthorn version**\n" + shownVersions +
+                       "\n\n**What happened**\n<!-- What you saw, and what you did just before. Screenshots help. "
+                       "-->\n\n\n**Your PC**\n" +
+                       pc + "\n**The log**\n<!-- Drag \"" + zipName +
+                       "\" from the folder Lanthorn just opened into this box. It has the logs and settings, with "
+                       "your Windows user name, profile path and computer name taken out; crash dumps are included "
+                       "unchanged. -->\n";
+    return BugReportAddress(title, body);
+  };
+  std::string address = page();
+  while (address.size() > kLongestAddress && !pcLines.empty()) {
+    pcLines.pop_back();
+    address = page();
+  }
+  while (address.size() > kLongestAddress && !shownVersions.empty()) {
+    shownVersions.resize(shownVersions.size() > 8 ? shownVersions.size() - 8 : 0);
+    address = page();
+  }
+  return address;
+}
+
 std::string VersionReportAddress(const std::string& title, const std::string& body) {
   return std::string(IssuePage) + "/new?labels=version&title=" + UrlEncode(title) + "&body=" + UrlEncode(body);
 }
