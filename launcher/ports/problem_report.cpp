@@ -68,13 +68,18 @@ bool OpenMember(zipFile zip, const std::string& name, const SYSTEMTIME& now) {
                                Z_DEFAULT_COMPRESSION, 1) == ZIP_OK;
 }
 
-bool AddMember(zipFile zip, const std::string& name, const std::string& bytes, const SYSTEMTIME& now) {
-  if (!OpenMember(zip, name, now)) return false;
+bool WritePieces(zipFile zip, const std::string& bytes) {
   bool ok = true;
   for (size_t at = 0; ok && at < bytes.size(); at += kPiece) {
     size_t n = bytes.size() - at < kPiece ? bytes.size() - at : kPiece;
     ok = zipWriteInFileInZip(zip, bytes.data() + at, static_cast<unsigned>(n)) == ZIP_OK;
   }
+  return ok;
+}
+
+bool AddMember(zipFile zip, const std::string& name, const std::string& bytes, const SYSTEMTIME& now) {
+  if (!OpenMember(zip, name, now)) return false;
+  bool ok = WritePieces(zip, bytes);
   return zipCloseFileInZip(zip) == ZIP_OK && ok;
 }
 
@@ -206,18 +211,34 @@ bool WriteReportZip(const std::vector<ReportFile>& files, const std::string& abo
       CloseHandle(h);
       continue;
     }
-    std::string content;
-    bool read;
-    if (bytes <= kReportTextLimit) {
-      read = ReadAt(h, 0, bytes, content);
-      if (read) content = ScrubUserName(content);
-    } else {
-      std::string tail;
-      read = ReadAt(h, 0, kReportTextHead, content) && ReadAt(h, bytes - kReportTextTail, kReportTextTail, tail);
-      if (read) content = ScrubUserName(content) + LeftOutMarker(bytes) + ScrubUserName(tail);
+    // A long log goes in as its scrubbed head, the marker and its scrubbed tail, one part in
+    // memory at a time.
+    bool cut = bytes > kReportTextLimit;
+    std::string part;
+    if (!ReadAt(h, 0, cut ? kReportTextHead : bytes, part)) {
+      CloseHandle(h);
+      continue;
     }
+    if (!cut) {
+      CloseHandle(h);
+      if (!AddMember(zip, f.zipName, ScrubUserName(part), now)) ok = false;
+      continue;
+    }
+    std::string tail;
+    bool read = ReadAt(h, bytes - kReportTextTail, kReportTextTail, tail);
     CloseHandle(h);
-    if (read && !AddMember(zip, f.zipName, content, now)) ok = false;
+    if (!read) continue;
+    if (!OpenMember(zip, f.zipName, now)) {
+      ok = false;
+      continue;
+    }
+    bool written = WritePieces(zip, ScrubUserName(part));
+    part = LeftOutMarker(bytes);
+    written = WritePieces(zip, part) && written;
+    part.clear();
+    part.shrink_to_fit();
+    written = WritePieces(zip, ScrubUserName(tail)) && written;
+    if (zipCloseFileInZip(zip) != ZIP_OK || !written) ok = false;
   }
   if (zipClose(zip, nullptr) != ZIP_OK) ok = false;
   if (!ok) {

@@ -126,7 +126,8 @@ def crash_and_problem_box():
     write(os.path.join(port, "exits.txt"), "0xC0000005\n")
     write(os.path.join(folder, "answers.ask"), "0\n")
     proc = start(folder, ["--play", "saldris"])
-    check(wait_for(lambda: "Lanthorn|Close,Open log folder|The game closed unexpectedly (0xC0000005)." in asked(folder),
+    check(wait_for(lambda: "Lanthorn|Close,Open log folder,Report a problem|The game closed unexpectedly (0xC0000005)."
+                   in asked(folder),
                    60), "a crash asks the problem box: %r" % asked(folder))
     s = sessions(folder)
     record = read(s[0]) if s else ""
@@ -136,9 +137,103 @@ def crash_and_problem_box():
     check(s and os.path.exists(os.path.join(os.path.dirname(s[0]), "saldris.log")), "and the port's log")
     rc, out = helper("wait", 30000)
     check(rc == 0, "the window shows again after the crash")
+    peak = peak_memory_kib(folder)
+    print("peak memory of the launcher after a crash without a report: %s MiB" %
+          ("%.1f" % (peak / 1024.0) if peak else "unknown"))
     time.sleep(2)
     screenshot("ports_crash.png")
     close(proc, "after the crash")
+
+
+def write_sized(path, size, fill=b"x"):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        piece = fill * (1 << 20)
+        while size > 0:
+            f.write(piece[:min(size, len(piece))])
+            size -= min(size, len(piece))
+
+
+def peak_memory_kib(folder):
+    """The high-water mark of the resident memory of the Lanthorn.exe running from the folder."""
+    exe = win_path(os.path.join(folder, "Lanthorn.exe")).lower()
+    for pid in os.listdir("/proc"):
+        try:
+            cmdline = open("/proc/%s/cmdline" % pid, "rb").read().decode("utf-8", "replace").lower()
+            if exe in cmdline.replace("\0", " ") or os.path.join(folder, "Lanthorn.exe").lower() in cmdline:
+                for line in open("/proc/%s/status" % pid):
+                    if line.startswith("VmHWM:"):
+                        return int(line.split()[1])
+        except (OSError, ValueError):
+            pass
+    return None
+
+
+def crash_and_report():
+    # The port crashes and the problem box is answered "Report a problem": a zip in Reports, the
+    # page in the browser (a stand-in that Wine's browser setting names).
+    folder, port = saldris_stand_in("report")
+    write(os.path.join(port, "exits.txt"), "0xC0000005\n")
+    write(os.path.join(folder, "answers.ask"), "2\n")
+    browser = os.path.join(folder, "browser.sh")
+    opened = os.path.join(folder, "opened.txt")
+    write(browser, "#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % opened)
+    os.chmod(browser, 0o755)
+    subprocess.run([WINE_RUN, "reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/d", browser,
+                    "/f"], env=environment(folder), capture_output=True, timeout=60)
+    log_size = 25165825
+    write_sized(os.path.join(folder, "Belmark-Xbox", "belmarkx.log"), log_size, b"b")
+    write_sized(os.path.join(folder, "OLVORN-Xbox", "olvorn.log"), 30 << 20, b"o")
+    write_sized(os.path.join(folder, "Belmark-Xbox", "CrashDumps", "kept.dmp"), 100663296, b"\x01")
+    write_sized(os.path.join(folder, "Quennet-Xbox", "CrashDumps", "big.dmp"), 100663297, b"\x02")
+    proc = start(folder, ["--play", "saldris"], WINEDLLOVERRIDES="winedbg.exe=d")
+    check(wait_for(lambda: "Lanthorn|Close,Open log folder,Report a problem|The game closed unexpectedly (0xC0000005)."
+                   in asked(folder), 60), "a crash asks the problem box with its three buttons: %r" % asked(folder))
+    reports = os.path.join(folder, "Reports")
+    zips = lambda: sorted(glob.glob(os.path.join(reports, "Lanthorn report *.zip")))
+    check(wait_for(lambda: zips() and os.path.exists(opened), 120), "the report's zip is in Reports and a page opened")
+    peak = peak_memory_kib(folder)
+    print("peak memory of the launcher after a report over a 30 MiB log and a 96 MiB dump: %s MiB" %
+          ("%.1f" % (peak / 1024.0) if peak else "unknown"))
+    found = zips()
+    name = os.path.basename(found[0]) if found else ""
+    check(len(found) == 1 and len(name) == len("Lanthorn report 2026-12-16 132938.zip"),
+          "one zip named as a report: %r" % found)
+    members = {}
+    order = []
+    if found:
+        import zipfile
+        with zipfile.ZipFile(found[0]) as z:
+            order = z.namelist()
+            for n in order:
+                members[n] = z.read(n)
+    about = members.get("About this PC.txt", b"").decode("utf-8", "replace")
+    lines = about.split("\r\n")
+    check(order[:2] == ["About this PC.txt", "Lanthorn.ini"], "About this PC.txt first, then Lanthorn.ini: %r" % order)
+    check(lines[0].startswith("Windows: ") and ", Wine 8" in lines[0], "the Windows line under Wine: %r" % lines[0])
+    check(any(l.startswith("Versions: Lanthorn ") for l in lines), "the versions line: %r" % about)
+    check(any(l.startswith("Vulkan: ") for l in lines) and "Controllers: none" in lines,
+          "the Vulkan and controllers lines: %r" % about)
+    belmark = members.get("Belmark-Xbox/belmarkx.log", b"")
+    marker = b"\r\n\r\n[... 1 bytes of the log left out here ...]\r\n\r\n"
+    check(belmark == b"b" * 6291456 + marker + b"b" * 18874368,
+          "a log of 25,165,825 bytes is its head, the marker with N = 1 and its tail (%d bytes)" % len(belmark))
+    check(len(members.get("OLVORN-Xbox/olvorn.log", b"")) == 6291456 + 18874368 + len(
+        b"\r\n\r\n[... 6291456 bytes of the log left out here ...]\r\n\r\n"), "the 30 MiB log is cut as well")
+    check(members.get("Belmark-Xbox/kept.dmp", b"") == b"\x01" * 100663296, "a dump of 100,663,296 bytes is kept whole")
+    check("Quennet-Xbox/big.dmp" not in members, "a dump of 100,663,297 bytes is left out")
+    check(members.get("SALDRIS-Xbox/crash.dmp") == b"MDMP", "the crashed port's new dump is in")
+    user = os.environ.get("USER", "root").lower().encode()
+    check(not [n for n, b in members.items() if b"\\users\\" + user in b.lower() or b"/users/" + user in b.lower()],
+          "no member holds the Wine user's profile")
+    pages = read(opened).splitlines() if os.path.exists(opened) else []
+    bug = [p for p in pages if "/issues/new?labels=bug&" in p]
+    check(len(bug) == 1 and "&body=%2A%2AWhich%20game%2A%2A%0ASaldris%20-%20Xbox%0A" in bug[0] and
+          ("%22" + name.replace(" ", "%20") + "%22") in bug[0], "the new-bug page names the game and the zip: %r" % pages)
+    rc, out = helper("wait", 30000)
+    check(rc == 0, "the window shows again after the report")
+    close(proc, "after the report")
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 def release_question():
@@ -218,6 +313,7 @@ def main():
         play_and_normal_end()
         release_question()
         crash_and_problem_box()
+        crash_and_report()
         missing_port_page()
         hanging_query()
         real_port()
