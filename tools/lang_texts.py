@@ -47,6 +47,7 @@ NOT_SHOWN_FUNCTIONS = {
                               'ScrubUserNameOf', 'LeftOutMarker', 'ReportZipName', 'NewBugPage'},
     'ports/problem_report.cpp': {'ScrubUserName', 'MakeReport', 'ReportGameTitle', 'OpenWebPage'},
     'fix/pc_start.cpp': {'SetWineOverrides', 'RestoreWineOverrides'},
+    'ports/saves_backup.cpp': {'SavesZipName', 'BeforeRestoreZipName', 'IsClearedShaderName'},
     'shell/shell_services.cpp': {'SelfDeleteCommand'},
 }
 
