@@ -32,6 +32,8 @@ std::string WriteCrashSession(const std::string& logsFolder, const CrashSessionI
 
 // --- File and folder helpers -----------------------------------------------------------------
 
+// The launcher folder + "\Logs", where the session folders are (not made here).
+std::string LogsFolderPath();
 // The local time as "YYYY-MM-DD hh-mm-ss".
 std::string LocalTimeStamp();
 // The user's desktop folder, else the Documents folder, else empty.
