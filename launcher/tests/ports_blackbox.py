@@ -21,6 +21,8 @@ from blackbox_common import check, failures, wait_for, win_path
 
 WINE_RUN, BIN, HELPER, TEST_PORT, OLVORN, WORK, FIXTURES = sys.argv[1:8]
 read = bb.read_text
+# Where the "Clear" button of the "Clear shaders?" question is on the screen.
+CLEAR_BUTTON = (934, 585)
 
 
 def write(path, text):
@@ -169,6 +171,21 @@ def peak_memory_kib(folder):
     return None
 
 
+def end_explorers_on(where):
+    """Ends the Explorer windows that the launcher opened on files whose paths hold the text."""
+    where = where.lower()
+    for pid in os.listdir("/proc"):
+        try:
+            cmdline = open("/proc/%s/cmdline" % pid, "rb").read().decode("utf-8", "replace").lower()
+        except OSError:
+            continue
+        if "explorer.exe" in cmdline and "/select," in cmdline and where in cmdline:
+            try:
+                os.kill(int(pid), 15)
+            except OSError:
+                pass
+
+
 def crash_and_report():
     # The port crashes and the problem box is answered "Report a problem": a zip in Reports, the
     # page in the browser (a stand-in that Wine's browser setting names).
@@ -233,7 +250,71 @@ def crash_and_report():
     rc, out = helper("wait", 30000)
     check(rc == 0, "the window shows again after the report")
     close(proc, "after the report")
+    end_explorers_on(win_path(folder))
     shutil.rmtree(folder, ignore_errors=True)
+
+
+def desktop_folder():
+    """The Wine user's desktop folder as a Linux path."""
+    # Through a file: a pipe would stay open as long as any Wine process started meanwhile.
+    out = os.path.join(WORK, "desktop.txt")
+    with open(out, "wb") as f:
+        subprocess.run([WINE_RUN, "winepath", "-u", "C:\\users\\%s\\Desktop" % os.environ.get("USER", "root")],
+                       env=environment(WORK), stdout=f, stderr=subprocess.DEVNULL, timeout=60)
+    return os.path.realpath(read(out).strip())
+
+
+def saves_buttons():
+    # Saldris's page: "Back up saves" writes the desktop zip; "Clear shaders..." then "Clear" sets the
+    # cache aside, and a third clear keeps two.
+    folder, port = saldris_stand_in("saves")
+    saves = os.path.join(port, "saves")
+    os.makedirs(os.path.join(saves, "slot1"))
+    write(os.path.join(saves, "profile.sav"), "profile")
+    write(os.path.join(saves, "slot1", "game.sav"), "game " * 1000)
+    cache = os.path.join(port, "shadercache")
+    desktop = desktop_folder()
+    zips = lambda: sorted(glob.glob(os.path.join(desktop, "Lanthorn saves - Saldris - *.zip")))
+    for z in zips():
+        os.remove(z)
+    proc = start(folder, [], LANTHORN_PAGE="1")
+    rc, out = helper("wait", 30000)
+    check(rc == 0, "the launcher shows Saldris's page")
+    origin = [int(v) for v in out.split()[1:3]] if out.startswith("client ") else [0, 0]
+    click = lambda x, y: helper("click", x - origin[0], y - origin[1])
+    time.sleep(3)
+    click(840, 603)  # Back up saves
+    check(wait_for(lambda: zips(), 20), "Back up saves wrote a zip on the desktop: %r" % zips())
+    found = zips()
+    if found:
+        import zipfile
+        with zipfile.ZipFile(found[0]) as z:
+            names = z.namelist()
+            check(names[0] == "lanthorn-backup.txt" and z.read(names[0]) == b"Lanthorn saves backup\r\nGame: Saldris\r\n",
+                  "its first entry is the note, byte for byte: %r" % names)
+            check(sorted(names[1:]) == ["profile.sav", "slot1/game.sav"], "then the saves: %r" % names)
+        time.sleep(1)
+        screenshot("ports_saves_backed_up.png")
+        for z in found:
+            os.remove(z)
+    end_explorers_on("\\Lanthorn saves - Saldris - ")
+    cleared = lambda: sorted(n for n in os.listdir(port) if n.startswith("shadercache.cleared-"))
+    for round in range(3):
+        os.makedirs(os.path.join(cache, "vk"), exist_ok=True)
+        write(os.path.join(cache, "vk", "pipeline.bin"), "shaders %d" % round)
+        if round:
+            time.sleep(1.2)
+        click(1081, 603)  # Clear shaders...
+        time.sleep(1.5)
+        if round == 0:
+            screenshot("ports_clear_question.png")
+        click(CLEAR_BUTTON[0], CLEAR_BUTTON[1])
+        check(wait_for(lambda: len(cleared()) == min(round + 1, 2) and not os.path.exists(cache), 10),
+              "clear %d sets the cache aside, keeping at most two: %r" % (round + 1, cleared()))
+        if round == 0:
+            time.sleep(1)
+            screenshot("ports_shaders_cleared.png")
+    close(proc, "the saves page")
 
 
 def release_question():
@@ -314,6 +395,7 @@ def main():
         release_question()
         crash_and_problem_box()
         crash_and_report()
+        saves_buttons()
         missing_port_page()
         hanging_query()
         real_port()

@@ -787,6 +787,15 @@ TEST_F(Ports, ProblemBoxReportsAProblem) {
   EXPECT_EQ(LastReportPage(), page);
   EXPECT_LE(page.size(), kLongestAddress);
   EXPECT_NE(page.find("%2A%2AThe%20log%2A%2A"), std::string::npos) << page;
+  // The Explorer window that shows the zip.
+  for (int i = 0; i < 50; ++i) {
+    HWND shown = FindWindowA(nullptr, "Reports");
+    if (shown) {
+      PostMessageA(shown, WM_CLOSE, 0, 0);
+      break;
+    }
+    Sleep(100);
+  }
 }
 
 TEST_F(Ports, NormalEndReleaseQuestionAndRestartedCopy) {
