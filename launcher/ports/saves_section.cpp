@@ -43,9 +43,9 @@ void OpenFolder(const std::string& folder) {
   ShellExecuteA(nullptr, "open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-// A question in the window's middle with the text and two buttons; Cancel comes first and has the
+// A question in the window's middle: the question, the explanation and two buttons; Cancel has the
 // focus. 1 when the other button was pressed, -1 on Cancel or back, 0 while it stays open.
-int DrawQuestion(const char* id, const std::string& text, const char* yes) {
+int DrawQuestion(const char* id, const std::string& question, const char* explanation, const char* yes) {
   const float s = InterfaceScale;
   ImVec2 display = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowSize(ImVec2(std::min(560 * s, display.x - 40 * s), 0));
@@ -54,12 +54,13 @@ int DrawQuestion(const char* id, const std::string& text, const char* yes) {
                               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar))
     return -1;
   DrawSectionHeading(Translate(id));
-  ImGui::TextWrapped("%s", text.c_str());
+  ImGui::TextWrapped("%s", question.c_str());
+  ImGui::TextWrapped("%s", Translate(explanation));
   ImGui::Dummy(ImVec2(0, 8 * s));
+  bool confirm = StyledSmallButton(yes, 150 * s);
+  ImGui::SameLine(0, 12 * s);
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   bool cancel = StyledSmallButton("Cancel", 150 * s);
-  ImGui::SameLine(0, 12 * s);
-  bool confirm = StyledSmallButton(yes, 150 * s);
   int answer = confirm ? 1 : (cancel || BackPressed()) ? -1 : 0;
   if (answer) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
@@ -123,14 +124,10 @@ void DrawSavesSection(LauncherState& state, const std::string& title, const std:
     HoverTooltip(AnsiToUtf8(gameFolder).c_str());
     ImGui::SameLine();
   }
-  if (StyledSmallButton("Saves folder", 0, 0, saves)) {
-    SHCreateDirectoryExA(nullptr, savesFolder.c_str(), nullptr);
-    OpenFolder(savesFolder);
-  }
-  HoverTooltip(AnsiToUtf8(savesFolder).c_str());
-  ImGui::SameLine();
+  const std::string label =
+      Translate("Saves: ") + (savesFolder.empty() ? std::string(Translate("(not found)")) : AnsiToUtf8(savesFolder));
   if (StyledSmallButton("Back up saves", 0, 0, saves)) BackUp(state, title, savesFolder);
-  HoverTooltip(Translate("Zips every save of this game to your desktop."));
+  HoverTooltip((Translate("A copy of this game's saves in a zip on your desktop.") + std::string("\n") + label).c_str());
   ImGui::SameLine();
   if (StyledSmallButton("Restore saves...", 0, 0, saves)) {
     std::string zip;
@@ -141,8 +138,23 @@ void DrawSavesSection(LauncherState& state, const std::string& title, const std:
       ImGui::OpenPopup(kRestoreQuestion);
     }
   }
-  HoverTooltip(Translate("Puts back the saves of a backup zip. The saves there now are zipped to your desktop "
-                         "first."));
+  HoverTooltip(Translate("Puts a backup back. Your current saves are backed up first, so nothing is lost."));
+  ImGui::SameLine();
+  if (StyledSmallButton("Saves", 0, 0, saves)) {
+    SHCreateDirectoryExA(nullptr, savesFolder.c_str(), nullptr);
+    OpenFolder(savesFolder);
+  }
+  HoverTooltip(label.c_str());
+  ImGui::SameLine();
+  if (StyledSmallButton("Logs")) {
+    std::string newest = NewestSessionFolder(LogsFolderPath());
+    if (!newest.empty()) {
+      ShowInExplorer(newest);
+    } else {
+      SHCreateDirectoryExA(nullptr, LogsFolderPath().c_str(), nullptr);
+      OpenFolder(LogsFolderPath());
+    }
+  }
   if (!shaderFolder.empty()) {
     ImGui::SameLine();
     if (StyledSmallButton("Clear shaders...", 0, 0, !running)) {
@@ -154,25 +166,20 @@ void DrawSavesSection(LauncherState& state, const std::string& title, const std:
         ImGui::OpenPopup(kClearQuestion);
       }
     }
-    HoverTooltip(Translate("Sets the saved shaders aside, for when the cache has gone bad; the game builds them "
-                           "again."));
   }
-  ImGui::SameLine();
-  if (StyledSmallButton("Logs")) {
-    std::string newest = NewestSessionFolder(LogsFolderPath());
-    if (!newest.empty())
-      ShowInExplorer(newest);
-    else
-      OpenFolder(LogsFolderPath());
-  }
-  HoverTooltip(Translate("Shows the log folder of the last game run."));
 
   char text[1024];
-  std::snprintf(text, sizeof(text), Translate("Restore the saves of %s from %s? The saves there now are zipped to "
-                                              "your desktop first."),
-                g_restoreTitle.c_str(), AnsiToUtf8(FileName(g_restoreZip)).c_str());
-  if (DrawQuestion(kRestoreQuestion, text, "Restore") == 1) Restore(state);
+  std::snprintf(text, sizeof(text), Translate("Put back the saves in %s?"), AnsiToUtf8(FileName(g_restoreZip)).c_str());
+  if (DrawQuestion(kRestoreQuestion, text,
+                   "The saves there now are replaced. They are backed up to a zip on your desktop first (\"before "
+                   "restore\"), so you can go back.",
+                   "Restore") == 1)
+    Restore(state);
   std::snprintf(text, sizeof(text), Translate("Clear the saved shaders of %s?"), g_clearTitle.c_str());
-  if (DrawQuestion(kClearQuestion, text, "Clear") == 1) Clear(state);
+  if (DrawQuestion(kClearQuestion, text,
+                   "The next start builds them again, so expect some stutter the first time, as on a new PC. The "
+                   "folder is set aside (renamed), not deleted. Your saves and settings aren't touched.",
+                   "Clear") == 1)
+    Clear(state);
   ImGui::PopID();
 }

@@ -22,7 +22,7 @@ from blackbox_common import check, failures, wait_for, win_path
 WINE_RUN, BIN, HELPER, TEST_PORT, OLVORN, WORK, FIXTURES = sys.argv[1:8]
 read = bb.read_text
 # Where the "Clear" button of the "Clear shaders?" question is on the screen.
-CLEAR_BUTTON = (934, 585)
+CLEAR_BUTTON = (772, 621)
 
 
 def write(path, text):
@@ -283,7 +283,8 @@ def saves_buttons():
     origin = [int(v) for v in out.split()[1:3]] if out.startswith("client ") else [0, 0]
     click = lambda x, y: helper("click", x - origin[0], y - origin[1])
     time.sleep(3)
-    click(840, 603)  # Back up saves
+    screenshot("ports_saves.png")
+    click(738, 603)  # Back up saves
     check(wait_for(lambda: zips(), 20), "Back up saves wrote a zip on the desktop: %r" % zips())
     found = zips()
     if found:
@@ -304,7 +305,7 @@ def saves_buttons():
         write(os.path.join(cache, "vk", "pipeline.bin"), "shaders %d" % round)
         if round:
             time.sleep(1.2)
-        click(1081, 603)  # Clear shaders...
+        click(1102, 603)  # Clear shaders...
         time.sleep(1.5)
         if round == 0:
             screenshot("ports_clear_question.png")
