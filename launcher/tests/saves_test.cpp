@@ -17,6 +17,7 @@
 #include "launcher_tests.h"
 #include "ports/port_run.h"
 #include "ports/saves_backup.h"
+#include "ui/shortcuts.h"
 
 namespace {
 
@@ -360,6 +361,45 @@ TEST(ShaderCache, ClearKeepsTheTwoNewest) {
   EXPECT_EQ(Read(port + "\\" + made[2] + "\\vk\\pipeline.bin"), "shaders 2");
   EXPECT_FALSE(IsClearedShaderName("shadercache.cleared-2020-01-01 00-00-0x", "shadercache"));
   DeleteFolderTree(port);
+}
+
+// The shell link holds its description and arguments as UTF-16 string data.
+bool HoldsWide(const std::string& bytes, const std::wstring& text) {
+  std::string wide(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+  return bytes.find(wide) != std::string::npos;
+}
+
+TEST(Shortcuts, LinksAndTheirGames) {
+  std::string folder = Fresh("shortcuts");
+  std::wstring wideFolder(folder.begin(), folder.end());
+  std::wstring lnk = wideFolder + L"\\Quennet  -  PC.lnk";
+  ASSERT_TRUE(CreateShortcut(lnk, L"--play quennet-pc", L"Play Quennet  -  PC through Lanthorn"));
+  std::string bytes = Read(folder + "\\Quennet  -  PC.lnk");
+  ASSERT_GT(bytes.size(), 76u);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\x4C\0\0\0", 4));
+  EXPECT_TRUE(HoldsWide(bytes, L"--play quennet-pc"));
+  EXPECT_TRUE(HoldsWide(bytes, L"Play Quennet  -  PC through Lanthorn"));
+  ASSERT_TRUE(CreateShortcut(wideFolder + L"\\Lanthorn.lnk", L"", L"Lanthorn - Varnholt games"));
+  std::string launcher = Read(folder + "\\Lanthorn.lnk");
+  EXPECT_TRUE(HoldsWide(launcher, L"Lanthorn - Varnholt games"));
+  EXPECT_FALSE(HoldsWide(launcher, L"--play"));
+  EXPECT_FALSE(KnownFolderPath(FOLDERID_Desktop).empty());
+
+  EXPECT_EQ(ShortcutFileName("Saldris: Xbox?"), "Saldris- Xbox-");
+  EXPECT_EQ(ShortcutFileName("a\\b/c*d\"e<f>g|h"), "a-b-c-d-e-f-g-h");
+  // Only kinds in the list, in the table's order whatever the list's order.
+  std::vector<GameEntry> games(3);
+  games[0].kind = kKindOlvornXbox;
+  games[1].kind = kKindQuennetPc;
+  games[2].kind = kKindBelmarkXbox;
+  std::vector<GameShortcutRow> rows = GameShortcutRows(games);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].tag, "belmark");
+  EXPECT_EQ(rows[1].tag, "quennet-pc");
+  EXPECT_EQ(rows[2].tag, "olvorn");
+  EXPECT_EQ(rows[1].title, GameKindTitle(kKindQuennetPc));
+  EXPECT_TRUE(GameShortcutRows({}).empty());
+  DeleteFolderTree(folder);
 }
 
 }  // namespace

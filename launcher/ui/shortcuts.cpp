@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/game_entry.h"
 #include "imgui.h"
@@ -40,6 +41,23 @@ std::wstring Utf8ToWideText(const std::string& text) {
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
+
+std::string ShortcutFileName(const std::string& title) {
+  std::string name = title;
+  for (char& c : name)
+    if (std::strchr("\\/:*?\"<>|", c)) c = '-';
+  return name;
+}
+
+std::vector<GameShortcutRow> GameShortcutRows(const std::vector<GameEntry>& games) {
+  std::vector<GameShortcutRow> rows;
+  for (const GameShortcut& row : kGameShortcuts) {
+    bool listed = false;
+    for (const GameEntry& entry : games) listed = listed || entry.kind == row.kind;
+    if (listed) rows.push_back({row.kind, row.tag, GameKindTitle(row.kind)});
+  }
+  return rows;
+}
 
 std::wstring KnownFolderPath(REFKNOWNFOLDERID id) {
   PWSTR path = nullptr;
@@ -107,20 +125,13 @@ void MakeShortcuts(LauncherState& state) {
   }
   HoverTooltip(Translate(kPinTip));
   if (!desktopFolder.empty()) {
-    for (const GameShortcut& row : kGameShortcuts) {
-      bool listed = false;
-      for (const GameEntry& entry : state.games) listed = listed || entry.kind == row.kind;
-      if (!listed) continue;
-      const std::string title = GameKindTitle(row.kind);
-      std::string label = std::string(Translate("Desktop shortcut: ")) + Translate(title.c_str()) + "##" + row.tag;
+    for (const GameShortcutRow& row : GameShortcutRows(state.games)) {
+      std::string label = std::string(Translate("Desktop shortcut: ")) + Translate(row.title.c_str()) + "##" + row.tag;
       if (StyledSmallButton(label.c_str())) {
-        std::string name = title;
-        for (char& c : name)
-          if (std::strchr("\\/:*?\"<>|", c)) c = '-';
-        std::wstring wide = Utf8ToWideText(name);
+        std::wstring name = Utf8ToWideText(ShortcutFileName(row.title));
         std::wstring arguments = L"--play " + Utf8ToWideText(row.tag);
-        if (CreateShortcut(desktopFolder + L"\\" + wide + L".lnk", arguments, L"Play " + wide + L" through Lanthorn"))
-          SetStatusMessage(state, Translate("A ") + title + Translate(" shortcut is on your desktop."), false);
+        if (CreateShortcut(desktopFolder + L"\\" + name + L".lnk", arguments, L"Play " + name + L" through Lanthorn"))
+          SetStatusMessage(state, Translate("A ") + row.title + Translate(" shortcut is on your desktop."), false);
         else
           SetStatusMessage(state, Translate("The shortcut couldn't be made."), true);
       }

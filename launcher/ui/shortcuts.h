@@ -5,8 +5,23 @@
 #include <shlobj.h>
 
 #include <string>
+#include <vector>
+
+#include "common/game_entry.h"
 
 struct LauncherState;
+
+// A game's desktop shortcut: its kind, the word after --play and the kind's title.
+struct GameShortcutRow {
+  GameKind kind;
+  std::string tag;
+  std::string title;
+};
+// The rows for the kinds in the games list, in the order belmark, saldris, quennet-xbox,
+// quennet-pc, olvorn.
+std::vector<GameShortcutRow> GameShortcutRows(const std::vector<GameEntry>& games);
+// The title with \ / : * ? " < > | made '-'.
+std::string ShortcutFileName(const std::string& title);
 
 // The shortcuts row of the launcher's settings: the launcher on the desktop and in the Start menu,
 // and a desktop shortcut for each kind of game in the list that starts it with --play.
