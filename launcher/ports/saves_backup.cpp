@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,7 @@ bool AddBytes(zipFile zip, const std::string& name, const std::string& bytes) {
 }
 
 // Copies a file into a new entry one piece at a time.
-bool AddFile(zipFile zip, const std::string& name, const std::string& path) {
+bool AddFile(zipFile zip, const std::string& name, const std::string& path, std::vector<char>& piece) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -102,7 +103,7 @@ bool AddFile(zipFile zip, const std::string& name, const std::string& path) {
     CloseHandle(h);
     return false;
   }
-  std::vector<char> piece(kPiece);
+  piece.resize(kPiece);
   bool ok = true;
   for (;;) {
     DWORD got = 0;
@@ -226,8 +227,9 @@ bool BackupSaves(const std::string& savesFolder, const std::string& zipPath, siz
     return false;
   }
   bool noteAdded = AddBytes(zip, kNoteName, "Lanthorn saves backup\r\nGame: " + title + "\r\n");
+  std::vector<char> piece;
   for (const std::string& file : files) {
-    if (!AddFile(zip, Slashed(file, '\\', '/'), savesFolder + "\\" + file)) {
+    if (!AddFile(zip, Slashed(file, '\\', '/'), savesFolder + "\\" + file, piece)) {
       zipClose(zip, nullptr);
       DeleteFileA(part.c_str());
       error = "Couldn't read " + file + " (is the game still running?)";
@@ -245,10 +247,15 @@ bool BackupSaves(const std::string& savesFolder, const std::string& zipPath, siz
     error = "The backup couldn't be read back";
     return false;
   }
-  for (const std::string& file : files) {
+  // Every entry's size by its name in any case, read in one pass over the central directory.
+  std::map<std::string, uint64_t> sizes;
+  for (int r = unzGoToFirstFile(check); r == UNZ_OK; r = unzGoToNextFile(check)) {
     EntryInfo entry;
-    if (unzLocateFile(check, Slashed(file, '\\', '/').c_str(), 2) != UNZ_OK || !CurrentEntry(check, entry) ||
-        entry.size != SizeOnDisk(savesFolder + "\\" + file)) {
+    if (CurrentEntry(check, entry)) sizes.emplace(Lower(entry.name), entry.size);
+  }
+  for (const std::string& file : files) {
+    auto found = sizes.find(Lower(Slashed(file, '\\', '/')));
+    if (found == sizes.end() || found->second != SizeOnDisk(savesFolder + "\\" + file)) {
       unzClose(check);
       DeleteFileA(part.c_str());
       error = "The backup didn't check out (" + file + ")";

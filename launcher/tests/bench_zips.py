@@ -1,6 +1,6 @@
-"""The problem report's zip against Python's zipfile over the same generated files (about 150 MB:
-four port logs and a crash dump), both at zlib's default level, in one run. Built, not run by the
-tests:
+"""The problem report's zip (about 150 MB: four port logs and a crash dump) and a saves backup
+(2,000 saves, 50 MB), each against Python's zipfile over the same generated files, both at zlib's
+default level, in one run. Built, not run by the tests:
 
     python3 launcher/tests/bench_zips.py tools/wine-run.sh build/x86/bin/zip_bench.exe /tmp/zip-bench
 """
@@ -79,7 +79,34 @@ def main():
         print("the launcher's report failed: %r" % out)
         return 1
     launcher = float(m.group(1))
-    print("%.0f MB of files: Python's zipfile %.2f s, the launcher's report %.2f s, ratio %.2f" %
+    print("report over %.0f MB of files: Python's zipfile %.2f s, the launcher %.2f s, ratio %.2f" %
+          (total / 1e6, python, launcher, launcher / python))
+
+    saves = os.path.join(WORK, "saves")
+    rng = random.Random(5)
+    for i in range(2000):
+        folder = os.path.join(saves, "slot%02d" % (i % 20))
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "save%04d.sav" % i), "wb") as f:
+            # A save: a header, tables of small numbers and some noise.
+            f.write(b"SAVE" + bytes(rng.randrange(16) for _ in range(12000)) + rng.randbytes(13000))
+    total = sum(os.path.getsize(os.path.join(d, n)) for d, _, names in os.walk(saves) for n in names)
+    start = time.perf_counter()
+    with zipfile.ZipFile(os.path.join(WORK, "python-saves.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("lanthorn-backup.txt", "Lanthorn saves backup\r\nGame: Bench\r\n")
+        for d, _, names in sorted(os.walk(saves)):
+            for n in sorted(names):
+                p = os.path.join(d, n)
+                z.write(p, os.path.relpath(p, saves).replace(os.sep, "/"))
+    python = time.perf_counter() - start
+    out = subprocess.run([WINE_RUN, bench, "backup:" + win_path(saves), win_path(os.path.join(WORK, "saves.zip"))],
+                         capture_output=True, timeout=600).stdout.decode("utf-8", "replace")
+    m = re.search(r"backup ([0-9.]+) s", out)
+    if not m:
+        print("the launcher's backup failed: %r" % out)
+        return 1
+    launcher = float(m.group(1))
+    print("backup of 2,000 saves (%.0f MB): Python's zipfile %.2f s, the launcher %.2f s, ratio %.2f" %
           (total / 1e6, python, launcher, launcher / python))
     shutil.rmtree(WORK, ignore_errors=True)
     return 0
