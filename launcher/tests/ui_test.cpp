@@ -751,7 +751,8 @@ TEST_F(Gui, PathsAreDrawnAsUtf8) {
   AskUser = ask;
   EXPECT_NE(state->statusText.find("saldris.log in " + AnsiToUtf8(ansi) + "."), std::string::npos) << state->statusText;
   ASSERT_EQ(g_askedTexts.size(), 1u);
-  EXPECT_EQ(g_askedTexts[0], state->statusText);
+  // The box's text is the status text and the hint about reports.
+  EXPECT_EQ(g_askedTexts[0].rfind(state->statusText + "\n\nIf it keeps happening, please report it:", 0), 0u);
   DeleteFolderTree(LauncherFolder() + "\\Logs");
 }
 
