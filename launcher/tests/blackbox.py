@@ -5,8 +5,7 @@ the window on screen, the exit code and what lands in Lanthorn.ini and beside it
     blackbox.py <wine-run.sh> <bin folder> <window_helper.exe> <work folder> <fixtures folder> <pictures folder>
                 <Japanese font file>
 
-The screenshots are kept in the work folder: window.png and borderless.png, maximized.png and
-maximized-borderless.png of a window opened maximized as saved, and page-*.png of the
+The screenshots are kept in the work folder: window.png and borderless.png, and page-*.png of the
 game page at zoom 1 and 1.5, with and without a backdrop picture, in English and French, and with
 SDL's default renderer, and cjk-first-run-embedded.png and cjk-first-run.png of the first-run
 question without a CJK font of Windows and with a Japanese font in the prefix.
@@ -220,13 +219,11 @@ def saved_states_at_start():
         if not rect:
             continue
         # The screen has no task bar: the work area is all of it, and only the system's title bar
-        # takes from it.
+        # takes from it. (Without a window manager Wine leaves the X window at its first size, so
+        # what is drawn beyond it is not on the screen: no picture is taken.)
         check(rect[2] == 1920 and (rect[3] == 1080 if borderless else 1000 < rect[3] < 1080),
               "%s: the window opens maximized, %s the system's title bar (client %s)" %
               (name, "without" if borderless else "with", rect[2:]))
-        time.sleep(1)
-        spread = window_shot(rect, os.path.join(WORK, name + ".png"))
-        check(spread > 0.03, "%s: the page is drawn (pixel spread %.3f)" % (name, spread))
         finish(proc, name)
         check(ini_value(folder, "Launcher", "Maximized") == "1" and ini_value(folder, "Launcher", "Width") == "1000",
               "%s: the saved state stays: %r" % (name, ini(folder)))
