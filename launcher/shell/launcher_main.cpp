@@ -410,7 +410,8 @@ int LauncherMain(const wchar_t* commandLine) {
   // The renderer SDL chooses first is OpenGL unless SDL_RENDER_DRIVER names another: the window is
   // made for it, so that SDL does not make it anew for that renderer.
   const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-  const bool openGl = !driver || !*driver || SDL_strncasecmp(driver, "opengl", 6) == 0;
+  const bool openGl = !driver || !*driver ||
+                      (SDL_strncasecmp(driver, "opengl", 6) == 0 && (driver[6] == '\0' || driver[6] == ','));
   if (startWindow) {
     ReleaseStartWindow(startWindow);
     SDL_PropertiesID props = SDL_CreateProperties();
