@@ -129,8 +129,9 @@ bool Near(uint32_t a, uint32_t b, int by) {
   return true;
 }
 
-const std::string kWindowed = "[Graphics]\r\nDisplayMode=windowed\r\nWidth=640\r\nHeight=360\r\n";
-const std::string kPlay = "Device=1\r\nGameWindowed=1\r\nGameWidth=640\r\nGameHeight=360\r\n";
+// Borderless on the 1920 x 1080 screen, the game asking for that size.
+const std::string kScreen = "[Graphics]\r\n";
+const std::string kPlay = "Device=1\r\nGameWindowed=1\r\nGameWidth=1920\r\nGameHeight=1080\r\n";
 
 class PostGame : public ::testing::Test {
  protected:
@@ -145,7 +146,7 @@ class PostGame : public ::testing::Test {
 // The look keys and the sharpening key, then Print Screen with backslash in one frame, on a
 // frame of four bands brightened by Brightness=2.0.
 TEST_F(PostGame, KeysStepTheLookAndTakeOneScreenshot) {
-  GameRun run = PrepareDxvk(L"keys", kWindowed + "Brightness=2.0\r\n[Log]\r\nDetailed=1\r\n",
+  GameRun run = PrepareDxvk(L"keys", kScreen + "Brightness=2.0\r\n[Log]\r\nDetailed=1\r\n",
                             kPlay + "Bands=1\r\nPostFrames=3\r\nBrightness=1.0,1.0,0.5\r\n"
                                     "Phases=hold|hold|hold|hold|hold|hold\r\nPostPicture=keys\r\n");
   StartWithKeys(run, {{"bracketright"}, {"bracketright"}, {"bracketright"}, {"bracketright"}, {"bracketleft"},
@@ -157,7 +158,7 @@ TEST_F(PostGame, KeysStepTheLookAndTakeOneScreenshot) {
   EXPECT_EQ(CountMatching(run, R"(graphics: renderer = Vulkan \(DXVK\) from .*\\QuennetFix\\dxvk)"), 1);
   EXPECT_TRUE(run.Logged("post: attached to DXVK's Direct3D 9 layer"));
   EXPECT_TRUE(run.Logged("post: Direct3D 9 device ready for post-processing"));
-  EXPECT_TRUE(run.Logged("post: running at 640x360 (format 22, multisample 0), sharpening 60%"));
+  EXPECT_TRUE(run.Logged("post: running at 1920x1080 (format 22, multisample 0), sharpening 60%"));
   EXPECT_TRUE(run.Logged("post: game brightness code found"));
   EXPECT_EQ(run.Played("post.phases"), "6");
   // Each ] steps the look once; back at the start after four.
@@ -177,17 +178,17 @@ TEST_F(PostGame, KeysStepTheLookAndTakeOneScreenshot) {
   EXPECT_EQ(CountPrefix(run, "screenshot: saved "), 1);
   Picture shot(run.folder + L"\\Screenshots\\" + shots[0]);
   Picture shown(run.folder + L"\\keys.png");
-  EXPECT_EQ(run.Played("picture.keys"), "640x360");
-  ASSERT_EQ(shot.width, 640);
-  ASSERT_EQ(shot.height, 360);
-  ASSERT_EQ(shown.width, 640);
-  ASSERT_EQ(shown.height, 360);
+  EXPECT_EQ(run.Played("picture.keys"), "1920x1080");
+  ASSERT_EQ(shot.width, 1920);
+  ASSERT_EQ(shot.height, 1080);
+  ASSERT_EQ(shown.width, 1920);
+  ASSERT_EQ(shown.height, 1080);
   int differ = 0;
   for (size_t i = 0; i < shot.pixels.size(); ++i) differ += shot.pixels[i] != shown.pixels[i];
   EXPECT_EQ(differ, 0);
   // Sharpening off, the colour lookup still applies: the grey band of 0x40 shows at about 0x80,
   // the game's identity ramp raised to the power 1/2.
-  EXPECT_TRUE(Near(shown.At(40, 180), 0x808080, 4)) << std::hex << shown.At(40, 180);
+  EXPECT_TRUE(Near(shown.At(100, 540), 0x808080, 4)) << std::hex << shown.At(100, 540);
   // Nothing sharpened: each band stays one colour up to its edge.
-  EXPECT_EQ(shown.Run(0, 180), 160);
+  EXPECT_EQ(shown.Run(0, 540), 480);
 }

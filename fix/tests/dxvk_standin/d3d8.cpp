@@ -23,6 +23,8 @@ R Call(void* object, int slot, A... args) {
   return fn(object, args...);
 }
 ULONG Release9(void* object) { return Call<ULONG>(object, 2); }
+// IDirect3DSurface9's GetDesc, LockRect and UnlockRect.
+constexpr int kSurfaceDesc = 12, kSurfaceLock = 13, kSurfaceUnlock = 14;
 
 struct Present9 {
   UINT BackBufferWidth, BackBufferHeight;
@@ -106,16 +108,16 @@ class Surface8 final : public IDirect3DSurface8 {
   HRESULT WINAPI GetDesc(D3DSURFACE_DESC* out) override {
     SurfaceDesc9 d = {};
     if (!out) return D3DERR_INVALIDCALL;
-    HRESULT hr = Call(inner_, 11, &d);
+    HRESULT hr = Call(inner_, kSurfaceDesc, &d);
     if (FAILED(hr)) return hr;
     out->Format = d.Format, out->Type = d.Type, out->Usage = d.Usage, out->Pool = d.Pool;
     out->Size = 0, out->MultiSampleType = d.MultiSampleType, out->Width = d.Width, out->Height = d.Height;
     return hr;
   }
   HRESULT WINAPI LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
-    return Call(inner_, 12, locked, rect, flags);
+    return Call(inner_, kSurfaceLock, locked, rect, flags);
   }
-  HRESULT WINAPI UnlockRect() override { return Call(inner_, 13); }
+  HRESULT WINAPI UnlockRect() override { return Call(inner_, kSurfaceUnlock); }
 
  private:
   LONG count_ = 1;
@@ -426,8 +428,8 @@ HRESULT Device8::CopyRects(IDirect3DSurface8* from, const RECT* rects, UINT coun
   void* source = Surface8::Of(from);
   void* target = Surface8::Of(to);
   SurfaceDesc9 s = {}, t = {};
-  Call(source, 11, &s);
-  Call(target, 11, &t);
+  Call(source, kSurfaceDesc, &s);
+  Call(target, kSurfaceDesc, &t);
   RECT whole = {0, 0, static_cast<LONG>(s.Width), static_cast<LONG>(s.Height)};
   POINT origin = {0, 0};
   if (!rects) rects = &whole, count = 1;
@@ -447,9 +449,9 @@ HRESULT Device8::CopyRects(IDirect3DSurface8* from, const RECT* rects, UINT coun
   if (FAILED(hr)) return hr;
   hr = Call(inner_, 32, source, readBack);
   D3DLOCKED_RECT in = {}, out = {};
-  if (SUCCEEDED(hr)) hr = Call(readBack, 12, &in, static_cast<const RECT*>(nullptr), static_cast<DWORD>(D3DLOCK_READONLY));
+  if (SUCCEEDED(hr)) hr = Call(readBack, kSurfaceLock, &in, static_cast<const RECT*>(nullptr), static_cast<DWORD>(D3DLOCK_READONLY));
   if (SUCCEEDED(hr)) {
-    hr = Call(target, 12, &out, static_cast<const RECT*>(nullptr), 0ul);
+    hr = Call(target, kSurfaceLock, &out, static_cast<const RECT*>(nullptr), 0ul);
     if (SUCCEEDED(hr)) {
       const UINT bytes = s.Format == D3DFMT_R5G6B5 || s.Format == D3DFMT_X1R5G5B5 || s.Format == D3DFMT_A1R5G5B5 ? 2 : 4;
       for (UINT i = 0; i < count; ++i) {
@@ -459,9 +461,9 @@ HRESULT Device8::CopyRects(IDirect3DSurface8* from, const RECT* rects, UINT coun
                       static_cast<const BYTE*>(in.pBits) + y * in.Pitch + rects[i].left * bytes,
                       (rects[i].right - rects[i].left) * bytes);
       }
-      Call(target, 13);
+      Call(target, kSurfaceUnlock);
     }
-    Call(readBack, 13);
+    Call(readBack, kSurfaceUnlock);
   }
   Release9(readBack);
   return hr;
