@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -38,7 +39,9 @@ bool VulkanInstalled(std::string* why) {
   wchar_t system[MAX_PATH];
   UINT n = GetSystemDirectoryW(system, MAX_PATH);
   std::wstring target = std::wstring(system, n) + L"\\vulkan-1.dll";
-  if (!CopyFileW((BinDirW() + L"test_vulkan\\vulkan-1.dll").c_str(), target.c_str(), FALSE)) {
+  std::wstring source = BinDirW() + L"test_vulkan\\vulkan-1.dll";
+  if (ReadText(target) == ReadText(source)) return true;
+  if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) {
     *why = "could not copy vulkan-1.dll into " + Utf8Of(target) + " (" + std::to_string(GetLastError()) + ")";
     return false;
   }
@@ -73,8 +76,8 @@ void StartWithKeys(GameRun& run, const std::vector<Phase>& phases) {
   std::thread driver([&] {
     for (const Phase& phase : phases) {
       if (WaitForSingleObject(ready, 60000) != WAIT_OBJECT_0) return;
-      std::string keys = "search --sync --onlyvisible --name ^Quennet$ windowfocus --sync key --delay " +
-                         std::to_string(phase.delayMs) + " " + phase.keys;
+      std::string keys = "search --sync --onlyvisible --name ^Quennet$ windowfocus --sync";
+      if (!phase.keys.empty()) keys += " key --delay " + std::to_string(phase.delayMs) + " " + phase.keys;
       if (phase.running) SetEvent(go);
       Xdotool(keys);
       if (!phase.running) SetEvent(go);
@@ -132,6 +135,21 @@ bool Near(uint32_t a, uint32_t b, int by) {
 // Borderless on the 1920 x 1080 screen, the game asking for that size.
 const std::string kScreen = "[Graphics]\r\n";
 const std::string kPlay = "Device=1\r\nGameWindowed=1\r\nGameWidth=1920\r\nGameHeight=1080\r\n";
+
+// Pixels of `picture` in [x0, x1) x [y0, y1) that are not `colour`.
+int Differing(const Picture& picture, int x0, int y0, int x1, int y1, uint32_t colour) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) n += picture.At(x, y) != colour;
+  return n;
+}
+
+std::string LinesStarting(const GameRun& run, const std::string& prefix) {
+  std::string text;
+  for (const std::string& line : run.log)
+    if (line.rfind(prefix, 0) == 0) text += line + "\n";
+  return text;
+}
 
 class PostGame : public ::testing::Test {
  protected:
@@ -191,4 +209,147 @@ TEST_F(PostGame, KeysStepTheLookAndTakeOneScreenshot) {
   EXPECT_TRUE(Near(shown.At(100, 540), 0x808080, 4)) << std::hex << shown.At(100, 540);
   // Nothing sharpened: each band stays one colour up to its edge.
   EXPECT_EQ(shown.Run(0, 540), 480);
+}
+
+// Nine notices from a code mod at once, drawn over a frame of one colour at 1080 lines: the panel
+// in the bottom-right corner, 480 x 120 at a 27-pixel margin, the rest of the frame as the game
+// drew it. The game's brightness floats are NaN: the ramp they give is refused once.
+TEST_F(PostGame, NoticesFromACodeModOverTheGamesPicture) {
+  GameRun run = PrepareDxvk(L"notices", kScreen + "Sharpening=0\r\n",
+                            kPlay + "Colour=0x204060\r\nBrightness=nan,nan,nan\r\nPostFrames=70\r\n"
+                                    "PostPicture=notice\r\n");
+  AddNoticeMod(run);
+  Start(run);
+  SCOPED_TRACE(Dump(run));
+  ASSERT_TRUE(run.done);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_TRUE(run.Logged("notice mod: nine notices queued"));
+  EXPECT_EQ(CountMatching(run, R"(notify: \[Test notice\] "Notice \d" - "queued with eight others")"), 9);
+  EXPECT_EQ(CountMatching(run, R"(post: game brightness values .* give an unusable curve; ignored)"), 1);
+  ASSERT_EQ(run.Played("picture.notice"), "1920x1080");
+  Picture shown(run.folder + L"\\notice.png");
+  ASSERT_EQ(shown.height, 1080);
+  const int left = 1920 - 27 - 480, top = 1080 - 27 - 120, right = 1920 - 27, bottom = 1080 - 27;
+  // Outside the panel: the game's colour, every pixel.
+  EXPECT_EQ(Differing(shown, 0, 0, 1920, top, 0x204060), 0);
+  EXPECT_EQ(Differing(shown, 0, top, left, 1080, 0x204060), 0);
+  EXPECT_EQ(Differing(shown, right, top, 1920, 1080, 0x204060), 0);
+  EXPECT_EQ(Differing(shown, left, bottom, right, 1080, 0x204060), 0);
+  // Inside: the dark panel over it at alpha 0xE6 (0x120F0C at 90 % over 0x204060), its gold frame
+  // and text; its corners cut round.
+  EXPECT_TRUE(Near(shown.At(left + 30, top + 110), 0x131414, 2)) << std::hex << shown.At(left + 30, top + 110);
+  EXPECT_TRUE(Near(shown.At(right - 20, top + 60), 0x131414, 2)) << std::hex << shown.At(right - 20, top + 60);
+  EXPECT_EQ(shown.At(left, top), 0x204060u);
+  EXPECT_EQ(shown.At(right - 1, bottom - 1), 0x204060u);
+  int text = 0;
+  for (int y = top + 8; y < top + 100; ++y)
+    for (int x = left + 17; x < left + 300; ++x) text += (shown.At(x, y) >> 16) > 0x60;
+  EXPECT_GT(text, 200);
+}
+
+// 20 presses of Print Screen in a second at 1920 x 1080: one save at a time, two waiting, the
+// others dropped with a line; every file whole.
+TEST_F(PostGame, ABurstOfScreenshotsStaysBounded) {
+  GameRun run = PrepareDxvk(L"burst", kScreen, kPlay + "Bands=1\r\nPhases=run:2000|run:2500\r\n");
+  std::string prints;
+  for (int i = 0; i < 20; ++i) prints += " Print";
+  StartWithKeys(run, {{prints, true, 45}, {"", true}});
+  SCOPED_TRACE(Dump(run));
+  ASSERT_TRUE(run.done);
+  EXPECT_EQ(run.exitCode, 0u);
+  int saved = CountPrefix(run, "screenshot: saved ");
+  int dropped = run.LogCount("screenshot: two screenshots are still being saved; this one was dropped");
+  int presses = CountPrefix(run, "keyboard: hotkey (code 0xb7) pressed");
+  EXPECT_EQ(presses, 20);
+  EXPECT_GE(dropped, 1);
+  EXPECT_GE(saved, 3);
+  EXPECT_LE(saved + dropped, 20);
+  std::vector<std::wstring> shots = Screenshots(run);
+  EXPECT_EQ(static_cast<int>(shots.size()), saved);
+  for (const std::wstring& name : shots) {
+    Picture shot(run.folder + L"\\Screenshots\\" + name);
+    EXPECT_EQ(shot.width, 1920) << Utf8Of(name);
+  }
+  // At most three frames' pictures (6 MiB each) at once: no growth by a picture per press.
+  long long growth = run.PlayedNumber("memory.peak.kb") -
+                     std::max(run.PlayedNumber("memory.before.kb"), run.PlayedNumber("memory.peak.before.kb"));
+  EXPECT_LT(growth, 48 * 1024) << growth;
+}
+
+// A device that refuses the colour lookup's volume texture: tried again after waits, off at the
+// tenth failure, the frames as drawn. The game's brightness ramp falls: refused. Screenshots is a
+// file, so the picture can't be saved: a line, and no file.
+TEST_F(PostGame, ARefusingDeviceAndBadInputsLeaveTheGamesPicture) {
+  GameRun run = PrepareDxvk(L"refusing", kScreen + "VSync=0\r\n[Frame]\r\nLimiter=0\r\n",
+                            kPlay + "Colour=0x406080\r\nBrightness=1.0,-1.0,1.0\r\nPostFrames=5500\r\n"
+                                    "Phases=hold\r\nPostPicture=refusing\r\n");
+  WriteText(run.folder + L"\\Screenshots", "not a folder");
+  SetEnvironmentVariableW(L"TEST_DXVK_REFUSE_VOLUME_TEXTURES", L"1");
+  StartWithKeys(run, {{"Print"}});
+  SetEnvironmentVariableW(L"TEST_DXVK_REFUSE_VOLUME_TEXTURES", nullptr);
+  SCOPED_TRACE(Dump(run));
+  ASSERT_TRUE(run.done);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.LogCount("post: creating the colour curve texture failed; trying again shortly"), 9);
+  EXPECT_EQ(run.LogCount("post: creating the colour curve texture kept failing; post-processing off"), 1);
+  EXPECT_EQ(CountMatching(run, R"(post: game brightness values 1\.000 -1\.000 1\.000 give an unusable curve; ignored)"),
+            1);
+  EXPECT_EQ(CountMatching(run, R"(screenshot: could not save .*\\Screenshots\\QUENNET_.*\.png)"), 1);
+  EXPECT_EQ(ReadText(run.folder + L"\\Screenshots"), "not a folder");
+  ASSERT_EQ(run.Played("picture.refusing"), "1920x1080");
+  Picture shown(run.folder + L"\\refusing.png");
+  EXPECT_EQ(Differing(shown, 0, 0, 1920, 1080, 0x406080), 0);
+}
+
+// Without what the fix attaches to, or with it switched off, or on the system's Direct3D 8: the
+// game's frames, Print Screen and backslash pressed, and no post line, no notice and no file.
+TEST_F(PostGame, NothingWithoutTheDirect3D9Layer) {
+  struct Case {
+    const wchar_t* name;
+    std::string ini;
+    const wchar_t* kind;
+    const char* renderer;  // the renderer line
+    const char* post;      // the only post line, if any
+  } cases[] = {
+      {L"off", kScreen + "PostProcessing=0\r\n", L"import", R"(graphics: renderer = Vulkan \(DXVK\) from .*)", nullptr},
+      {L"lookup", kScreen, L"lookup", R"(graphics: renderer = Vulkan \(DXVK\) from .*)",
+       "post: d3d8.dll does not import Direct3DCreate9; post-processing unavailable"},
+      {L"native", kScreen + "Renderer=native\r\n", L"import", R"(graphics: renderer = Wine's own Direct3D 8 .*)",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8Of(c.name));
+    GameRun run = PrepareDxvk(c.name, c.ini, kPlay + "Colour=0x305070\r\nPostFrames=20\r\nPhases=hold\r\n"
+                                                     "PostPicture=nothing\r\n", c.kind);
+    AddNoticeMod(run);
+    StartWithKeys(run, {{"Print backslash"}});
+    SCOPED_TRACE(Dump(run));
+    ASSERT_TRUE(run.done);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(CountMatching(run, c.renderer), 1);
+    EXPECT_EQ(LinesStarting(run, "post:"), c.post ? std::string(c.post) + "\n" : "");
+    EXPECT_EQ(LinesStarting(run, "screenshot:"), "");
+    EXPECT_TRUE(Screenshots(run).empty());
+    EXPECT_EQ(run.LogCount("keyboard: hotkey (code 0xb7) pressed"), 1);
+    EXPECT_TRUE(run.Logged("notice mod: nine notices queued") || c.name == std::wstring(L"native"));
+    Picture shown(run.folder + L"\\nothing.png");
+    ASSERT_EQ(shown.height, 1080);
+    EXPECT_EQ(Differing(shown, 0, 0, 1920, 1080, 0x305070), 0);
+  }
+}
+
+// A 16-bit back buffer (the game in fullscreen at R5G6B5): the pass runs, a screenshot is refused
+// with a line and no file.
+TEST_F(PostGame, SixteenBitBackBufferTakesNoScreenshot) {
+  GameRun run = PrepareDxvk(L"16bit", kScreen + "DisplayMode=fullscreen\r\n",
+                            "Device=1\r\nGameWindowed=0\r\nGameWidth=1920\r\nGameHeight=1080\r\nGameFormat=23\r\n"
+                            "Colour=0x305070\r\nPostFrames=5\r\nPhases=hold\r\n");
+  StartWithKeys(run, {{"Print"}});
+  SCOPED_TRACE(Dump(run));
+  ASSERT_TRUE(run.done);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.Played("backbuffer"), "1920x1080 fmt=23");
+  EXPECT_TRUE(run.Logged("post: running at 1920x1080 (format 23, multisample 0), sharpening 60%"));
+  EXPECT_EQ(run.LogCount("screenshot: unsupported back buffer format 23"), 1);
+  EXPECT_TRUE(Screenshots(run).empty());
 }

@@ -1,6 +1,7 @@
 // Keys of [Play] (with Device=1; all optional):
-//   Brightness=g,c,b     the game's gamma, contrast and brightness floats (text "nan" gives NaN),
-//                        set before the first frame; the game's ramp builder then works from them:
+//   Brightness=g,c,b     the game's gamma, contrast and brightness floats (text "nan" gives NaN;
+//                        1.0,1.0,0.5 when not given), set before the device is made; the game's
+//                        ramp builder works from them:
 //                        entry j of each channel = clamp(pow(j/255, 1/g) x c + b - 0.5) x 65535
 //   PostFrames=n         n frames
 //   Bands=1              frames of four coloured bands (else one colour, Colour=0xAARRGGBB)
@@ -11,8 +12,8 @@
 //                        presents frames, each with a keyboard read, for ms milliseconds
 //   PostPicture=name     after all, the window's picture as name.png (picture.name=WxH)
 // Each frame reads the game's keyboard (buffered, made through the game's DirectInput import) and
-// presents. played.txt gets post.frames, post.phases, and memory.before.kb / memory.after.kb, the
-// process's committed memory before and after the phases.
+// presents. played.txt gets post.frames, post.phases, memory.before.kb (the process's committed
+// memory before the phases) and memory.peak.before.kb / memory.peak.kb (its peak before and after).
 #include "play_post.h"
 
 #include <psapi.h>
@@ -27,8 +28,6 @@
 #include "play_draw.h"
 
 namespace {
-
-float g_values[3];
 
 // The game's ramp builder's work (cdecl, one argument: 3 x 256 words).
 void __cdecl BuildRamp(uint16_t* ramp) {
@@ -49,9 +48,11 @@ void Pump() {
   }
 }
 
-SIZE_T Committed() {
+// The process's committed memory, now or at its peak, in KiB.
+SIZE_T Committed(bool peak) {
   PROCESS_MEMORY_COUNTERS counters = {sizeof counters};
-  return K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PagefileUsage : 0;
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return (peak ? counters.PeakPagefileUsage : counters.PagefileUsage) / 1024;
 }
 
 struct Post {
@@ -157,30 +158,33 @@ struct Post {
 
 }  // namespace
 
-void PlayPost(const InputPlay& play, IDirect3DDevice8* device, HWND window) {
+void PlayPostReady(const InputPlay& play) {
   PlayOut o{play};
   std::string values = o.Text(L"Brightness");
-  int frames = o.Int(L"PostFrames", 0);
-  if (values.empty() && !frames && o.Text(L"Phases").empty()) return;
-  if (!values.empty()) {
-    float* game = reinterpret_cast<float*>(static_cast<uintptr_t>(o.At(kStandInBrightness)));
-    const char* at = values.c_str();
-    for (int i = 0; i < 3; ++i) {
-      char* end = nullptr;
-      g_values[i] = std::strtof(at, &end);
-      at = *end == ',' ? end + 1 : end;
-      game[i] = g_values[i];
-    }
-    play.report->rampBuilder = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&BuildRamp));
+  if (values.empty()) values = "1.0,1.0,0.5";  // the game's defaults: its ramp is the identity
+  float* game = reinterpret_cast<float*>(static_cast<uintptr_t>(o.At(kStandInBrightness)));
+  const char* at = values.c_str();
+  for (int i = 0; i < 3; ++i) {
+    char* end = nullptr;
+    game[i] = std::strtof(at, &end);
+    at = *end == ',' ? end + 1 : end;
   }
+  play.report->rampBuilder = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&BuildRamp));
+}
+
+void PlayPost(const InputPlay& play, IDirect3DDevice8* device, HWND window) {
+  PlayOut o{play};
+  int frames = o.Int(L"PostFrames", 0);
+  if (!frames && o.Text(L"Phases").empty()) return;
   Post post{o, device, window};
   SetForegroundWindow(window);
   post.Keyboard();
   for (int i = 0; i < frames; ++i) post.Frame();
-  SIZE_T before = Committed();
+  SIZE_T before = Committed(false), peakBefore = Committed(true);
   post.Phases();
-  o.Put("memory.before.kb", std::to_string(before / 1024));
-  o.Put("memory.after.kb", std::to_string(Committed() / 1024));
+  o.Put("memory.before.kb", std::to_string(before));
+  o.Put("memory.peak.before.kb", std::to_string(peakBefore));
+  o.Put("memory.peak.kb", std::to_string(Committed(true)));
   o.Put("post.frames", std::to_string(post.frames));
   std::string picture = o.Text(L"PostPicture");
   if (!picture.empty()) o.Put("picture." + picture, PlayPicture(window, picture, device));

@@ -9,5 +9,7 @@
 
 #include "play_input.h"
 
+// The game's brightness values and its ramp builder, before its device is made.
+void PlayPostReady(const InputPlay& play);
 // Plays what [Play] asks of the post scenes on the game's device and window.
 void PlayPost(const InputPlay& play, IDirect3DDevice8* device, HWND window);

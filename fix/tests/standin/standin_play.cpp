@@ -343,6 +343,7 @@ void Device(Player& p) {
     game.FullScreen_PresentationInterval = D3DPRESENT_INTERVAL_ONE;
   }
   D3DPRESENT_PARAMETERS given = game;
+  PlayPostReady({p.t, p.report, p.ini.c_str(), p.out});
   IDirect3DDevice8* device = nullptr;
   HRESULT hr = d3d->CreateDevice(0, static_cast<D3DDEVTYPE>(p.Int(L"DeviceType", D3DDEVTYPE_HAL)), window,
                                  D3DCREATE_SOFTWARE_VERTEXPROCESSING, &given, &device);
