@@ -70,7 +70,7 @@ struct Phase {
 };
 
 // Runs `run` (prepared) while a thread sends each phase's keys to the game's window.
-void StartWithKeys(GameRun& run, const std::vector<Phase>& phases) {
+void StartWithKeys(GameRun& run, const std::vector<Phase>& phases, const RunOptions& how = {}) {
   HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, L"QuennetStandInReady");
   HANDLE go = CreateEventW(nullptr, FALSE, FALSE, L"QuennetStandInGo");
   std::thread driver([&] {
@@ -83,7 +83,7 @@ void StartWithKeys(GameRun& run, const std::vector<Phase>& phases) {
       if (!phase.running) SetEvent(go);
     }
   });
-  Start(run);
+  Start(run, how);
   driver.join();
   CloseHandle(ready);
   CloseHandle(go);
@@ -250,42 +250,47 @@ TEST_F(PostGame, NoticesFromACodeModOverTheGamesPicture) {
 // 20 presses of Print Screen in a second at 1920 x 1080: one save at a time, two waiting, the
 // others dropped with a line; every file whole.
 TEST_F(PostGame, ABurstOfScreenshotsStaysBounded) {
-  GameRun run = PrepareDxvk(L"burst", kScreen, kPlay + "Bands=1\r\nPhases=run:2000|run:2500\r\n");
+  GameRun run = PrepareDxvk(L"burst", kScreen, kPlay + "Bands=1\r\nPostFrames=10\r\nPhases=hold|run:2000|run:2500\r\n");
   std::string prints;
   for (int i = 0; i < 20; ++i) prints += " Print";
-  StartWithKeys(run, {{prints, true, 45}, {"", true}});
+  // One screenshot first, so that what every screenshot needs (the capture surfaces, the save
+  // thread) exists before the burst.
+  StartWithKeys(run, {{"Print"}, {prints, true, 45}, {"", true}});
   SCOPED_TRACE(Dump(run));
   ASSERT_TRUE(run.done);
   EXPECT_EQ(run.exitCode, 0u);
   int saved = CountPrefix(run, "screenshot: saved ");
   int dropped = run.LogCount("screenshot: two screenshots are still being saved; this one was dropped");
   int presses = CountPrefix(run, "keyboard: hotkey (code 0xb7) pressed");
-  EXPECT_EQ(presses, 20);
+  EXPECT_EQ(presses, 21);
   EXPECT_GE(dropped, 1);
-  EXPECT_GE(saved, 3);
-  EXPECT_LE(saved + dropped, 20);
+  EXPECT_GE(saved, 4);
+  EXPECT_LE(saved + dropped, 21);
   std::vector<std::wstring> shots = Screenshots(run);
   EXPECT_EQ(static_cast<int>(shots.size()), saved);
   for (const std::wstring& name : shots) {
     Picture shot(run.folder + L"\\Screenshots\\" + name);
     EXPECT_EQ(shot.width, 1920) << Utf8Of(name);
   }
-  // At most three frames' pictures (6 MiB each) at once: no growth by a picture per press.
-  long long growth = run.PlayedNumber("memory.peak.kb") -
-                     std::max(run.PlayedNumber("memory.before.kb"), run.PlayedNumber("memory.peak.before.kb"));
-  EXPECT_LT(growth, 48 * 1024) << growth;
+  // At most three pictures (6 MiB each) held at once, with the PNG writer's own work: well below
+  // a picture for each shot asked for.
+  long long growth = run.PlayedNumber("memory.peak.kb") - run.PlayedNumber("memory.phase.1.kb");
+  const long long picture = 1920 * 1080 * 3 / 1024;
+  EXPECT_LT(growth, 3 * picture + 16 * 1024) << growth;
 }
 
 // A device that refuses the colour lookup's volume texture: tried again after waits, off at the
 // tenth failure, the frames as drawn. The game's brightness ramp falls: refused. Screenshots is a
 // file, so the picture can't be saved: a line, and no file.
 TEST_F(PostGame, ARefusingDeviceAndBadInputsLeaveTheGamesPicture) {
-  GameRun run = PrepareDxvk(L"refusing", kScreen + "VSync=0\r\n[Frame]\r\nLimiter=0\r\n",
+  GameRun run = PrepareDxvk(L"refusing", kScreen + "VSync=0\r\nRenderScale=50\r\n[Frame]\r\nLimiter=0\r\n",
                             kPlay + "Colour=0x406080\r\nBrightness=1.0,-1.0,1.0\r\nPostFrames=5500\r\n"
                                     "Phases=hold\r\nPostPicture=refusing\r\n");
   WriteText(run.folder + L"\\Screenshots", "not a folder");
   SetEnvironmentVariableW(L"TEST_DXVK_REFUSE_VOLUME_TEXTURES", L"1");
-  StartWithKeys(run, {{"Print"}});
+  RunOptions slow;
+  slow.exitSeconds = 180;  // the ten tries take 5400 presents
+  StartWithKeys(run, {{"Print"}}, slow);
   SetEnvironmentVariableW(L"TEST_DXVK_REFUSE_VOLUME_TEXTURES", nullptr);
   SCOPED_TRACE(Dump(run));
   ASSERT_TRUE(run.done);
@@ -331,7 +336,8 @@ TEST_F(PostGame, NothingWithoutTheDirect3D9Layer) {
     EXPECT_EQ(LinesStarting(run, "screenshot:"), "");
     EXPECT_TRUE(Screenshots(run).empty());
     EXPECT_EQ(run.LogCount("keyboard: hotkey (code 0xb7) pressed"), 1);
-    EXPECT_TRUE(run.Logged("notice mod: nine notices queued") || c.name == std::wstring(L"native"));
+    // The mods' frame hooks run at the Direct3D 9 present only: the notice mod never queued.
+    EXPECT_FALSE(run.Logged("notice mod: nine notices queued"));
     Picture shown(run.folder + L"\\nothing.png");
     ASSERT_EQ(shown.height, 1080);
     EXPECT_EQ(Differing(shown, 0, 0, 1920, 1080, 0x305070), 0);

@@ -12,8 +12,9 @@
 //                        presents frames, each with a keyboard read, for ms milliseconds
 //   PostPicture=name     after all, the window's picture as name.png (picture.name=WxH)
 // Each frame reads the game's keyboard (buffered, made through the game's DirectInput import) and
-// presents. played.txt gets post.frames, post.phases, memory.before.kb (the process's committed
-// memory before the phases) and memory.peak.before.kb / memory.peak.kb (its peak before and after).
+// presents. played.txt gets post.frames, post.phases, memory.phase.N.kb (the process's committed
+// memory as phase N starts), memory.before.kb (the same before the phases) and
+// memory.peak.before.kb / memory.peak.kb (its peak before and after them).
 #include "play_post.h"
 
 #include <psapi.h>
@@ -127,6 +128,7 @@ struct Post {
       if (bar == std::string::npos) bar = phases.size();
       std::string phase = phases.substr(at, bar - at);
       at = bar + 1;
+      o.Put("memory.phase." + std::to_string(done) + ".kb", std::to_string(Committed(false)));
       if (ready) SetEvent(ready);
       // Waiting, the window keeps answering; no frame and no keyboard read.
       DWORD start = GetTickCount();
