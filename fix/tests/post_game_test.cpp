@@ -274,7 +274,8 @@ TEST_F(PostGame, ABurstOfScreenshotsStaysBounded) {
   }
   // At most three pictures (6 MiB each) held at once, with the PNG writer's own work: well below
   // a picture for each shot asked for.
-  long long growth = run.PlayedNumber("memory.peak.kb") - run.PlayedNumber("memory.phase.1.kb");
+  long long growth = std::max(run.PlayedNumber("memory.highest.1.kb"), run.PlayedNumber("memory.highest.2.kb")) -
+                     run.PlayedNumber("memory.phase.1.kb");
   const long long picture = 1920 * 1080 * 3 / 1024;
   EXPECT_LT(growth, 3 * picture + 16 * 1024) << growth;
 }

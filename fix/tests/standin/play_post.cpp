@@ -13,7 +13,8 @@
 //   PostPicture=name     after all, the window's picture as name.png (picture.name=WxH)
 // Each frame reads the game's keyboard (buffered, made through the game's DirectInput import) and
 // presents. played.txt gets post.frames, post.phases, memory.phase.N.kb (the process's committed
-// memory as phase N starts), memory.before.kb (the same before the phases) and
+// memory as phase N starts), memory.highest.N.kb (the highest seen after a present in it),
+// memory.before.kb (the same before the phases) and
 // memory.peak.before.kb / memory.peak.kb (its peak before and after them).
 #include "play_post.h"
 
@@ -64,6 +65,7 @@ struct Post {
   IDirectInputDevice8A* keyboard = nullptr;
   KeyboardFormat format;
   int frames = 0;
+  SIZE_T highest = 0;  // the committed memory seen after a present, highest in this phase
 
   void Keyboard() {
     if (!o.p.table->directInput8Create) return;
@@ -114,6 +116,8 @@ struct Post {
     d->EndScene();
     d->Present(nullptr, nullptr, nullptr, nullptr);
     ++frames;
+    SIZE_T now = Committed(false);
+    if (now > highest) highest = now;
   }
 
   void Phases() {
@@ -129,6 +133,7 @@ struct Post {
       std::string phase = phases.substr(at, bar - at);
       at = bar + 1;
       o.Put("memory.phase." + std::to_string(done) + ".kb", std::to_string(Committed(false)));
+      highest = 0;
       if (ready) SetEvent(ready);
       // Waiting, the window keeps answering; no frame and no keyboard read.
       DWORD start = GetTickCount();
@@ -145,6 +150,7 @@ struct Post {
         }
         Frame();
       }
+      o.Put("memory.highest." + std::to_string(done) + ".kb", std::to_string(highest));
       ++done;
     }
     o.Put("post.phases", std::to_string(done));
