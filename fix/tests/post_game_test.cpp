@@ -166,9 +166,10 @@ class PostGame : public ::testing::Test {
 TEST_F(PostGame, KeysStepTheLookAndTakeOneScreenshot) {
   GameRun run = PrepareDxvk(L"keys", kScreen + "Brightness=2.0\r\n[Log]\r\nDetailed=1\r\n",
                             kPlay + "Bands=1\r\nPostFrames=3\r\nBrightness=1.0,1.0,0.5\r\n"
-                                    "Phases=hold|hold|hold|hold|hold|hold\r\nPostPicture=keys\r\n");
+                                    "Phases=hold|hold|hold|hold|hold|hold|hold|hold\r\nPostPicture=keys\r\n");
+  // Each phase's keys reach the game in one frame.
   StartWithKeys(run, {{"bracketright"}, {"bracketright"}, {"bracketright"}, {"bracketright"}, {"bracketleft"},
-                      {"Print backslash"}});
+                      {"bracketleft bracketleft bracketleft"}, {"bracketleft bracketleft"}, {"Print backslash"}});
   SCOPED_TRACE(Dump(run));
   ASSERT_TRUE(run.done);
   EXPECT_EQ(run.exitCode, 0u);
@@ -178,14 +179,16 @@ TEST_F(PostGame, KeysStepTheLookAndTakeOneScreenshot) {
   EXPECT_TRUE(run.Logged("post: Direct3D 9 device ready for post-processing"));
   EXPECT_TRUE(run.Logged("post: running at 1920x1080 (format 22, multisample 0), sharpening 60%"));
   EXPECT_TRUE(run.Logged("post: game brightness code found"));
-  EXPECT_EQ(run.Played("post.phases"), "6");
-  // Each ] steps the look once; back at the start after four.
+  EXPECT_EQ(run.Played("post.phases"), "8");
+  // Each ] steps the look once; back at the start after four. [ flips sharpening once a frame,
+  // however many times it was pressed.
   std::vector<std::string> keys;
   for (const std::string& line : run.log)
     if (line.rfind("post: ] ", 0) == 0 || line.rfind("post: [ ", 0) == 0) keys.push_back(line);
   const std::vector<std::string> expected = {
       "post: ] -> colour look film", "post: ] -> colour look vivid", "post: ] -> colour look dark",
-      "post: ] -> colour look original", "post: [ -> sharpening off"};
+      "post: ] -> colour look original", "post: [ -> sharpening off", "post: [ -> sharpening on",
+      "post: [ -> sharpening off"};
   EXPECT_EQ(keys, expected);
   // Print Screen and backslash in one frame: one picture, of the frame shown.
   std::vector<std::wstring> shots = Screenshots(run);
@@ -359,4 +362,24 @@ TEST_F(PostGame, SixteenBitBackBufferTakesNoScreenshot) {
   EXPECT_TRUE(run.Logged("post: running at 1920x1080 (format 23, multisample 0), sharpening 60%"));
   EXPECT_EQ(run.LogCount("screenshot: unsupported back buffer format 23"), 1);
   EXPECT_TRUE(Screenshots(run).empty());
+}
+
+// The fix's Vulkan test reads only the system folder's vulkan-1.dll: the test one beside the game,
+// and none in the system folder, leave the game on Wine's own Direct3D 8 (the next test puts the
+// system folder's back).
+TEST_F(PostGame, AVulkanLoaderBesideTheGameIsIgnored) {
+  wchar_t system[MAX_PATH];
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_TRUE(DeleteFileW((std::wstring(system, n) + L"\\vulkan-1.dll").c_str())) << GetLastError();
+  GameRun run = PrepareDxvk(L"beside", kScreen, kPlay + "Colour=0x305070\r\nPostFrames=3\r\n");
+  EXPECT_TRUE(CopyFileW((BinDirW() + L"test_vulkan\\vulkan-1.dll").c_str(), (run.folder + L"\\vulkan-1.dll").c_str(),
+                        FALSE));
+  Start(run);
+  SCOPED_TRACE(Dump(run));
+  ASSERT_TRUE(run.done);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(CountPrefix(run, "graphics: Vulkan device for DXVK:"), 0);
+  EXPECT_TRUE(run.Logged("graphics: falling back to Windows Direct3D 8"));
+  EXPECT_EQ(CountMatching(run, R"(graphics: renderer = Wine's own Direct3D 8 .*)"), 1);
+  EXPECT_EQ(LinesStarting(run, "post:"), "");
 }
