@@ -214,7 +214,7 @@ TEST_F(PostGame, KeysStepTheLookAndTakeOneScreenshot) {
   EXPECT_EQ(shown.Run(0, 540), 480);
 }
 
-// Nine notices from a code mod at once, drawn over a frame of one colour at 1080 lines: the panel
+// Nine notices from a code mod at once (its frame hook running at the Direct3D 9 present), drawn over a frame of one colour at 1080 lines: the panel
 // in the bottom-right corner, 480 x 120 at a 27-pixel margin, the rest of the frame as the game
 // drew it. The game's brightness floats are NaN: the ramp they give is refused once.
 TEST_F(PostGame, NoticesFromACodeModOverTheGamesPicture) {
@@ -227,6 +227,7 @@ TEST_F(PostGame, NoticesFromACodeModOverTheGamesPicture) {
   ASSERT_TRUE(run.done);
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_TRUE(run.Logged("notice mod: nine notices queued"));
+  EXPECT_TRUE(run.Logged("notice mod: its frame hook ran"));
   EXPECT_EQ(CountMatching(run, R"(notify: \[Test notice\] "Notice \d" - "queued with eight others")"), 9);
   EXPECT_EQ(CountMatching(run, R"(post: game brightness values .* give an unusable curve; ignored)"), 1);
   ASSERT_EQ(run.Played("picture.notice"), "1920x1080");
@@ -328,7 +329,7 @@ TEST_F(PostGame, NothingWithoutTheDirect3D9Layer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8Of(c.name));
-    GameRun run = PrepareDxvk(c.name, c.ini, kPlay + "Colour=0x305070\r\nPostFrames=20\r\nPhases=hold\r\n"
+    GameRun run = PrepareDxvk(c.name, c.ini, kPlay + "Colour=0x305070\r\nPostFrames=60\r\nPhases=hold\r\n"
                                                      "PostPicture=nothing\r\n", c.kind);
     AddNoticeMod(run);
     StartWithKeys(run, {{"Print backslash"}});
@@ -340,8 +341,9 @@ TEST_F(PostGame, NothingWithoutTheDirect3D9Layer) {
     EXPECT_EQ(LinesStarting(run, "screenshot:"), "");
     EXPECT_TRUE(Screenshots(run).empty());
     EXPECT_EQ(run.LogCount("keyboard: hotkey (code 0xb7) pressed"), 1);
-    // The mods' frame hooks run at the Direct3D 9 present only: the notice mod never queued.
-    EXPECT_FALSE(run.Logged("notice mod: nine notices queued"));
+    // Queued, never drawn; the mods' frame hooks run at the Direct3D 9 present only.
+    EXPECT_EQ(CountMatching(run, R"(notify: \[Test notice\] "Notice \d" - "queued with eight others")"), 9);
+    EXPECT_FALSE(run.Logged("notice mod: its frame hook ran"));
     Picture shown(run.folder + L"\\nothing.png");
     ASSERT_EQ(shown.height, 1080);
     EXPECT_EQ(Differing(shown, 0, 0, 1920, 1080, 0x305070), 0);

@@ -1,5 +1,6 @@
-// A code mod that shows notices: on the fifth run of its frame hook it queues nine at once
-// through QF_ShowNotificationEx ("Test notice", "Notice 1" ... "Notice 9") and logs that it did.
+// A code mod that shows notices: 800 ms after its ModInit, from a thread of its own, it queues nine
+// at once through QF_ShowNotificationEx ("Test notice", "Notice 1" ... "Notice 9") and logs that it
+// did; its frame hook logs its first run.
 #include <windows.h>
 
 #include <cstdio>
@@ -11,7 +12,7 @@ using RegisterFn = int(__cdecl*)(void*);
 using NoticeFn = void(__cdecl*)(const char*, const char*, const char*);
 
 HMODULE g_fix = nullptr;
-int g_frames = 0;
+volatile LONG g_frames = 0;
 
 template <typename Fn>
 Fn Export(const char* name) {
@@ -19,7 +20,12 @@ Fn Export(const char* name) {
 }
 
 int __cdecl FrameHook() {
-  if (++g_frames != 5) return 0;
+  if (InterlockedIncrement(&g_frames) == 1) Export<LogFn>("QF_Log")("notice mod: its frame hook ran");
+  return 0;
+}
+
+DWORD WINAPI QueueLater(void*) {
+  Sleep(800);
   auto notice = Export<NoticeFn>("QF_ShowNotificationEx");
   for (int i = 1; i <= 9; ++i) {
     char line[32];
@@ -35,5 +41,7 @@ int __cdecl FrameHook() {
 extern "C" __declspec(dllexport) void ModInit() {
   g_fix = GetModuleHandleA("QuennetFix.dll");
   auto frame = Export<RegisterFn>("QF_RegisterFrameHook");
-  if (frame) frame(reinterpret_cast<void*>(&FrameHook));
+  if (!frame || !Export<NoticeFn>("QF_ShowNotificationEx")) return;
+  frame(reinterpret_cast<void*>(&FrameHook));
+  if (HANDLE thread = CreateThread(nullptr, 0, &QueueLater, nullptr, 0, nullptr)) CloseHandle(thread);
 }
