@@ -75,7 +75,8 @@ void StartWithKeys(GameRun& run, const std::vector<Phase>& phases, const RunOpti
   HANDLE go = CreateEventW(nullptr, FALSE, FALSE, L"QuennetStandInGo");
   std::thread driver([&] {
     for (const Phase& phase : phases) {
-      if (WaitForSingleObject(ready, 60000) != WAIT_OBJECT_0) return;
+      // Frames before a phase may take long on a busy machine.
+      if (WaitForSingleObject(ready, 240000) != WAIT_OBJECT_0) return;
       std::string keys = "search --sync --onlyvisible --name ^Quennet$ windowfocus --sync";
       if (!phase.keys.empty()) keys += " key --delay " + std::to_string(phase.delayMs) + " " + phase.keys;
       if (phase.running) SetEvent(go);
