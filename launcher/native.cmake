@@ -15,6 +15,7 @@ add_library(launcher_logic STATIC
   ${ldir}/fix/display_list.cpp
   ${ldir}/fix/fix_ini_text.cpp
   ${ldir}/fix/fix_schema.cpp
+  ${ldir}/fix/pages/page_rules.cpp
   ${ldir}/fix/text_helpers.cpp
   ${ldir}/ports/port_settings_text.cpp
   ${ldir}/ports/port_slots.cpp

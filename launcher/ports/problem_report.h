@@ -28,3 +28,6 @@ std::string NewestCrashDump(const std::string& folder, uint32_t days);
 // files are left out, and dumps above 96 MiB.
 bool WriteReportZip(const std::vector<ReportFile>& files, const std::string& about, std::string& zipPath,
                     std::string& error);
+
+// The "Problems" section of a game page: the report and its zip.
+void DrawReportProblem(LauncherState& state);

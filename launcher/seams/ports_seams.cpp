@@ -1,12 +1,13 @@
 // Stand-ins for the front screen and the ports' settings pages until they are built: Play of a
-// games-list entry (a port's game starts through the ports manager), the menu music and the page
-// of a port's settings.
+// games-list entry (a port's game starts through the ports manager), the menu music, the page
+// of a port's settings and its Problems section (which draws nothing).
 #include <SDL3/SDL.h>
 
 #include "common/text_util.h"
 #include "fix/pc_folder.h"
 #include "front/front.h"
 #include "ports/ports.h"
+#include "ports/problem_report.h"
 #include "seams/seam_panel.h"
 #include "shell/settings_file.h"
 #include "shell/state.h"
@@ -39,3 +40,5 @@ void DrawPortSettingsPage(LauncherState& state) {
 }
 
 bool PortSettingsPageHasSettings() { return false; }
+
+void DrawReportProblem(LauncherState&) {}
