@@ -20,6 +20,7 @@ WINE_RUN, BIN, HELPER, STANDIN, WORK = sys.argv[1:6]
 TAG = "Lanthorn tabs %d" % os.getpid()
 WIDTH, HEIGHT = 1280, 800
 made_settings = []
+made_keys = []
 read = bb.read_bytes
 write = bb.write_bytes
 
@@ -50,6 +51,15 @@ def launcher_folder(name):
     shutil.copytree(os.path.join(BIN, "Quennet-PC"), os.path.join(folder, "Quennet-PC"))
     write(os.path.join(folder, "Lanthorn.ini"), b"[Launcher]\r\nLanguage=en\r\n[Updates]\r\nCheck=0\r\n")
     return folder
+
+
+def snapshot(folder):
+    out = {}
+    for root, _, files in os.walk(folder):
+        for f in files:
+            p = os.path.join(root, f)
+            out[os.path.relpath(p, folder)] = read(p)
+    return out
 
 
 def make_game(name, *options):
@@ -92,6 +102,15 @@ class Window:
             time.sleep(0.25)
         time.sleep(wait)
 
+    def scroll(self, notches, x=640, y=450):
+        """The wheel turned down (positive) or up at a point of the client area."""
+        env = dict(os.environ, DISPLAY=bb.display())
+        subprocess.run(["xdotool", "mousemove", str(self.rect[0] + x), str(self.rect[1] + y)], env=env, timeout=30)
+        for _ in range(abs(notches)):
+            subprocess.run(["xdotool", "click", "5" if notches > 0 else "4"], env=env, timeout=30)
+            time.sleep(0.1)
+        time.sleep(1.0)
+
     def picture(self, name):
         path = os.path.join(WORK, name + ".png")
         bb.grab_screen(path, attempts=5, must=True)
@@ -116,17 +135,127 @@ def tab_pictures():
             w.close("the %s tab" % label)
 
 
-def explore():
-    lanthorn = launcher_folder("explore")
-    game, _ = make_game("explore")
+# Where the controls are in the window at WIDTH x HEIGHT (client coordinates).
+TAB_X = {"display": 341, "graphics": 439, "gameplay": 733, "about": 929}
+TAB_Y = 225
+FIRST_COMBO = (765, 326)      # Preset on the Graphics tab, Display mode on the Display tab
+PRESET_ORIGINAL = (650, 376)
+MODE_ENTRY_Y = {"borderless": 375, "fullscreen": 411, "windowed": 447}
+SAVE = (951, 732)
+PLAY = (1135, 732)
+SET_UP = (448, 572)
+PLAY_BOX = (1040, 705, 190, 55)
+REMOVE_FIX = (399, 614)       # at the end of the About tab
+REMOVE = (430, 490)
+CLOSE = (430, 534)
+TABS_BOX = (300, 212, 680, 28)           # the first entry's button on the first-run page, scrolled to its end
+
+
+def mean(path, box):
+    x, y, w, h = box
+    p = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-colorspace", "gray",
+                        "-format", "%[fx:mean]", "info:"], capture_output=True, timeout=30)
+    return float(p.stdout.decode() or 0)
+
+
+def ini_value(text, section, key):
+    """The value of the key in the section of an ini text, or None."""
+    current = None
+    for line in text.splitlines():
+        line = line.strip()
+        if line.startswith("["):
+            current = line.strip("[]")
+        elif "=" in line and current == section and line.split("=", 1)[0].strip() == key:
+            return line.split("=", 1)[1].split(";")[0].strip()
+    return None
+
+
+def clicks_and_saves():
+    lanthorn = launcher_folder("clicks")
+    game, _ = make_game("clicks")
+    ini = os.path.join(game, "QuennetFix.ini")
     w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="1")
-    w.click(765, 326)
-    w.picture("explore-preset")
-    w.close("explore")
-    w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="0")
-    w.click(765, 326)
-    w.picture("explore-mode")
-    w.close("explore")
+    if not w.rect:
+        return
+    w.click(*FIRST_COMBO)
+    w.picture("clicks-preset-list")
+    w.click(*PRESET_ORIGINAL)
+    w.picture("clicks-preset-original")
+    w.click(*SAVE, wait=1.5)
+    text = bb.read_text(ini)
+    for key in ("MSAA", "AnisotropicFiltering", "Sharpening"):
+        check(ini_value(text, "Graphics", key) == "0", "preset Original and Save: %s is 0 (%r)" %
+              (key, ini_value(text, "Graphics", key)))
+
+    w.click(TAB_X["display"], TAB_Y)
+    w.click(*FIRST_COMBO)
+    w.click(FIRST_COMBO[0] - 120, MODE_ENTRY_Y["fullscreen"])
+    w.picture("clicks-fullscreen")
+    w.click(*SAVE, wait=1.5)
+    text = bb.read_text(ini)
+    check(ini_value(text, "Graphics", "DisplayMode") == "fullscreen", "fullscreen is saved (%r)" %
+          ini_value(text, "Graphics", "DisplayMode"))
+    check(ini_value(text, "Graphics", "RefreshRate") == "60",
+          "fullscreen and Save: RefreshRate is the screen's rate that fits 60 fps (%r)" %
+          ini_value(text, "Graphics", "RefreshRate"))
+    check(ini_value(text, "Graphics", "Screen") == "main", "and Screen is main (%r)" % ini_value(text, "Graphics", "Screen"))
+
+    w.click(*FIRST_COMBO)
+    w.click(FIRST_COMBO[0] - 120, MODE_ENTRY_Y["borderless"])
+    w.click(*SAVE, wait=1.5)
+    text = bb.read_text(ini)
+    check(ini_value(text, "Graphics", "DisplayMode") == "borderless" and
+          ini_value(text, "Graphics", "RefreshRate") == "0",
+          "borderless and Save: RefreshRate is 0 (%r)" % ini_value(text, "Graphics", "RefreshRate"))
+    w.close("the tabs tried with clicks")
+
+
+UNINSTALL = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+
+
+def add_uninstall_key(name, folder):
+    rc, _, err = wine("reg", "add", UNINSTALL + name, "/v", "DisplayName", "/d", "Quennet (tabs test)", "/f")
+    rc2, _, _ = wine("reg", "add", UNINSTALL + name, "/v", "InstallLocation", "/d", win_path(folder), "/f")
+    check(rc == 0 and rc2 == 0, "the uninstall key %s is added (%s)" % (name, err.strip()[-200:]))
+    made_keys.append(name)
+
+
+def remove_uninstall_keys():
+    for name in made_keys:
+        wine("reg", "delete", UNINSTALL + name, "/f")
+    del made_keys[:]
+
+
+def first_run():
+    lanthorn = launcher_folder("firstrun")
+    game, _ = make_game("found")
+    before = snapshot(game)
+    add_uninstall_key("Quennet tabs test 1", game)
+    # After the set-up the page shows the fix's tabs, at the end of the About tab.
+    w = Window(lanthorn, LANTHORN_PAGE="1", QUENNETFIX_TAB="6", QUENNETFIX_SCROLL_END="1")
+    if not w.rect:
+        return
+    w.scroll(20)
+    w.picture("firstrun-found")
+    w.click(*SET_UP, wait=3)
+    w.picture("firstrun-set-up")
+    payload = os.path.join(lanthorn, "Quennet-PC", "pcfix")
+    check(all(read(os.path.join(game, f)) == read(os.path.join(payload, f)) for f in
+              ("QuennetFix.dll", "d3d8.dll", "dinput8.dll")), "Set up Quennet Fix here puts the fix into the folder")
+    shown = w.picture("firstrun-play")
+    play_before, tabs_before = mean(shown, PLAY_BOX), mean(shown, TABS_BOX)
+    w.click(*REMOVE_FIX, wait=2)
+    w.picture("about-remove-question")
+    w.click(*REMOVE, wait=2)
+    w.picture("about-removed")
+    w.click(*CLOSE, wait=1.5)
+    after = w.picture("about-after-removal")
+    check(snapshot(game) == before, "the removal leaves the folder as it was before the set-up")
+    check(mean(after, TABS_BOX) > tabs_before * 0.8, "Close ends the dialog (the page is not dimmed: %.3f, %.3f)" %
+          (mean(after, TABS_BOX), tabs_before))
+    check(mean(after, PLAY_BOX) < play_before * 0.8, "and PLAY is greyed (%.3f after %.3f)" %
+          (mean(after, PLAY_BOX), play_before))
+    w.close("the first-run page")
 
 
 def main():
@@ -135,11 +264,12 @@ def main():
     rc, out, _ = wine(STANDIN, "--documents")
     DOCUMENTS = os.path.realpath(out.strip())
     check(rc == 0 and os.path.isdir(DOCUMENTS), "the Documents folder is %s" % DOCUMENTS)
-    steps = sys.argv[6:] or ["tab_pictures"]
+    steps = sys.argv[6:] or ["tab_pictures", "clicks_and_saves"]
     try:
         for step in steps:
             globals()[step]()
     finally:
+        remove_uninstall_keys()
         for name in made_settings:
             shutil.rmtree(os.path.join(DOCUMENTS, name), ignore_errors=True)
     if failures:

@@ -56,12 +56,12 @@ void DrawFixFilesLines(const LauncherState& state) {
     StatusLine(false, allOk, text.c_str(), "Press Play to update Quennet Fix in the game folder.");
   else
     StatusLine(allOk, allOk, text.c_str(), nullptr);
-  if (!payload.empty() && payload != kLauncherVersion) {
+  if (!payload.empty() && payload != SHIPPED_FIX_VERSION) {
     char line[400];
     FormatText(line, sizeof line,
                TranslateFormatHook("This Lanthorn folder's Quennet Fix is version %s, not %s. Unzip the whole "
                                    "Lanthorn %s download over this folder."),
-               payload.c_str(), kLauncherVersion, kLauncherVersion);
+               payload.c_str(), SHIPPED_FIX_VERSION, kLauncherVersion);
     StatusLine(false, true, line, "Its Quennet-PC\\pcfix folder is what Play and Set up copy into your game.");
   }
 }

@@ -4,6 +4,7 @@
 #include "fix/pages.h"
 #include "fix/pc_folder.h"
 #include "imgui.h"
+#include "ports/ports.h"
 #include "shell/games_list_text.h"
 #include "shell/identify.h"
 #include "shell/launcher_main.h"
@@ -48,6 +49,9 @@ void FinishFixSetUp(LauncherState& state, const std::string& folder) {
     SaveGameList(LauncherFolder(), state.games);
   }
   OpenPcGameFolder(state, folder);
+  // Fresh settings are suited to the graphics card now when the probe has reported, so that the
+  // set-up's own message is the one the status line keeps.
+  if (state.probePending) ApplyGraphicsProbe(state, VulkanProbeResult());
   state.detailsFolder.clear();
   state.pcInstallsSearched = false;
   SetStatusMessage(state, "Quennet Fix is set up in " + AnsiToUtf8(folder) + ". Choose your settings and press Play.",
