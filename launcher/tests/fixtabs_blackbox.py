@@ -75,7 +75,7 @@ def make_game(name, *options):
 class Window:
     """One launcher run with its window at WIDTH x HEIGHT."""
 
-    def __init__(self, lanthorn, *args, **env):
+    def __init__(self, lanthorn, *args, size=(WIDTH, HEIGHT), **env):
         self.proc = subprocess.Popen([WINE_RUN, os.path.join(lanthorn, "Lanthorn.exe"), *args],
                                      env=environment(**env), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.rect = helper("wait", "30000")
@@ -84,12 +84,12 @@ class Window:
             return
         time.sleep(1.5)
         for _ in range(5):  # the first frames may still set the window's own size
-            helper("resize", WIDTH, HEIGHT)
+            helper("resize", *size)
             time.sleep(1.0)
             self.rect = helper("wait", "5000")
-            if isinstance(self.rect, tuple) and self.rect[2:] == (WIDTH, HEIGHT):
+            if isinstance(self.rect, tuple) and self.rect[2:] == size:
                 break
-        check(isinstance(self.rect, tuple) and self.rect[2:] == (WIDTH, HEIGHT),
+        check(isinstance(self.rect, tuple) and self.rect[2:] == size,
               "the window takes the tests' size (%s)" % (self.rect,))
         time.sleep(1.0)
 
@@ -148,7 +148,8 @@ PLAY_BOX = (1040, 705, 190, 55)
 REMOVE_FIX = (399, 614)       # at the end of the About tab
 REMOVE = (430, 490)
 CLOSE = (430, 534)
-TABS_BOX = (300, 212, 680, 28)           # the first entry's button on the first-run page, scrolled to its end
+TABS_BOX = (300, 212, 680, 28)
+PANEL_BOX = (280, 190, 720, 480)           # the first entry's button on the first-run page, scrolled to its end
 
 
 def mean(path, box):
@@ -258,13 +259,105 @@ def first_run():
     w.close("the first-run page")
 
 
+def changed_box(a, b, box):
+    """The bounding box of the pixels in the box that differ between two pictures; None when none do."""
+    x, y, w, h = box
+    crop = ["-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage"]
+    p = subprocess.run(["convert", "(", a, *crop, ")", "(", b, *crop, ")", "-compose", "difference", "-composite",
+                        "-colorspace", "gray", "-threshold", "12%", "-format", "%@", "info:"], capture_output=True,
+                       timeout=30)
+    text = p.stdout.decode().strip()
+    try:
+        size, bx, by = text.split("+")
+        bw, bh = size.split("x")
+        bw, bh = int(bw), int(bh)
+    except ValueError:
+        return None
+    return None if bw <= 1 and bh <= 1 else text
+
+
+def seven_found():
+    """Six copies found and seven found look the same: the page lists six. An uninstall key naming a
+    missing folder adds nothing."""
+    lanthorn = launcher_folder("seven")
+    add_uninstall_key("Quennet tabs gone", os.path.join(WORK, "games", "not-there"))
+    pictures = []
+    for count in (6, 7):
+        while len(made_keys) < count + 1:
+            game, _ = make_game("seven%d" % len(made_keys))
+            add_uninstall_key("Quennet tabs seven %d" % len(made_keys), game)
+        w = Window(lanthorn, LANTHORN_PAGE="1")
+        if not w.rect:
+            return
+        w.scroll(30)
+        pictures.append(w.picture("firstrun-found-%d" % count))
+        w.close("%d copies found" % count)
+    changed = changed_box(pictures[0], pictures[1], PANEL_BOX)
+    check(changed is None, "seven copies found show six entries, as six do (changed: %s)" % changed)
+    remove_uninstall_keys()
+
+
+ACHIEVEMENTS = (b"[unlocked]\r\nfirst_blood = 2026-12-01 20:14\r\nnever_listed = 2026-12-02 10:00\r\n"
+                b"[counters]\r\nenemies_defeated =   1099511627776\r\n[list]\r\n"
+                b"first_blood = First blood | Defeat your first enemy.\r\n"
+                b"no_bar = A name without a description\r\n"
+                b"secret = The secret level | Find the hidden way in.\r\n"
+                b"[other]\r\nenemies_defeated = 5\r\n")
+
+
+def gameplay_picture(lanthorn, game, name, data):
+    write(os.path.join(game, "QuennetFix", "achievements.txt"), data)
+    w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="4")
+    if w.rect:
+        w.scroll(30)
+        w.picture(name)
+        w.close("the Gameplay tab with %s" % name)
+
+
+def achievements_and_bad_input():
+    lanthorn = launcher_folder("bad")
+    game, _ = make_game("bad")
+    gameplay_picture(lanthorn, game, "gameplay-achievements", ACHIEVEMENTS)
+    gameplay_picture(lanthorn, game, "gameplay-achievements-10mb", (b"[list]\r\n" + b"x" * 80 + b"\r\n") * 120000)
+    gameplay_picture(lanthorn, game, "gameplay-achievements-long-lines",
+                     b"[unlocked]\r\n" + b"a" * 600 + b" = yes\r\n[list]\r\nlong = " + b"N" * 600 + b" | " +
+                     b"d" * 600 + b"\r\n")
+
+    ini = os.path.join(game, "QuennetFix.ini")
+    write(ini, b"[Graphics]\r\nColourLook=film\r\nColourLookStrength=5\r\nMSAA=3\r\nAnisotropicFiltering=12\r\n"
+               b"[Video]\r\nCutsceneAudioDelay=900\r\nMovieDisplay=zoom\r\n"
+               b"[Gameplay]\r\nDamageTaken=9999\r\n")
+    before = read(ini)
+    w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="1")
+    if not w.rect:
+        return
+    w.picture("graphics-out-of-range")
+    w.close("out-of-range values")
+    check(read(ini) == before, "opening the tabs of out-of-range values writes nothing")
+    w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="1", QUENNETFIX_SCROLL_END="1")
+    if not w.rect:
+        return
+    w.picture("graphics-out-of-range-end")
+    w.click(*SAVE, wait=1.5)
+    w.close("out-of-range values saved")
+    text = bb.read_text(ini)
+    check(ini_value(text, "Video", "CutsceneAudioDelay") == "900",
+          "a sound delay above the slider's range is kept as loaded (%r)" % ini_value(text, "Video", "CutsceneAudioDelay"))
+    check(ini_value(text, "Graphics", "ColourLookStrength") == "5",
+          "a look strength below the slider's range is kept as loaded (%r)" %
+          ini_value(text, "Graphics", "ColourLookStrength"))
+    check(ini_value(text, "Video", "MovieDisplay") == "auto", "a movie display of zoom is saved as Fit (%r)" %
+          ini_value(text, "Video", "MovieDisplay"))
+
+
 def main():
     global DOCUMENTS
     os.makedirs(WORK, exist_ok=True)
     rc, out, _ = wine(STANDIN, "--documents")
     DOCUMENTS = os.path.realpath(out.strip())
     check(rc == 0 and os.path.isdir(DOCUMENTS), "the Documents folder is %s" % DOCUMENTS)
-    steps = sys.argv[6:] or ["tab_pictures", "clicks_and_saves"]
+    steps = sys.argv[6:] or ["tab_pictures", "clicks_and_saves", "first_run", "seven_found",
+                              "achievements_and_bad_input"]
     try:
         for step in steps:
             globals()[step]()
