@@ -39,7 +39,10 @@ def wine(*args, timeout=120, **env):
 
 
 def helper(*args):
-    rc, out, _ = wine(HELPER, *map(str, args), timeout=60)
+    try:
+        rc, out, _ = wine(HELPER, *map(str, args), timeout=150)  # Wine starts slowly on a busy machine
+    except subprocess.TimeoutExpired:
+        return None
     parts = out.split()
     if len(parts) >= 5 and parts[0] == "client":
         return tuple(int(v) for v in parts[1:5])
@@ -109,7 +112,10 @@ class Window:
         for _ in range(abs(notches)):
             subprocess.run(["xdotool", "click", "5" if notches > 0 else "4"], env=env, timeout=30)
             time.sleep(0.1)
-        time.sleep(1.0)
+        # The pointer leaves the page, so that no control under it is lit in the picture.
+        subprocess.run(["xdotool", "mousemove", str(self.rect[0] + 1150), str(self.rect[1] + 400)], env=env,
+                       timeout=30)
+        time.sleep(1.5)
 
     def picture(self, name):
         path = os.path.join(WORK, name + ".png")
@@ -190,7 +196,7 @@ def clicks_and_saves():
 
     w.click(TAB_X["display"], TAB_Y)
     w.click(*FIRST_COMBO)
-    w.click(FIRST_COMBO[0] - 120, MODE_ENTRY_Y["fullscreen"])
+    w.click(FIRST_COMBO[0] - 120, MODE_ENTRY_Y["fullscreen"], wait=1.5)
     w.picture("clicks-fullscreen")
     w.click(*SAVE, wait=1.5)
     text = bb.read_text(ini)
