@@ -73,6 +73,14 @@ ensure_prefix() {
   exec 9>&-
 }
 
+# Wine starts its debugger for a crashed program even without the AeDebug entry; refusing to load
+# it makes the crash end the program at once, its exception code as the exit code.
+case ";${WINEDLLOVERRIDES:-};" in
+  *";winedbg.exe="*) ;;
+  ";;") export WINEDLLOVERRIDES="winedbg.exe=d" ;;
+  *) export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d" ;;
+esac
+
 [ $# -ge 1 ] || die "usage: tools/wine-run.sh program.exe [arguments...]"
 ensure_display
 ensure_prefix

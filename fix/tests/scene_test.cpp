@@ -278,7 +278,9 @@ TEST(Scene, WithoutTheSystemDirect3D) {
   // so the system library can't be loaded.
   char overrides[64] = "";
   GetEnvironmentVariableA("WINEDLLOVERRIDES", overrides, sizeof overrides);
-  if (std::strcmp(overrides, "d3d8=n") != 0) GTEST_SKIP() << "needs WINEDLLOVERRIDES=d3d8=n";
+  // The test bed may add overrides of its own after the first entry.
+  if (std::strncmp(overrides, "d3d8=n", 6) != 0 || (overrides[6] != '\0' && overrides[6] != ';'))
+    GTEST_SKIP() << "needs WINEDLLOVERRIDES=d3d8=n";
   GameRun run = RunScene(L"no_d3d8", "[Graphics]\r\nRenderer=native\r\n", "Device=1\r\n");
   SCOPED_TRACE(Dump(run));
   EXPECT_EQ(run.report.direct3D, 0u);

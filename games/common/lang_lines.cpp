@@ -10,8 +10,9 @@ void ReadLines(const std::string& text, const std::function<void(const std::stri
     if (end == std::string::npos) end = text.size();
     size_t stop = end;
     if (stop > at && text[stop - 1] == '\r') --stop;
-    const size_t begin = at;
+    size_t begin = at;
     at = end + 1;
+    if (stop - begin >= 3 && text.compare(begin, 3, "\xEF\xBB\xBF") == 0) begin += 3;
     if (stop == begin || text[begin] == '#') continue;
     const size_t tab = text.find('\t', begin);
     if (tab == std::string::npos || tab >= stop || tab == begin) continue;
@@ -27,6 +28,21 @@ void ReadLines(const std::string& text, const std::function<void(const std::stri
     }
     entry(text.substr(begin, tab - begin), std::move(value));
   }
+}
+
+std::string JoinBatch(const std::vector<std::string>& texts) {
+  std::string out;
+  std::vector<const std::string*> taken;
+  for (const std::string& t : texts) {
+    if (t.empty()) continue;
+    bool seen = false;
+    for (const std::string* p : taken) seen = seen || *p == t;
+    if (seen) continue;
+    if (!taken.empty()) out += "  \xC2\xB7  ";
+    out += t;
+    taken.push_back(&t);
+  }
+  return out;
 }
 
 }  // namespace games::lang

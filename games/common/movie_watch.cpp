@@ -42,8 +42,10 @@ bool Frame(int shape) {
   return true;
 }
 
-void Other() {
-  if (g_other.fetch_add(1) >= kOtherDraws) gpu::g_movie = false;
+bool Other() {
+  return g_other.fetch_add(1) >= kOtherDraws && gpu::g_movie.exchange(false);
 }
+
+int64_t LastFrameMs() { return g_drawn.load(); }
 
 }  // namespace games::movie_watch

@@ -9,7 +9,9 @@ namespace games::movie_watch {
 // A draw of a movie frame. A stray one (after more than 48 other draws) is ignored and gives
 // false; else the front end's movie shape is set to `shape` and the movie is on.
 bool Frame(int shape);
-// Any other draw.
-void Other();
+// Any other draw: true when it is the one that ended a playing movie.
+bool Other();
+// The steady-clock milliseconds of the last movie frame (games::clock), 0 before the first.
+int64_t LastFrameMs();
 
 }  // namespace games::movie_watch

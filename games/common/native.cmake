@@ -8,3 +8,8 @@ set_tests_properties(games_prompts_test PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=ha
 lanthorn_native_test(games_frame_clock_test ${cdir}/tests/frame_clock_test.cpp ${cdir}/frame_clock.cpp)
 target_include_directories(games_frame_clock_test PRIVATE ${PROJECT_SOURCE_DIR}/games)
 set_tests_properties(games_frame_clock_test PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+
+lanthorn_native_test(games_lang_lines_test ${cdir}/tests/lang_lines_test.cpp ${cdir}/lang_lines.cpp
+  ${cdir}/cheat_list.cpp)
+target_include_directories(games_lang_lines_test PRIVATE ${PROJECT_SOURCE_DIR}/games)
+set_tests_properties(games_lang_lines_test PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")

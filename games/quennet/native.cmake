@@ -30,3 +30,12 @@ set_tests_properties(fuzz_scx PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=halt_on_erro
 add_executable(scx_bench ${qdir}/tests/scx_bench.cpp)
 target_link_libraries(scx_bench PRIVATE quennet_scx)
 target_include_directories(scx_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+
+# QuennetFix.ini's reader and Lanthorn.ini's game lines: tests and a fuzzer.
+add_library(quennet_ini STATIC ${qdir}/quennet_ini.cpp)
+target_include_directories(quennet_ini PUBLIC ${PROJECT_SOURCE_DIR}/games ${PROJECT_SOURCE_DIR}/port)
+lanthorn_native_test(quennet_ini_test ${qdir}/tests/quennet_ini_test.cpp LIBS quennet_ini)
+set_tests_properties(quennet_ini_test PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+lanthorn_fuzzer(fuzz_quennet_ini ${qdir}/tests/fuzz_quennet_ini.cpp ${qdir}/quennet_ini.cpp)
+target_include_directories(fuzz_quennet_ini PRIVATE ${PROJECT_SOURCE_DIR}/games ${PROJECT_SOURCE_DIR}/port)
+set_tests_properties(fuzz_quennet_ini PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")

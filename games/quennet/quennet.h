@@ -2,6 +2,8 @@
 // Quennet's port: the game's settings, the settings hooks of its record, the guest functions it
 // hooks, and the bodies of its own that its bindings run (bindings.txt).
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,10 @@ inline namespace v3 {
 class table;
 }
 }  // namespace toml
+
+namespace input {
+struct Pad;
+}
 
 namespace quennet {
 
@@ -75,6 +81,46 @@ void CheatsFrame(X86Context& ctx);
 
 // The end of the device creation: the game's own creation-time words.
 void DeviceCreated(X86Context& ctx);
+
+// The record's init hook: the PC game's settings file found, and with --import-ini its settings
+// brought over into this port's settings file, after which the program ends (0 saved, 1 not).
+void Init();
+// The PC game's QuennetFix.ini (--ini, else named by the launcher's Lanthorn.ini beside the
+// program's folder, else in that folder); empty when none was found.
+extern std::filesystem::path g_ini_file;
+
+// The record's hooks: the loaded executable, each polled pad, each file the game opens, and
+// whether the front end's menus are up (a front-end scene file was opened last).
+void Loaded();
+void Pad(int port, input::Pad& pad);
+void FileOpened(const char* guest_path);
+bool InMenus();
+
+// The translation subtitles: the scene files the game opens (lower case) tell the level, the
+// game's text lookup and its spoken-line routine.
+void LangFile(const std::string& path);
+void TextLookup(X86Context& ctx, uint8_t* base, X86Function game);
+void SpokenLine(X86Context& ctx, uint8_t* base, X86Function game);
+
+// The movies: the game's movie start (ECX the name), and the logo skip's A on port 0.
+void MovieStart(X86Context& ctx, uint8_t* base, X86Function game);
+void SkipPress(int port, input::Pad& pad);
+
+// The PC fix's [GamepadButtons] brought into controls.*: `get` gives an ini value by section and
+// key, or null when the file lacks it.
+using IniGetter = std::function<const std::string*(const char* section, const char* key)>;
+void ImportControls(const IniGetter& get);
+
+// Routines of the game's Direct3D library answered here: the push-buffer run (not run), a call
+// that has nothing to do, the callback runner and the pixel-shader program's setter.
+uint32_t RunPushBuffer(X86Context& ctx, const kernel::Args& a);
+uint32_t NoWork(X86Context& ctx, const kernel::Args& a);
+uint32_t RunCallback(X86Context& ctx, const kernel::Args& a);
+uint32_t SetPixelShaderProgram(X86Context& ctx, const kernel::Args& a);
+
+// The hero choice: the character select's offer of a hero for a level, and the level start.
+void OfferedHero(X86Context& ctx, uint8_t* base, X86Function game);
+void LevelStart(X86Context& ctx, uint8_t* base, X86Function game);
 
 }  // namespace quennet
 

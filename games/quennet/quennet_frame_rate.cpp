@@ -165,9 +165,3 @@ bool QUENNET_SlideRest(X86Context& ctx, uint8_t*) {
   quennet::Pop(ctx);
   return true;
 }
-
-namespace quennet {
-
-void CheatsFrame(X86Context&) {}
-
-}  // namespace quennet

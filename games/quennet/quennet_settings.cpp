@@ -1,21 +1,28 @@
-// Quennet's setting-changed hook and the game functions its settings work through: the draw
-// distance applied at once, the unlock of every level and character, the damage scaling (with the
+// Quennet's init and setting-changed hooks and the game functions its settings work through: the
+// PC game's settings file found and, on request, its settings brought over; the draw distance
+// applied at once, the unlock of every level and character, the damage scaling (with the
 // launcher's journey values and its co-op bonus), and the main menu's Exit.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/app.h"
 #include "app/cfg/cfg.h"
 #include "bindings/data.h"
 #include "common/damage.h"
+#include "common/settings.h"
 #include "gpu/backend.h"
 #include "kernel/guest_view.h"
 #include "kernel/memory.h"
 #include "quennet/quennet.h"
+#include "quennet/quennet_ini.h"
+#include "quennet_fix_ini.h"
+#include "text/text.h"
 
 namespace quennet {
 
@@ -206,6 +213,226 @@ void MainMenuInput(X86Context& ctx, uint8_t* base, X86Function game) {
     }
   }
   game(ctx, base);
+}
+
+// --- The PC game's settings file -----------------------------------------------------------------------
+
+std::filesystem::path g_ini_file;
+
+namespace {
+
+// The fix's file and the launcher's are a few kilobytes; larger files are not read.
+constexpr uint64_t kMaxIniBytes = 4u << 20;
+
+// A QuennetFix.ini as the fix reads it.
+bool ReadIni(const std::filesystem::path& path, ini::File& file, std::string& why) {
+  std::string text;
+  switch (app::ReadWholeFile(path, text, kMaxIniBytes)) {
+    case app::ReadResult::Ok:
+      break;
+    case app::ReadResult::TooLarge:
+      why = "is larger than 4 MB, which no settings file of the fix is";
+      return false;
+    case app::ReadResult::Missing:
+      why = "not found";
+      return false;
+    case app::ReadResult::Failed:
+      why = "couldn't be read";
+      return false;
+  }
+  file = ini::Parse(text);
+  return true;
+}
+
+using ini::Reader;
+
+// The offered row of a setting (not one only stored).
+bool Offered(const char* section, const char* key) {
+  const cfg::Desc* row = app::FindRow(section, key);
+  const auto& rows = app::Rows();
+  return row && std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The fix's keyboard keys by the port's keyboard actions.
+constexpr std::pair<const char*, const char*> kKeys[] = {
+    {"MoveForward", "move_up"},  {"MoveBack", "move_down"},     {"MoveLeft", "move_left"},
+    {"MoveRight", "move_right"}, {"Walk", "walk"},              {"SpeedAttack", "a"},
+    {"PhysicalAttack", "b"},     {"Parry", "x"},                {"FierceAttack", "y"},
+    {"Action", "black"},         {"JumpBack", "white"},         {"RangedAttack", "left_trigger"},
+    {"KillingMove", "right_trigger"}, {"Pause", "start"},       {"Back", "back"},
+    {"Special", "left_stick"},   {"RightStick", "right_stick"}, {"MenuUp", "dpad_up"},
+    {"MenuDown", "dpad_down"},   {"MenuLeft", "dpad_left"},     {"MenuRight", "dpad_right"},
+};
+
+void Apply(Reader& r) {
+  app::Settings& s = app::Get();
+  auto& d = s.display;
+  auto& g = s.graphics;
+  r.Text("Graphics", "Screen", d.screen);
+  r.Word("Graphics", "DisplayMode", d.mode, {"fullscreen", "borderless", "windowed"});
+  r.Int("Graphics", "Width", d.width, 0, 16384);
+  r.Int("Graphics", "Height", d.height, 0, 16384);
+  r.Int("Graphics", "RefreshRate", d.refresh, 0, 500);
+  r.Bool("Graphics", "VSync", d.vsync);
+  r.Int("Graphics", "RenderScale", d.render_percent, 50, 300);
+  if (r.Int("Graphics", "MSAA", g.anti_aliasing, 0, 8) && !IsMsaaLevel(g.anti_aliasing)) g.anti_aliasing = kMsaaOff;
+  r.Int("Graphics", "AnisotropicFiltering", g.anisotropic_filtering, 0, 16);
+  r.Float("Graphics", "TextureLODBias", g.lod_bias, static_cast<float>(kTextureLodBiasLowest),
+          static_cast<float>(kTextureLodBiasHighest));
+  r.Int("Graphics", "Sharpening", g.sharpening, 0, kSharpeningHighest);
+  r.Float("Graphics", "Brightness", g.brightness, 0.5f, 2.0f);
+  r.Word("Graphics", "ColourLook", g.colour_look, {"original", "film", "vivid", "dark"});
+  r.Int("Graphics", "ColourLookStrength", g.look_strength, 0, 100);
+  r.Bool("Graphics", "WidescreenFix", g.widescreen);
+  r.Int("Graphics", "FieldOfView", g_fov_percent, 70, 150);
+  r.Int("Graphics", "DrawDistance", g_draw_percent, 50, 800);
+  r.Bool("Graphics", "HUDEdges", g_hud_edges);
+  r.Bool("System", "OneCore", s.system.one_core);
+  r.Word("Language", "Subtitles", g_subtitles, games::Languages());
+  r.Bool("Graphics", "SharperText", g_sharp_text);
+  g.smooth_2d = false;
+  r.Bool("Graphics", "SmoothMenus", g.smooth_2d);
+  int target = g_fps, limiter = 1;
+  r.Int("Frame", "TargetFPS", target, 0, 1000);
+  r.Int("Frame", "Limiter", limiter, 0, 1);
+  g_fps = limiter == 1 ? target : 30;
+  r.Bool("Frame", "ShowFPS", d.show_fps);
+  r.Word("Video", "MovieDisplay", g.movie_display, {"auto", "stretch", "4:3", "zoom"});
+  r.Int("Video", "SharperMovies", g.movie_sharpening, 0, 100);
+  r.Int("Video", "CutsceneAudioDelay", g.cutscene_audio_delay, 0, 500);
+  r.Bool("Video", "AllowSkippingAllVideos", g_skip_all_videos);
+  r.Int("Gamepad", "Vibration", s.input.vibration, 0, 100);
+  r.Int("Gamepad", "StickDeadzone", s.input.stick_deadzone, 0, 50);
+  r.Int("Gamepad", "TriggerThreshold", s.input.trigger_threshold, 0, 90);
+  r.Bool("Gamepad", "SecondController", g_second_controller);
+  std::string names;
+  if (r.Text("Gamepad", "ButtonNames", names)) {
+    names = text::Lower(names);
+    g_button_pictures = names == "xbox" || names == "original" ? 1
+                        : names == "playstation"               ? 2
+                        : names == "nintendo"                  ? 3
+                        : names == "keyboard"                  ? 4
+                                                               : 0;
+  }
+  ImportControls([&r](const char* section, const char* key) { return r.Get(section, key); });
+  r.Int("Gameplay", "DamageTaken", g_damage_percent, 10, 500);
+  r.Int("Gameplay", "EnemyDamage", g_enemy_damage_percent, 10, 500);
+  r.Bool("Gameplay", "UnlockAll", g_unlock_all);
+  r.Bool("Gameplay", "AllHeroes", g_all_heroes);
+  r.Bool("Gameplay", "Selvane", g_selvane);
+  r.Bool("Cheats", "Invulnerable", g_cheat_invulnerable);
+  r.Bool("Cheats", "InfiniteMissiles", g_cheat_missiles);
+  r.Bool("Cheats", "AlwaysDevastating", g_cheat_devastating);
+  r.Bool("Cheats", "PerfectMode", g_cheat_perfect);
+  r.Bool("Window", "PauseInBackground", s.window.pause_unfocused);
+  r.Bool("Window", "MuteInBackground", s.window.mute_unfocused);
+  r.Bool("Window", "BackgroundController", s.window.background_input);
+  r.Bool("Keyboard", "MouseAim", s.keyboard.mouse_aim);
+  r.Int("Keyboard", "MouseSensitivity", s.keyboard.mouse_sensitivity, 10, 400);
+  r.Bool("Keyboard", "MouseInvertY", s.keyboard.mouse_invert_y);
+  r.Bool("Keyboard", "MouseMenus", s.keyboard.mouse_menus);
+  r.Bool("Keyboard", "Enabled", s.keyboard.enabled);
+  r.Int("Keyboard", "Player", s.keyboard.player, 1, 2);
+  for (const auto& [ini_key, action] : kKeys)
+    for (int n = 0; n < app::kKeyActionCount; ++n)
+      if (std::strcmp(app::kKeyActions[n].name, action) == 0) r.Text("Keyboard", ini_key, s.keyboard.keys[n]);
+  r.Bool("Achievements", "Notify", s.achievements.notify);
+  // The presence rows only where the port offers them, and an application id only of digits.
+  if (Offered("discord", "enabled")) r.Bool("Discord", "Enabled", s.discord.enabled);
+  if (const std::string* id = r.Get("Discord", "AppId"); id && Offered("discord", "app_id")) {
+    if (AllDigits(*id))
+      r.Text("Discord", "AppId", s.discord.app_id);
+    else
+      logx::Write(Level::Warning, "quennet: [Discord] AppId \"%s\" is not an application id, it is not brought over",
+                  id->c_str());
+  }
+  r.Bool("Textures", "Dump", s.textures.dump);
+  r.Bool("Textures", "Replace", s.textures.replace);
+}
+
+// A number the fix takes freely but this port offers as a choice (a frame rate, a filtering level,
+// a render scale) becomes the nearest choice, the lower of two as near, so that the settings file
+// holds a value the port reads back.
+void NearestChoices() {
+  for (const cfg::Desc* d : app::Rows()) {
+    if (d->type != cfg::kChoice || !d->i || !cfg::NumericChoices(*d) || cfg::ChoiceIndex(*d) >= 0) continue;
+    const int was = *d->i;
+    int best = -1;
+    long long best_gap = 0, best_value = 0;
+    for (size_t n = 0; n < d->choices.size(); ++n) {
+      const long long v = std::atoi(d->choices[n]), gap = v > was ? v - was : was - v;
+      if (best >= 0 && (gap > best_gap || (gap == best_gap && v >= best_value))) continue;
+      best = static_cast<int>(n), best_gap = gap, best_value = v;
+    }
+    if (best < 0) continue;
+    cfg::SelectChoice(*d, best);
+    logx::Write(Level::Info, "quennet: %s %d is not offered here, %s taken", cfg::Id(*d).c_str(), was,
+                d->choices[static_cast<size_t>(best)]);
+  }
+}
+
+bool ApplyIni(const std::filesystem::path& path) {
+  ini::File file;
+  std::string why;
+  if (!ReadIni(path, file, why)) {
+    if (why == "not found")
+      logx::Write(Level::Info, "quennet: settings file %s not found", app::PathText(path).c_str());
+    else
+      logx::Write(Level::Info, "quennet: settings file %s %s", app::PathText(path).c_str(), why.c_str());
+    return false;
+  }
+  Reader r{file};
+  Apply(r);
+  NearestChoices();
+  logx::Write(Level::Info, "quennet: %d settings from %s (Quennet Fix's file)", r.taken, app::PathText(path).c_str());
+  return true;
+}
+
+bool RegularFile(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec);
+}
+
+std::filesystem::path PcIni() {
+  if (!app::Args().ini.empty()) return app::Args().ini;
+  const std::filesystem::path parent = app::ExeDir().parent_path();
+  std::string text;
+  if (app::ReadWholeFile(parent / "Lanthorn.ini", text, kMaxIniBytes) == app::ReadResult::Ok)
+    for (const std::string& folder : ini::PcFolders(text)) {
+      const std::filesystem::path file = std::filesystem::path(text::Wide(folder)) / "QuennetFix.ini";
+      if (RegularFile(file)) return file;
+    }
+  if (RegularFile(parent / "QuennetFix.ini")) return parent / "QuennetFix.ini";
+  return {};
+}
+
+[[noreturn]] void End(unsigned code) {
+  logx::Flush();
+  std::fflush(nullptr);
+  app::EndProcess(code);
+}
+
+}  // namespace
+
+void Init() {
+  g_ini_file = PcIni();
+  if (!g_ini_file.empty())
+    logx::Write(Level::Info, "quennet: the PC game's settings file %s (for its Data folder)",
+                app::PathText(g_ini_file).c_str());
+  const std::filesystem::path& import = app::Args().import_ini;
+  if (!import.empty()) {
+    if (!ApplyIni(import)) End(1);
+    std::string why;
+    if (!app::Save(&why)) End(1);
+    logx::Write(Level::Info, "quennet: settings brought over from %s into %s", app::PathText(import).c_str(),
+                app::PathText(app::SettingsFile()).c_str());
+    End(0);
+  }
+  InitFrameRate();
 }
 
 }  // namespace quennet

@@ -17,6 +17,7 @@
 #include "pads.h"
 #include "players.h"
 #include "mod_ini.h"
+#include "hud.h"
 #include "mod_log.h"
 #include "mod_patch.h"
 #include "x86_code.h"
@@ -758,6 +759,10 @@ bool CoopInstall() {
   PadsInstall(g_settings.padName, g_settings.pad);
   ok &= CoopIndexInstall();
   PlayersInstall();
+  if (g_settings.hud)
+    HudInstallExtraPlayers(g_settings.hudX, g_settings.hudY, g_settings.hudRow, g_settings.hudScale);
+  else
+    ModLog("HUD of the extra players: off ([Coop] Hud=0)");
 
   ModLog("co-op with 3 or 4 players: %s (players at %p, models at %p, third player's controls from slot %d)",
          ok ? "installed" : "installed IN PART, see errors above", static_cast<void*>(coop_players),
@@ -770,6 +775,17 @@ const void* CoopPlayersTable() { return coop_players; }
 const void* CoopModelsTable() { return coop_models; }
 int CoopPlayerHero(int playerIndex) {
   return playerIndex == 2 || playerIndex == 3 ? g_extraHero[playerIndex - 2] : -1;
+}
+uintptr_t CoopSwapPlayer(int slot, uintptr_t character) {
+  if (slot < 0 || slot > 3) return 0;
+  uintptr_t old = coop_players[slot];
+  coop_players[slot] = static_cast<uint32_t>(character);
+  return old;
+}
+int CoopSwapServing(int extra) {
+  int old = coop_serving;
+  coop_serving = extra;
+  return old;
 }
 bool CoopExtraPlayerReady(int k) {
   return (k == 1 || k == 2) && g_extraHero[k - 1] >= 0 && coop_players[1 + k] != 0;

@@ -28,6 +28,11 @@ uintptr_t CoopPlayer(int slot);
 const void* CoopPlayersTable();
 const void* CoopModelsTable();
 int CoopPlayerHero(int playerIndex);
+// Puts `character` into player slot 0..3 for the game's code and returns the one it held.
+uintptr_t CoopSwapPlayer(int slot, uintptr_t character);
+// The extra player (1 or 2, 0 none) whom the game's index-based functions serve; returns the
+// one before.
+int CoopSwapServing(int extra);
 bool CoopExtraPlayerReady(int k);
 
 // The main menu's players for the next game and the heroes chosen on the selection screen.

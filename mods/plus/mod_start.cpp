@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coop.h"
+#include "hud.h"
 #include "mod_guard.h"
 #include "mod_ini.h"
 #include "mod_log.h"
@@ -243,6 +244,7 @@ void ReadGameHeader(void* data) {
 void Install() {
   AddVectoredExceptionHandler(1, &ModCrashHandler);
   CoopReadSettings();
+  HudInstallFastText(ModIniGetInt("General", "FastText", 1));
   if (CoopGetSettings().enabled)
     CoopInstall();
   else

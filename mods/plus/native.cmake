@@ -17,3 +17,6 @@ target_include_directories(coop_native PRIVATE ${NATIVE_DIR})
 # The players' level counters.
 lanthorn_native_test(level_stats_native ${NATIVE_DIR}/level_stats.cpp ${NATIVE_DIR}/tests/level_stats_native_test.cpp)
 target_include_directories(level_stats_native PRIVATE ${NATIVE_DIR})
+# The HUD's arithmetic: element state copies, widths, rows, reduced boxes and letters.
+lanthorn_native_test(hud_native ${NATIVE_DIR}/hud_rules.cpp ${NATIVE_DIR}/tests/hud_native_test.cpp)
+target_include_directories(hud_native PRIVATE ${NATIVE_DIR})

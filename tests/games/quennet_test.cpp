@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 #include <toml++/toml.hpp>
@@ -21,8 +23,12 @@
 #include "d3d8/d3d8.h"
 #include "games_test.h"
 #include "gpu/backend.h"
+#include "gpu/state.h"
+#include "gpu/texture.h"
+#include "input/pad.h"
 #include "kernel/dispatch.h"
 #include "quennet/quennet.h"
+#include "quennet/quennet_lang.h"
 #include "quennet/quennet_progress.h"
 #include "quennet/quennet_selvane.h"
 #include "quennet_scenes.h"
@@ -30,9 +36,10 @@
 namespace games::test {
 
 // 54 Direct3D rows and 29 render-state setters, 5 x87, 21 sound and 8 controller bindings, and the
-// 7 game functions it hooks (with the presentation wait and the frame clock); the handled list
-// holds the 21 and 59 pseudo ids.
-const Counts kBound = {.d3d8 = 83, .math = 5, .dsound = 21, .xapi = 8, .hooks = 7};
+// 12 game functions it hooks (with the presentation wait, the frame clock, the text lookup, the
+// spoken line, the movie start and the two of the hero choice) and 4 Direct3D routines it answers
+// in the game's place; the handled list holds the 21 and 59 pseudo ids.
+const Counts kBound = {.d3d8 = 83, .math = 5, .dsound = 21, .xapi = 8, .hooks = 16};
 const size_t kHandled = 80;
 const uint32_t kGamepadTable = 0x00147834, kSecondTable = 0x001478E0;
 
@@ -63,6 +70,21 @@ void MenuChoice(X86Context& ctx, uint8_t*) { kernel::Return(ctx, 2, g_choice); }
 
 }  // namespace
 
+// The game's pixel-shader program routine (one argument, its holder) and a guest callback (one
+// argument, its context): the arguments they were called with, and the program word the holder
+// held.
+std::vector<uint32_t> g_holders, g_programs, g_contexts;
+void HolderRoutine(X86Context& ctx, uint8_t* base) {
+  const uint32_t holder = kernel::Args(ctx)[0];
+  g_holders.push_back(holder);
+  g_programs.push_back(holder ? x86_load32(base, holder + 8) : 0);
+  kernel::Return(ctx, 1, 0x55);
+}
+void Callback(X86Context& ctx, uint8_t*) {
+  g_contexts.push_back(kernel::Args(ctx)[0]);
+  kernel::Return(ctx, 1, 0);
+}
+
 // The clocks the frame-rate hooks read, moved by the tests.
 std::atomic<int64_t> g_ms{100000000}, g_ns{5000000000};
 const games::clock::Source kFakeClock = {[] { return g_ms.load(); }, [] { return g_ns.load(); }};
@@ -75,6 +97,17 @@ void Prepare() {
   dispatch::Bind(d3d::Data().release, &Release);
   dispatch::Bind(data::kMenuItemLabel, &MenuItemLabel);
   dispatch::Bind(data::kMenuChoice, &MenuChoice);
+  dispatch::Bind(data::kPixelShaderHolder, &HolderRoutine);
+  // Every row is called with the scratch block's address as each argument: as a callback there
+  // is a guest function.
+  dispatch::Bind(Scratch(), &Callback);
+  // The cheats the environment asks for (read once): names in their case, and one in lower case.
+  _putenv_s("QUENNET_CHEATS", "Invulnerable,PerfectMode,infinitemissiles");
+  // The forced heroes (read once): an index past the nine heroes, and the first hero for player 2.
+  _putenv_s("QUENNET_PLAY_AS", "9");
+  _putenv_s("QUENNET_PLAY_AS2", "0");
+  // The subtitles' trace of the keys the game looks up and the lines it speaks.
+  _putenv_s("QUENNET_TEXT_TRACE", "1");
   games::clock::Use(&kFakeClock);
 }
 
@@ -942,4 +975,545 @@ TEST(Quennet, AGuestOpenOfAHeroFileWaitsForTheBuilderWithinABound) {
   EXPECT_EQ(never.Serve("d:\\data\\game\\dad\\cas03.scx", bound), nullptr);
   EXPECT_EQ(LogCount("was not built in time; the disc's file is used"), before + 1);
   EXPECT_EQ(quennet::SelvaneText("dathen"), 0u) << "the setting is off";
+}
+
+// --- Translation subtitles ----------------------------------------------------------------------------
+
+namespace {
+
+// What the subtitles showed, in order.
+struct Shown {
+  std::string text;
+  double seconds;
+};
+std::vector<Shown> g_shown;
+void Show(const std::string& text, double seconds) { g_shown.push_back({text, seconds}); }
+
+std::string Chars(size_t n) { return std::string(n, 'x'); }
+
+}  // namespace
+
+TEST(Quennet, TranslationsAreCleanedAndKeyedAsTheGameAsksForThem) {
+  namespace lang = quennet::lang;
+  const std::pair<const char*, const char*> cleaned[] = {
+      {"a|b", "a\nb"},
+      {"a\\nb", "a\nb"},
+      {"a++b", "ab"},
+      {"x+++y", "xy"},
+      {"a+b", "a+b"},
+      {"Press + and ++", "Press + and"},
+      {"Kraft\xC2\xA7", "Kraft\xE2\x84\xA2"},
+      {"\xC2\xA3" "5 \xC2\xA5", "5"},
+      {"trailing   ", "trailing"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"++", ""},
+  };
+  for (const auto& [in, out] : cleaned) EXPECT_EQ(lang::Clean(in), out) << in;
+
+  for (const char* key : {"", "@x", "help", "helpscreen_start", "lefttriggerbtnname", "righttriggerbtnname"})
+    EXPECT_FALSE(lang::Gathered(key)) << key;
+  for (const char* key : {"mainmenu_start", "xhelp", "a@"}) EXPECT_TRUE(lang::Gathered(key)) << key;
+
+  EXPECT_DOUBLE_EQ(lang::SpokenSeconds(Chars(20)), 3.1);
+  EXPECT_DOUBLE_EQ(lang::SpokenSeconds(Chars(200)), 8.0);
+  EXPECT_DOUBLE_EQ(lang::SpokenSeconds("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"), 2.22) << "characters, not bytes";
+  EXPECT_EQ(lang::SpokenKey("tar01", 0x1234ABCD), "tar01:0x1234abcd");
+  EXPECT_EQ(lang::SpokenKey("", 7), ":0x00000007");
+}
+
+TEST(Quennet, TheTextsOfAQuarterSecondShowTogetherOnceAndNeverOverASpokenLine) {
+  quennet::lang::Subtitles s(Show);
+  std::string file =
+      "\xEF\xBB\xBFMenu_A\tEins|Zwei\n"
+      "# a comment\tnot read\n"
+      "b\tDrei\r\n"
+      "e\tDrei\n"
+      "plus\t++\n"
+      "no tab here\n"
+      "\tnothing before the tab\n"
+      "b\tDrei   \n"
+      "tar01:0x00000010\t" + Chars(20) + "\n"
+      "tar01:0x00000011\t" + Chars(200) + "\n";
+  for (int k = 1; k <= 9; ++k) file += "k" + std::to_string(k) + "\tT" + std::to_string(k) + "\n";
+  EXPECT_EQ(s.Read(file), 14u) << "the empty text, the comment and the lines without a key are left out";
+
+  g_shown.clear();
+  int64_t t = 1000;
+  s.Looked("menu_a", t);
+  s.Looked("b", t + 100);
+  s.Looked("menu_a", t + 150);
+  s.Looked("e", t + 200);
+  s.Looked("untranslated", t + 250);
+  EXPECT_TRUE(g_shown.empty()) << "nothing before the window is over";
+  s.Looked("k1", t + 251);
+  ASSERT_EQ(g_shown.size(), 1u);
+  EXPECT_EQ(g_shown[0].text, "Eins\nZwei  \xC2\xB7  Drei") << "each key once, each text once";
+  EXPECT_EQ(g_shown[0].seconds, 1.0);
+
+  // Nine keys in one window: the ninth is dropped.
+  g_shown.clear();
+  t += 251;
+  for (int k = 2; k <= 9; ++k) s.Looked("k" + std::to_string(k), t + k);
+  s.Looked("b", t + 300);
+  ASSERT_EQ(g_shown.size(), 1u);
+  EXPECT_EQ(g_shown[0].text,
+            "T1  \xC2\xB7  T2  \xC2\xB7  T3  \xC2\xB7  T4  \xC2\xB7  T5  \xC2\xB7  T6  \xC2\xB7  T7  \xC2\xB7  T8");
+
+  // A spoken line holds the windows back for as long as it shows.
+  g_shown.clear();
+  t += 300;
+  EXPECT_TRUE(s.Spoken("tar01:0x00000010", t));
+  EXPECT_FALSE(s.Spoken("tar01:0x00000099", t)) << "no translation: the game's own subtitle";
+  ASSERT_EQ(g_shown.size(), 1u);
+  EXPECT_EQ(g_shown[0].text, Chars(20));
+  EXPECT_DOUBLE_EQ(g_shown[0].seconds, 3.1);
+  s.Looked("e", t + 1000);  // flushes the window of "b", inside the line's time
+  s.Looked("b", t + 3099);  // flushes "e", still inside
+  EXPECT_EQ(g_shown.size(), 1u);
+  s.Looked("e", t + 3400);  // flushes "b", after the line
+  ASSERT_EQ(g_shown.size(), 2u);
+  EXPECT_EQ(g_shown[1].text, "Drei");
+
+  g_shown.clear();
+  EXPECT_TRUE(s.Spoken("tar01:0x00000011", t));
+  ASSERT_EQ(g_shown.size(), 1u);
+  EXPECT_DOUBLE_EQ(g_shown[0].seconds, 8.0);
+  s.Looked("b", t + 7999);
+  s.Looked("e", t + 8000 - 1 + 251);
+  EXPECT_EQ(g_shown.size(), 2u) << "shown once the 8 s are over";
+}
+
+TEST(Quennet, TheTextLookupAndTheSpokenLineRunTheGameUnlessATranslationTakesItsPlace) {
+  namespace fs = std::filesystem;
+  const fs::path folder = app::ExeDir() / "lang";
+  fs::create_directories(folder);
+  const fs::path file = folder / "de.txt";
+  {
+    std::ofstream f(file, std::ios::binary);
+    f << "tar01:0x00000010\tHallo\nMENU\tMen\xC3\xBC\n";
+  }
+  const uint32_t lookup = At("hook:quennet::TextLookup"), spoken = At("hook:quennet::SpokenLine");
+  ClearScratch();
+  const uint32_t key = Scratch(0x100);
+  std::strcpy(reinterpret_cast<char*>(kernel::g_base + key), "Menu");
+  struct Step {
+    int language;
+    const char* opened;  // a file the game opens first, or null
+    uint32_t line;
+    bool replaced;
+  };
+  const Step steps[] = {
+      {1, "d:\\data\\game\\tar\\tar01.scx", 0x10, true},
+      {1, nullptr, 0x11, false},                          // no entry for the line
+      {1, "d:\\data\\game\\dad\\dad01.scx", 0x10, true},  // front-end scenes keep the level
+      {1, "d:\\data\\game\\qlm\\qlm02.scx", 0x10, false},
+      {1, "d:\\data\\game\\tar\\tar01.scx", 0x10, true},
+      {0, nullptr, 0x10, false},  // subtitles off
+      {2, nullptr, 0x10, false},  // no French file
+  };
+  const size_t missing = LogCount("subtitles: no ");
+  for (const Step& s : steps) {
+    quennet::g_subtitles = s.language;
+    if (s.opened) quennet::FileOpened(s.opened);
+    const size_t runs = GameRuns(lookup);
+    CallBinding(lookup, Call{{key}});
+    EXPECT_EQ(GameRuns(lookup), runs + 1) << "the game's text lookup always runs";
+    const size_t said = GameRuns(spoken);
+    X86Context ctx = CallBinding(spoken, Call{{s.line}});
+    EXPECT_EQ(GameRuns(spoken), said + (s.replaced ? 0 : 1)) << s.language << " " << s.line;
+    if (s.replaced) {
+      EXPECT_EQ(ctx.eax, 0u);
+      EXPECT_EQ(ctx.esp, StackTop() + 4) << "only the return address is taken";
+    }
+  }
+  CallBinding(spoken, Call{{0x10}});
+  EXPECT_EQ(LogCount("subtitles: no "), missing + 1) << "once per change of language";
+  EXPECT_GE(LogCount("quennet: text menu"), 1u);
+  EXPECT_GE(LogCount("quennet: spoken line qlm02:0x00000010"), 1u);
+  EXPECT_GE(LogCount("subtitles: 2 lines in"), 1u);
+  quennet::g_subtitles = 0;
+  fs::remove_all(folder);
+}
+
+// --- Movies -------------------------------------------------------------------------------------------
+
+namespace {
+
+// A 768 x 544 linear texture of the game's movies, at a header in scratch memory.
+uint32_t MovieTexture(uint32_t at, uint32_t width = 768) {
+  Wr(at, 0x00040001), Wr(at + 4, 0x00100000);
+  Wr(at + 12, 0x00012429);
+  Wr(at + 16, (width - 1) | (543u << 12) | ((width * 2 / 64 - 1) << 24));
+  return at;
+}
+
+uint32_t GuestText(uint32_t at, const char* text) {
+  std::strcpy(reinterpret_cast<char*>(kernel::g_base + at), text);
+  return at;
+}
+
+}  // namespace
+
+TEST(Quennet, EveryVideoCanBeSkippedUpToATableEntryItDoesNotKnow) {
+  struct Case {
+    std::vector<std::pair<uint32_t, uint32_t>> table;  // word 0, rule
+    std::vector<uint32_t> rules;                       // the rules afterwards
+    int changed;
+    bool recognised;
+  };
+  const Case cases[] = {
+      {{{1, 0}, {1, 2}, {1, 1}, {1, 7}, {1, 0}}, {1, 1, 1, 7, 0}, 2, false},
+      {{{5, 0}, {6, 2}, {0, 0}, {9, 0}}, {1, 1, 1, 0}, 3, true},
+  };
+  const uint32_t table = games::data::kMovieTable;
+  quennet::g_skip_all_videos = true;
+  for (const Case& c : cases) {
+    for (uint32_t i = 0; i < c.table.size(); ++i)
+      Wr(table + 8 * i, c.table[i].first), Wr(table + 8 * i + 4, c.table[i].second);
+    const size_t unknown = LogCount("quennet: movie table not recognised at entry 3, videos keep the game's rules");
+    quennet::Loaded();
+    for (uint32_t i = 0; i < c.rules.size(); ++i) EXPECT_EQ(Rd(table + 8 * i + 4), c.rules[i]) << i;
+    EXPECT_EQ(LogCount("quennet: every video can be skipped (" + std::to_string(c.changed) + " table entries changed)"),
+              1u);
+    EXPECT_EQ(LogCount("quennet: movie table not recognised at entry 3, videos keep the game's rules"),
+              unknown + (c.recognised ? 0 : 1));
+  }
+  // A table without an end stops after 64 entries.
+  for (uint32_t i = 0; i < 66; ++i) Wr(table + 8 * i, 1), Wr(table + 8 * i + 4, 0);
+  quennet::Loaded();
+  EXPECT_EQ(Rd(table + 8 * 63 + 4), 1u);
+  EXPECT_EQ(Rd(table + 8 * 64 + 4), 0u);
+  for (uint32_t i = 0; i < 66; ++i) Wr(table + 8 * i, 0), Wr(table + 8 * i + 4, 0);
+  quennet::g_skip_all_videos = false;
+}
+
+TEST(Quennet, MovieFramesTellTheFrontEndTheShapeUntilTheFortyNinthOtherDraw) {
+  ASSERT_NE(gpu::g_draw_observer, nullptr);
+  ClearScratch();
+  auto movie = std::make_unique<gpu::State>(), other = std::make_unique<gpu::State>();
+  movie->textures[2] = MovieTexture(Scratch(0x100));
+  movie->pixel_shader = std::make_shared<gpu::PixelShader>();
+  auto no_shader = std::make_unique<gpu::State>(*movie);
+  no_shader->pixel_shader = nullptr;
+  auto narrow = std::make_unique<gpu::State>(*movie);
+  narrow->textures[2] = MovieTexture(Scratch(0x200), 640);
+  auto stage0 = std::make_unique<gpu::State>(*movie);
+  stage0->textures[0] = stage0->textures[2], stage0->textures[2] = 0;
+
+  const uint32_t start = At("hook:quennet::MovieStart");
+  struct Case {
+    const char* name;
+    int shape;
+    float bottom;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"logos", 0, 0.9166667f, "quennet: movie LOGOS (logos, fill the width)"},
+      {"AttrFmv1", 2, 0.0f, "quennet: movie ATTRFMV1 (4:3)"},
+      {"tarfmv2", 0, 0.0f, "quennet: movie TARFMV2 (letterboxed film, fills the width)"},
+      {"credits", 2, 0.0f, "quennet: movie CREDITS (4:3)"},
+  };
+  for (const Case& c : cases) {
+    gpu::g_movie = false;
+    for (int i = 0; i < 60; ++i) gpu::g_draw_observer(*other);
+    CallBinding(start, Call{.ecx = GuestText(Scratch(0x400), c.name)});
+    gpu::g_draw_observer(*movie);
+    EXPECT_FALSE(gpu::g_movie.load()) << "a stray frame after more than 48 other draws";
+    // Draws that are no movie frames count as other draws: no pixel shader, 640 wide, stage 0.
+    for (int i = 0; i < 17; ++i)
+      for (const gpu::State* s : {no_shader.get(), narrow.get(), stage0.get()}) gpu::g_draw_observer(*s);
+    gpu::g_draw_observer(*movie);
+    EXPECT_FALSE(gpu::g_movie.load()) << "51 other draws before it";
+    for (int i = 0; i < 3; ++i) gpu::g_draw_observer(*other);
+    gpu::g_draw_observer(*movie);
+    EXPECT_TRUE(gpu::g_movie.load()) << c.name;
+    EXPECT_EQ(gpu::g_movie_shape.load(), c.shape) << c.name;
+    EXPECT_EQ(gpu::g_movie_fit_bottom.load(), c.bottom) << c.name;
+    EXPECT_EQ(LogCount(c.line), 1u) << c.line;
+    const size_t over = LogCount("quennet: movie over or fading into the game (");
+    for (int i = 0; i < 48; ++i) gpu::g_draw_observer(*other);
+    EXPECT_TRUE(gpu::g_movie.load()) << "48 other draws";
+    gpu::g_draw_observer(*other);
+    EXPECT_FALSE(gpu::g_movie.load()) << "the 49th";
+    EXPECT_EQ(LogCount("quennet: movie over or fading into the game ("), over + 1);
+  }
+}
+
+TEST(Quennet, TheLogoSkipPressesAOnTheFirstPortInAlternateSlotsWhileTheLogosPlay) {
+  ClearScratch();
+  auto movie = std::make_unique<gpu::State>(), other = std::make_unique<gpu::State>();
+  movie->textures[2] = MovieTexture(Scratch(0x100));
+  movie->pixel_shader = std::make_shared<gpu::PixelShader>();
+  const uint32_t start = At("hook:quennet::MovieStart");
+  const uint32_t name = GuestText(Scratch(0x400), "Logos");
+  quennet::FileOpened("d:\\data\\game\\tar\\tar01.scx");
+  // A at the first port in the clock's even 100 ms slots, on no other port.
+  auto pressed = [](int port) {
+    input::Pad pad;
+    pad.connected = true;
+    quennet::SkipPress(port, pad);
+    return pad.analog[input::kA] == 255;
+  };
+  auto begin = [&] {
+    // No movie on screen, and the next movie frame counts.
+    for (int i = 0; i < 60; ++i) gpu::g_draw_observer(*other);
+    gpu::g_draw_observer(*movie);
+    gpu::g_movie = false;
+    g_ms = 300000000;  // an even slot
+    X86Context ctx = CallBinding(start, Call{.ecx = name});
+    EXPECT_EQ(ctx.eax, 1u);
+  };
+
+  quennet::g_skip_logos = false;
+  g_ms = 300000000;
+  CallBinding(start, Call{.ecx = name});
+  EXPECT_FALSE(pressed(0)) << "the setting is off";
+
+  quennet::g_skip_logos = true;
+  // The logos play, then end.
+  begin();
+  EXPECT_GE(LogCount("quennet: movie LOGOS skipped (skip_logos)"), 1u);
+  EXPECT_TRUE(pressed(0));
+  for (int port : {1, 2, 3}) EXPECT_FALSE(pressed(port)) << port;
+  g_ms += 100;
+  EXPECT_FALSE(pressed(0)) << "an odd slot";
+  gpu::g_draw_observer(*movie);
+  g_ms += 100;
+  EXPECT_TRUE(pressed(0));
+  for (int i = 0; i < 49; ++i) gpu::g_draw_observer(*other);
+  g_ms += 200;
+  EXPECT_FALSE(pressed(0)) << "the logos are over";
+
+  struct Case {
+    const char* why;
+    std::function<void()> then;
+  };
+  const Case cases[] = {
+      {"no movie frame came", [] { g_ms += 1000; }},
+      {"its 10 s are over",
+       [&] {
+         gpu::g_draw_observer(*movie);
+         g_ms += 10000;
+         gpu::g_draw_observer(*movie);
+       }},
+      {"the menus are up",
+       [&] {
+         gpu::g_draw_observer(*movie);
+         quennet::FileOpened("d:\\data\\game\\dad\\cas03.scx");
+       }},
+  };
+  for (const Case& c : cases) {
+    begin();
+    EXPECT_TRUE(pressed(0)) << c.why;
+    c.then();
+    g_ms = (g_ms / 200 + 1) * 200;  // an even slot
+    EXPECT_FALSE(pressed(0)) << c.why;
+    EXPECT_GE(LogCount(std::string("quennet: logo skip ends (") + c.why + ")"), 1u);
+    quennet::FileOpened("d:\\data\\game\\tar\\tar01.scx");
+  }
+  quennet::g_skip_logos = false;
+  gpu::g_movie = false;
+}
+
+// --- The record's hooks and the cheats ----------------------------------------------------------------
+
+TEST(Quennet, TheRecordHasTheHooksOfThePort) {
+  EXPECT_EQ(app::kGame.init, &quennet::Init);
+  EXPECT_EQ(app::kGame.loaded, &quennet::Loaded);
+  EXPECT_EQ(app::kGame.pad, &quennet::Pad);
+  EXPECT_EQ(app::kGame.file_opened, &quennet::FileOpened);
+  EXPECT_EQ(app::kGame.in_menus, &quennet::InMenus);
+}
+
+TEST(Quennet, WithTheSecondControllerOffTheSecondPortReadsAsNoPad) {
+  input::Pad held;
+  held.connected = true;
+  held.buttons = input::kStart;
+  held.analog[input::kB] = 200;
+  held.lx = 1000;
+  for (bool second : {true, false}) {
+    quennet::g_second_controller = second;
+    for (int port = 0; port < 4; ++port) {
+      input::Pad pad = held;
+      quennet::Pad(port, pad);
+      const bool cleared = !second && port == 1;
+      EXPECT_EQ(pad.connected, !cleared) << port;
+      EXPECT_EQ(pad.buttons, cleared ? 0 : input::kStart) << port;
+      EXPECT_EQ(pad.analog[input::kB], cleared ? 0 : 200) << port;
+      EXPECT_EQ(pad.lx, cleared ? 0 : 1000) << port;
+    }
+  }
+  quennet::g_second_controller = true;
+}
+
+TEST(Quennet, TheFrontEndIsTheDadFolderBelowTheGamesData) {
+  struct Case {
+    const char* path;
+    bool menus;
+  };
+  const Case cases[] = {
+      {"d:\\data\\game\\dad\\cas03.scx", true},
+      {"D:\\Data\\Game\\Front\\front01.SCX", false},
+      {"d:\\data\\game\\DAD\\zod03.scx", true},
+      {"d:\\data\\game\\globscen.scx", true},  // no folder: nothing changes
+      {"d:\\data\\game\\daddy\\x.scx", false},
+      {"d:\\data\\sound\\dad\\x.scx", false},  // not below the game data
+      {"d:\\data\\game\\dad\\cas03.xbm", false},
+  };
+  for (const Case& c : cases) {
+    quennet::FileOpened(c.path);
+    EXPECT_EQ(quennet::InMenus(), c.menus) << c.path;
+  }
+}
+
+TEST(Quennet, CheatsSetTheirBitsInBothPlayerRecordsAndClearADroppedOneOnce) {
+  const uint32_t p1 = 0x00300000, p2 = 0x00300800, list = games::data::kPlayerRecords;
+  auto flags = [](uint32_t record) { return Rd(record + 0x634); };
+  X86Context ctx{};
+  quennet::FileOpened("d:\\data\\game\\tar\\tar01.scx");
+  Wr(list, p1), Wr(list + 4, p2);
+  Wr(p1 + 0x634, 0x101), Wr(p2 + 0x634, 0x40000000);
+  // The frame clock's tests have run the cheats already.
+  const size_t lines = LogCount("quennet: cheats now 24 (QuennetFix.ini [Cheats])");
+  quennet::CheatsFrame(ctx);
+  EXPECT_EQ(flags(p1), 0x125u) << "the environment's two, not the lower-case one";
+  EXPECT_EQ(flags(p2), 0x40000024u);
+  EXPECT_GE(LogCount("quennet: cheats now 24 (QuennetFix.ini [Cheats])"), std::max<size_t>(lines, 1));
+
+  quennet::g_cheat_missiles = true;
+  Wr(list + 4, 0);  // no second player
+  Wr(p1 + 0x634, 0x100);
+  quennet::CheatsFrame(ctx);
+  EXPECT_EQ(flags(p1), 0x12Cu);
+  EXPECT_EQ(flags(p2), 0x40000024u) << "a record address of 0 is skipped";
+
+  Wr(list + 4, p2);
+  quennet::g_cheat_missiles = false;
+  Wr(p2 + 0x634, 0x0C);
+  quennet::CheatsFrame(ctx);
+  EXPECT_EQ(flags(p1), 0x124u) << "a dropped cheat is cleared";
+  EXPECT_EQ(flags(p2), 0x24u);
+  Wr(p1 + 0x634, 0x12C);  // the game sets it again
+  quennet::CheatsFrame(ctx);
+  EXPECT_EQ(flags(p1), 0x12Cu) << "once";
+
+  quennet::FileOpened("d:\\data\\game\\dad\\cas03.scx");
+  Wr(p1 + 0x634, 0);
+  quennet::CheatsFrame(ctx);
+  EXPECT_EQ(flags(p1), 0u) << "not in the front end";
+  quennet::FileOpened("d:\\data\\game\\tar\\tar01.scx");
+  Wr(list + 4, 0x04000000);  // past the game's memory: no record
+  quennet::CheatsFrame(ctx);
+  EXPECT_EQ(flags(p1), 0x24u);
+  Wr(list, 0), Wr(list + 4, 0);
+}
+
+TEST(Quennet, TheFixsButtonLayoutIsBroughtOverByTheControlsNames) {
+  app::Settings& s = app::Get();
+  const app::Settings::Controls before = s.controls;
+  const std::map<std::string, std::string> ini = {
+      {"Parry", "rt"}, {"KillingMove", "R2"}, {"SpeedAttack", "Ls"}, {"Action", "none"}, {"JumpBack", "A"}};
+  quennet::ImportControls([&](const char* section, const char* key) -> const std::string* {
+    EXPECT_STREQ(section, "GamepadButtons");
+    const auto found = ini.find(key);
+    return found == ini.end() ? nullptr : &found->second;
+  });
+  EXPECT_EQ(s.controls.x, 7);
+  EXPECT_EQ(s.controls.a, 8);
+  EXPECT_EQ(s.controls.white, 0);
+  EXPECT_EQ(s.controls.right_trigger, before.right_trigger);
+  EXPECT_EQ(s.controls.black, before.black) << "none is no control of the fix";
+  EXPECT_EQ(s.controls.b, before.b);
+  EXPECT_GE(LogCount("quennet: KillingMove on \"R2\" can't be brought over, it keeps its own button"), 1u);
+  EXPECT_GE(LogCount("quennet: Quennet Fix's button layout brought over: SpeedAttack=LS Parry=RT JumpBack=A"), 1u);
+  s.controls = before;
+}
+
+TEST(Quennet, TheDirect3DRoutinesAnsweredHere) {
+  ClearScratch();
+  const uint32_t object = Scratch(0x100);
+  Wr(object + 4, 0x00223344), Wr(object + 8, 0x80);
+  X86Context ctx = CallBinding(At("quennet::RunPushBuffer"), Call{{object, 0x1234}});
+  EXPECT_EQ(ctx.eax, 0u);
+  char line[96];
+  std::snprintf(line, sizeof line, "quennet: RunPushBuffer %08X fixup 00001234 (data 00223344 size 00000080)", object);
+  EXPECT_EQ(LogCount(line), 1u);
+  CallBinding(At("quennet::RunPushBuffer"), Call{{0, 0}});
+  EXPECT_GE(LogCount("quennet: RunPushBuffer 00000000 fixup 00000000 (data 00000000 size 00000000)"), 1u);
+
+  EXPECT_EQ(CallBinding(At("quennet::NoWork"), Call{.eax = 9}).eax, 0u);
+
+  g_contexts.clear();
+  CallBinding(At("quennet::RunCallback"), Call{{7, Scratch(), 0xC0DE}});
+  CallBinding(At("quennet::RunCallback"), Call{{7, 0, 0xBAD}});
+  EXPECT_EQ(g_contexts, std::vector<uint32_t>{0xC0DE});
+
+  g_holders.clear(), g_programs.clear();
+  EXPECT_EQ(CallBinding(At("quennet::SetPixelShaderProgram"), Call{{0x00222000}}).eax, 0x55u);
+  CallBinding(At("quennet::SetPixelShaderProgram"), Call{{0}});
+  CallBinding(At("quennet::SetPixelShaderProgram"), Call{{0x00222100}});
+  ASSERT_EQ(g_holders.size(), 3u);
+  EXPECT_NE(g_holders[0], 0u);
+  EXPECT_EQ(g_holders[1], 0u) << "no program: the routine gets 0";
+  EXPECT_EQ(g_holders[2], g_holders[0]) << "one holder for the run";
+  EXPECT_EQ(g_programs, (std::vector<uint32_t>{0x00222000, 0, 0x00222100}));
+}
+
+// --- The hero choice ----------------------------------------------------------------------------------
+
+TEST(Quennet, EveryHeroIsOfferedForACompletedLevelAndTheGameAnswersTheRest) {
+  const uint32_t offered = At("hook:quennet::OfferedHero");
+  const uint32_t records = games::data::kHeroRecords;
+  for (uint32_t a = records; a <= games::data::kLastLevelMask; a += 4) Wr(a, 0);
+  Wr(records + 4 + 60 * 3, 1u << 5);  // level 5 in the fourth save record
+  uint32_t answer = 1;
+  OnGameRoutine(offered, [&](X86Context& ctx) { ctx.eax = answer; });
+  auto ask = [&](uint32_t hero, uint32_t level, uint32_t third = 0) {
+    return CallBinding(offered, Call{{hero, level, third}}).eax;
+  };
+  quennet::g_all_heroes = true;
+  for (uint32_t hero = 0; hero <= 8; ++hero) EXPECT_EQ(ask(hero, 5), 2u) << hero;
+  EXPECT_EQ(ask(9, 5), 1u) << "no such hero";
+  EXPECT_EQ(ask(4, 6), 1u) << "level 6 not completed";
+  EXPECT_EQ(ask(4, 0), 1u) << "level 0 keeps the game's choice";
+  Wr(games::data::kLastLevelMask, 1u << 10 | 1u << 0);
+  EXPECT_EQ(ask(4, 10, 0), 2u);
+  EXPECT_EQ(ask(4, 10, 3), 1u) << "a level of 9 or more with a third word";
+  EXPECT_EQ(ask(4, 13), 1u) << "13 and above: all thirteen completed";
+  Wr(records, 0x1FFF);
+  EXPECT_EQ(ask(4, 13), 2u);
+  answer = 2;
+  EXPECT_EQ(ask(2, 0), 0u) << "hero 2 is never offered for level 0";
+  quennet::g_all_heroes = false;
+  EXPECT_EQ(ask(2, 0), 0u);
+  answer = 1;
+  EXPECT_EQ(ask(4, 5), 1u) << "the setting is off";
+  EXPECT_GE(LogCount("quennet: Vaskel offered for level 5 (AllHeroes; the game said 1)"), 1u);
+  OnGameRoutine(offered, nullptr);
+  for (uint32_t a = records; a <= games::data::kLastLevelMask; a += 4) Wr(a, 0);
+}
+
+TEST(Quennet, TheEnvironmentStartsEveryLevelInCoOpAndIgnoresAHeroPastTheNine) {
+  const uint32_t start = At("hook:quennet::LevelStart");
+  uint32_t seen[3] = {};
+  OnGameRoutine(start, [&](X86Context&) {
+    seen[0] = Rd(games::data::kPlayerHeroes), seen[1] = Rd(games::data::kPlayerHeroes + 4);
+    seen[2] = kernel::g_base[games::data::kCoopSwitch];
+  });
+  for (uint32_t level : {5u, 7u}) {
+    Wr(games::data::kLevelNumber, level);
+    Wr(games::data::kPlayerHeroes, 3), Wr(games::data::kPlayerHeroes + 4, 6);
+    kernel::g_base[games::data::kCoopSwitch] = 0;
+    CallBinding(start, Call{{}});
+    EXPECT_EQ(seen[0], 3u) << "QUENNET_PLAY_AS=9 is ignored";
+    EXPECT_EQ(seen[1], 0u) << "QUENNET_PLAY_AS2=0, before the game's routine";
+    EXPECT_EQ(seen[2], 1u) << "co-op";
+    EXPECT_GE(LogCount("quennet: level " + std::to_string(level) +
+                       " in co-op, the second player as Vaskel (QUENNET_PLAY_AS2)"),
+              1u);
+  }
+  EXPECT_EQ(LogCount("(QUENNET_PLAY_AS) instead of"), 0u);
+  Wr(games::data::kPlayerHeroes, 0), Wr(games::data::kPlayerHeroes + 4, 0);
+  kernel::g_base[games::data::kCoopSwitch] = 0;
+  OnGameRoutine(start, nullptr);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <regex>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "coop_sites.h"
+#include "hud_sites.h"
 #include "mod_game_run.h"
 #include "plus_test_log.h"
 #include "probe_sites.h"
@@ -222,6 +224,134 @@ std::string WindowsLanguage() {
   }
 }
 
+// The stand-in with the co-op sites and the game functions that the co-op heroes, packages,
+// lives, character creation and camera need.
+StandInOptions CoopHeroesStandIn() {
+  StandInOptions o = WithProbeSites();
+  CoopSitesInto(&o.changes);
+  // The game's table of hero names for its packages.
+  const char* const names[] = {"char_vaskel", "char_thessar", "char_korrin", "char_orrick", "char_pellam",
+                               "char_caspel", "char_mabry",   "char_hollis", "char_dathen"};
+  for (int i = 0; i < 9; ++i) {
+    PutText(&o.changes, 0x573800 + 0x20 * i, names[i]);
+    Put32(&o.changes, 0x562448 + 4 * i, 0x573800 + 0x20 * i);
+  }
+  // (list) -> the game's call of its package loader at 0x4BEDA1; the loader keeps the list and
+  // its count at 0x573F00.
+  Put(&o.changes, 0x4BED9D, {0xFF, 0x74, 0x24, 0x04});
+  Put(&o.changes, 0x4BEDA6, {0x83, 0xC4, 0x04, 0xC3});
+  Put(&o.changes, 0x4E0690, {0x8B, 0x44, 0x24, 0x04, 0xA3, 0x00, 0x3F, 0x57, 0x00, 0x8B, 0x00, 0xA3, 0x04, 0x3F, 0x57, 0x00, 0xC3});
+  // (lives) -> the game's store of the shared lives.
+  Put(&o.changes, 0x4432C7, {0x8B, 0x54, 0x24, 0x04});
+  Put(&o.changes, 0x4432D1, {0xC3});
+  // (character) -> the game's store of player index 1 in a new character.
+  Put(&o.changes, 0x442F1F, {0x56, 0x8B, 0x74, 0x24, 0x08, 0x90});
+  Put(&o.changes, 0x442F2F, {0x5E, 0xC3});
+  // (n) -> the game's creation of the players at 0x492B87; its player creation 0x492AC0 makes,
+  // for player two (n = 2), a character: it stamps a scratch one at 0x5B1000 to learn the player
+  // index it is making (2 for player three, 3 for player four), makes the character at
+  // 0x5B0000 + (index - 2) * 0x800 with that index, and stores it in the player's slot through
+  // the pointer site 0x410348 (the third player's slot once redirected).
+  Put(&o.changes, 0x492B83, {0xFF, 0x74, 0x24, 0x04});
+  Put(&o.changes, 0x492B8C, {0x83, 0xC4, 0x04, 0xC3});
+  {
+    // At 0x492AC0 a jump to the body, which sits in free code space (the game's function holds
+    // pointer sites from 0x492AE3).
+    const uint32_t body = 0x530800;
+    Put(&o.changes, 0x492AC0, Branch(0xE9, 0x492AC0, body));
+    // mov eax,[esp+4]; cmp eax,2; jne done; push 0x5B1000
+    std::vector<uint8_t> create = {0x8B, 0x44, 0x24, 0x04, 0x83, 0xF8, 0x02, 0x75, 0x2F, 0x68, 0x00, 0x10, 0x5B, 0x00};
+    std::vector<uint8_t> stamp = Branch(0xE8, body + 14, 0x442F1F);
+    create.insert(create.end(), stamp.begin(), stamp.end());
+    // add esp,4; mov edx,[0x5B1690]; imul eax,edx,0x800; add eax,0x5AF000; push eax
+    create.insert(create.end(), {0x83, 0xC4, 0x04, 0x8B, 0x15, 0x90, 0x16, 0x5B, 0x00, 0x69, 0xC2, 0x00, 0x08, 0x00,
+                                 0x00, 0x05, 0x00, 0xF0, 0x5A, 0x00, 0x50});
+    stamp = Branch(0xE8, body + 40, 0x442F1F);
+    create.insert(create.end(), stamp.begin(), stamp.end());
+    // pop eax; mov ecx,[0x410348]; mov [ecx+edx*4-8],eax; done: ret
+    create.insert(create.end(), {0x58, 0x8B, 0x0D, 0x48, 0x03, 0x41, 0x00, 0x89, 0x44, 0x91, 0xF8, 0xC3});
+    Put(&o.changes, body, create);
+    Put(&o.changes, 0x410347, {0xA3, 0x74, 0x91, 0x57, 0x00, 0xC3});
+  }
+  // The camera: the frame call at 0x46FBBA callable on its own, 0x46F530 returning; the edge
+  // call at 0x441454 with the caller's two arguments, 0x43DCB0 answering "at the edge"; the
+  // camera point of a character (0x4402C0) its position record; 0x401780 counting its calls
+  // at 0x5B2004 and keeping its second argument at 0x5B2000.
+  Put(&o.changes, 0x46FBBF, {0xC3});
+  Put(&o.changes, 0x46F530, {0xC3});
+  Put(&o.changes, 0x44144C, {0xFF, 0x74, 0x24, 0x08, 0xFF, 0x74, 0x24, 0x08});
+  Put(&o.changes, 0x441459, {0x83, 0xC4, 0x08, 0xC3});
+  Put(&o.changes, 0x43DCB0, {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3});
+  // mov eax,[esp+4]; mov ecx,[esp+8]; then the four dwords of [eax+0x30] into [ecx]
+  std::vector<uint8_t> point = {0x8B, 0x44, 0x24, 0x04, 0x8B, 0x4C, 0x24, 0x08};
+  for (uint8_t i = 0; i < 4; ++i) point.insert(point.end(), {0x8B, 0x50, static_cast<uint8_t>(0x30 + 4 * i), 0x89, 0x51, static_cast<uint8_t>(4 * i)});
+  point.push_back(0xC3);
+  Put(&o.changes, 0x4402C0, point);
+  // mov eax,[esp+8]; mov [0x5B2000],eax; inc dword [0x5B2004]; ret
+  Put(&o.changes, 0x401780, {0x8B, 0x44, 0x24, 0x08, 0xA3, 0x00, 0x20, 0x5B, 0x00, 0xFF, 0x05, 0x04, 0x20, 0x5B, 0x00, 0xC3});
+  return o;
+}
+
+// The HUD's game functions as jumps through the probe's slots, and the code around the sites
+// the HUD patches (hud_sites.h).
+void HudSitesInto(Changes* c) {
+  auto jumpThrough = [](uint32_t slot) {
+    uint32_t at = kHudSlots + 4 * slot;
+    return std::vector<uint8_t>{0xFF, 0x25, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
+                                static_cast<uint8_t>(at >> 16), static_cast<uint8_t>(at >> 24)};
+  };
+  auto callThrough = [](uint32_t slot) {
+    uint32_t at = kHudSlots + 4 * slot;
+    return std::vector<uint8_t>{0xFF, 0x15, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
+                                static_cast<uint8_t>(at >> 16), static_cast<uint8_t>(at >> 24)};
+  };
+  for (const HudThunk& t : kHudThunks) Put(c, t.function, jumpThrough(t.slot));
+  Put(c, 0x4101A0, {0xC3});
+  // The element draw function: push esi; mov esi,[esp+8]; then push esi; call [draw]; add esp,4;
+  // pop esi; ret.
+  Put(c, 0x4FD590, {0x56, 0x8B, 0x74, 0x24, 0x08, 0x56});
+  Put(c, 0x4FD596, callThrough(kSlotDraw));
+  Put(c, 0x4FD59C, {0x83, 0xC4, 0x04, 0x5E, 0xC3});
+  // The box draw: its prologue, then push [ebp+12]; push [ebp+8]; call [box draw]; mov esp,ebp;
+  // pop ebp; ret.
+  Put(c, 0x4ED4D0, {0x55, 0x8B, 0xEC, 0x83, 0xE4, 0xF0, 0x83, 0xEC, 0x18, 0xFF, 0x75, 0x0C, 0xFF, 0x75, 0x08});
+  Put(c, 0x4ED4DF, callThrough(kSlotBoxDraw));
+  Put(c, 0x4ED4E5, {0x8B, 0xE5, 0x5D, 0xC3});
+  // The box update: push 1; call 0x4101A0; add esp,4; jmp [box update].
+  Put(c, 0x4ED240, {0x6A, 0x01});
+  Put(c, 0x4ED242, Branch(0xE8, 0x4ED242, 0x4101A0));
+  Put(c, 0x4ED247, {0x83, 0xC4, 0x04});
+  Put(c, 0x4ED24A, jumpThrough(kSlotBoxUpdate));
+  // (record) -> push [esp+4]; call 0x4ED290; add esp,4; ret, at each marker call.
+  for (uint32_t entry : kHudMarkerCallers) {
+    Put(c, entry, {0xFF, 0x74, 0x24, 0x04});
+    Put(c, entry + 4, Branch(0xE8, entry + 4, 0x4ED290));
+    Put(c, entry + 9, {0x83, 0xC4, 0x04, 0xC3});
+  }
+  // (value, point) -> the shift call at 0x4ED5BA.
+  Put(c, kHudShiftCaller, {0xFF, 0x74, 0x24, 0x08, 0xFF, 0x74, 0x24, 0x08});
+  Put(c, 0x4ED5BA, Branch(0xE8, 0x4ED5BA, 0x4F9D70));
+  Put(c, 0x4ED5BF, {0x83, 0xC4, 0x08, 0xC3});
+  // (a, b, c) -> the text-string call at 0x4DF65A.
+  Put(c, kHudStringCaller, {0xFF, 0x74, 0x24, 0x0C, 0xFF, 0x74, 0x24, 0x0C, 0xFF, 0x74, 0x24, 0x0C});
+  Put(c, 0x4DF65A, Branch(0xE8, 0x4DF65A, 0x49C4D0));
+  Put(c, 0x4DF65F, {0x83, 0xC4, 0x0C, 0xC3});
+  // (nine arguments) -> mov eax,[esp+4]; push [eax+32] ... push [eax]; the letter call at
+  // 0x49C853; add esp,36; ret.
+  std::vector<uint8_t> letter = {0x8B, 0x44, 0x24, 0x04};
+  for (int i = 8; i >= 0; --i) letter.insert(letter.end(), {0xFF, 0x70, static_cast<uint8_t>(4 * i)});
+  Put(c, kHudLetterCaller, letter);
+  Put(c, 0x49C853, Branch(0xE8, 0x49C853, 0x49CC50));
+  Put(c, 0x49C858, {0x83, 0xC4, 0x24, 0xC3});
+  // The box float's two readers: mov eax,[0x535FB4]; ret.
+  for (uint32_t reader : kHudFloatReaders) {
+    Put(c, reader, {0x8B, 0x05});
+    Put32(c, reader + 2, 0x535FB4);
+    Put(c, reader + 6, {0xC3});
+  }
+  Put32(c, 0x535FB4, 0x3F000000);  // 0.5
+}
+
 const char* const kPatchLines[] = {
     "probe: bytes match 1, returns 2",
     "ERROR: unexpected bytes at 00530000, patch skipped",
@@ -308,7 +438,7 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
   EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)"))) << stamp;
   EXPECT_EQ(ReadText(logs + "\\" + sessions[2]), ReadText(mainLog));
 
-  ASSERT_GE(log.size(), 17u);
+  ASSERT_GE(log.size(), 19u);
   const std::string mods = g.folder + "\\QuennetFix\\mods\\";
   const std::vector<std::string> start = {
       "QuennetPlus 1.4.0",
@@ -331,17 +461,20 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
           ".ini (1 older copies removed, the newest 10 kept)",
       // A HudX too large for a number keeps its default.
       "ini: [Coop] Enabled=0 Hero=-1 Input=1 Pad=0 PadName=Pad of Coop3 Hud=1 HudX=0.00 HudY=-0.72",
+      // The stand-in has no text functions: the game's letters stay as they are.
+      "ERROR: no call to 0049CC50 at 0049C853, patch skipped",
+      "texts: NOT drawn in one go (the game's code is not the expected one)",
       "co-op with 3 or 4 players is off ([Coop] Enabled=0)",  // from [Coop3]
       "pvp: timed games get up after 5 s; after a versus game straight to the map (no score screens)",
       "another copy of QuennetPlus started too, the Lanthorn mod 1.4.0 (" + mods +
           "QuennetPlus2.dll): it changes nothing, QuennetPlus 1.4.0, the Lanthorn mod is at work",
   };
-  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.begin() + 17), reports);
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.begin() + 19), reports);
   EXPECT_NE(reports[0].find(" bytes, modified "), std::string::npos);
 
   // Then what the probe made happen: three crash reports of the five faults in the game's code,
   // a long line cut to 1022 bytes, 200 lines from four threads; the session's end.
-  std::vector<std::string> rest(log.begin() + 17, log.end());
+  std::vector<std::string> rest(log.begin() + 19, log.end());
   ASSERT_GE(rest.size(), 9u + 1 + 200 + 2);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rest[i * 3], "CRASH at 00530084 (read 00000010)");
@@ -691,68 +824,7 @@ TEST(PlusGame, KeyboardControlsInTheGamesSettingsFile) {
 }
 
 TEST(PlusGame, CoopHeroesPackagesAndLivesInTheStandIn) {
-  StandInOptions o = WithProbeSites();
-  CoopSitesInto(&o.changes);
-  // The game's table of hero names for its packages.
-  const char* const names[] = {"char_vaskel", "char_thessar", "char_korrin", "char_orrick", "char_pellam",
-                               "char_caspel", "char_mabry",   "char_hollis", "char_dathen"};
-  for (int i = 0; i < 9; ++i) {
-    PutText(&o.changes, 0x573800 + 0x20 * i, names[i]);
-    Put32(&o.changes, 0x562448 + 4 * i, 0x573800 + 0x20 * i);
-  }
-  // (list) -> the game's call of its package loader at 0x4BEDA1; the loader keeps the list and
-  // its count at 0x573F00.
-  Put(&o.changes, 0x4BED9D, {0xFF, 0x74, 0x24, 0x04});
-  Put(&o.changes, 0x4BEDA6, {0x83, 0xC4, 0x04, 0xC3});
-  Put(&o.changes, 0x4E0690, {0x8B, 0x44, 0x24, 0x04, 0xA3, 0x00, 0x3F, 0x57, 0x00, 0x8B, 0x00, 0xA3, 0x04, 0x3F, 0x57, 0x00, 0xC3});
-  // (lives) -> the game's store of the shared lives.
-  Put(&o.changes, 0x4432C7, {0x8B, 0x54, 0x24, 0x04});
-  Put(&o.changes, 0x4432D1, {0xC3});
-  // (character) -> the game's store of player index 1 in a new character.
-  Put(&o.changes, 0x442F1F, {0x56, 0x8B, 0x74, 0x24, 0x08, 0x90});
-  Put(&o.changes, 0x442F2F, {0x5E, 0xC3});
-  // (n) -> the game's creation of the players at 0x492B87; its player creation 0x492AC0 makes,
-  // for player two (n = 2), a character: it stamps a scratch one at 0x5B1000 to learn the player
-  // index it is making (2 for player three, 3 for player four), makes the character at
-  // 0x5B0000 + (index - 2) * 0x800 with that index, and stores it in the player's slot through
-  // the pointer site 0x410348 (the third player's slot once redirected).
-  Put(&o.changes, 0x492B83, {0xFF, 0x74, 0x24, 0x04});
-  Put(&o.changes, 0x492B8C, {0x83, 0xC4, 0x04, 0xC3});
-  {
-    // At 0x492AC0 a jump to the body, which sits in free code space (the game's function holds
-    // pointer sites from 0x492AE3).
-    const uint32_t body = 0x530800;
-    Put(&o.changes, 0x492AC0, Branch(0xE9, 0x492AC0, body));
-    // mov eax,[esp+4]; cmp eax,2; jne done; push 0x5B1000
-    std::vector<uint8_t> create = {0x8B, 0x44, 0x24, 0x04, 0x83, 0xF8, 0x02, 0x75, 0x2F, 0x68, 0x00, 0x10, 0x5B, 0x00};
-    std::vector<uint8_t> stamp = Branch(0xE8, body + 14, 0x442F1F);
-    create.insert(create.end(), stamp.begin(), stamp.end());
-    // add esp,4; mov edx,[0x5B1690]; imul eax,edx,0x800; add eax,0x5AF000; push eax
-    create.insert(create.end(), {0x83, 0xC4, 0x04, 0x8B, 0x15, 0x90, 0x16, 0x5B, 0x00, 0x69, 0xC2, 0x00, 0x08, 0x00,
-                                 0x00, 0x05, 0x00, 0xF0, 0x5A, 0x00, 0x50});
-    stamp = Branch(0xE8, body + 40, 0x442F1F);
-    create.insert(create.end(), stamp.begin(), stamp.end());
-    // pop eax; mov ecx,[0x410348]; mov [ecx+edx*4-8],eax; done: ret
-    create.insert(create.end(), {0x58, 0x8B, 0x0D, 0x48, 0x03, 0x41, 0x00, 0x89, 0x44, 0x91, 0xF8, 0xC3});
-    Put(&o.changes, body, create);
-    Put(&o.changes, 0x410347, {0xA3, 0x74, 0x91, 0x57, 0x00, 0xC3});
-  }
-  // The camera: the frame call at 0x46FBBA callable on its own, 0x46F530 returning; the edge
-  // call at 0x441454 with the caller's two arguments, 0x43DCB0 answering "at the edge"; the
-  // camera point of a character (0x4402C0) its position record; 0x401780 counting its calls
-  // at 0x5B2004 and keeping its second argument at 0x5B2000.
-  Put(&o.changes, 0x46FBBF, {0xC3});
-  Put(&o.changes, 0x46F530, {0xC3});
-  Put(&o.changes, 0x44144C, {0xFF, 0x74, 0x24, 0x08, 0xFF, 0x74, 0x24, 0x08});
-  Put(&o.changes, 0x441459, {0x83, 0xC4, 0x08, 0xC3});
-  Put(&o.changes, 0x43DCB0, {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3});
-  // mov eax,[esp+4]; mov ecx,[esp+8]; then the four dwords of [eax+0x30] into [ecx]
-  std::vector<uint8_t> point = {0x8B, 0x44, 0x24, 0x04, 0x8B, 0x4C, 0x24, 0x08};
-  for (uint8_t i = 0; i < 4; ++i) point.insert(point.end(), {0x8B, 0x50, static_cast<uint8_t>(0x30 + 4 * i), 0x89, 0x51, static_cast<uint8_t>(4 * i)});
-  point.push_back(0xC3);
-  Put(&o.changes, 0x4402C0, point);
-  // mov eax,[esp+8]; mov [0x5B2000],eax; inc dword [0x5B2004]; ret
-  Put(&o.changes, 0x401780, {0x8B, 0x44, 0x24, 0x08, 0xA3, 0x00, 0x20, 0x5B, 0x00, 0xFF, 0x05, 0x04, 0x20, 0x5B, 0x00, 0xC3});
+  StandInOptions o = CoopHeroesStandIn();
   ModGame g = PrepareModGame("plus_coop_heroes", o);
   AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
   WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\nStuck=1\r\n");
@@ -860,4 +932,243 @@ TEST(PlusGame, VersusSettingsOfTextAndBeyondTheIntegers) {
                 name == "QuennetFix.ini")
         << name;
   EXPECT_EQ(Names(g.ModsFolder(), "*"), modsBefore);
+}
+
+namespace {
+
+// The stand-in with the co-op heroes (players three and four created as Orrick and Pellam) and
+// the HUD's functions; the probe lays out the HUD's trees and draws them.
+std::vector<std::string> HudRun(const std::string& name, const std::string& ini, const std::string& players = "") {
+  StandInOptions o = CoopHeroesStandIn();
+  HudSitesInto(&o.changes);
+  ModGame g = PrepareModGame("plus_hud_" + name, o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\nHud=1\r\n");
+  WriteText(g.Path("QuennetPlus.ini"), ini);
+  if (!players.empty()) WriteText(g.Path("QuennetPlus_players.ini"), players);
+  RunModGame(g);
+  EXPECT_TRUE(g.done);
+  std::vector<std::string> log;
+  for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
+    if (l.rfind("probe: ", 0) == 0 || l.rfind("HUD", 0) == 0 || l.rfind("texts: ", 0) == 0 || l.rfind("ERROR", 0) == 0)
+      log.push_back(l);
+  return log;
+}
+
+}  // namespace
+
+// The elements the probe logged as drawn for `what`.
+std::vector<std::string> HudDrawn(const std::vector<std::string>& log, const std::string& what) {
+  std::vector<std::string> lines;
+  for (const std::string& l : log)
+    if (l.rfind("probe: " + what + ": ", 0) == 0) lines.push_back(l.substr(9 + what.size()));
+  return lines;
+}
+
+// A drawn element as the probe logs it, without the fields a case does not look at.
+std::string DrawnAt(const std::string& line) { return line.substr(0, line.find(" scale (")); }
+
+TEST(PlusGame, HudElementsBoxesMarkersAndTexts) {
+  std::vector<std::string> log = HudRun("shifted", "[Coop]\r\nHudScale=1.5\r\n");
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  auto drawn = [&](const std::string& what) { return HudDrawn(log, what); };
+  EXPECT_TRUE(has("HUD of the extra players: active (boxes shifted, scale 0.66)"));
+  EXPECT_TRUE(has("texts: the mod's texts drawn in one go"));
+  EXPECT_TRUE(has("probe: Direct3D 8 device 1"));  // Wine's, through the fix
+  // Every HUD site as expected (the stand-in has no input poll for the pads).
+  for (const std::string& l : log)
+    if (l != "ERROR: no call to 004AAC10 at 004ABE67, patch skipped") EXPECT_EQ(l.rfind("ERROR", 0), std::string::npos) << l;
+
+  // The caption that styles the mod's texts: "Kills" and "kills" found, none without the words
+  // (and then no text of the mod is drawn).
+  EXPECT_TRUE(has("probe: caption \"Kills\": found 1, a name drawn 1 times"));
+  EXPECT_TRUE(has("probe: caption \"3 kills\": found 1, a name drawn 1 times"));
+  EXPECT_TRUE(has("probe: caption \"Score\": found 0, a name drawn 0 times"));
+  // 4 letters of 40 pixels at 0.5: 80 pixels, 80 / 512 of the screen; the text object's fields
+  // put back. Without a font: 0.0115 x 0.5 a letter.
+  EXPECT_TRUE(has("probe: width of Anna at 0.5: 0.1563, text object 1 2 3"));
+  EXPECT_TRUE(has("probe: width without a font: 0.0230"));
+  // A row 1.9 times too wide (three texts of 0.3125 and two gaps of 0.014 for 0.5): shrunk once
+  // to 0.6, centred on 0.5 as measured after the shrink, team colours 1 and 3 in the order
+  // red, blue, green.
+  const std::vector<std::string> row = {
+      "copy \"@AAAA\" at (0.210, 0.100) scale (0.60, 0.60) offset (0.00, 0.00) screen (1.00, 1.00) colour (0.00, 0.00, "
+      "0.00) size 1.00 factor 1.00 float 0.5 visible 1",
+      "copy \"@BBBB\" at (0.406, 0.100) scale (0.60, 0.60) offset (0.00, 0.00) screen (1.00, 1.00) colour (0.50, 0.25, "
+      "0.43) size 1.00 factor 1.00 float 0.5 visible 1",
+      "copy \"@CCCC\" at (0.602, 0.100) scale (0.60, 0.60) offset (0.00, 0.00) screen (1.00, 1.00) colour (0.31, 0.31, "
+      "0.31) size 1.00 factor 1.00 float 0.5 visible 1"};
+  EXPECT_EQ(drawn("row"), row);
+  // Snapshots go back only into the tree they came from.
+  EXPECT_TRUE(has("probe: snapshot of 4: written back 1, caption visible 1 red 0.00"));
+  EXPECT_TRUE(has("probe: snapshot written back with fewer elements 0, into another tree 0, caption visible 0"));
+  EXPECT_TRUE(has("probe: children 0 -> 0, 300 -> 0, out of reach -> 0; a loop: 160 states, 96 in its subtree, caption 0"));
+
+  // Player 3's box on player 2's: its own kill count kept apart, its hero's element shown, 0.72
+  // higher; player 4's on player 1's; player 2's box as it was.
+  EXPECT_TRUE(has("probe: heroes of players 3 and 4: 3 4"));
+  EXPECT_TRUE(has("probe: after the updates player 2's box shows @2"));
+  EXPECT_TRUE(has("probe: box point (0.25, -0.22)"));  // player 3's box drawn by the game: shifted
+  EXPECT_TRUE(has("probe: box point (0.25, 0.50)"));
+  std::vector<std::string> frame;
+  for (const std::string& l : drawn("frame")) frame.push_back(DrawnAt(l) + l.substr(l.find(" offset")));
+  auto element = [](const char* name, const char* text, const char* at, const char* offset, const char* f, int visible) {
+    return std::string(name) + " \"" + text + "\" at " + at + " offset " + offset +
+           " screen (1.00, 1.00) colour (0.00, 0.00, 0.00) size 1.00 factor 1.00 float " + f + " visible " +
+           std::to_string(visible);
+  };
+  const char* home = "(0.00, 0.00)";
+  const char* up = "(0.00, -0.72)";
+  const std::vector<std::string> expectedFrame = {
+      element("box1", "", "(0.000, 0.800)", home, "0.5", 1),
+      element("caption1", "Kills", "(300.000, 0.500)", home, "0.5", 1),
+      element("box2", "", "(0.500, 0.800)", home, "0.5", 1),
+      element("caption2", "Kills", "(300.000, 0.500)", home, "0.5", 1),
+      element("count2", "@2", "(0.600, 0.850)", home, "0.5", 1),
+      element("hero17", "", "(0.700, 0.850)", home, "0.5", 0),
+      element("box2", "", "(0.500, 0.800)", up, "-10.0", 1),
+      element("caption2", "Kills", "(300.000, 0.500)", up, "-10.0", 1),
+      element("count2", "@7", "(0.600, 0.850)", up, "-10.0", 1),
+      element("hero17", "", "(0.700, 0.850)", up, "-10.0", 1),
+      element("box1", "", "(0.000, 0.800)", up, "-10.0", 1),
+      element("caption1", "Kills", "(300.000, 0.500)", up, "-10.0", 1)};
+  EXPECT_EQ(frame, expectedFrame);
+  EXPECT_TRUE(has("probe: boxes given to the game 2"));
+  // A new level's tree: player 3's box first shows what the tree holds (player 2's count), then
+  // its own again after its update.
+  EXPECT_TRUE(has("probe: a new level's box: counts drawn @2 @2 @2 @7"));
+  // Without player 4 only player 3's box is added.
+  std::vector<std::string> three = drawn("three players");
+  ASSERT_EQ(three.size(), 10u);
+  EXPECT_EQ(DrawnAt(three[9]), "hero17 \"\" at (0.700, 0.850)");
+
+  // Markers: only player 2's brings those of players 3 and 4, below their heads (0.1 above the
+  // characters), reduced and coloured, labelled "@g3" and "@g4" without names; a head the
+  // camera does not see has none.
+  EXPECT_TRUE(has("probe: marker calls given to the game 1"));
+  EXPECT_EQ(drawn("marker 1 alone").size(), 1u);
+  std::vector<std::string> markers;
+  for (const std::string& l : drawn("marker 2")) markers.push_back(DrawnAt(l) + l.substr(l.find(" colour")));
+  const std::vector<std::string> expectedMarkers = {
+      "marker2 \"\" at (0.600, 0.300) colour (0.00, 0.00, 0.00) size 1.00 factor 1.00 float 0.5 visible 1",
+      "copy \"\" at (0.250, 0.506) colour (0.12, 0.65, 0.12) size 0.38 factor 0.62 float 0.5 visible 1",
+      "copy \"@g3\" at (0.250, 0.475) colour (0.00, 0.00, 0.00) size 1.00 factor 1.00 float 0.5 visible 1",
+      "copy \"\" at (0.650, 0.706) colour (0.50, 0.75, 0.50) size 0.38 factor 0.62 float 0.5 visible 1",
+      "copy \"@g4\" at (0.650, 0.675) colour (0.00, 0.00, 0.00) size 1.00 factor 1.00 float 0.5 visible 1"};
+  EXPECT_EQ(markers, expectedMarkers);
+  std::vector<std::string> unseen = drawn("marker 2, player 4 unseen");
+  ASSERT_EQ(unseen.size(), 3u);
+  EXPECT_EQ(DrawnAt(unseen[2]), "copy \"@g3\" at (0.250, 0.475)");
+
+  // Player 3 waiting to respawn: no box of its own, the seconds from 10 down to 0 where its box
+  // would be (the stand-in has no text for the respawn label).
+  for (int t = 100; t <= 111; ++t) {
+    int seconds = t <= 110 ? 110 - t : 0;
+    EXPECT_TRUE(has("probe: waiting at " + std::to_string(t) + ": \"@ " + std::to_string(seconds) +
+                    "\" at (0.675, 0.115) offset (0.00, 0.00)")) << t;
+    EXPECT_TRUE(has("probe: waiting at " + std::to_string(t) + ": 7 drawn")) << t;
+  }
+
+  // Texts drawn in one go: 600 letters of the mod's in two draws of 512 and 88 letters; the
+  // colour's red and blue bytes exchanged; positions snapped to the 640 x 480 pixels but in
+  // screen mode 8; the game's own texts letter by letter.
+  EXPECT_TRUE(has("probe: 600 letters of the mod's: 2 draws, letters one at a time 0"));
+  EXPECT_TRUE(has("probe: draw from 12, 1024 triangles"));
+  EXPECT_TRUE(has("probe: draw from 12, 176 triangles"));
+  EXPECT_TRUE(has("probe: draws Direct3D 8 refused 0"));
+  char snapped[200];
+  std::snprintf(snapped, sizeof snapped, "probe: screen mode 0: first vertex (%.5f, 0.20000) colour 800000FF uv (0.50, 0.75), second x %.5f",
+                std::rint(0.1235 * 640) / 640, std::rint(0.1235 * 640) / 640 + 0.01);
+  EXPECT_TRUE(has(snapped)) << snapped;
+  EXPECT_TRUE(has("probe: screen mode 8: first vertex (0.12350, 0.20000) colour 800000FF uv (0.50, 0.75), second x 0.13350"));
+  EXPECT_TRUE(has("probe: the game's own text of 4 letters: 0 draws, letters one at a time 4"));
+}
+
+TEST(PlusGame, HudRowOfReducedBoxesAndEveryTextInOneGo) {
+  std::vector<std::string> log = HudRun("row", "[Coop]\r\nHudRow=1\r\nHudScale=0.5\r\n[General]\r\nFastText=2\r\n");
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  EXPECT_TRUE(has("HUD of the extra players: active (row of reduced boxes at the bottom, scale 0.50)"));
+  EXPECT_TRUE(has("texts: every text drawn in one go ([General] FastText=2)"));
+  // Four boxes side by side at quarters of the screen, three at thirds: each root at y 0 with
+  // the screen scaled by 0.5 and moved down by 0.5, its elements' places halved (300 pixels
+  // stay pixels: 150), player 3's own kill count and hero element in its box.
+  auto places = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines) {
+      EXPECT_NE(l.find("offset (0.00, 0.50) screen (0.50, 0.50)"), std::string::npos) << l;
+      out.push_back(DrawnAt(l) + (l.find("visible 0") != std::string::npos ? " hidden" : ""));
+    }
+    return out;
+  };
+  auto box = [](const char* root, const char* x, bool withPlayerThree) {
+    if (std::strcmp(root, "box1") == 0)
+      return std::vector<std::string>{std::string("box1 \"\" at (") + x + ", 0.000)", "caption1 \"Kills\" at (150.000, 0.250)"};
+    return std::vector<std::string>{std::string("box2 \"\" at (") + x + ", 0.000)", "caption2 \"Kills\" at (150.000, 0.250)",
+                                    withPlayerThree ? "count2 \"@7\" at (0.300, 0.425)" : "count2 \"@2\" at (0.300, 0.425)",
+                                    withPlayerThree ? "hero17 \"\" at (0.350, 0.425)" : "hero17 \"\" at (0.350, 0.425) hidden"};
+  };
+  auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  EXPECT_EQ(places(HudDrawn(log, "frame")), join({box("box1", "0.000", false), box("box2", "0.250", false),
+                                                  box("box2", "0.500", true), box("box1", "0.750", false)}));
+  EXPECT_EQ(places(HudDrawn(log, "three players")),
+            join({box("box1", "0.000", false), box("box2", "0.333", false), box("box2", "0.667", true)}));
+  // In the row the game draws every box itself: no shift of the box's point.
+  EXPECT_TRUE(has("probe: box point (0.25, 0.50)"));
+  EXPECT_FALSE(has("probe: box point (0.25, -0.22)"));
+  // Every text in one go: the game's own as well.
+  EXPECT_TRUE(has("probe: the game's own text of 4 letters: 1 draws, letters one at a time 0"));
+
+  // HudScale 0.2 (and 1.5 in the test above) is 0.66; FastText=0 draws every letter alone.
+  // With names, players 1 and 2 have theirs over their reduced markers, players 3 and 4 theirs
+  // as the markers' labels, and all four beside their boxes.
+  log = HudRun("letters", "[Coop]\r\nHudScale=0.2\r\n[General]\r\nFastText=0\r\n[Players]\r\nHudNames=1\r\n",
+               "[Names]\r\nP1=Bo\r\nP2=Cy\r\nP3=Di\r\nP4=Ed\r\n");
+  EXPECT_TRUE(has("HUD of the extra players: active (boxes shifted, scale 0.66)"));
+  EXPECT_TRUE(has("texts: drawn a letter at a time, as the game does ([General] FastText=0)"));
+  EXPECT_TRUE(has("probe: 600 letters of the mod's: 0 draws, letters one at a time 600"));
+  EXPECT_TRUE(has("probe: the game's own text of 4 letters: 0 draws, letters one at a time 4"));
+  auto at = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines) out.push_back(l.substr(0, l.find(" screen (")) + l.substr(l.find(" size")));
+    return out;
+  };
+  const std::vector<std::string> one = {
+      "copy \"\" at (0.200, 0.331) scale (0.00, 0.00) offset (0.00, 0.00) size 0.38 factor 0.62 float 0.5 visible 1",
+      "copy \"@Bo\" at (0.200, 0.300) scale (0.80, 0.80) offset (0.00, 0.00) size 1.00 factor 1.00 float 0.5 visible 1"};
+  EXPECT_EQ(at(HudDrawn(log, "marker 1 alone")), one);
+  std::vector<std::string> two = at(HudDrawn(log, "marker 2"));
+  ASSERT_EQ(two.size(), 6u);
+  EXPECT_EQ(two[1], "copy \"@Cy\" at (0.600, 0.300) scale (0.80, 0.80) offset (0.00, 0.00) size 1.00 factor 1.00 float 0.5 visible 1");
+  EXPECT_EQ(two[3], "copy \"@Di\" at (0.250, 0.475) scale (0.80, 0.80) offset (0.00, 0.00) size 1.00 factor 1.00 float 0.5 visible 1");
+  EXPECT_EQ(two[5], "copy \"@Ed\" at (0.650, 0.675) scale (0.80, 0.80) offset (0.00, 0.00) size 1.00 factor 1.00 float 0.5 visible 1");
+  std::vector<std::string> names;
+  for (const std::string& l : at(HudDrawn(log, "frame")))
+    if (l.rfind("copy", 0) == 0) names.push_back(l.substr(0, l.find(" size")));
+  const std::vector<std::string> expectedNames = {
+      "copy \"@Bo\" at (0.165, 0.790) scale (0.80, 0.80) offset (0.00, 0.00)",
+      "copy \"@Cy\" at (0.675, 0.790) scale (0.80, 0.80) offset (0.00, 0.00)",
+      "copy \"@Di\" at (0.675, 0.070) scale (0.80, 0.80) offset (0.00, 0.00)",
+      "copy \"@Ed\" at (0.165, 0.070) scale (0.80, 0.80) offset (0.00, 0.00)"};
+  EXPECT_EQ(names, expectedNames);
+  std::vector<std::string> over = at(HudDrawn(log, "marker 1 over the box"));
+  ASSERT_EQ(over.size(), 1u);
+  EXPECT_EQ(over[0], "copy \"\" at (0.200, 0.881) scale (0.00, 0.00) offset (0.00, 0.00) size 0.38 factor 0.62 float 0.5 visible 1");
+}
+
+// A benchmark, not run by the tests (--gtest_also_run_disabled_tests): 2,000 letters a frame on
+// Wine's Direct3D 8, drawn a letter at a time and in one go in the same run.
+TEST(PlusGame, DISABLED_BenchFastText) {
+  StandInOptions o = WithProbeSites();
+  HudSitesInto(&o.changes);
+  ModGame g = PrepareModGame("plus_bench_text", o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nBenchFastText=1\r\n");
+  RunModGame(g);
+  EXPECT_TRUE(g.done);
+  for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
+    if (l.rfind("bench: ", 0) == 0 || l.rfind("texts: ", 0) == 0) std::printf("%s\n", l.c_str());
 }

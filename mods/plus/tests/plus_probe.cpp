@@ -17,6 +17,9 @@
 //                   game's frame call and camera-edge call, with players standing, held at the
 //                   frame's edge and moving
 //   Versus=1        the versus settings this copy reads from QuennetPlus.ini
+//   Hud=1           (after CoopHeroes) the HUD's elements, draw hook, extra boxes and fast texts
+//                   on trees of its own (plus_probe_hud.cpp)
+//   BenchFastText=1 draw calls and frame time of texts drawn a letter at a time and in one go
 #include <windows.h>
 
 #include <cstring>
@@ -32,6 +35,9 @@
 #include "plus.h"
 #include "probe_sites.h"
 #include "versus.h"
+
+void ProbeHud();
+void ProbeBenchFastText();
 
 namespace {
 
@@ -421,6 +427,8 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("CoopHeroes")) CoopHeroes();
   if (Option("Stuck")) Stuck();
   if (Option("Versus")) VersusSettingsRead();
+  if (Option("Hud")) ProbeHud();
+  if (Option("BenchFastText")) ProbeBenchFastText();
   Keyboard();
   if (Option("Claim")) {
     char value[400] = "";

@@ -1,0 +1,640 @@
+// The probe's HUD part: working stand-ins of the game's HUD functions behind the slots of
+// hud_sites.h, element trees laid out as the game keeps them, and the mod's HUD code driven on
+// them. The element draw function records every element it draws (its text, place, scales,
+// colour, the screen offsets and scales, the marker factor and the box float) and draws its text
+// through the game's text-string and letter calls; the device counts DrawPrimitive calls.
+#include <windows.h>
+#include <d3d8.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "coop.h"
+#include "hud.h"
+#include "hud_sites.h"
+#include "mod_guard.h"
+#include "mod_ini.h"
+#include "mod_log.h"
+#include "mod_patch.h"
+#include "players.h"
+
+namespace {
+
+template <typename T>
+T& At(uint32_t address) {
+  return *reinterpret_cast<T*>(static_cast<uintptr_t>(address));
+}
+template <typename T>
+T& F(void* element, uint32_t offset) {
+  return *reinterpret_cast<T*>(static_cast<uint8_t*>(element) + offset);
+}
+uint32_t A(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+double D(float v) { return static_cast<double>(v); }
+
+struct Drawn {
+  std::string name, text;
+  float x, y, sx, sy, red, green, blue, ox, oy, ssx, ssy, shrink, size, boxFloat;
+  int visible;
+};
+std::vector<Drawn> g_drawn;
+IDirect3DDevice8* g_real = nullptr;
+IDirect3DVertexBuffer8* g_realBuffer = nullptr;
+std::map<uint32_t, std::string> g_names;
+int g_letters = 0, g_markerCalls = 0, g_boxCalls = 0;
+
+std::string TextOf(uint32_t text) {
+  if (!text || IsBadStringPtrA(reinterpret_cast<const char*>(static_cast<uintptr_t>(text)), 700)) return "";
+  return reinterpret_cast<const char*>(static_cast<uintptr_t>(text));
+}
+
+extern "C" {
+
+__attribute__((force_align_arg_pointer)) void __cdecl Draw(uint8_t* e) {
+  if (!e) return;
+  Drawn d;
+  auto found = g_names.find(A(e));
+  d.text = TextOf(F<uint32_t>(e, kElemText));
+  d.name = found != g_names.end() ? found->second : "copy";
+  d.x = F<float>(e, kElemX);
+  d.y = F<float>(e, kElemY);
+  d.sx = F<float>(e, kElemScaleX);
+  d.sy = F<float>(e, kElemScaleY);
+  d.red = F<float>(e, kElemRed);
+  d.green = F<float>(e, kElemGreen);
+  d.blue = F<float>(e, kElemBlue);
+  d.ox = At<float>(0x8E2F40);
+  d.oy = At<float>(0x8E2F44);
+  d.ssx = At<float>(0x8E2F7C);
+  d.ssy = At<float>(0x8E2F80);
+  d.shrink = At<float>(0x56DC14);
+  d.size = F<float>(e, kElemSize);
+  uint32_t bits = ModCallGame(kHudFloatReaders[0], 0, 0);
+  std::memcpy(&d.boxFloat, &bits, 4);
+  d.visible = F<uint16_t>(e, kElemVisible);
+  g_drawn.push_back(d);
+  // The text through the game's text-string call, then the children through the draw function.
+  if (!d.text.empty()) ModCallGame(kHudStringCaller, A(e), F<uint32_t>(e, kElemText));
+  uint32_t list = F<uint32_t>(e, kElemChildren);
+  if (list) {
+    int32_t n = At<int32_t>(list);
+    for (int32_t i = 0; i < n && i < 256; ++i)
+      if (uint32_t child = At<uint32_t>(list + 4 + 4 * i)) ModCallGame(0x4FD590, child, 0);
+  }
+}
+
+__attribute__((force_align_arg_pointer)) float __cdecl Width(void*) { return 0.1f; }
+__attribute__((force_align_arg_pointer)) float __cdecl Height(void*) { return 0.05f; }
+__attribute__((force_align_arg_pointer)) int __cdecl FontQuery(uint32_t font) { return font != 0; }
+float g_textX = 0;
+__attribute__((force_align_arg_pointer)) void __cdecl TextSize(float x, float y) {
+  g_textX = x;
+  uint8_t* object = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(At<uint32_t>(0x56D628)));
+  std::memcpy(object + 0xCC, &x, 4);
+  std::memcpy(object + 0xD0, &y, 4);
+}
+// 40 pixels a letter at size 1.
+__attribute__((force_align_arg_pointer)) float __cdecl Measure(const char* text) {
+  uint8_t* object = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(At<uint32_t>(0x56D628)));
+  F<uint32_t>(object, 0xF0) = 0xDEAD;
+  return static_cast<float>(std::strlen(text)) * 40.0f * g_textX;
+}
+__attribute__((force_align_arg_pointer)) void __cdecl Transform(const float*, const float* point, float* out) {
+  std::memcpy(out, point, 16);
+}
+__attribute__((force_align_arg_pointer)) int __cdecl Sphere(void*, const float* sphere, int) {
+  return sphere[0] > 0.9f ? 2 : 1;
+}
+__attribute__((force_align_arg_pointer)) void __cdecl Project(const float* point, float* out) {
+  out[0] = point[0];
+  out[1] = point[1];
+}
+__attribute__((force_align_arg_pointer)) void __cdecl Marker(void*) { ++g_markerCalls; }
+__attribute__((force_align_arg_pointer)) void __cdecl CharacterBox(void*) { ++g_boxCalls; }
+uint32_t g_waiting = 0;
+__attribute__((force_align_arg_pointer)) int __cdecl State(uint32_t character) {
+  return character && character == g_waiting ? 40 : 1;
+}
+std::vector<std::pair<float, float>> g_shifted;
+__attribute__((force_align_arg_pointer)) void __cdecl Shift(uint32_t, float* point) {
+  g_shifted.push_back({point[0], point[1]});
+}
+// The box update writes the character's kill count (at +0x10 of the probe's characters) into
+// player 2's kill-count element.
+uint8_t* g_count2 = nullptr;
+char g_countTexts[4][8];
+__attribute__((force_align_arg_pointer)) void __cdecl BoxUpdate(uint8_t* character) {
+  static int next = 0;
+  char* text = g_countTexts[next++ % 4];
+  std::snprintf(text, 8, "@%d", F<int32_t>(character, 0x10));
+  F<uint32_t>(g_count2, kElemText) = A(text);
+}
+std::vector<std::pair<float, float>> g_boxDraws;
+__attribute__((force_align_arg_pointer)) void __cdecl BoxDraw(uint8_t*, uint32_t) {
+  float point[2] = {0.25f, 0.5f};
+  ModCallGame(kHudShiftCaller, 0, A(point));
+}
+// The text-string function: one letter a character after the "@", colour 0x80FF0000, 0.01 of
+// the screen apart, glyphs 0.01 x 0.02.
+struct Glyph6 {
+  float w, h, ua, ub, va, vb;
+};
+Glyph6 g_glyph = {0.01f, 0.02f, 1, 2, 3, 4};
+uint8_t g_font[0x450];
+__attribute__((force_align_arg_pointer)) void __cdecl String(uint8_t* e, const char* text, uint32_t) {
+  if (text[0] == '@') ++text;
+  for (int i = 0; text[i]; ++i) {
+    float x = F<float>(e, kElemX) + 0.01f * static_cast<float>(i), y = F<float>(e, kElemY);
+    uint32_t args[9] = {A(g_font), A(&g_glyph), 0, 0, 0, 0, 0, 0, 0x80FF0000u};
+    float floats[6] = {x, y, 0.0001f, 0.0f, 1.0f, 1.0f};
+    std::memcpy(args + 2, floats, sizeof floats);
+    ModCallGame(kHudLetterCaller, A(args), 0);
+  }
+}
+__attribute__((force_align_arg_pointer)) void __cdecl Letter(void*, void*, float, float, float, float, float, float,
+                                                            uint32_t) {
+  ++g_letters;
+}
+TextVertex g_vertices[6 * 600];
+uint32_t g_locked = 0;
+__attribute__((force_align_arg_pointer)) void* __cdecl Lock(int, uint32_t vertices) {
+  g_locked = vertices;
+  return vertices <= 6 * 600 ? g_vertices : nullptr;
+}
+// The batch is kept where the probe can read it and copied into the real buffer at the unlock.
+__attribute__((force_align_arg_pointer)) uint32_t __cdecl Unlock() {
+  BYTE* p = nullptr;
+  if (g_realBuffer && g_locked <= 6 * 600 && SUCCEEDED(g_realBuffer->Lock(0, 0, &p, D3DLOCK_DISCARD))) {
+    std::memcpy(p + 12 * 24, g_vertices, g_locked * 24);
+    g_realBuffer->Unlock();
+    g_real->SetStreamSource(0, g_realBuffer, 24);
+  }
+  return 0x50000 + 12;
+}
+
+}  // extern "C"
+
+// Wine's Direct3D 8 device behind a table whose DrawPrimitive counts its calls, remembers
+// what it was given and draws with the real device.
+std::vector<std::pair<uint32_t, uint32_t>> g_primitives;
+int g_drawsFailed = 0;
+HRESULT __stdcall DrawPrimitive(void*, uint32_t type, uint32_t start, uint32_t count) {
+  if (type == 4) g_primitives.push_back({start, count});
+  HRESULT hr = g_real ? g_real->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(type), start, count) : E_FAIL;
+  if (FAILED(hr)) ++g_drawsFailed;
+  return hr;
+}
+void* g_deviceTable[120];
+void* g_device[1] = {g_deviceTable};
+
+bool CreateRealDevice() {
+  HWND window = CreateWindowExA(0, "STATIC", "hud", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
+                                nullptr, nullptr);
+  using Create8 = IDirect3D8*(WINAPI*)(UINT);
+  auto create = reinterpret_cast<Create8>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("d3d8.dll"), "Direct3DCreate8")));
+  IDirect3D8* d3d = create ? create(D3D_SDK_VERSION) : nullptr;
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.Windowed = TRUE;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.hDeviceWindow = window;
+  if (!d3d || FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                                       &g_real)))
+    return false;
+  if (FAILED(g_real->CreateVertexBuffer(6 * 600 * 24, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                        D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, D3DPOOL_DEFAULT, &g_realBuffer)))
+    return false;
+  g_real->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  g_real->SetRenderState(D3DRS_LIGHTING, FALSE);
+  return true;
+}
+
+void Fill(HudSlot slot, const void* function) {
+  uint32_t value = A(function);
+  ModPatchWrite(kHudSlots + 4 * slot, &value, 4);
+}
+
+// Elements: 0x100 bytes each, with their child lists.
+struct Element {
+  uint8_t bytes[0x100];
+};
+Element g_elements[24];
+uint32_t g_lists[24][8];
+int g_used = 0;
+uint8_t* NewElement(const char* name, int type, const char* text, float x, float y) {
+  uint8_t* e = g_elements[g_used++].bytes;
+  std::memset(e, 0, 0x100);
+  F<uint16_t>(e, kElemType) = static_cast<uint16_t>(type);
+  F<uint16_t>(e, kElemVisible) = 1;
+  F<uint32_t>(e, kElemText) = text ? A(text) : 0;
+  F<float>(e, kElemX) = x;
+  F<float>(e, kElemY) = y;
+  F<uint32_t>(e, kElemFont) = 7;
+  F<float>(e, kElemSize) = 1.0f;
+  g_names[A(e)] = name;
+  return e;
+}
+void SetChildren(uint8_t* e, std::initializer_list<uint8_t*> children) {
+  uint32_t* list = g_lists[(e - g_elements[0].bytes) / 0x100];
+  list[0] = static_cast<uint32_t>(children.size());
+  int i = 1;
+  for (uint8_t* c : children) list[i++] = A(c);
+  F<uint32_t>(e, kElemChildren) = A(list);
+}
+
+void LogDrawn(const char* what) {
+  for (const Drawn& d : g_drawn)
+    ModLog("probe: %s: %s \"%s\" at (%.3f, %.3f) scale (%.2f, %.2f) offset (%.2f, %.2f) screen (%.2f, %.2f) colour (%.2f, "
+           "%.2f, %.2f) size %.2f factor %.2f float %.1f visible %d",
+           what, d.name.c_str(), d.text.c_str(), D(d.x), D(d.y), D(d.sx), D(d.sy), D(d.ox), D(d.oy), D(d.ssx), D(d.ssy),
+           D(d.red), D(d.green), D(d.blue), D(d.size), D(d.shrink), D(d.boxFloat), d.visible);
+  g_drawn.clear();
+}
+
+void Frame(uint8_t* r1, uint8_t* r2) {
+  ModCallGame(0x4FD590, A(r1), 0);
+  ModCallGame(0x4FD590, A(r2), 0);
+}
+
+void FillSlots() {
+  Fill(kSlotDraw, reinterpret_cast<const void*>(&Draw));
+  Fill(kSlotWidth, reinterpret_cast<const void*>(&Width));
+  Fill(kSlotHeight, reinterpret_cast<const void*>(&Height));
+  Fill(kSlotFontQuery, reinterpret_cast<const void*>(&FontQuery));
+  Fill(kSlotTextSize, reinterpret_cast<const void*>(&TextSize));
+  Fill(kSlotMeasure, reinterpret_cast<const void*>(&Measure));
+  Fill(kSlotTransform, reinterpret_cast<const void*>(&Transform));
+  Fill(kSlotSphere, reinterpret_cast<const void*>(&Sphere));
+  Fill(kSlotProject, reinterpret_cast<const void*>(&Project));
+  Fill(kSlotMarker, reinterpret_cast<const void*>(&Marker));
+  Fill(kSlotCharacterBox, reinterpret_cast<const void*>(&CharacterBox));
+  Fill(kSlotState, reinterpret_cast<const void*>(&State));
+  Fill(kSlotShift, reinterpret_cast<const void*>(&Shift));
+  Fill(kSlotBoxUpdate, reinterpret_cast<const void*>(&BoxUpdate));
+  Fill(kSlotBoxDraw, reinterpret_cast<const void*>(&BoxDraw));
+  Fill(kSlotLetter, reinterpret_cast<const void*>(&Letter));
+  Fill(kSlotString, reinterpret_cast<const void*>(&String));
+  Fill(kSlotLock, reinterpret_cast<const void*>(&Lock));
+  Fill(kSlotUnlock, reinterpret_cast<const void*>(&Unlock));
+}
+
+}  // namespace
+
+void ProbeHud() {
+  FillSlots();
+  g_deviceTable[70] = reinterpret_cast<void*>(&DrawPrimitive);
+  HudInstallFastText(ModIniGetInt("General", "FastText", 1));
+  ModLog("probe: Direct3D 8 device %d", CreateRealDevice() ? 1 : 0);
+  At<uint32_t>(0x5C2364) = A(g_device);
+  F<float>(g_font, 0x444) = 0.5f;
+  F<float>(g_font, 0x448) = 0.25f;
+  At<uint16_t>(0x569C24) = 640;
+  At<uint16_t>(0x569C28) = 480;
+  At<int32_t>(0x562AC0) = 0;
+
+  // The screen, the text object, co-op mode, heads shown and the camera.
+  static uint8_t textObject[0x100], camera[0x10], view[0x80];
+  static uint32_t holder[1];
+  At<uint32_t>(0x56D628) = A(textObject);
+  At<float>(0x8E2F7C) = At<float>(0x8E2F80) = 1.0f;
+  At<float>(0x8E2F40) = At<float>(0x8E2F44) = 0.0f;
+  At<float>(0x56DC14) = 1.0f;
+  At<int32_t>(0x562A98) = 1;
+  At<uint8_t>(0x8E2FC8) = 1;
+  holder[0] = A(camera);
+  F<uint32_t>(camera, 4) = A(view);
+  At<uint32_t>(0x565FA0) = A(holder);
+  for (int h = 0; h < 9; ++h) At<float>(0x56DF08 + 4 * h) = 0.1f;
+
+  // Player 1's and player 2's boxes: a root with a caption, a kill count and a hero element;
+  // the caption 300 pixels across and at half the screen's height.
+  static const char kills[] = "Kills", lower[] = "3 kills", none[] = "Score", two[] = "@2";
+  uint8_t* r1 = NewElement("box1", 70, nullptr, 0.0f, 0.8f);
+  uint8_t* c1 = NewElement("caption1", 130, kills, 300.0f, 0.5f);
+  SetChildren(r1, {c1});
+  uint8_t* r2 = NewElement("box2", 70, nullptr, 0.5f, 0.8f);
+  uint8_t* c2 = NewElement("caption2", 130, kills, 300.0f, 0.5f);
+  uint8_t* k2 = NewElement("count2", 130, two, 0.6f, 0.85f);
+  uint8_t* h2 = NewElement("hero17", 80, nullptr, 0.7f, 0.85f);
+  F<uint16_t>(h2, kElemVisible) = 0;
+  SetChildren(r2, {c2, k2, h2});
+  g_count2 = k2;
+  At<uint32_t>(0x8E2984) = A(r1);
+  At<uint32_t>(0x8E2A14) = A(r2);
+  At<uint32_t>(0x8E2A14 + 4 * 13) = A(k2);
+  At<uint32_t>(0x8E2A14 + 4 * 14) = A(c2);
+  At<uint32_t>(0x8E2A14 + 4 * 17) = A(h2);
+
+  // The caption: "Kills", "kills", none.
+  for (const char* text : {kills, lower, none}) {
+    F<uint32_t>(c2, kElemText) = A(text);
+    HudResetCaches();
+    HudDrawNameText("Anna", true, 0.4f, 0.3f);
+    ModLog("probe: caption \"%s\": found %d, a name drawn %d times", text, HudKillCounter() == A(c2) ? 1 : 0,
+           static_cast<int>(g_drawn.size()));
+    g_drawn.clear();
+  }
+  F<uint32_t>(c2, kElemText) = A(kills);
+  HudResetCaches();
+
+  // Widths: 40 pixels a letter, the text object's fields as they were; without a font, 0.0115
+  // a letter.
+  F<uint32_t>(textObject, 0xCC) = 1;
+  F<uint32_t>(textObject, 0xD0) = 2;
+  F<uint32_t>(textObject, 0xF0) = 3;
+  float w = HudTextWidth(A(c2), "Anna", 0.5f);
+  ModLog("probe: width of Anna at 0.5: %.4f, text object %u %u %u", D(w), F<uint32_t>(textObject, 0xCC),
+         F<uint32_t>(textObject, 0xD0), F<uint32_t>(textObject, 0xF0));
+  F<uint32_t>(c2, kElemFont) = 0;
+  ModLog("probe: width without a font: %.4f", D(HudTextWidth(A(c2), "Anna", 0.5f)));
+  F<uint32_t>(c2, kElemFont) = 7;
+
+  // A row 1.9 times too wide: shrunk once to 0.6.
+  HudTextRow rows[3] = {{"AAAA", 0}, {"BBBB", 1}, {"CCCC", 3}};
+  HudDrawTextRow(rows, 3, 0.5f, 0.1f, 1.0f, 0.014f, 0.5f);
+  LogDrawn("row");
+
+  // State snapshots: written back into the same tree only.
+  static ElementState saved[kMaxSnapshot];
+  int n = HudSnapshotStates(A(r2), saved, 0);
+  F<uint16_t>(c2, kElemVisible) = 0;
+  F<float>(c2, kElemRed) = 0.9f;
+  int same = HudRestoreStates(A(r2), saved, n) ? 1 : 0;
+  ModLog("probe: snapshot of %d: written back %d, caption visible %d red %.2f", n, same, F<uint16_t>(c2, kElemVisible),
+         D(F<float>(c2, kElemRed)));
+  F<uint16_t>(c2, kElemVisible) = 0;
+  SetChildren(r2, {c2, k2});
+  int fewer = HudRestoreStates(A(r2), saved, n) ? 1 : 0;
+  SetChildren(r2, {c2, k2, h2});
+  static ElementState other[kMaxSnapshot];
+  int m = HudSnapshotStates(A(r1), other, 0);
+  int otherTree = HudRestoreStates(A(r2), other, m) ? 1 : 0;
+  ModLog("probe: snapshot written back with fewer elements %d, into another tree %d, caption visible %d", fewer,
+         otherTree, F<uint16_t>(c2, kElemVisible));
+  F<uint16_t>(c2, kElemVisible) = 1;
+
+  // Child lists of 0 and 300 entries, one out of reach, and a loop.
+  uint8_t* odd = NewElement("odd", 130, kills, 0, 0);
+  static uint32_t zero[2] = {0, A(c1)}, many[301] = {300};
+  static uintptr_t out[kMaxChildren];
+  F<uint32_t>(odd, kElemChildren) = A(zero);
+  int c0 = HudChildList(A(odd), out);
+  F<uint32_t>(odd, kElemChildren) = A(many);
+  int c300 = HudChildList(A(odd), out);
+  F<uint32_t>(odd, kElemChildren) = 0x10;
+  int cBad = HudChildList(A(odd), out);
+  uint8_t* loop = NewElement("loop", 70, none, 0, 0);
+  SetChildren(loop, {loop, loop});
+  static ElementState looped[kMaxSnapshot];
+  int inLoop = HudSnapshotStates(A(loop), looped, 0);
+  static uintptr_t subtree[kMaxSubtree];
+  int collected = 0;
+  HudCollectSubtree(A(loop), 0, subtree, &collected);
+  ModLog("probe: children 0 -> %d, 300 -> %d, out of reach -> %d; a loop: %d states, %d in its subtree, caption %d", c0,
+         c300, cBad, inLoop, collected, HudFindKillCounter(A(loop), 0) ? 1 : 0);
+
+  // The players: 1 and 2 the probe's, 3 and 4 the ones the co-op installer created; player 3
+  // is of hero kind 30 and has 7 kills, player 2 has 2.
+  static uint8_t one[0x800], twoPlayer[0x800];
+  uint8_t* three = reinterpret_cast<uint8_t*>(0x5B0000);
+  uint8_t* four = reinterpret_cast<uint8_t*>(0x5B0800);
+  CoopSwapPlayer(0, A(one));
+  CoopSwapPlayer(1, A(twoPlayer));
+  CoopSwapPlayer(2, A(three));
+  CoopSwapPlayer(3, A(four));
+  F<int32_t>(twoPlayer, 0x10) = 2;
+  F<int32_t>(three, 0x10) = 7;
+  F<int32_t>(four, 0x10) = 9;
+  F<uint16_t>(three, 0x78) = 30;
+  F<uint16_t>(four, 0x78) = 8;
+  ModLog("probe: heroes of players 3 and 4: %d %d", CoopPlayerHero(2), CoopPlayerHero(3));
+  ModLog("probe: names %s %s %s %s", PlayersName(0).c_str(), PlayersName(1).c_str(), PlayersName(2).c_str(),
+         PlayersName(3).c_str());
+
+  // The box updates: player 2's own, then player 3's on player 2's box.
+  ModCallGame(0x4ED240, A(twoPlayer), 0);
+  ModCallGame(0x4ED240, A(three), 0);
+  ModLog("probe: after the updates player 2's box shows %s", TextOf(F<uint32_t>(k2, kElemText)).c_str());
+  ModCallGame(0x4ED4D0, A(three), 5);
+  ModCallGame(0x4ED4D0, A(twoPlayer), 5);
+  for (const auto& p : g_shifted) ModLog("probe: box point (%.2f, %.2f)", D(p.first), D(p.second));
+  g_shifted.clear();
+
+  // A frame: both boxes, then the extra boxes over them.
+  Frame(r1, r2);
+  LogDrawn("frame");
+  ModLog("probe: boxes given to the game %d", g_boxCalls);
+
+  // The markers: player 2's marker brings those of players 3 and 4; player 1's alone none.
+  uint8_t* m1 = NewElement("marker1", 80, nullptr, 0.2f, 0.3f);
+  uint8_t* m2 = NewElement("marker2", 80, nullptr, 0.6f, 0.3f);
+  At<uint32_t>(0x8E2904) = A(m1);
+  At<uint32_t>(0x8E2908) = A(m2);
+  F<float>(three, 0x30) = 0.3f;
+  F<float>(three, 0x34) = 0.4f;
+  F<float>(four, 0x30) = 0.7f;
+  F<float>(four, 0x34) = 0.6f;
+  // The game's per-character calls give the heads of players 3 and 4 (and player 1's goes to
+  // the game), then it draws the markers.
+  uint32_t record[1] = {A(three)};
+  ModCallGame(kHudMarkerCallers[0], A(record), 0);
+  record[0] = A(four);
+  ModCallGame(kHudMarkerCallers[2], A(record), 0);
+  record[0] = A(one);
+  ModCallGame(kHudMarkerCallers[1], A(record), 0);
+  ModLog("probe: marker calls given to the game %d", g_markerCalls);
+  ModCallGame(0x4FD590, A(m1), 0);
+  LogDrawn("marker 1 alone");
+  ModCallGame(0x4FD590, A(m2), 0);
+  LogDrawn("marker 2");
+  // A name whose middle falls over player 1's box is left out; the reduced marker stays.
+  F<float>(m1, kElemY) = 0.85f;
+  ModCallGame(0x4FD590, A(m1), 0);
+  LogDrawn("marker 1 over the box");
+  F<float>(m1, kElemY) = 0.3f;
+  // Player 4 out of the camera's sight; player 3's head computed at the draw.
+  F<float>(four, 0x30) = 0.95f;
+  record[0] = A(four);
+  ModCallGame(kHudMarkerCallers[2], A(record), 0);
+  ModCallGame(0x4FD590, A(m2), 0);
+  LogDrawn("marker 2, player 4 unseen");
+
+  // Player 3 waits to respawn: no box, a countdown from 10 to 0.
+  static uint8_t respawn[0x200];
+  F<uint32_t>(three, 0xD0) = A(respawn);
+  g_waiting = A(three);
+  const float respawnAt = 110.0f;  // the game's clock of the respawn, in its read-only data
+  ModPatchWrite(0x53618C, &respawnAt, 4);
+  for (int t = 100; t <= 111; t += 1) {
+    F<float>(respawn, 0x104) = static_cast<float>(t);
+    ModCallGame(0x4FD590, A(r2), 0);
+    for (const Drawn& d : g_drawn)
+      if (d.name == "copy") ModLog("probe: waiting at %d: \"%s\" at (%.3f, %.3f) offset (%.2f, %.2f)", t, d.text.c_str(), D(d.x), D(d.y), D(d.ox), D(d.oy));
+    ModLog("probe: waiting at %d: %d drawn", t, static_cast<int>(g_drawn.size()));
+    g_drawn.clear();
+  }
+  g_waiting = 0;
+
+  // Three players.
+  CoopSwapPlayer(3, 0);
+  Frame(r1, r2);
+  LogDrawn("three players");
+  CoopSwapPlayer(3, A(four));
+
+  // A new level's box for player 2, with one element more: player 3's box starts from its
+  // current states (player 2's count) and keeps its own from then on.
+  uint8_t* more = NewElement("more", 80, nullptr, 0.8f, 0.85f);
+  SetChildren(r2, {c2, k2, h2, more});
+  Frame(r1, r2);
+  std::string counts;
+  for (const Drawn& d : g_drawn)
+    if (d.name == "count2") counts += " " + d.text;
+  g_drawn.clear();
+  ModCallGame(0x4ED240, A(three), 0);
+  Frame(r1, r2);
+  for (const Drawn& d : g_drawn)
+    if (d.name == "count2") counts += " " + d.text;
+  g_drawn.clear();
+  ModLog("probe: a new level's box: counts drawn%s", counts.c_str());
+
+  // Texts drawn in one go: one of the mod's own of 600 letters, then the game's own.
+  static char long600[602] = "@";
+  std::memset(long600 + 1, 'x', 600);
+  uint8_t* big = NewElement("long", 130, long600, 0.1234f, 0.2f);
+  if (g_real) g_real->BeginScene();
+  g_letters = 0;
+  g_primitives.clear();
+  HudDrawGameElement(A(big));
+  ModLog("probe: 600 letters of the mod's: %d draws, letters one at a time %d", static_cast<int>(g_primitives.size()),
+         g_letters);
+  for (const auto& p : g_primitives) ModLog("probe: draw from %u, %u triangles", p.first, p.second);
+  long600[5] = 0;
+  for (int mode : {0, 8}) {
+    At<int32_t>(0x562AC0) = mode;
+    HudDrawGameElement(A(big));
+    ModLog("probe: screen mode %d: first vertex (%.5f, %.5f) colour %08X uv (%.2f, %.2f), second x %.5f", mode,
+           D(g_vertices[0].x), D(g_vertices[0].y), g_vertices[0].colour, D(g_vertices[0].u), D(g_vertices[0].v),
+           D(g_vertices[1].x));
+  }
+  At<int32_t>(0x562AC0) = 0;
+  g_letters = 0;
+  g_primitives.clear();
+  ModCallGame(0x4FD590, A(big), 0);
+  ModLog("probe: the game's own text of 4 letters: %d draws, letters one at a time %d",
+         static_cast<int>(g_primitives.size()), g_letters);
+  ModLog("probe: draws Direct3D 8 refused %d", g_drawsFailed);
+  if (g_real) {
+    g_real->EndScene();
+    g_real->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  g_drawn.clear();
+}
+
+namespace {
+
+// The benchmark's letters: each drawn by the "game" with a draw call of its own, as the game's
+// letter function does; the batch locks a real vertex buffer.
+IDirect3DDevice8* g_bench = nullptr;
+IDirect3DVertexBuffer8* g_benchBuffer = nullptr;
+int g_benchDraws = 0;
+
+extern "C" {
+__attribute__((force_align_arg_pointer)) void __cdecl BenchLetter(void*, const Glyph6* g, float x, float y, float dx,
+                                                                 float dy, float sx, float sy, uint32_t colour) {
+  TextVertex v[6];
+  Glyph glyph = {g->w, g->h, g->ua, g->ub, g->va, g->vb};
+  HudLetterVertices(v, x + dx, y + dy, glyph, sx, sy, 0.5f, 0.25f, colour);
+  g_bench->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof v[0]);
+  ++g_benchDraws;
+}
+__attribute__((force_align_arg_pointer)) void* __cdecl BenchLock(int, uint32_t vertices) {
+  BYTE* p = nullptr;
+  if (vertices > 6 * kBatchLetters || FAILED(g_benchBuffer->Lock(0, vertices * 24, &p, D3DLOCK_DISCARD))) return nullptr;
+  return p;
+}
+__attribute__((force_align_arg_pointer)) uint32_t __cdecl BenchUnlock() {
+  g_benchBuffer->Unlock();
+  g_bench->SetStreamSource(0, g_benchBuffer, 24);
+  ++g_benchDraws;
+  return 0;
+}
+}
+
+double Now() {
+  LARGE_INTEGER t, f;
+  QueryPerformanceCounter(&t);
+  QueryPerformanceFrequency(&f);
+  return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+}  // namespace
+
+// Draw calls and frame time of 2,000 letters a frame (20 texts of 100), a letter at a time as the
+// game draws them and in one go, on Wine's Direct3D 8 in the same run.
+void ProbeBenchFastText() {
+  FillSlots();
+  Fill(kSlotLetter, reinterpret_cast<const void*>(&BenchLetter));
+  Fill(kSlotLock, reinterpret_cast<const void*>(&BenchLock));
+  Fill(kSlotUnlock, reinterpret_cast<const void*>(&BenchUnlock));
+  F<float>(g_font, 0x444) = 0.5f;
+  F<float>(g_font, 0x448) = 0.25f;
+  At<uint16_t>(0x569C24) = 640;
+  At<uint16_t>(0x569C28) = 480;
+  At<int32_t>(0x562AC0) = 0;
+  HudInstallFastText(2);
+  HWND window = CreateWindowExA(0, "STATIC", "bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                                nullptr, nullptr, nullptr);
+  using Create8 = IDirect3D8*(WINAPI*)(UINT);
+  auto create = reinterpret_cast<Create8>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("d3d8.dll"), "Direct3DCreate8")));
+  IDirect3D8* d3d = create ? create(D3D_SDK_VERSION) : nullptr;
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.Windowed = TRUE;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.hDeviceWindow = window;
+  if (!d3d || FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                       &pp, &g_bench)) ||
+      FAILED(g_bench->CreateVertexBuffer(6 * kBatchLetters * 24, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                         D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, D3DPOOL_DEFAULT, &g_benchBuffer))) {
+    ModLog("bench: no Direct3D 8 device");
+    return;
+  }
+  At<uint32_t>(0x5C2364) = A(g_bench);
+  g_bench->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  g_bench->SetRenderState(D3DRS_LIGHTING, FALSE);
+  static char text[102] = "@";
+  std::memset(text + 1, 'x', 100);
+  uint8_t* e = g_elements[0].bytes;
+  std::memset(e, 0, 0x100);
+  F<float>(e, kElemX) = 0.01f;
+  const int frames = 60;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (bool together : {false, true}) {
+      g_benchDraws = 0;
+      double start = Now();
+      for (int f = 0; f < frames; ++f) {
+        g_bench->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        g_bench->BeginScene();
+        for (int t = 0; t < 20; ++t) {
+          F<float>(e, kElemY) = 0.04f * static_cast<float>(t);
+          if (together)
+            ModCallGame(kHudStringCaller, A(e), A(text));  // through the mod: one draw a text
+          else
+            ModCallGame(0x49C4D0, A(e), A(text));  // the game's text function: a draw a letter
+        }
+        g_bench->EndScene();
+        g_bench->Present(nullptr, nullptr, nullptr, nullptr);
+      }
+      double ms = (Now() - start) / frames;
+      if (pass == 1)
+        ModLog("bench: 2000 letters %s: %d draw calls a frame, %.2f ms a frame", together ? "in one go (FastText=2)" : "a letter at a time (FastText=0)",
+               g_benchDraws / frames, ms);
+    }
+  }
+  g_benchBuffer->Release();
+  g_bench->Release();
+  d3d->Release();
+  DestroyWindow(window);
+}
