@@ -85,9 +85,10 @@ void DrawFixDisplayTab(LauncherState& state) {
   int baseW = 0, baseH = 0;
   EffectiveResolution(state, baseW, baseH);
   BeginSettingRow("Render resolution",
-                  "The game is drawn at this share of the resolution above, then fitted to the screen. Above 100%, "
-                  "the picture is cleaner and steadier (supersampling) and costs speed; below 100%, it is faster but "
-                  "softer.\nIn fullscreen, the game is shown borderless on the same screen at any share but 100%.");
+                  "The game is drawn at this share of the resolution above, then fitted to the screen. Above the full "
+                  "size (100%) the picture is cleaner and steadier (supersampling) and costs speed; below it, it is "
+                  "faster but softer.\nIn fullscreen, any share but the full size (100%) is shown borderless on the "
+                  "same screen.");
   const bool screenOwn = fix.width <= 0;
   const std::string scale = RenderScaleText(fix.renderScale, baseW, baseH, screenOwn, TranslateFormatHook);
   if (ImGui::BeginCombo("##renderscale", scale.c_str())) {

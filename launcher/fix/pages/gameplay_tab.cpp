@@ -68,7 +68,7 @@ void DrawFixGameplayTab(LauncherState& state) {
   DrawSectionHeading("Difficulty");
   BeginSettingRow("Damage taken",
                   "How much damage you take, compared with the game. Works with the game's own difficulty setting: "
-                  "at 50%, you take half the damage at any difficulty; at 200%, double.");
+                  "half (50%) halves the damage at any difficulty, double (200%) doubles it.");
   KeptSliderInt("##damagetaken", &fix.damageTaken, 10, 500, DamageFormat(fix.damageTaken));
   EndSettingRow();
   BeginSettingRow("Enemy damage",
