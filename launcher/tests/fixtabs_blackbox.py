@@ -84,6 +84,8 @@ class Window:
         self.rect = helper("wait", "30000")
         if not isinstance(self.rect, tuple):
             self.rect = None
+            self.proc.kill()
+            self.proc.wait()
             return
         time.sleep(1.5)
         for _ in range(5):  # the first frames may still set the window's own size
@@ -155,7 +157,7 @@ REMOVE_FIX = (399, 614)       # at the end of the About tab
 REMOVE = (430, 490)
 CLOSE = (430, 534)
 TABS_BOX = (300, 212, 680, 28)
-PANEL_BOX = (280, 190, 720, 480)           # the first entry's button on the first-run page, scrolled to its end
+PANEL_BOX = (280, 190, 280, 480)  # the folders and the left of their buttons (whose shine moves)           # the first entry's button on the first-run page, scrolled to its end
 
 
 def mean(path, box):
