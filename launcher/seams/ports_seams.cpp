@@ -34,11 +34,11 @@ void StopMusicOutput() {}
 
 void DrawPortSettingsPage(LauncherState& state) {
   DrawNotBuiltPanel("Port settings", "The ports' settings pages aren't built into this Lanthorn yet.");
-  // The launcher's own settings, which the page's About tab ends with.
+  // The problem report and the launcher's own settings, which the page's About tab ends with.
+  ImGui::Spacing();
+  DrawReportProblem(state);
   ImGui::Spacing();
   DrawLauncherSettings(state);
 }
 
 bool PortSettingsPageHasSettings() { return false; }
-
-void DrawReportProblem(LauncherState&) {}
