@@ -1,6 +1,6 @@
 // Stand-ins for the front screen and the ports' settings pages until they are built: Play of a
-// games-list entry (a port's game starts through the ports manager), the menu music and the page
-// of a port's settings.
+// games-list entry (a port's game starts through the ports manager), the menu music, the page
+// of a port's settings and its Problems section (which draws nothing).
 #include <SDL3/SDL.h>
 
 #include "common/text_util.h"
