@@ -26,3 +26,7 @@ target_include_directories(menu_native PRIVATE ${NATIVE_DIR})
 # The page texts and their rules.
 lanthorn_native_test(page_text_native ${NATIVE_DIR}/page_text_rules.cpp ${NATIVE_DIR}/tests/page_text_native_test.cpp)
 target_include_directories(page_text_native PRIVATE ${NATIVE_DIR})
+# What the end of a level writes.
+lanthorn_native_test(level_end_native ${NATIVE_DIR}/level_end_rules.cpp ${NATIVE_DIR}/players_rules.cpp
+  ${NATIVE_DIR}/tests/level_end_native_test.cpp)
+target_include_directories(level_end_native PRIVATE ${NATIVE_DIR})
