@@ -25,10 +25,11 @@ void Load() {
   bool haveIni = ModGamePath(ini, sizeof ini, "QuennetPlus.lang.ini");
   int tooLong = 0;
   for (int row = 0; row < kPageRows; ++row) {
-    char value[kPageTextOverride + 1] = "";
+    // Room for one character more than an override may have, so that a longer one shows.
+    char value[kPageTextOverride + 2] = "";
     DWORD n = haveIni ? GetPrivateProfileStringA(code, PageRowKey(row), "", value, sizeof value, ini) : 0;
-    if (n >= sizeof value - 1) {
-      // Cut by the buffer: the built-in text rather than a broken one.
+    if (n > kPageTextOverride) {
+      // The built-in text rather than a cut one.
       if (tooLong++ == 0)
         ModLog("players: QuennetPlus.lang.ini [%s] %s is longer than %u characters; the built-in text is used", code,
                PageRowKey(row), static_cast<unsigned>(kPageTextOverride));
