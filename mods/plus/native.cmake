@@ -30,3 +30,7 @@ target_include_directories(page_text_native PRIVATE ${NATIVE_DIR})
 lanthorn_native_test(level_end_native ${NATIVE_DIR}/level_end_rules.cpp ${NATIVE_DIR}/players_rules.cpp
   ${NATIVE_DIR}/tests/level_end_native_test.cpp)
 target_include_directories(level_end_native PRIVATE ${NATIVE_DIR})
+# The pages' texts: fitting, placing, colours and the help line.
+lanthorn_native_test(pages_text_native ${NATIVE_DIR}/pages_text_rules.cpp ${NATIVE_DIR}/hud_rules.cpp
+  ${NATIVE_DIR}/tests/pages_text_native_test.cpp)
+target_include_directories(pages_text_native PRIVATE ${NATIVE_DIR})
