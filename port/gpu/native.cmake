@@ -13,6 +13,12 @@ target_link_libraries(gpu_data_native PUBLIC dep_stb Threads::Threads)
 lanthorn_native_test(gpu_data_native_test ${_gpu}/tests/texture_test.cpp ${_gpu}/tests/assemble_test.cpp
   ${_gpu}/tests/pack_test.cpp ${_gpu}/tests/backend_test.cpp LIBS gpu_data_native)
 target_compile_definitions(gpu_data_native_test PRIVATE GPU_TEST_DATA="${_gpu}/tests/data")
+# The texture tests again with the decoder built as for a CPU without AVX2.
+add_library(gpu_data_native_sse2 STATIC ${GPU_DATA_SOURCES})
+target_include_directories(gpu_data_native_sse2 PUBLIC ${PROJECT_SOURCE_DIR}/port)
+target_compile_definitions(gpu_data_native_sse2 PRIVATE GPU_DECODE_SSE2)
+target_link_libraries(gpu_data_native_sse2 PUBLIC dep_stb Threads::Threads)
+lanthorn_native_test(gpu_texture_sse2_native_test ${_gpu}/tests/texture_test.cpp LIBS gpu_data_native_sse2)
 
 # Block-compressed DDS files written by ImageMagick against ImageMagick's own decode of them.
 find_program(GPU_CONVERT convert)

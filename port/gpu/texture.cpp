@@ -6,7 +6,7 @@
 #include <mutex>
 #include <type_traits>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "gpu/backend.h"
 #include "kernel/guest_view.h"
@@ -164,20 +164,17 @@ u64 TotalBytes(const TextureDesc& d) {
 }
 
 void BuildSpread(u32 w, u32 h, u32 d, u32* sx, u32* sy, u32* sz) {
-  int bit_of[3][16];
-  u32 dims[3] = {w, h, d};
-  u32 out = 0;
+  // The bits of a texel's place each dimension owns, then each coordinate's place by a masked
+  // increment: the carry runs through the other dimensions' bits.
+  const u32 dims[3] = {w, h, d};
+  u32 masks[3] = {0, 0, 0}, out = 0;
   for (u32 i = 0; i < 16; ++i)
-    for (u32 k = 0; k < 3; ++k) bit_of[k][i] = (1u << i) < dims[k] ? int(out++) : -1;
+    for (u32 k = 0; k < 3; ++k)
+      if ((1u << i) < dims[k]) masks[k] |= 1u << out++;
   u32* tables[3] = {sx, sy, sz};
   for (u32 k = 0; k < 3; ++k) {
     if (!tables[k]) continue;
-    for (u32 c = 0; c < dims[k]; ++c) {
-      u32 v = 0;
-      for (u32 i = 0; i < 16; ++i)
-        if ((c >> i) & 1) v |= 1u << bit_of[k][i];
-      tables[k][c] = v;
-    }
+    for (u32 c = 0, v = 0; c < dims[k]; ++c, v = ((v | ~masks[k]) + 1) & masks[k]) tables[k][c] = v;
   }
 }
 
@@ -343,17 +340,20 @@ struct Lookup {
   u32 operator()(u32 t) const { return lut[t]; }
 };
 
-// The common 16-bit colour formats, eight texels at a time: each channel widened to 8 bits
-// rounded to the nearest ((v * 255 + top / 2) / top, by a multiply-high: exact for every value).
+// The common 16-bit colour formats, eight texels at a time (sixteen with AVX2): each channel
+// widened to 8 bits rounded to the nearest, (v * 255 + top / 2) / top, as (v * m + c) >> 6 with
+// m and c chosen to be exact for every value of 5 and 6 bits.
+// The multipliers are hidden from the compiler, which would otherwise make each multiply three
+// or four shifts and adds.
+inline __m128i Opaque(__m128i v) {
+  asm("" : "+x"(v));
+  return v;
+}
 inline __m128i Widen5(__m128i v) {
-  return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(255)), _mm_set1_epi16(15)),
-                                        _mm_set1_epi16(4229)),
-                        1);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(v, Opaque(_mm_set1_epi16(527))), _mm_set1_epi16(23)), 6);
 }
 inline __m128i Widen6(__m128i v) {
-  return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(255)), _mm_set1_epi16(31)),
-                                        _mm_set1_epi16(4161)),
-                        2);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(v, Opaque(_mm_set1_epi16(259))), _mm_set1_epi16(33)), 6);
 }
 // Eight texels from 16-bit channel values (0..255 each) to B8G8R8A8: the first four at `lo`, the
 // other four at `hi`.
@@ -365,12 +365,42 @@ inline void Put8(u8* lo, u8* hi, __m128i r, __m128i g, __m128i b, __m128i a) {
 inline __m128i Bits16(__m128i t, int shift, int mask) {
   return _mm_and_si128(_mm_srli_epi16(t, shift), _mm_set1_epi16(short(mask)));
 }
+
+// The same for 256-bit vectors, used only where the CPU has AVX2 (Avx2()). Put16 stores the
+// texels 0-3 of each 128-bit half one after the other at `lo` (32 bytes), the texels 4-7 of each
+// at `hi`.
+#define GPU_AVX2 __attribute__((target("avx2")))
+GPU_AVX2 inline __m256i Opaque(__m256i v) {
+  asm("" : "+x"(v));
+  return v;
+}
+GPU_AVX2 inline __m256i Widen5(__m256i v) {
+  return _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(v, Opaque(_mm256_set1_epi16(527))), _mm256_set1_epi16(23)), 6);
+}
+GPU_AVX2 inline __m256i Widen6(__m256i v) {
+  return _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(v, Opaque(_mm256_set1_epi16(259))), _mm256_set1_epi16(33)), 6);
+}
+GPU_AVX2 inline void Put16(u8* lo, u8* hi, __m256i r, __m256i g, __m256i b, __m256i a) {
+  const __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8)), ra = _mm256_or_si256(r, _mm256_slli_epi16(a, 8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo), _mm256_unpacklo_epi16(bg, ra));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi), _mm256_unpackhi_epi16(bg, ra));
+}
+GPU_AVX2 inline __m256i Bits16(__m256i t, int shift, int mask) {
+  return _mm256_and_si256(_mm256_srli_epi16(t, shift), _mm256_set1_epi16(short(mask)));
+}
+
 struct R5G6B5 {
   const u32* lut;  // for single texels
   u32 operator()(u32 t) const { return lut[t]; }
   static void Eight(__m128i t, u8* lo, u8* hi) {
     Put8(lo, hi, Widen5(_mm_srli_epi16(t, 11)), Widen6(Bits16(t, 5, 63)), Widen5(Bits16(t, 0, 31)),
          _mm_set1_epi16(255));
+  }
+  GPU_AVX2 static void Sixteen(__m256i t, u8* lo, u8* hi) {
+    Put16(lo, hi, Widen5(_mm256_srli_epi16(t, 11)), Widen6(Bits16(t, 5, 63)), Widen5(Bits16(t, 0, 31)),
+          _mm256_set1_epi16(255));
   }
 };
 template <bool kAlpha>
@@ -381,6 +411,11 @@ struct R5G5B5 {
     const __m128i a = kAlpha ? _mm_mullo_epi16(_mm_srli_epi16(t, 15), _mm_set1_epi16(255)) : _mm_set1_epi16(255);
     Put8(lo, hi, Widen5(Bits16(t, 10, 31)), Widen5(Bits16(t, 5, 31)), Widen5(Bits16(t, 0, 31)), a);
   }
+  GPU_AVX2 static void Sixteen(__m256i t, u8* lo, u8* hi) {
+    const __m256i a =
+        kAlpha ? _mm256_mullo_epi16(_mm256_srli_epi16(t, 15), _mm256_set1_epi16(255)) : _mm256_set1_epi16(255);
+    Put16(lo, hi, Widen5(Bits16(t, 10, 31)), Widen5(Bits16(t, 5, 31)), Widen5(Bits16(t, 0, 31)), a);
+  }
 };
 struct A4R4G4B4 {
   const u32* lut;
@@ -390,11 +425,30 @@ struct A4R4G4B4 {
     Put8(lo, hi, _mm_mullo_epi16(Bits16(t, 8, 15), k), _mm_mullo_epi16(Bits16(t, 4, 15), k),
          _mm_mullo_epi16(Bits16(t, 0, 15), k), _mm_mullo_epi16(_mm_srli_epi16(t, 12), k));
   }
+  GPU_AVX2 static void Sixteen(__m256i t, u8* lo, u8* hi) {
+    const __m256i k = _mm256_set1_epi16(17);
+    Put16(lo, hi, _mm256_mullo_epi16(Bits16(t, 8, 15), k), _mm256_mullo_epi16(Bits16(t, 4, 15), k),
+          _mm256_mullo_epi16(Bits16(t, 0, 15), k), _mm256_mullo_epi16(_mm256_srli_epi16(t, 12), k));
+  }
 };
 template <typename Map, typename = void>
 struct HasEight : std::false_type {};
 template <typename Map>
 struct HasEight<Map, std::void_t<decltype(&Map::Eight)>> : std::true_type {};
+
+// Whether this CPU and system run AVX2 code (the system saving the 256-bit registers included).
+// GPU_DECODE_SSE2 builds the decoder without it, as on a CPU that has only SSE2.
+bool Avx2() {
+#ifdef GPU_DECODE_SSE2
+  return false;
+#else
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return yes;
+#endif
+}
 
 // One row of `w` texels of B bytes to B8G8R8A8.
 template <u32 B, typename Map>
@@ -420,6 +474,36 @@ inline void Row(const u8* __restrict src, u8* __restrict o, u32 w, const Map map
     x = w & ~3u;
   }
   for (; x < w; ++x) Store(o + 4 * x, map(LoadAt<B>(src + B * x)));
+}
+
+// The 16-bit colour formats' rows with AVX2, sixteen texels at a time: the lanes' halves are
+// crossed first so that each half of the result is eight texels in order.
+template <u32 B, typename Map>
+GPU_AVX2 void WideRow(const u8* __restrict src, u8* __restrict o, u32 w, const Map map) {
+  u32 x = 0;
+  for (; x + 16 <= w; x += 16)
+    Map::Sixteen(_mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + B * x)),
+                                          _MM_SHUFFLE(3, 1, 2, 0)),
+                 o + 4 * x, o + 4 * x + 32);
+  Row<B>(src + B * x, o + 4 * x, w - x, map);
+}
+
+// A row of 4x4 blocks of 8-bit texels through a table, straight into the four rows: each half
+// of a block (texels 0-7, 8-15) holds two rows, (0 1 4 5) and (2 3 6 7).
+void LookupBlockRow(const u8* src, const u32* sx, u32 w, const u32* __restrict lut, u8* o, size_t pitch) {
+  for (u32 bx = 0; bx < w; bx += 4) {
+    const u8* blk = src + sx[bx];
+    u8* d = o + size_t(bx) * 4;
+    for (u32 half = 0; half < 2; ++half, d += 2 * pitch) {
+      u32 a, b;
+      std::memcpy(&a, blk + 8 * half, 4);
+      std::memcpy(&b, blk + 8 * half + 4, 4);
+      const u32 t0 = lut[a & 255], t1 = lut[a >> 8 & 255], t2 = lut[a >> 16 & 255], t3 = lut[a >> 24];
+      const u32 t4 = lut[b & 255], t5 = lut[b >> 8 & 255], t6 = lut[b >> 16 & 255], t7 = lut[b >> 24];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_setr_epi32(int(t0), int(t1), int(t4), int(t5)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + pitch), _mm_setr_epi32(int(t2), int(t3), int(t6), int(t7)));
+    }
+  }
 }
 
 // The four rows of a row of 4x4 blocks (`src` at its first block), texels as they are, into
@@ -484,40 +568,105 @@ void BlockRow(const u8* src, const u32* sx, u32 w, u8* dst, size_t pitch) {
 // lowest four bits of a texel's place are x0, y0, x1, y1): four rows are put in order at once
 // (into the output when the texels need no change or are a common 16-bit colour format, which is
 // converted on the way; else into a small buffer that is then converted row by row).
+// The 16-bit colour formats' rows of blocks with AVX2, `h` rows of texels from `src` on (rows
+// of blocks at sy[0], sy[4], ...): blocks two at a time, each 256-bit vector holding one half of
+// two blocks side by side, so that each result half is a row of eight texels.
+template <typename Map>
+GPU_AVX2 void WideBlocks(const u8* src, const u32* sx, const u32* sy, u32 w, u32 h, u8* dst, size_t pitch) {
+  for (u32 by = 0; by < h; by += 4) {
+    const u8* row = src + size_t(sy[by]) * 2;
+    u8* o = dst + size_t(by) * pitch;
+    u32 bx = 0;
+    for (; bx + 8 <= w; bx += 8) {
+      const u8* left = row + size_t(sx[bx]) * 2;
+      const u8* right = row + size_t(sx[bx + 4]) * 2;
+      u8* d = o + size_t(bx) * 4;
+      for (u32 half = 0; half < 2; ++half, d += 2 * pitch) {
+        const __m256i t = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + 16 * half)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 16 * half)));
+        Map::Sixteen(_mm256_shuffle_epi32(t, _MM_SHUFFLE(3, 1, 2, 0)), d, d + pitch);
+      }
+    }
+    for (; bx < w; bx += 4) {
+      const u8* blk = row + size_t(sx[bx]) * 2;
+      u8* d = o + size_t(bx) * 4;
+      for (u32 half = 0; half < 2; ++half, d += 2 * pitch) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 16 * half));
+        Map::Eight(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 1, 2, 0)), d, d + pitch);
+      }
+    }
+  }
+}
+
+template <u32 B, typename Map>
+void AnyRow(bool wide, const u8* src, u8* o, u32 w, const Map map) {
+  if constexpr (HasEight<Map>::value) {
+    if (wide) return WideRow<B>(src, o, w, map);
+  }
+  Row<B>(src, o, w, map);
+}
+
+// Every texel of a level of B-byte texels, each made an ARGB word by `map`. Swizzled 2D levels
+// whose sides are multiples of 4 go by rows of 4x4 blocks, which lie whole in guest memory (the
+// lowest four bits of a texel's place are x0, y0, x1, y1): four rows are put in order at once
+// (into the output when the texels need no change or are a common 16-bit colour format, which is
+// converted on the way; else into a small buffer that is then converted row by row).
 template <u32 B, typename Map>
 void Texels(const Plane& p, bool linear, Map map) {
   const u32 w = p.w, h = p.h;
+  const bool wide = HasEight<Map>::value && Avx2();
   if (linear) {
     for (u32 k = 0; k < p.z; ++k)
       for (u32 y = 0; y < h; ++y)
-        Row<B>(p.src + (size_t(k) * h + y) * p.src_pitch, p.dst + (size_t(k) * h + y) * p.dst_pitch, w, map);
+        AnyRow<B>(wide, p.src + (size_t(k) * h + y) * p.src_pitch, p.dst + (size_t(k) * h + y) * p.dst_pitch, w, map);
     return;
   }
   if (p.z == 1 && w >= 4 && h >= 4 && w % 4 == 0 && h % 4 == 0) {
     const size_t pitch = p.dst_pitch;
+    // Square tiles of sides a power of two up to both sides lie whole in guest memory (their
+    // places' low bits are x0 y0 x1 y1 ...): levels of power-of-two sides go tile by tile, so
+    // that the guest bytes are read in order, a page at a time. The columns' and rows' places
+    // within a tile are the first entries of sx and sy.
+    const bool tiled = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+    const u32 side = std::min({B == 1 ? 64u : 32u, w, h});
+    const u32 tw = tiled ? side : w, th = tiled ? side : h;
     thread_local std::vector<u8> rows;
-    if constexpr (!std::is_same_v<Map, Same> && !HasEight<Map>::value) rows.resize(size_t(w) * B * 4);
-    for (u32 by = 0; by < h; by += 4) {
-      const u8* src = p.src + size_t(p.sy[by]) * B;
-      u8* o = p.dst + size_t(by) * pitch;
-      if constexpr (std::is_same_v<Map, Same>) {
-        BlockRow<4>(src, p.sx.data(), w, o, pitch);
-      } else if constexpr (HasEight<Map>::value) {
-        // The 16-bit colour formats: each half of a block (texel pairs 0 2 | 1 3 make its two
-        // rows) converted straight into its rows.
-        for (u32 bx = 0; bx < w; bx += 4) {
-          const u8* blk = src + size_t(p.sx[bx]) * B;
-          u8* d = o + size_t(bx) * 4;
-          for (u32 half = 0; half < 2; ++half, d += 2 * pitch) {
-            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 16 * half));
-            Map::Eight(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 1, 2, 0)), d, d + pitch);
+    if constexpr (!std::is_same_v<Map, Same> && !HasEight<Map>::value && !(B == 1 && std::is_same_v<Map, Lookup>))
+      rows.resize(size_t(tw) * B * 4);
+    for (u32 ty = 0; ty < h; ty += th)
+      for (u32 tx = 0; tx < w; tx += tw) {
+        const u8* tile = p.src + size_t(p.sx[tx] | p.sy[ty]) * B;
+        u8* to = p.dst + size_t(ty) * pitch + size_t(tx) * 4;
+        if constexpr (HasEight<Map>::value) {
+          if (wide) {
+            WideBlocks<Map>(tile, p.sx.data(), p.sy.data(), tw, th, to, pitch);
+            continue;
           }
         }
-      } else {
-        BlockRow<B>(src, p.sx.data(), w, rows.data(), size_t(w) * B);
-        for (u32 r = 0; r < 4; ++r) Row<B>(rows.data() + size_t(r) * w * B, o + r * pitch, w, map);
+        for (u32 by = 0; by < th; by += 4) {
+          const u8* src = tile + size_t(p.sy[by]) * B;
+          u8* o = to + size_t(by) * pitch;
+          if constexpr (std::is_same_v<Map, Same>) {
+            BlockRow<4>(src, p.sx.data(), tw, o, pitch);
+          } else if constexpr (HasEight<Map>::value) {
+            // The 16-bit colour formats: each half of a block (texel pairs 0 2 | 1 3 make its
+            // two rows) converted straight into its rows.
+            for (u32 bx = 0; bx < tw; bx += 4) {
+              const u8* blk = src + size_t(p.sx[bx]) * B;
+              u8* d = o + size_t(bx) * 4;
+              for (u32 half = 0; half < 2; ++half, d += 2 * pitch) {
+                const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 16 * half));
+                Map::Eight(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 1, 2, 0)), d, d + pitch);
+              }
+            }
+          } else if constexpr (B == 1 && std::is_same_v<Map, Lookup>) {
+            LookupBlockRow(src, p.sx.data(), tw, map.lut, o, pitch);
+          } else {
+            BlockRow<B>(src, p.sx.data(), tw, rows.data(), size_t(tw) * B);
+            for (u32 r = 0; r < 4; ++r) Row<B>(rows.data() + size_t(r) * tw * B, o + r * pitch, tw, map);
+          }
+        }
       }
-    }
     return;
   }
   for (u32 k = 0; k < p.z; ++k)

@@ -21,9 +21,10 @@ def check(ok, what):
         print("FAILED: " + what)
 
 
-# A draw from user memory swaps its vertices in and back itself: a row of it that advanced the
-# state generation would make every such draw look like a change of state to the renderer.
-UP_DRAWS = ("hle_D3DDevice_DrawVerticesUP",)
+# A draw from user memory (plain or indexed) swaps its vertices in and back itself: a row of it
+# that advanced the state generation would make every such draw look like a change of state to
+# the renderer.
+UP_DRAWS = ("hle_D3DDevice_DrawVerticesUP", "hle_D3DDevice_DrawIndexedVerticesUP")
 
 for path in sys.argv[2:]:
     try:

@@ -6,7 +6,7 @@
 //   - the same stream issued through the system's own Direct3D 8 by a 32-bit program
 //     (d3d8_stream.exe of the x86 build), and the ratio of the two;
 //   - texture decoding (swizzled A8R8G8B8, swizzled R5G6B5, DXT1 and swizzled P8, 512x512) as
-//     output bytes a second beside memcpy of the same number of bytes;
+//     output bytes a second beside memcpy of the same number of bytes, the two timed in turns;
 //   - the same benchmark on the Vulkan renderer: its draws, and the frame rates of the two
 //     renderers on the scene (whole frames, presents included) with their ratio.
 // The tests' Vulkan driver is chosen in the Unix environment Wine starts with (Windows programs
@@ -15,14 +15,16 @@
 // (--decode: the decode figures alone)
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "bench_clock.h"
 #include "gpu/texture.h"
 #include "port_run.h"
 
@@ -61,9 +63,23 @@ long long SystemDraw() {
   return NumberAfter(out, "d3d8 draw ns x100");
 }
 
-template <typename F>
-double BytesPerSecond(size_t bytes, F&& f) {
-  return double(bytes) / bench::SecondsPerCall(f);
+// Seconds per call of a and of b measured in alternation, so that both see the same load on a
+// busy machine: the medians over 301 rounds of four calls of each, after a call of each to warm
+// the caches.
+template <typename A, typename B>
+std::pair<double, double> SideBySide(A&& a, B&& b) {
+  using Clock = std::chrono::steady_clock;
+  auto time = [](auto& f) {
+    const auto start = Clock::now();
+    for (int i = 0; i < 4; ++i) f();
+    return std::chrono::duration<double>(Clock::now() - start).count() / 4;
+  };
+  a(), b();
+  std::vector<double> ta, tb;
+  for (int round = 0; round < 301; ++round) ta.push_back(time(a)), tb.push_back(time(b));
+  std::nth_element(ta.begin(), ta.begin() + 150, ta.end());
+  std::nth_element(tb.begin(), tb.begin() + 150, tb.end());
+  return {ta[150], tb[150]};
 }
 
 volatile uint8_t g_sink;
@@ -82,14 +98,16 @@ void Decode(const char* what, uint32_t code) {
   gpu::DecodeLevel(d, 0, 0, guest.data(), palette, out, pitch);
   const size_t bytes = out.size();
   std::vector<uint8_t> from(bytes, 1), to(bytes);
-  const double decode = BytesPerSecond(bytes, [&] {
-    gpu::DecodeLevel(d, 0, 0, guest.data(), palette, out, pitch);
-    g_sink = out[7];
-  });
-  const double copy = BytesPerSecond(bytes, [&] {
-    std::memcpy(to.data(), from.data(), bytes);
-    g_sink = to[7];
-  });
+  const auto [decode_s, copy_s] = SideBySide(
+      [&] {
+        gpu::DecodeLevel(d, 0, 0, guest.data(), palette, out, pitch);
+        g_sink = out[7];
+      },
+      [&] {
+        std::memcpy(to.data(), from.data(), bytes);
+        g_sink = to[7];
+      });
+  const double decode = double(bytes) / decode_s, copy = double(bytes) / copy_s;
   std::printf("bench: decode %-22s %8zu bytes out %8.0f MB/s, memcpy %8.0f MB/s, ratio %.2f\n", what, bytes,
               decode / 1e6, copy / 1e6, decode / copy);
 }

@@ -16,21 +16,19 @@ using Clock = std::chrono::steady_clock;
 
 // The draw phases' clock: read only when draws are timed.
 struct PhaseClock {
-  Clock::time_point at;
+  uint64_t at = 0;
   void Mark() {
-    if (g_draw_timing) at = Clock::now();
+    if (g_draw_timing) at = draw_clock::Now();
   }
   // Milliseconds since the mark, and a new mark; 0 when draws are not timed.
   double Lap() {
     if (!g_draw_timing) return 0;
-    Clock::time_point now = Clock::now();
-    double ms = std::chrono::duration<double, std::milli>(now - at).count();
+    const uint64_t now = draw_clock::Now();
+    const double ms = draw_clock::Ms(now - at);
     at = now;
     return ms;
   }
-  double Since() const {
-    return g_draw_timing ? std::chrono::duration<double, std::milli>(Clock::now() - at).count() : 0;
-  }
+  double Since() const { return g_draw_timing ? draw_clock::MsSince(at) : 0; }
 };
 
 constexpr uint64_t kRingCheck = 58720256;  // 56 MiB of the 64 MiB ring

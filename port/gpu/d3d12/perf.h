@@ -3,6 +3,9 @@
 // seconds, "hitch:" for frames of 50 ms or more) and, with XBE_PERF, the performance log
 // ("perf:" lines). Plain C++: the clock, the file-reading work and the log are handed in.
 
+#include <cpuid.h>
+#include <x86intrin.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -38,6 +41,36 @@ extern PerfTotals g_perf;
 inline double MsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
+
+// The clock of the draw path's timed phases (XBE_PERF), read several times in every draw: the
+// CPU's time-stamp counter where it runs at a constant rate, measured once against the steady
+// clock (a read of which costs about 150 ns under Wine, as much as a phase of a small draw), else
+// the steady clock itself.
+namespace draw_clock {
+// Milliseconds a tick, 0 when the time-stamp counter is not used.
+inline double TickMs() {
+  static const double ms = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0x80000007, &a, &b, &c, &d) || !(d & (1u << 8))) return 0.0;  // invariant counter
+    using C = std::chrono::steady_clock;
+    const C::time_point t0 = C::now();
+    const uint64_t c0 = __rdtsc();
+    C::time_point t1;
+    do t1 = C::now();
+    while (t1 - t0 < std::chrono::milliseconds(2));
+    const uint64_t c1 = __rdtsc();
+    return c1 > c0 ? std::chrono::duration<double, std::milli>(t1 - t0).count() / double(c1 - c0) : 0.0;
+  }();
+  return ms;
+}
+inline uint64_t Now() {
+  if (TickMs() > 0) return __rdtsc();
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+inline double Ms(uint64_t ticks) { return TickMs() > 0 ? double(ticks) * TickMs() : double(ticks) / 1e6; }
+inline double MsSince(uint64_t t0) { return Ms(Now() - t0); }
+}  // namespace draw_clock
 
 // File-reading work since the previous frame (of the game's frame thread, of all others).
 struct ReadWork {

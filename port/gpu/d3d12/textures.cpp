@@ -57,7 +57,7 @@ void DrawTextures::Reset(int s) {
 }
 
 bool D3D12Backend::BindStageTexturesAndTargets(const State& state, DrawTextures& t) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const uint64_t t0 = g_draw_timing ? draw_clock::Now() : 0;
   entry_colour_target = bound_colour;
   entry_depth_target = bound_depth;
   for (int s = 0; s < 4; ++s) {
@@ -118,7 +118,7 @@ bool D3D12Backend::BindStageTexturesAndTargets(const State& state, DrawTextures&
       }
     }
   }
-  if (g_draw_timing) g_perf.bind_ms += MsSince(t0);
+  if (g_draw_timing) g_perf.bind_ms += draw_clock::MsSince(t0);
   return BindTargets(state);
 }
 

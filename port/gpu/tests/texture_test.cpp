@@ -197,11 +197,13 @@ TEST_F(TextureTest, EveryFormatDecodesAKnownPattern) {
   for (u32 code : FormatCodes()) {
     const FormatInfo& f = Format(code);
     SCOPED_TRACE(f.name);
-    // Swizzled: wide and tall rectangles; linear: odd sizes with padded rows.
+    // Swizzled: wide and tall rectangles, and (colour formats) one of several tiles each way;
+    // linear: odd sizes with padded rows, one wider than the 16 texels converted at once.
     std::vector<std::pair<u32, u32>> sizes;
     if (f.compressed) sizes = {{8, 8}, {16, 4}};
-    else if (f.swizzled) sizes = {{8, 4}, {4, 16}, {1, 1}, {32, 8}};  // 32 wide: 16 texels at once
-    else sizes = {{6, 5}, {13, 3}};
+    else if (f.swizzled) sizes = {{8, 4}, {4, 16}, {1, 1}, {32, 8}};
+    else sizes = {{6, 5}, {13, 3}, {37, 3}};
+    if (f.swizzled && !f.depth) sizes.push_back({256, 128});
     for (auto [w, h] : sizes) {
       SCOPED_TRACE(testing::Message() << w << "x" << h);
       const u32 bytes = f.bits / 8;

@@ -152,6 +152,10 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
   if (colour && CpuWrote(*colour)) UploadTarget(*colour);
 
   // The draw's count decides a screen quad (count <= 6, depth test off), not its primitive type.
+  const bool quad = count <= 6 && state.z_enable == 0;
+  if (Repeats(quad, colour, depth)) return DrawGeometry(Cmd());
+  repeat.valid = false;
+
   const ShaderChoice choice = ClassifyShaders(state, assembled, count);
   if (choice.program) EnsureProgramHash(state);
   const uint64_t vertex_key = VertexKey(state, assembled, choice);
@@ -258,34 +262,6 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
     std::memcpy(dcp, &dc, sizeof dc);
   }
 
-  // Vertices and indices.
-  VkDeviceSize stream_offsets[16]{};
-  VkBuffer ring = Current().upload_buffer;
-  VkBuffer stream_buffers[16];
-  for (uint32_t i = 0; i < assembled.stream_count && i < 16; ++i) {
-    const AssembledStream& s = assembled.streams[i];
-    uint64_t at = 0;
-    uint8_t* p = nullptr;
-    if (!Upload(std::max<uint64_t>(s.size, 16), 16, false, at, p)) {
-      LOG_LIMITED(2, Level::Detail, "vulkan: a draw's vertices did not fit the upload ring");
-      return;
-    }
-    if (s.data && s.size) std::memcpy(p, s.data, s.size);
-    stream_offsets[i] = at;
-    stream_buffers[i] = ring;
-  }
-  uint64_t index_offset = 0;
-  const bool indexed = assembled.index.data != nullptr;
-  if (indexed) {
-    const uint64_t bytes = uint64_t(assembled.index.count) * (assembled.index.is16 ? 2 : 4);
-    uint8_t* p = nullptr;
-    if (!Upload(bytes, 4, false, index_offset, p)) {
-      LOG_LIMITED(2, Level::Detail, "vulkan: a draw's indices did not fit the upload ring");
-      return;
-    }
-    std::memcpy(p, assembled.index.data, bytes);
-  }
-
   // The descriptor set: the last one again when it names the same blocks, images and samplers.
   VkDescriptorImageInfo images[4]{}, sampler_infos[4]{};
   for (int s = 0; s < 4; ++s) {
@@ -310,6 +286,7 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
       return;
     }
     ++f.descriptor_sets;
+    const VkBuffer ring = Current().upload_buffer;
     VkDescriptorBufferInfo buffers[2] = {{ring, vc_offset, sizeof state.vs_constants}, {ring, dc_offset, sizeof dc}};
     VkWriteDescriptorSet writes[10]{};
     for (uint32_t i = 0; i < 10; ++i) {
@@ -372,6 +349,75 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
   std::memcpy(c.blend, blend, sizeof blend);
   c.stencil_reference = reference;
   c.set = set;
+  DrawGeometry(cmd);
+
+  Repeat& r = repeat;
+  r.valid = true;
+  r.scope = rendering_scopes;
+  r.frame = present_count;
+  r.colour = colour;
+  r.depth = depth;
+  r.pipeline = pipeline;
+  r.set = set;
+  r.attr_mask = assembled.attr_mask;
+  r.prim_class = assembled.prim_class;
+  r.strip = assembled.strip;
+  r.pre_transformed = assembled.pre_transformed;
+  r.quad = quad ? 1 : 0;
+  r.layout = assembled.layout;
+  r.stream_count = assembled.stream_count;
+  std::memcpy(r.attrs, assembled.attrs, sizeof r.attrs);
+  for (uint32_t i = 0; i < 16; ++i) r.strides[i] = i < assembled.stream_count ? assembled.streams[i].stride : 0;
+  // A 2D placement of its own (from the draw's vertices) goes into the draw constants.
+  if (choice.fixed_transform && g_ortho_place) r.valid = false;
+}
+
+bool VkBackend::Repeats(bool quad, Target* colour, Target* depth) const {
+  const Repeat& r = repeat;
+  if (!r.valid || !g_draw_same_state.load(std::memory_order_relaxed) || !recording || !rendering ||
+      r.scope != rendering_scopes || r.frame != present_count || rendering_colour != colour || rendering_depth != depth ||
+      r.colour != colour || r.depth != depth || !draw_cache.known || draw_cache.pipeline != r.pipeline ||
+      draw_cache.set != r.set)
+    return false;
+  const Assembled& a = assembled;
+  if (a.attr_mask != r.attr_mask || a.prim_class != r.prim_class || a.strip != r.strip ||
+      a.pre_transformed != r.pre_transformed || uint8_t(quad) != r.quad || a.layout != r.layout ||
+      a.stream_count != r.stream_count || std::memcmp(a.attrs, r.attrs, sizeof r.attrs) != 0)
+    return false;
+  for (uint32_t i = 0; i < a.stream_count && i < 16; ++i)
+    if (a.streams[i].stride != r.strides[i]) return false;
+  return true;
+}
+
+void VkBackend::DrawGeometry(VkCommandBuffer cmd) {
+  // Vertices and indices.
+  VkDeviceSize stream_offsets[16]{};
+  VkBuffer ring = Current().upload_buffer;
+  VkBuffer stream_buffers[16];
+  for (uint32_t i = 0; i < assembled.stream_count && i < 16; ++i) {
+    const AssembledStream& s = assembled.streams[i];
+    uint64_t at = 0;
+    uint8_t* p = nullptr;
+    if (!Upload(std::max<uint64_t>(s.size, 16), 16, false, at, p)) {
+      LOG_LIMITED(2, Level::Detail, "vulkan: a draw's vertices did not fit the upload ring");
+      return;
+    }
+    if (s.data && s.size) std::memcpy(p, s.data, s.size);
+    stream_offsets[i] = at;
+    stream_buffers[i] = ring;
+  }
+  uint64_t index_offset = 0;
+  const bool indexed = assembled.index.data != nullptr;
+  if (indexed) {
+    const uint64_t bytes = uint64_t(assembled.index.count) * (assembled.index.is16 ? 2 : 4);
+    uint8_t* p = nullptr;
+    if (!Upload(bytes, 4, false, index_offset, p)) {
+      LOG_LIMITED(2, Level::Detail, "vulkan: a draw's indices did not fit the upload ring");
+      return;
+    }
+    std::memcpy(p, assembled.index.data, bytes);
+  }
+
   if (assembled.stream_count)
     vkCmdBindVertexBuffers(cmd, 0, std::min<uint32_t>(assembled.stream_count, 16), stream_buffers, stream_offsets);
   if (indexed) {

@@ -167,6 +167,7 @@ bool VkBackend::BeginRendering(Target* colour, Target* depth) {
     info.pStencilAttachment = &d;
   }
   vkCmdBeginRenderingKHR(cmd, &info);
+  ++rendering_scopes;
   rendering = true;
   rendering_colour = colour;
   rendering_depth = depth;

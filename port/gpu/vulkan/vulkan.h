@@ -324,6 +324,27 @@ class VkBackend final : public Backend {
     VkSampler samplers[4] = {};
     VkDescriptorSet set = VK_NULL_HANDLE;
   } set_cache;
+  // The last draw recorded through the whole path: a draw whose state the front end reports as
+  // the same, with vertices of the same layout and kind, into the same rendering scope with its
+  // pipeline and descriptor set still bound, uploads and draws its vertices alone.
+  struct Repeat {
+    bool valid = false;
+    uint64_t scope = 0, frame = 0;  // rendering_scopes and present_count when recorded
+    Target* colour = nullptr;
+    Target* depth = nullptr;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    uint16_t attr_mask = 0;
+    uint8_t prim_class = 0, strip = 0, pre_transformed = 0, quad = 0;
+    uint64_t layout = 0;
+    uint32_t stream_count = 0;
+    uint32_t attrs[16] = {}, strides[16] = {};
+  } repeat;
+  bool Repeats(bool quad, Target* colour, Target* depth) const;
+  // Uploads the draw's vertices and indices and records them and the draw call.
+  void DrawGeometry(VkCommandBuffer cmd);
+  // Scopes begun by BeginRendering.
+  uint64_t rendering_scopes = 0;
   // The host vertex and index data of the draw in progress.
   Assembled assembled;
   // Draws recorded (the benchmark reads it).

@@ -18,11 +18,19 @@ namespace app {
 const char* const kBuildReleaseSha1 = nullptr;
 std::vector<std::string> AttachedDisplays() { return {"DISPLAY1", "DISPLAY2"}; }
 }  // namespace app
+namespace input {
+struct Pad;
+}  // namespace input
 namespace quennet {
-// The record's hooks, which reading and saving never call: the overlay's, the start's and the
-// presence texts; the deeds' list is not read either.
+// The record's hooks, which reading and saving never call: the overlay's, the start's, the game's
+// guest hooks and the presence texts; the deeds' list is not read either.
 void SettingChanged(const cfg::Desc&) {}
-void InitFrameRate() {}
+void Init() {}
+void Loaded() {}
+void Pad(int, input::Pad&) {}
+void FileOpened(const char*) {}
+bool InMenus() { return false; }
+bool Message(HWND, UINT, WPARAM, LPARAM, LRESULT*) { return false; }
 std::vector<ach::Def> Achievements() { return {}; }
 std::string Activity() { return {}; }
 std::string ActivityState() { return {}; }
