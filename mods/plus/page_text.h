@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "level_end_rules.h"
 #include "page_text_rules.h"
 
 const std::string& PageText(PageRow row);
@@ -19,3 +20,5 @@ std::string PagesNumberText(long long n);
 // The shown name of level 0..14 (its scene code for another index).
 std::string PagesLevelName(int level);
 std::string PlayersNameWithHero(int slot, const char* hero);
+// The summary line of a last-game row; kind 3 is a versus game.
+std::string PagesSummaryLine(const LastGameRow& row, int kind);

@@ -95,6 +95,16 @@ std::vector<std::string> PagesSplitColumns(const std::string& text) {
   return parts;
 }
 
+std::string PagesSummaryLineFrom(const std::string& templ, const std::string& name, const char* const heroes[9], int hero,
+                                 long long k, long long a, long long d, const std::string& separator) {
+  // The numbers first and the name last, so that a name holding a placeholder shows as typed.
+  std::string text = PagesReplaceAll(templ, "{k}", PagesNumberText(k, separator));
+  text = PagesReplaceAll(text, "{a}", PagesNumberText(a, separator));
+  text = PagesReplaceAll(text, "{d}", PagesNumberText(d, separator));
+  text = PagesReplaceAll(text, "{hero}", hero >= 0 && hero <= 8 && heroes[hero] ? heroes[hero] : "?");
+  return PagesReplaceAll(text, "{name}", name);
+}
+
 std::string PagesCutPlayerText(const std::string& text, int n) {
   std::string digit = std::to_string(n);
   size_t at = text.find(digit);

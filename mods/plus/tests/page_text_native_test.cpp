@@ -97,6 +97,18 @@ TEST(PageTexts, ColumnHeadings) {
   }
 }
 
+TEST(PageTexts, SummaryLines) {
+  const char* heroes[9] = {"Vaskel", "Thessar", "Korrin", "Orrick", "Pellam", "Caspel", "Mabry", "Hollis", "Dathen"};
+  const std::string line = PageBuiltInText("en", static_cast<int>(PageRow::PlayersSumLine));
+  EXPECT_EQ(PagesSummaryLineFrom(line, "Anna", heroes, 2, 1234, 3, 0, ","),
+            "Anna (Korrin): 1,234 kills, 3 assists, 0 deaths");
+  EXPECT_EQ(PagesSummaryLineFrom(line, "{k}", heroes, 9, 1, 2, 3, ","), "{k} (?): 1 kills, 2 assists, 3 deaths")
+      << "a name is never filled again";
+  EXPECT_EQ(PagesSummaryLineFrom(PageBuiltInText("fr", static_cast<int>(PageRow::PlayersSumPvpLine)), "Bo", heroes, 5,
+                                 1000, 0, 2, " "),
+            "Bo (Caspel) : 1 000 a terre, 2 chutes");
+}
+
 TEST(PageTexts, DefaultPlayerTexts) {
   EXPECT_EQ(PagesCutPlayerText("Player 3", 3), "Player 3");
   EXPECT_EQ(PagesCutPlayerText("Giocatore 2 (pad)", 2), "Giocatore 2");
