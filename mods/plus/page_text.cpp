@@ -83,8 +83,8 @@ std::string PagesLevelName(int level) {
 
 std::string PlayersNameWithHero(int slot, const char* hero) {
   if (slot < 0 || slot > 3 || !PlayersEnabled() || !PlayersHasName(slot)) return std::string();
-  std::string text = PagesReplaceAll(PageText(PageRow::PlayersWinner), "{name}", PlayersName(slot));
-  return PagesReplaceAll(text, "{hero}", hero ? hero : "");
+  std::string text = PagesReplaceAll(PageText(PageRow::PlayersWinner), "{hero}", hero ? hero : "");
+  return PagesReplaceAll(text, "{name}", PlayersName(slot));
 }
 
 std::string PagesSummaryLine(const LastGameRow& row, int kind) {
