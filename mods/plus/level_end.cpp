@@ -127,7 +127,8 @@ void StatsWriteLevelEnd(bool won) {
 void StatsReadLastGame() {
   bool complete = true;
   SectionPairs pairs = PlayersReadSection("LastGame", &complete);
-  if (!complete) ModLog("players: [LastGame] is larger than the players file can be read in one go; its first rows are shown");
+  if (!complete)
+    ModLog("players: [LastGame] is larger than the players file can be read in one go; its first rows are shown");
   g_last = StatsParseLastGame(pairs);
 }
 

@@ -214,7 +214,8 @@ bool MenuInstall() {
   if (g_actionTrampoline) {
     std::memcpy(g_actionTrampoline, kActionExpected, sizeof kActionExpected);
     uint32_t at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_actionTrampoline)) + sizeof kActionExpected;
-    X86EncodeBranch(g_actionTrampoline + sizeof kActionExpected, kX86Jump, at, kActionFunction + sizeof kActionExpected);
+    X86EncodeBranch(g_actionTrampoline + sizeof kActionExpected, kX86Jump, at,
+                    kActionFunction + sizeof kActionExpected);
     FlushInstructionCache(GetCurrentProcess(), g_actionTrampoline, 16);
     hooked = PatchJump(kActionFunction, kActionExpected, sizeof kActionExpected,
                        reinterpret_cast<const void*>(&MenuActionHook));

@@ -249,7 +249,8 @@ void MainMenu::PlacePlayers() {
     for (int i = p; i < a; ++i) game_.SetChild(page, i, list[i + 1]);
     game_.SetChild(page, a, players_.element);
   }
-  Logf("main menu: Players entry placed under %s (%d entries moved down by %g)", underVersus ? "Versus" : "Co-op", k, d);
+  Logf("main menu: Players entry placed under %s (%d entries moved down by %g)", underVersus ? "Versus" : "Co-op", k,
+       d);
 }
 
 void MainMenu::Frame() {

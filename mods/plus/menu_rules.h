@@ -117,7 +117,9 @@ class MainMenu {
   int HiddenCount() const { return hiddenCount_; }
 
  private:
-  MenuEntry& Of(MenuWhich which) { return which == MenuWhich::Coop ? coop_ : which == MenuWhich::Versus ? versus_ : players_; }
+  MenuEntry& Of(MenuWhich which) {
+    return which == MenuWhich::Coop ? coop_ : which == MenuWhich::Versus ? versus_ : players_;
+  }
   const MenuEntry& Of(MenuWhich which) const {
     return which == MenuWhich::Coop ? coop_ : which == MenuWhich::Versus ? versus_ : players_;
   }

@@ -35,5 +35,6 @@ lanthorn_native_test(pages_text_native ${NATIVE_DIR}/pages_text_rules.cpp ${NATI
   ${NATIVE_DIR}/tests/pages_text_native_test.cpp)
 target_include_directories(pages_text_native PRIVATE ${NATIVE_DIR})
 # The pages' shapes and click areas.
-lanthorn_native_test(pages_shapes_native ${NATIVE_DIR}/pages_shapes_rules.cpp ${NATIVE_DIR}/tests/pages_shapes_native_test.cpp)
+lanthorn_native_test(pages_shapes_native ${NATIVE_DIR}/pages_shapes_rules.cpp
+  ${NATIVE_DIR}/tests/pages_shapes_native_test.cpp)
 target_include_directories(pages_shapes_native PRIVATE ${NATIVE_DIR})

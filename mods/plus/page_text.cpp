@@ -89,7 +89,8 @@ std::string PlayersNameWithHero(int slot, const char* hero) {
 
 std::string PagesSummaryLine(const LastGameRow& row, int kind) {
   const char* heroes[9];
-  for (int i = 0; i < 9; ++i) heroes[i] = PageText(static_cast<PageRow>(static_cast<int>(PageRow::HeroVaskel) + i)).c_str();
+  for (int i = 0; i < 9; ++i)
+    heroes[i] = PageText(static_cast<PageRow>(static_cast<int>(PageRow::HeroVaskel) + i)).c_str();
   return PagesSummaryLineFrom(PageText(kind == 3 ? PageRow::PlayersSumPvpLine : PageRow::PlayersSumLine), row.name,
                               heroes, row.hero, row.first, row.assists, row.third,
                               PageText(PageRow::PlayersThousands));

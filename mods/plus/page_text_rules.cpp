@@ -95,8 +95,8 @@ std::vector<std::string> PagesSplitColumns(const std::string& text) {
   return parts;
 }
 
-std::string PagesSummaryLineFrom(const std::string& templ, const std::string& name, const char* const heroes[9], int hero,
-                                 long long k, long long a, long long d, const std::string& separator) {
+std::string PagesSummaryLineFrom(const std::string& templ, const std::string& name, const char* const heroes[9],
+                                 int hero, long long k, long long a, long long d, const std::string& separator) {
   // The numbers first and the name last, so that a name holding a placeholder shows as typed.
   std::string text = PagesReplaceAll(templ, "{k}", PagesNumberText(k, separator));
   text = PagesReplaceAll(text, "{a}", PagesNumberText(a, separator));

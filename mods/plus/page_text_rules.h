@@ -70,8 +70,8 @@ std::string PagesTimeText(long long seconds);
 std::vector<std::string> PagesSplitColumns(const std::string& text);
 // A summary line of a last-game row: `templ` with {name}, {hero} (the hero's text, "?" outside
 // 0..8) and {k}, {a}, {d} as number texts with `separator`.
-std::string PagesSummaryLineFrom(const std::string& templ, const std::string& name, const char* const heroes[9], int hero,
-                                 long long k, long long a, long long d, const std::string& separator);
+std::string PagesSummaryLineFrom(const std::string& templ, const std::string& name, const char* const heroes[9],
+                                 int hero, long long k, long long a, long long d, const std::string& separator);
 // A default player text: the Player text cut after the first occurrence of the digit when it
 // lies within the first 24 characters.
 std::string PagesCutPlayerText(const std::string& text, int n);

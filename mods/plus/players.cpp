@@ -129,7 +129,8 @@ bool PlayersWriteSection(const char* section, const SectionPairs& pairs, bool lo
   if (!PlayersFilePath(path, sizeof path)) return false;
   std::string block = PlayersBuildSection(pairs);
   if (WritePrivateProfileSectionA(section, block.c_str(), path)) return true;
-  if (logFailure) ModLog("players: could not write [%s] of QuennetPlus_players.ini (error %lu)", section, GetLastError());
+  if (logFailure)
+    ModLog("players: could not write [%s] of QuennetPlus_players.ini (error %lu)", section, GetLastError());
   return false;
 }
 

@@ -78,7 +78,8 @@ TEST(LevelEnd, CountsOfALevelWon) {
   EXPECT_EQ(s.count("Good"), 0u);
   EXPECT_EQ(s.count("Pick1"), 0u);
   EXPECT_EQ(s.count("PvpKills"), 0u);
-  EXPECT_NE(std::find(l.lines.begin(), l.lines.end(), "players: Player, kills by enemy type: 05x9 1Ax3"), l.lines.end());
+  EXPECT_NE(std::find(l.lines.begin(), l.lines.end(), "players: Player, kills by enemy type: 05x9 1Ax3"),
+            l.lines.end());
   EXPECT_NE(std::find(l.lines.begin(), l.lines.end(),
                       "players: Player, spear kills 0, parried 0 blows and 0 arrows, ladders 0, set on fire 0, picked "
                       "up: 2x5"),

@@ -839,7 +839,8 @@ TEST(PlusGame, MainMenuEntriesInTheStandIn) {
   ModGame g = PrepareModGame("plus_menu", o);
   AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
   WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\nMenu=1\r\n");
-  WriteText(g.Path("QuennetPlus.ini"), "[Coop]\r\nPlayers=3\r\n[PvP]\r\nEnabled=1\r\n[Players]\r\nEnabled=1\r\nAskWhoPlays=0\r\n");
+  WriteText(g.Path("QuennetPlus.ini"),
+            "[Coop]\r\nPlayers=3\r\n[PvP]\r\nEnabled=1\r\n[Players]\r\nEnabled=1\r\nAskWhoPlays=0\r\n");
   RunModGame(g);
   ASSERT_TRUE(g.done);
   std::vector<std::string> log;
@@ -848,7 +849,8 @@ TEST(PlusGame, MainMenuEntriesInTheStandIn) {
   auto has = [&](const std::string& line) { return Logged(log, line); };
   EXPECT_FALSE(has("main menu: choice of the number of players NOT installed"));
   for (const std::string& l : log) EXPECT_EQ(l.find("004EA0F0"), std::string::npos) << l;
-  EXPECT_TRUE(has("main menu: Co-op with 3 players, Versus with 2 (left/right on the entry; teams and enemies in [PvP])"));
+  EXPECT_TRUE(
+      has("main menu: Co-op with 3 players, Versus with 2 (left/right on the entry; teams and enemies in [PvP])"));
   // Versus right under Co-op, Players under Versus, the entries between one place down; the
   // labels show the entries' texts (name, row, text, visible).
   EXPECT_TRUE(has("main menu: Versus moved under Co-op (2 entries moved down one place; positions 190 220 160)"));

@@ -95,9 +95,10 @@ void LogLayout(const char* when) {
     Element* e = reinterpret_cast<Element*>(static_cast<uintptr_t>(page->list[i]));
     char part[96];
     Element* label = e->list[0] ? reinterpret_cast<Element*>(static_cast<uintptr_t>(e->list[1])) : e;
-    const char* text = label != e ? reinterpret_cast<const char*>(static_cast<uintptr_t>(F<uint32_t>(label, 0x8C))) : "";
-    wsprintfA(part, "%s%s %d \"%s\" %u", line.empty() ? "" : ", ", e->name + 15, static_cast<int>(F<float>(label, 0x44)),
-              text, static_cast<unsigned>(F<uint16_t>(e, 0x74)));
+    const char* text =
+        label != e ? reinterpret_cast<const char*>(static_cast<uintptr_t>(F<uint32_t>(label, 0x8C))) : "";
+    wsprintfA(part, "%s%s %d \"%s\" %u", line.empty() ? "" : ", ", e->name + 15,
+              static_cast<int>(F<float>(label, 0x44)), text, static_cast<unsigned>(F<uint16_t>(e, 0x74)));
     line += part;
   }
   ModLog("probe: menu %s: %s", when, line.c_str());

@@ -471,8 +471,8 @@ void GameValues(int32_t screen, int32_t twoPlayer) {
     MEMORY_BASIC_INFORMATION info = {};
     VirtualQuery(reinterpret_cast<void*>(page), &info, sizeof info);
     if (info.State == MEM_COMMIT) continue;
-    void* at = VirtualAlloc(reinterpret_cast<void*>(page), 0x1000, info.State == MEM_FREE ? MEM_RESERVE | MEM_COMMIT : MEM_COMMIT,
-                            PAGE_READWRITE);
+    DWORD kind = info.State == MEM_FREE ? MEM_RESERVE | MEM_COMMIT : MEM_COMMIT;
+    void* at = VirtualAlloc(reinterpret_cast<void*>(page), 0x1000, kind, PAGE_READWRITE);
     ASSERT_NE(at, nullptr) << std::hex << page << " state " << info.State << " base " << info.AllocationBase;
   }
   *reinterpret_cast<int32_t*>(0x562AC0) = screen;
@@ -521,8 +521,8 @@ TEST(PlusPlayers, LevelEndIntoThePlayersFile) {
   EXPECT_EQ(last("R1"), PagesDefaultPlayer(1) + "|0|1|0|0|-1|0|0|0");
   EXPECT_EQ(last("R2"), "<none>");
   std::vector<std::string> lines = LogSince(marker);
-  EXPECT_TRUE(Logged(lines, "players: Anna (Korrin) level won after 1 s: kills 10 (killing moves 0), assists 3, deaths 0, "
-                            "versus knock-downs 0, falls 0"));
+  EXPECT_TRUE(Logged(lines, "players: Anna (Korrin) level won after 1 s: kills 10 (killing moves 0), assists 3, "
+                            "deaths 0, versus knock-downs 0, falls 0"));
   EXPECT_TRUE(Logged(lines, "players: " + PagesDefaultPlayer(1) +
                                 " (Vaskel) level won after 1 s: kills 1 (killing moves 0), assists 0, deaths 0, versus "
                                 "knock-downs 0, falls 0 (no name: not saved)"));
