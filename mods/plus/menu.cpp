@@ -203,7 +203,11 @@ MainMenu& MenuGameMenu() {
   return menu;
 }
 
-extern "C" void __cdecl MenuActionHook(uint32_t action) { MenuGameMenu().Action(static_cast<int>(action)); }
+extern "C" uint32_t __cdecl MenuActionHook(uint32_t action) {
+  g_actionResult = 0;
+  MenuGameMenu().Action(static_cast<int>(action));
+  return g_actionResult;
+}
 
 bool MenuInstall() {
   MainMenu& menu = MenuGameMenu();

@@ -13,4 +13,5 @@ void MenuEntriesFrame();
 bool MenuHasFourthPlayer();
 uintptr_t MenuCoopEntryElement(int which);
 
-extern "C" void __cdecl MenuActionHook(uint32_t action);
+// The game's result when its function ran, else 0.
+extern "C" uint32_t __cdecl MenuActionHook(uint32_t action);
