@@ -471,3 +471,133 @@ void Pages::CheckScreen(int screenMode) {
   snprintf(line, sizeof line, "players: page closed by the game (screen mode %d)", screenMode);
   game_.Log(line);
 }
+
+void Pages::StepPlayer(int step) {
+  int count = static_cast<int>(s_.records.size());
+  if (count) s_.selectedPlayer = Wrap(s_.selectedPlayer + step, count);
+  game_.ResetAttractTimer();
+}
+
+void Pages::SwitchBoxes() {
+  std::vector<int> players, settings = game_.SettingRows();
+  for (int i = 0; i < s_.whoCount; ++i) players.push_back(i);
+  const std::vector<int>& from = s_.whoPlayersBox ? players : settings;
+  const std::vector<int>& to = s_.whoPlayersBox ? settings : players;
+  size_t at = 0;
+  for (size_t i = 0; i < from.size(); ++i)
+    if (from[i] == s_.whoRow) at = i;
+  if (!to.empty()) s_.whoRow = to[at < to.size() ? at : to.size() - 1];
+  s_.whoPlayersBox = !s_.whoPlayersBox;
+}
+
+PagesInputFacts Pages::InputFacts(bool enterOrSpaceHeld, bool leftDown, bool rightDown) const {
+  PagesInputFacts f;
+  f.enterOrSpaceHeld = enterOrSpaceHeld;
+  f.leftDown = leftDown;
+  f.leftWentDown = leftDown && !prevLeft_;
+  f.lastLeftPress = lastLeft_;
+  f.rightDown = rightDown;
+  f.rightWentDown = rightDown && !prevRight_;
+  f.lastRightPress = lastRight_;
+  return f;
+}
+
+bool Pages::Tick(const PagesPollFacts& in) {
+  uint32_t now = game_.Now();
+  // Level-end watch.
+  bool counted = game_.LevelCounted();
+  if (counted) {
+    if (in.screen == 0) {
+      game_.NoteInPlay();
+    } else if (game_.LevelPlayed() &&
+               (in.screen == 1 || in.screen == 2 || in.screen == 4 || in.screen == 17)) {
+      game_.WriteLevelEnd(in.screen == 2);
+    }
+  }
+  wasCounted_ = counted;
+  if (in.screen != 0 && in.screen != 2 && in.screen != 998 && in.screen != 999) game_.DropPendingSummary();
+
+  // Keys that went down since the last poll.
+  bool menuInFront = in.screen == 17 && in.foreground;
+  if (in.keys) {
+    for (int vk = 8; vk <= 223; ++vk) {
+      bool down = (in.keys[vk] & 0x80) != 0, was = (keys_[vk] & 0x80) != 0;
+      keys_[vk] = in.keys[vk];
+      if (!down || was || !menuInFront) continue;
+      const int kPageUp = 0x21, kPageDown = 0x22, kTab = 0x09;
+      if (s_.state == kPageStatistics && (vk == kPageUp || vk == kPageDown)) {
+        StepPlayer(vk == kPageUp ? -1 : 1);
+      } else if (s_.state == kPageWhoIsPlaying && s_.multiplayerShown &&
+                 (vk == kPageUp || vk == kPageDown || vk == kTab)) {
+        SwitchBoxes();
+      } else if (s_.state == kPageKeyboard) {
+        game_.ResetAttractTimer();
+        if (vk == 0x0D || vk == 0x1B) {
+          Stamp();
+          game_.FinishNameEntry(vk == 0x0D);
+          break;
+        }
+        if (vk == 0x08) {
+          if (!s_.typed.empty()) s_.typed.pop_back();
+          Stamp();
+        } else if (vk < 0x70 || vk > 0x87) {
+          char c = game_.KeyChar(vk);
+          if (c && s_.typed.size() < 12) {
+            s_.typed.push_back(c);
+            Stamp();
+          }
+        }
+      }
+    }
+  }
+
+  // Mouse and pads, in the main menu only.
+  if (in.screen == 17) {
+    if (in.leftDown && !prevLeft_) lastLeft_ = now | 1u;
+    bool newRight = in.rightDown && !prevRight_;
+    if (newRight) lastRight_ = now | 1u;
+    float x = 0, y = 0;
+    if (IsOpen() && game_.Cursor(&x, &y)) {
+      if (lastX_ >= 0 && (x - lastX_ > 0.002f || lastX_ - x > 0.002f || y - lastY_ > 0.002f || lastY_ - y > 0.002f)) {
+        const ClickArea* a = areas_.At(x, y);
+        if (a && a->kind == kClickEntry) SelectEntry(a->value);
+      }
+      lastX_ = x;
+      lastY_ = y;
+      if (newRight) {
+        Stamp();
+        game_.ResetAttractTimer();
+        Action(kActBack, 0);
+      }
+    }
+    if (in.extraPads) {
+      if (in.shoulderStep) {
+        if (s_.state == kPageWhoIsPlaying && s_.multiplayerShown) SwitchBoxes();
+        else if (s_.state == kPageStatistics) StepPlayer(in.shoulderStep);
+      }
+    } else {
+      for (int pad = 0; pad < 4; ++pad) {
+        uint16_t pressed = in.padButtons[pad] & static_cast<uint16_t>(~prevPads_[pad]);
+        if (s_.state == kPageStatistics) {
+          if (pressed & in.previousMask) StepPlayer(-1);
+          else if (pressed & in.nextMask) StepPlayer(1);
+        } else if (pad == 0 && s_.state == kPageWhoIsPlaying && s_.multiplayerShown &&
+                   (pressed & (in.previousMask | in.nextMask))) {
+          SwitchBoxes();
+        }
+      }
+    }
+  }
+  for (int pad = 0; pad < 4; ++pad) prevPads_[pad] = in.padButtons[pad];
+  prevLeft_ = in.leftDown;
+  prevRight_ = in.rightDown;
+
+  CheckScreen(in.screen);
+  if (IsOpen() != wasOpen_) releasePending_ = true;
+  wasOpen_ = IsOpen();
+  if (releasePending_ && !in.leftDown && !in.rightDown) {
+    releasePending_ = false;
+    return true;
+  }
+  return false;
+}

@@ -53,7 +53,8 @@ struct PageState {
   int tab = 0, scrollRow = 0, lastScrollRow = 0;
   int profileReturn = 1;
   int whoRow = 0, whoCount = 1;
-  bool whoLog = false;
+  bool multiplayerShown = false;
+  bool whoPlayersBox = true;  // the players box holds the selection, else the settings box
   int whoLogCount = 0;
   std::string lineup[4];
   bool lastGameShown = false, lastGameDrawn = false;
@@ -96,6 +97,29 @@ class PagesGame {
   virtual void SaveLineup() = 0;
   // The pointer in screen fractions; false while it can't be read.
   virtual bool Cursor(float* x, float* y) = 0;
+  // The level counters: a level is being counted, has been seen in play; the level end's writer.
+  virtual bool LevelCounted() = 0;
+  virtual bool LevelPlayed() = 0;
+  // One poll in play: marks the level played, notes who plays with which hero, polls the players.
+  virtual void NoteInPlay() = 0;
+  virtual void WriteLevelEnd(bool won) = 0;
+  virtual void DropPendingSummary() = 0;
+  // The character the current keyboard layout gives a virtual key, 0 when none.
+  virtual char KeyChar(int vk) = 0;
+  // The rows of the multiplayer settings box for the current mode (10 mode, 11 players, ...).
+  virtual std::vector<int> SettingRows() = 0;
+};
+
+// What the per-frame poll reads of the game and the system.
+struct PagesPollFacts {
+  int screen = 17;
+  bool foreground = true;
+  const uint8_t* keys = nullptr;  // 256 key states, high bit = down
+  bool leftDown = false, rightDown = false;
+  bool extraPads = false;  // the shoulder step below comes from the extra pads
+  int shoulderStep = 0;
+  uint16_t padButtons[4] = {};
+  uint16_t previousMask = 0, nextMask = 0;  // the game's shoulder buttons
 };
 
 // The pages' record and its input bookkeeping, with the game it acts on.
@@ -117,6 +141,12 @@ class Pages {
   void Type(char c);
   // The screen checks of the per-frame poll: closes what the game's screen mode no longer allows.
   void CheckScreen(int screenMode);
+  // The per-frame poll: level-end watch, keys, mouse and pads, screen checks. True when the menu's
+  // mouse hold is to be let go now (the open state changed and both buttons are up).
+  bool Tick(const PagesPollFacts& in);
+  // The input facts of a menu action from what the poll has seen.
+  PagesInputFacts InputFacts(bool enterOrSpaceHeld, bool leftDown, bool rightDown) const;
+  void SwitchBoxes();
 
   void OpenProfile(const std::string& name, int returnState);
   void OpenKeyboard(int target, const std::string& text, bool fromWhoIsPlaying = false);
@@ -130,12 +160,18 @@ class Pages {
   void ProfileAction(int action);
   void WhoAction(int action, int slot);
   void CycleSlot(int slot, int step);
+  void StepPlayer(int step);
   bool Click(uint32_t now);
 
   PagesGame& game_;
   PageState s_;
   ClickAreas areas_;
   uint8_t keys_[256] = {};
+  bool prevLeft_ = false, prevRight_ = false;
+  uint32_t lastLeft_ = 0, lastRight_ = 0;
+  float lastX_ = -1, lastY_ = -1;
+  uint16_t prevPads_[4] = {};
+  bool wasOpen_ = false, releasePending_ = false, wasCounted_ = false;
   uint32_t lastClick_ = 0;
   int clickLines_ = 0, heldLines_ = 0, confirmLines_ = 0;
 };

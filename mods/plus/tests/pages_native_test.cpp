@@ -44,6 +44,22 @@ struct FakeGame : PagesGame {
   void MergeName(const std::string&, const std::string&) override {}
   void CycleLineupName(int row, int step) override { cycled.push_back({row, step}); }
   void SaveLineup() override { ++saved; }
+  bool counted = false, played = false;
+  int inPlay = 0, dropped = 0;
+  std::vector<bool> levelEnds;
+  bool LevelCounted() override { return counted; }
+  bool LevelPlayed() override { return played; }
+  void NoteInPlay() override {
+    ++inPlay;
+    played = true;
+  }
+  void WriteLevelEnd(bool won) override {
+    levelEnds.push_back(won);
+    counted = false;
+  }
+  void DropPendingSummary() override { ++dropped; }
+  char KeyChar(int vk) override { return vk >= 'A' && vk <= 'Z' ? static_cast<char>(vk - 'A' + 'a') : 0; }
+  std::vector<int> SettingRows() override { return {10, 11, 13, 14, 15, 17}; }
   bool Cursor(float* x, float* y) override {
     *x = cx;
     *y = cy;
@@ -57,7 +73,9 @@ struct PagesTest : ::testing::Test {
   PagesInputFacts keys;  // a confirm from the keys: nothing of the mouse
   PagesTest() { keys.enterOrSpaceHeld = true; }
 
-  bool Input(int action, bool onPlayers = false, int slot = 0) { return pages.OnMenuInput(action, onPlayers, slot, keys); }
+  bool Input(int action, bool onPlayers = false, int slot = 0) {
+    return pages.OnMenuInput(action, onPlayers, slot, keys);
+  }
   void Open() {
     ASSERT_TRUE(Input(kActConfirm, true));
     game.now += 400;
@@ -358,6 +376,136 @@ TEST_F(PagesTest, LeavingTheMainMenuClosesAndTheLastGameSurvivesScreenModeFourOn
   pages.CheckScreen(4);
   EXPECT_EQ(pages.State().state, kPageClosed);
   EXPECT_FALSE(pages.State().lastGameShown);
+}
+
+struct PollTest : PagesTest {
+  uint8_t keyStates[256] = {};
+  PagesPollFacts facts;
+  PollTest() { facts.keys = keyStates; }
+  bool Poll() {
+    bool release = pages.Tick(facts);
+    game.now += 16;
+    return release;
+  }
+  void Press(int vk) {
+    keyStates[vk] = 0x80;
+    Poll();
+    keyStates[vk] = 0;
+    Poll();
+  }
+};
+
+TEST_F(PollTest, LevelEndWrittenOnceWhenPlayedAndSummaryDroppedOutsidePlay) {
+  game.counted = true;
+  facts.screen = 17;  // counted but not yet played: nothing written
+  Poll();
+  EXPECT_TRUE(game.levelEnds.empty());
+  facts.screen = 0;
+  Poll();
+  Poll();
+  EXPECT_EQ(game.inPlay, 2);
+  EXPECT_EQ(game.dropped, 1);
+  facts.screen = 2;
+  Poll();
+  facts.screen = 4;
+  Poll();
+  EXPECT_EQ(game.levelEnds, (std::vector<bool>{true}));
+  // Screen mode 4 after play (a level left) is not won.
+  game.counted = true;
+  Poll();
+  EXPECT_EQ(game.levelEnds, (std::vector<bool>{true, false}));
+  EXPECT_EQ(game.dropped, 3);
+}
+
+TEST_F(PollTest, TypedKeysOnlyWithTheGameInFrontAndHeldKeysDoNotType) {
+  Open();
+  keyStates[0x41] = 0x80;  // held when the keyboard opens
+  game.keys[0x41] = 0x80;
+  pages.OpenKeyboard(0, "X");
+  Poll();
+  EXPECT_EQ(pages.State().typed, "X");
+  keyStates[0x41] = 0;
+  Poll();
+  Press('B');
+  EXPECT_EQ(pages.State().typed, "Xb");
+  facts.foreground = false;
+  Press('C');
+  Press(0x08);
+  EXPECT_EQ(pages.State().typed, "Xb");
+  facts.foreground = true;
+  Press(0x71);  // F2 types nothing
+  Press(0x08);
+  EXPECT_EQ(pages.State().typed, "X");
+  Press(0x0D);
+  EXPECT_EQ(game.finished, 1);
+  Press(0x1B);
+  EXPECT_EQ(game.abandoned, 1);
+}
+
+TEST_F(PollTest, PageKeysPadsAndShoulderStepsSelectPlayersAndSwitchBoxes) {
+  game.records = {{"Anna", {}}, {"Bert", {}}, {"Carl", {}}};
+  Open();
+  pages.State().listEntry = 4;
+  Act(kActConfirm);
+  ASSERT_EQ(pages.State().state, kPageStatistics);
+  Press(0x21);
+  EXPECT_EQ(pages.State().selectedPlayer, 2);
+  facts.foreground = false;
+  Press(0x22);
+  EXPECT_EQ(pages.State().selectedPlayer, 2);
+  facts.foreground = true;
+  facts.previousMask = 0x10;
+  facts.nextMask = 0x20;
+  facts.padButtons[3] = 0x20;  // any pad in the statistics
+  Poll();
+  Poll();  // held: once
+  EXPECT_EQ(pages.State().selectedPlayer, 0);
+  facts.padButtons[3] = 0;
+  facts.extraPads = true;
+  facts.shoulderStep = -1;
+  Poll();
+  EXPECT_EQ(pages.State().selectedPlayer, 2);
+  // Who is playing with the settings: position kept, past the end the last row.
+  facts.shoulderStep = 0;
+  facts.extraPads = false;
+  auto& s = pages.State();
+  s.state = kPageWhoIsPlaying;
+  s.multiplayerShown = true;
+  s.whoCount = 2;
+  s.whoRow = 1;
+  Press(0x09);
+  EXPECT_EQ(s.whoRow, 11);
+  s.whoRow = 17;
+  Press(0x09);
+  EXPECT_EQ(s.whoRow, 1);
+  EXPECT_TRUE(s.whoPlayersBox);
+  facts.padButtons[1] = 0x10;  // only the first pad switches boxes here
+  Poll();
+  EXPECT_TRUE(s.whoPlayersBox);
+  facts.padButtons[0] = 0x10;
+  Poll();
+  EXPECT_FALSE(s.whoPlayersBox);
+}
+
+TEST_F(PollTest, HoverSelectsRightClickGoesBackAndTheMouseHoldIsLetGoWithButtonsUp) {
+  Open();
+  EXPECT_TRUE(Poll());  // opened since the last poll, buttons up
+  EXPECT_FALSE(Poll());
+  pages.Areas().Add(kClickEntry, 6, 0.4f, 0.4f, 0.6f, 0.6f);
+  game.cx = game.cy = 0.1f;
+  Poll();
+  game.cx = game.cy = 0.5f;
+  Poll();
+  EXPECT_EQ(pages.State().listEntry, 6);
+  facts.rightDown = true;
+  Poll();
+  EXPECT_EQ(pages.State().state, kPageClosed);
+  Poll();  // held: not again, and the hold waits for the button
+  EXPECT_FALSE(Poll());
+  // The game's own back arriving now is swallowed as the closing action's repeat.
+  EXPECT_TRUE(pages.OnMenuInput(kActBack, false, 0, pages.InputFacts(false, false, true)));
+  facts.rightDown = false;
+  EXPECT_TRUE(Poll());
 }
 
 }  // namespace
