@@ -1,6 +1,7 @@
 #include "pages_rules.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 const char kNewNameEntry[2] = {1, 0};
 const char* const kPagesKeyRows[4] = {"ABCDEFGHIJ", "KLMNOPQRST", "UVWXYZ0123", "456789-.'!"};
@@ -325,6 +326,10 @@ void Pages::WhoAction(int action, int slot) {
       game_.CycleLineupName(slot, action == kActLeft ? -1 : 1);
     return;
   }
+  if (s_.multiplayerShown) {
+    MultiAction(action);
+    return;
+  }
   int rows = count + 2;
   switch (action) {
     case kActUp: s_.whoRow = Wrap(s_.whoRow + count + 1, rows); break;
@@ -479,7 +484,7 @@ void Pages::StepPlayer(int step) {
 }
 
 void Pages::SwitchBoxes() {
-  std::vector<int> players, settings = game_.SettingRows();
+  std::vector<int> players, settings = SettingRows();
   for (int i = 0; i < s_.whoCount; ++i) players.push_back(i);
   const std::vector<int>& from = s_.whoPlayersBox ? players : settings;
   const std::vector<int>& to = s_.whoPlayersBox ? settings : players;
@@ -600,4 +605,88 @@ bool Pages::Tick(const PagesPollFacts& in) {
     return true;
   }
   return false;
+}
+
+std::vector<int> Pages::SettingRows() const {
+  const PagesMultiplayer& m = s_.multi;
+  std::vector<int> rows{10, m.mode == 2 ? 12 : 11};
+  if (m.mode != 0) {
+    rows.push_back(13);
+    rows.push_back(14);
+    rows.push_back(m.timed ? 16 : 15);
+    rows.push_back(17);
+  }
+  return rows;
+}
+
+void Pages::ChangeSetting(int row, int step) {
+  PagesMultiplayer& m = s_.multi;
+  auto cycle = [step](int value, std::initializer_list<int> values) {
+    std::vector<int> v(values);
+    int at = 0;
+    for (size_t i = 0; i < v.size(); ++i)
+      if (v[i] == value) at = static_cast<int>(i);
+    return v[Wrap(at + step, static_cast<int>(v.size()))];
+  };
+  switch (row) {
+    case 10: m.mode = Wrap(m.mode + step, 3); break;
+    case 11: {
+      int& players = m.mode == 1 ? m.versusPlayers : m.coopPlayers;
+      players = 2 + Wrap(players - 2 + step, 3);
+      break;
+    }
+    case 12: m.teamSplit = Wrap(m.teamSplit + step, 3); break;
+    case 13: m.enemies = !m.enemies; break;
+    case 14: m.timed = !m.timed; break;
+    case 15: m.lives = 1 + Wrap(m.lives - 1 + step, 5); break;
+    case 16: m.minutes = cycle(m.minutes, {2, 3, 5}); break;
+    case 17: m.rounds = cycle(m.rounds, {1, 3, 5}); break;
+    default: return;
+  }
+  int count = m.mode == 2 ? 4 : m.mode == 1 ? m.versusPlayers : m.coopPlayers;
+  if (count > s_.whoCount) game_.FillLineup(s_.whoCount, count);
+  s_.whoCount = count;
+}
+
+void Pages::MultiAction(int action) {
+  int count = s_.whoCount;
+  int row = s_.whoRow;
+  bool playerRow = row >= 0 && row < count;
+  std::vector<int> settings = SettingRows();
+  bool settingRow = false;
+  for (int r : settings) settingRow = settingRow || r == row;
+  int step = action == kActLeft ? -1 : 1;
+  switch (action) {
+    case kActUp:
+    case kActDown: {
+      std::vector<int> rows;
+      if (s_.whoPlayersBox)
+        for (int i = 0; i < count; ++i) rows.push_back(i);
+      else
+        rows = settings;
+      rows.push_back(20);
+      rows.push_back(21);
+      int at = -1;
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == row) at = static_cast<int>(i);
+      int n = static_cast<int>(rows.size());
+      s_.whoRow = at < 0 ? rows[0] : rows[Wrap(at + (action == kActUp ? -1 : 1), n)];
+      break;
+    }
+    case kActLeft:
+    case kActRight:
+      if (row == 20 || row == 21) s_.whoRow = row == 20 ? 21 : 20;
+      else if (playerRow) game_.CycleLineupName(row, step);
+      else if (settingRow) ChangeSetting(row, step);
+      break;
+    case kActConfirm:
+      if (playerRow && s_.lineup[row] == kNewNameEntry) OpenKeyboard(row, "", true);
+      else if (row == 21) Close();
+      else if (playerRow || settingRow || row == 20) game_.SaveLineup();
+      break;
+    case kActBack: Close(); break;
+    default: break;
+  }
+  if (s_.whoRow >= 0 && s_.whoRow < s_.whoCount) s_.whoPlayersBox = true;
+  else if (s_.whoRow >= 10 && s_.whoRow < 20) s_.whoPlayersBox = false;
 }

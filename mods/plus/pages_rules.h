@@ -35,6 +35,15 @@ struct PageRecord {
   PlayerStats stats;
 };
 
+// The multiplayer settings shown on the who-is-playing page: mode 0 co-op, 1 versus, 2 teams.
+struct PagesMultiplayer {
+  int mode = 0;
+  int coopPlayers = 2, versusPlayers = 2;
+  int teamSplit = 0;
+  bool enemies = true, timed = false;
+  int lives = 3, minutes = 3, rounds = 3;
+};
+
 struct PageState {
   int state = 0;
   int listEntry = 0;
@@ -54,6 +63,7 @@ struct PageState {
   int profileReturn = 1;
   int whoRow = 0, whoCount = 1;
   bool multiplayerShown = false;
+  PagesMultiplayer multi;
   bool whoPlayersBox = true;  // the players box holds the selection, else the settings box
   int whoLogCount = 0;
   std::string lineup[4];
@@ -106,8 +116,8 @@ class PagesGame {
   virtual void DropPendingSummary() = 0;
   // The character the current keyboard layout gives a virtual key, 0 when none.
   virtual char KeyChar(int vk) = 0;
-  // The rows of the multiplayer settings box for the current mode (10 mode, 11 players, ...).
-  virtual std::vector<int> SettingRows() = 0;
+  // A lineup grown from `from` to `to` players gets proposed names for the new rows.
+  virtual void FillLineup(int from, int to) = 0;
 };
 
 // What the per-frame poll reads of the game and the system.
@@ -147,6 +157,8 @@ class Pages {
   // The input facts of a menu action from what the poll has seen.
   PagesInputFacts InputFacts(bool enterOrSpaceHeld, bool leftDown, bool rightDown) const;
   void SwitchBoxes();
+  // The settings box's rows for the current mode (10 mode, 11 players or 12 team split, 13..17).
+  std::vector<int> SettingRows() const;
 
   void OpenProfile(const std::string& name, int returnState);
   void OpenKeyboard(int target, const std::string& text, bool fromWhoIsPlaying = false);
@@ -159,6 +171,8 @@ class Pages {
   void KeyboardAction(int action);
   void ProfileAction(int action);
   void WhoAction(int action, int slot);
+  void MultiAction(int action);
+  void ChangeSetting(int row, int step);
   void CycleSlot(int slot, int step);
   void StepPlayer(int step);
   bool Click(uint32_t now);

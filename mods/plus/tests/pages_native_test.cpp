@@ -59,7 +59,8 @@ struct FakeGame : PagesGame {
   }
   void DropPendingSummary() override { ++dropped; }
   char KeyChar(int vk) override { return vk >= 'A' && vk <= 'Z' ? static_cast<char>(vk - 'A' + 'a') : 0; }
-  std::vector<int> SettingRows() override { return {10, 11, 13, 14, 15, 17}; }
+  std::vector<std::pair<int, int>> filled;
+  void FillLineup(int from, int to) override { filled.push_back({from, to}); }
   bool Cursor(float* x, float* y) override {
     *x = cx;
     *y = cy;
@@ -378,6 +379,62 @@ TEST_F(PagesTest, LeavingTheMainMenuClosesAndTheLastGameSurvivesScreenModeFourOn
   EXPECT_FALSE(pages.State().lastGameShown);
 }
 
+TEST_F(PagesTest, MultiplayerSettingsRowsValuesAndPlayerCount) {
+  Open();
+  auto& s = pages.State();
+  s.state = kPageWhoIsPlaying;
+  s.multiplayerShown = true;
+  s.whoCount = 2;
+  s.whoRow = 10;
+  s.whoPlayersBox = false;
+  // Co-op: only mode and players, then start and back.
+  Act(kActDown);
+  EXPECT_EQ(s.whoRow, 11);
+  Act(kActDown);
+  EXPECT_EQ(s.whoRow, 20);
+  Act(kActRight);
+  EXPECT_EQ(s.whoRow, 21);
+  Act(kActDown);
+  EXPECT_EQ(s.whoRow, 10);
+  EXPECT_FALSE(s.whoPlayersBox);
+  // Three players in co-op: the lineup grows; mode 2 takes four and the team split row.
+  s.whoRow = 11;
+  Act(kActRight);
+  EXPECT_EQ(s.whoCount, 3);
+  s.whoRow = 10;
+  Act(kActLeft);
+  EXPECT_EQ(s.multi.mode, 2);
+  EXPECT_EQ(s.whoCount, 4);
+  EXPECT_EQ(game.filled, (std::vector<std::pair<int, int>>{{2, 3}, {3, 4}}));
+  EXPECT_EQ(pages.SettingRows(), (std::vector<int>{10, 12, 13, 14, 15, 17}));
+  struct Case {
+    int row, action, want;
+    int PagesMultiplayer::*field;
+  };
+  const Case cases[] = {{15, kActLeft, 2, &PagesMultiplayer::lives}, {17, kActRight, 5, &PagesMultiplayer::rounds},
+                        {17, kActRight, 1, &PagesMultiplayer::rounds}, {12, kActLeft, 2, &PagesMultiplayer::teamSplit}};
+  for (const auto& c : cases) {
+    s.whoRow = c.row;
+    Act(c.action);
+    EXPECT_EQ(s.multi.*(c.field), c.want) << c.row;
+  }
+  s.whoRow = 14;
+  Act(kActRight);
+  EXPECT_TRUE(s.multi.timed);
+  EXPECT_EQ(pages.SettingRows()[4], 16);
+  s.whoRow = 16;
+  Act(kActLeft);
+  EXPECT_EQ(s.multi.minutes, 2);
+  Act(kActLeft);
+  EXPECT_EQ(s.multi.minutes, 5);
+  // Confirm on a setting saves; on back closes.
+  Act(kActConfirm);
+  EXPECT_EQ(game.saved, 1);
+  s.whoRow = 21;
+  Act(kActConfirm);
+  EXPECT_EQ(s.state, kPageClosed);
+}
+
 struct PollTest : PagesTest {
   uint8_t keyStates[256] = {};
   PagesPollFacts facts;
@@ -471,6 +528,7 @@ TEST_F(PollTest, PageKeysPadsAndShoulderStepsSelectPlayersAndSwitchBoxes) {
   auto& s = pages.State();
   s.state = kPageWhoIsPlaying;
   s.multiplayerShown = true;
+  s.multi.mode = 1;
   s.whoCount = 2;
   s.whoRow = 1;
   Press(0x09);
