@@ -1,6 +1,6 @@
 // Stand-ins for the front screen and the ports' settings pages until they are built: Play of a
-// games-list entry (a port's game starts through the ports manager), the menu music and the page
-// of a port's settings.
+// games-list entry (a port's game starts through the ports manager) and the page of a port's
+// settings.
 #include <SDL3/SDL.h>
 
 #include "common/text_util.h"
@@ -26,10 +26,6 @@ void PlayGameEntry(LauncherState& state, int index) {
       !FixRemovedThisSession)
     PlayPcGame(state);
 }
-
-bool StartMusicOutput() { return false; }
-void SetMusicSuspended(bool) {}
-void StopMusicOutput() {}
 
 void DrawPortSettingsPage(LauncherState& state) {
   DrawNotBuiltPanel("Port settings", "The ports' settings pages aren't built into this Lanthorn yet.");
