@@ -2,8 +2,6 @@
 #include "front/music_readers.h"
 
 const char kMusicArchivePath[] = "Scenes\\Media\\Music2.xpa";
-// The real entry name is not known here yet; a name of the archive's form stands in for it.
-const char kDefaultExplorePiece[] = "MSX_Town_Explore.wav";
 
 namespace {
 constexpr uint64_t k64MiB = 67108864, k128MiB = 134217728;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/game_data.h"
 #include "front/music_decode.h"
 
 // The whole of a file of the game at `location` (backslash relative path), 64 bytes up to `largest`.
@@ -17,8 +18,6 @@ bool ReadGameFileRange(const std::string& location, const std::string& relative,
                        std::string& bytes);
 
 extern const char kMusicArchivePath[];
-// The second game's default exploration piece in its music archive (game data).
-extern const char kDefaultExplorePiece[];
 
 bool ReadMusicArchiveEntry(const std::string& location, const std::string& name, MusicSamples& music);
 // The archive's piece names of the first copy (one per line of `locations`) that lists any.

@@ -31,4 +31,10 @@ target_include_directories(music_logic PUBLIC ${jtop})
 lanthorn_native_test(music_readers_test
   ${jtop}/tests/native/music_readers_test.cpp
   ${jtop}/tests/native/game_files_posix.cpp
-  LIBS music_logic launcher_logic title_writer)
+  LIBS music_logic art_logic launcher_logic title_writer)
+
+# The games' own pictures over byte sources.
+add_library(art_logic STATIC ${jtop}/fix/game_art_decode.cpp ${jtop}/common/game_data.cpp
+  ${PROJECT_SOURCE_DIR}/port/kernel/byte_source.cpp)
+target_include_directories(art_logic PUBLIC ${jtop} ${PROJECT_SOURCE_DIR}/port)
+lanthorn_native_test(game_art_test ${jtop}/tests/native/game_art_test.cpp LIBS art_logic)
