@@ -29,6 +29,14 @@ class Window {
  public:
   Window(const xbe::Source& file, uint64_t at, uint64_t length) : file_(file), at_(at), length_(length) {}
   uint64_t Length() const { return length_; }
+  // `n` bytes from i (within Length()); false when the source can't be read.
+  bool Bytes(uint64_t i, size_t n, uint8_t* out) {
+    if (i >= start_ && i + n <= start_ + bytes_.size()) {
+      std::memcpy(out, bytes_.data() + (i - start_), n);
+      return true;
+    }
+    return file_.Read(at_ + i, out, n);
+  }
   // The byte at i (below Length()); false when the source can't be read.
   bool Byte(uint64_t i, uint8_t* out) {
     if (i < start_ || i >= start_ + bytes_.size()) {
@@ -260,11 +268,9 @@ bool UnpackSceneChunk(const xbe::Source& file, uint64_t at, uint64_t length, uin
     if ((h & 0x88) == 0x88 && ((v >> 12) & 7) == 0) {
       const uint32_t n = v & 0x7FF;
       if (i + 2 + n > length) return false;
-      for (uint32_t k = 0; k < n; ++k) {
-        uint8_t c;
-        if (!stream.Byte(i + 2 + k, &c)) return false;
-        buffer.push_back(static_cast<char>(c));
-      }
+      const size_t old = buffer.size();
+      buffer.resize(old + n);
+      if (n > 0 && !stream.Bytes(i + 2, n, reinterpret_cast<uint8_t*>(&buffer[old]))) return false;
       i += 2 + n;
     } else if ((h & 0x88) == 0x88) {
       const uint64_t distance = ((v >> 12) & 7) | ((v >> 5) & 0x38), count = (v & 0xFF) + 3;
@@ -287,10 +293,15 @@ bool UnpackSceneChunk(const xbe::Source& file, uint64_t at, uint64_t length, uin
       if (v & 0x8000) {
         // Backwards from O - D + 2 down to O - D - code, all inside this chunk's bytes.
         if (o - d + 2 >= o || o - d < base + code) return false;
-        for (uint64_t k = 0; k < n; ++k) buffer.push_back(buffer[static_cast<size_t>(o - d + 2 - k)]);
+      } else if (o - d >= o) {
+        return false;
+      }
+      buffer.resize(static_cast<size_t>(o + n));
+      char* out = &buffer[0];
+      if (v & 0x8000) {
+        for (uint64_t k = 0; k < n; ++k) out[o + k] = out[o - d + 2 - k];
       } else {
-        if (o - d >= o) return false;
-        for (uint64_t k = 0; k < n; ++k) buffer.push_back(buffer[static_cast<size_t>(o - d + k)]);
+        for (uint64_t k = 0; k < n; ++k) out[o + k] = out[o - d + k];
       }
     }
   }

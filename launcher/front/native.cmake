@@ -38,3 +38,7 @@ add_library(art_logic STATIC ${jtop}/fix/game_art_decode.cpp ${jtop}/common/game
   ${PROJECT_SOURCE_DIR}/port/kernel/byte_source.cpp)
 target_include_directories(art_logic PUBLIC ${jtop} ${PROJECT_SOURCE_DIR}/port)
 lanthorn_native_test(game_art_test ${jtop}/tests/native/game_art_test.cpp LIBS art_logic)
+# Figures, built but not run by the suite: build/native/bin/game_art_bench
+add_executable(game_art_bench ${jtop}/tests/native/game_art_bench.cpp)
+target_include_directories(game_art_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(game_art_bench PRIVATE art_logic)
