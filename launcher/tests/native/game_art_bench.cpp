@@ -14,13 +14,22 @@
 
 using namespace art_test;
 
+namespace {
+// Keeps the copies from being optimised away.
+volatile unsigned char sink;
+}
+
 int main() {
   const int side = 2048;
   std::string blocks;
   for (int i = 0; i < side * side / 16; ++i)
     blocks += Block(static_cast<uint16_t>(unsigned(i) * 7919u), static_cast<uint16_t>(unsigned(i) * 104729u), unsigned(i) * 2654435761u);
   std::vector<unsigned char> from(static_cast<size_t>(side) * side * 4, 1), to(from.size());
-  const double copy = bench::SecondsPerCall([&] { std::memcpy(to.data(), from.data(), from.size()); });
+  const double copy = bench::SecondsPerCall([&] {
+    from[0]++;
+    std::memcpy(to.data(), from.data(), from.size());
+    sink = to[0];
+  });
   const double dxt = bench::SecondsPerCall([&] {
     unsigned char* px = nullptr;
     DecodeDxt1(blocks, side, side, &px);
@@ -46,7 +55,11 @@ int main() {
     UnpackSceneChunk(source, 0, stream.size(), static_cast<uint32_t>(expect.size()), buffer);
   });
   std::vector<char> a(expect.begin(), expect.end()), b(a.size());
-  const double copy2 = bench::SecondsPerCall([&] { std::memcpy(b.data(), a.data(), a.size()); });
+  const double copy2 = bench::SecondsPerCall([&] {
+    a[0]++;
+    std::memcpy(b.data(), a.data(), a.size());
+    sink = static_cast<unsigned char>(b[0]);
+  });
   std::printf("scene unpacker, %zu MiB: %.2f ms (%s); memcpy: %.2f ms; ratio %.1f\n", expect.size() >> 20,
               unpack * 1e3, buffer == expect ? "matches" : "DIFFERS", copy2 * 1e3, unpack / copy2);
   return 0;
