@@ -44,9 +44,10 @@ NOT_SHOWN_FUNCTIONS = {
                             'QuoteTomlString', 'ArgumentInQuotes'},
     'ports/report_text.cpp': {'BugReportAddress', 'BugTemplateAddress', 'VersionReportAddress',
                               'VersionReportTitle', 'VersionReportBody', 'WindowsLine', 'VulkanLine', 'GameLine',
-                              'ScrubUserNameOf', 'LeftOutMarker', 'ReportZipName'},
-    'ports/problem_report.cpp': {'ScrubUserName'},
+                              'ScrubUserNameOf', 'LeftOutMarker', 'ReportZipName', 'NewBugPage'},
+    'ports/problem_report.cpp': {'ScrubUserName', 'MakeReport', 'ReportGameTitle', 'OpenWebPage'},
     'fix/pc_start.cpp': {'SetWineOverrides', 'RestoreWineOverrides'},
+    'ports/saves_backup.cpp': {'SavesZipName', 'BeforeRestoreZipName', 'IsClearedShaderName'},
     'shell/shell_services.cpp': {'SelfDeleteCommand'},
 }
 

@@ -56,6 +56,7 @@ struct GameRun {
 
 struct RunOptions {
   bool attach = true;  // started suspended and told to wait for the test
+  int exitSeconds = 60;  // how long it may play once told to go on
 };
 
 inline bool ReadGame(HANDLE process, uint32_t address, void* out, size_t size) {
@@ -178,7 +179,7 @@ inline void Start(GameRun& run, const RunOptions& how = {}) {
                        &go, 4, nullptr);
   }
   bool exited = false;
-  for (int i = 0; i < 3000 && !exited; ++i) {
+  for (int i = 0; i < how.exitSeconds * 50 && !exited; ++i) {
     EnumWindows(&AnswerBox, reinterpret_cast<LPARAM>(&boxes));
     exited = WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0;
   }

@@ -26,13 +26,18 @@ bool g_invulnerable = false;
 bool g_infinite_ap = false;
 
 void Init() {
+  InitWidescreen();
   InitFrameRate();
   InitMovies();
   InitMovieShape();
+  InitSharpText();
   InitPrompts();
+  InitHud();
   // Drawing on a core of its own is decided when the device is made, from this.
   gpu::g_render_thread.exchange(g_second_core ? 1 : 0);
 }
+
+void SettingChanged(const cfg::Desc&) { ApplyCameraSettings(); }
 
 namespace {
 
@@ -115,6 +120,7 @@ const GameInfo kGame = {
     .loaded = olvorn::Loaded,
     .has_controls = true,
     .live_keys = {"graphics.fov", "graphics.draw_distance", "gameplay.battle_speed"},
+    .setting_changed = olvorn::SettingChanged,
     .file_opened = olvorn::FileOpened,
     .file_read = olvorn::FileRead,
     .in_menus = olvorn::InMenus,

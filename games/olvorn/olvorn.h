@@ -9,7 +9,14 @@
 #include "app/ach/ach.h"
 #include "kernel/recompiled.h"
 
+namespace cfg {
+struct Desc;
+}
+namespace gpu {
+struct State;
+}
 namespace gpu::pack {
+struct Contents;
 struct Image;
 }
 namespace kernel {
@@ -38,6 +45,8 @@ extern bool g_infinite_ap;
 
 // The record's init hook, once, right after the settings are loaded.
 void Init();
+// The record's hook after the overlay changed a live row.
+void SettingChanged(const cfg::Desc& row);
 
 // --- Movies and button prompts (olvorn_prompts.cpp) -------------------------------------------------
 
@@ -99,6 +108,42 @@ uint32_t ViewportConstants(X86Context& ctx, const kernel::Args& args);
 uint32_t StateFlush(X86Context& ctx, const kernel::Args& args);
 uint32_t RegisterFlush(X86Context& ctx, const kernel::Args& args);
 
+// --- Wide picture (olvorn_widescreen.cpp) -----------------------------------------------------------
+
+// The projection hook and the wide render targets installed, the mode logged, then the camera
+// settings applied.
+void InitWidescreen();
+// The fog scale and the draw distance (and the alpha-edge test switch) given to the renderer.
+void ApplyCameraSettings();
+// A camera record's angle scaled by graphics.fov: the angle it had, or -1 when it is unchanged.
+float WidenFov(uint32_t camera);
+// The game's camera functions, run with the scaled angle and the angle put back after.
+void CameraMethod(X86Context& ctx, uint8_t* base, X86Function game);  // ECX the object, its camera at +4
+void CameraFov(X86Context& ctx, uint8_t* base, X86Function game);     // EAX the camera record
+
+// --- 2D pictures on a wide frame (olvorn_hud.cpp) ---------------------------------------------------
+
+void InitHud();
+// The renderer's placement of an orthographic draw: true makes its x become x * scale + offset.
+bool Place2D(const gpu::State& state, float x0, float x1, float y0, float y1, float& scale, float& offset);
+
+// --- Sharper text (olvorn_sharptext.cpp) ------------------------------------------------------------
+
+// A glyph atlas: the bitmap's size, the texture's (powers of two), the sum of its 4-bit values
+// and its 4pw x 4ph sharpened coverage.
+struct FontAtlas {
+  uint32_t w = 0, h = 0, pw = 0, ph = 0;
+  uint64_t sum = 0;
+  std::vector<float> sharp;
+};
+void InitSharpText();
+// The texture-contents hook: text pages and fonts redrawn at 4x.
+bool ReplaceText(const gpu::pack::Contents& contents, gpu::pack::Image& out);
+// A palettised texture that looks like a glyph atlas, read out of its swizzled order and sharpened.
+bool FontLike(const gpu::pack::Contents& contents, FontAtlas& atlas);
+// The atlases known so far.
+size_t FontAtlases();
+
 }  // namespace olvorn
 
 // Calls from inside the game's recompiled functions.
@@ -106,3 +151,7 @@ bool OLVORN_FrameWait(X86Context& ctx, uint8_t* base);
 bool OLVORN_NightfoldUnlocked(X86Context& ctx, uint8_t* base);
 bool OLVORN_ReadDone(X86Context& ctx, uint8_t* base);
 bool OLVORN_StreamReadDone(X86Context& ctx, uint8_t* base);
+// In the three display-mode functions after they stored the mode and its borders.
+void OLVORN_SafeArea(X86Context& ctx, uint8_t* base);
+// After the game built a font: EAX its data chunk.
+void OLVORN_FontMade(X86Context& ctx, uint8_t* base);

@@ -118,6 +118,7 @@ const GameInfo kGame = {
     .load_table = quennet::LoadTable,
     .init = quennet::Init,
     .loaded = quennet::Loaded,
+    .message = quennet::Message,
     .pad = quennet::Pad,
     .has_controls = true,
     .live_keys = {"graphics.fov", "graphics.draw_distance", "graphics.hud_edges", "gameplay.damage_taken",

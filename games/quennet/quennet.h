@@ -1,6 +1,7 @@
 #pragma once
 // Quennet's port: the game's settings, the settings hooks of its record, the guest functions it
 // hooks, and the bodies of its own that its bindings run (bindings.txt).
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "app/ach/ach.h"
+#include "app/game_info.h"
 
 #include "app/cfg/desc.h"
 #include "kernel/kernel.h"
@@ -20,6 +22,9 @@ class table;
 
 namespace input {
 struct Pad;
+}
+namespace gpu {
+struct State;
 }
 
 namespace quennet {
@@ -105,6 +110,18 @@ void SpokenLine(X86Context& ctx, uint8_t* base, X86Function game);
 // The movies: the game's movie start (ECX the name), and the logo skip's A on port 0.
 void MovieStart(X86Context& ctx, uint8_t* base, X86Function game);
 void SkipPress(int port, input::Pad& pad);
+// A draw of a 768 x 544 movie picture on stage 2.
+bool MovieFrame(const gpu::State& state);
+
+// The wide picture (quennet_widescreen.cpp): the camera and picture limits set at start; F1 on
+// the window hides the HUD (the record's message hook, always false); the game's viewports made
+// wide and its field of view scaled around the game's own calls; the 2D placement of the HUD.
+extern std::atomic<bool> g_hud_hidden;
+void InitCamera();
+bool Message(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
+void Viewport(X86Context& ctx, uint8_t* base, X86Function game);
+void FieldOfView(X86Context& ctx, uint8_t* base, X86Function game);
+bool Place2D(const gpu::State& state, float x0, float x1, float y0, float y1, float& scale, float& offset);
 
 // The PC fix's [GamepadButtons] brought into controls.*: `get` gives an ini value by section and
 // key, or null when the file lacks it.
@@ -127,6 +144,8 @@ void LevelStart(X86Context& ctx, uint8_t* base, X86Function game);
 // Calls from inside the game's recompiled functions (the frame rate's).
 bool QUENNET_FrameWait(X86Context& ctx, uint8_t* base);
 void QUENNET_MenuRepeat(X86Context& ctx, uint8_t* base);
+// In the display-mode routines after they stored the mode and its borders.
+void QUENNET_SafeArea(X86Context& ctx, uint8_t* base);
 bool QUENNET_SlideCompare(X86Context& ctx, uint8_t* base);
 bool QUENNET_SlideComparePop(X86Context& ctx, uint8_t* base);
 bool QUENNET_SlideLoad(X86Context& ctx, uint8_t* base);

@@ -62,13 +62,6 @@ Shape ShapeOf(const std::string& upper) {
   return {0.0f, 2, "4:3"};
 }
 
-bool MovieFrame(const gpu::State& state) {
-  if (!state.textures[2] || !state.pixel_shader) return false;
-  gpu::TextureDesc desc;
-  return gpu::Describe(state.textures[2], desc) && desc.width == kMovieWidth && desc.height == kMovieHeight &&
-         desc.linear && desc.pitch != 0;
-}
-
 void WatchMovie(const gpu::State& state) {
   if (!MovieFrame(state)) {
     if (games::movie_watch::Other())
@@ -97,6 +90,13 @@ const bool g_watch = [] {
 }();
 
 }  // namespace
+
+bool MovieFrame(const gpu::State& state) {
+  if (!state.textures[2] || !state.pixel_shader) return false;
+  gpu::TextureDesc desc;
+  return gpu::Describe(state.textures[2], desc) && desc.width == kMovieWidth && desc.height == kMovieHeight &&
+         desc.linear && desc.pitch != 0;
+}
 
 void Loaded() {
   InitSelvane();

@@ -433,6 +433,7 @@ void Init() {
     End(0);
   }
   InitFrameRate();
+  InitCamera();
 }
 
 }  // namespace quennet

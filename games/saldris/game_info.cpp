@@ -87,6 +87,10 @@ std::vector<Desc> Settings() {
 }
 
 }  // namespace
+
+// Every installer runs here, before the game starts.
+void Init() { ApplyView(); }
+
 }  // namespace saldris
 
 namespace app {
@@ -107,6 +111,7 @@ const GameInfo kGame = {
     .presets = games::GraphicsPresets(true, true),
     .button_labels = {"Speed Attack / Fire", "Knock Back", "Parry", "Fierce Attack", "Jump Back", nullptr,
                       "Ranged Weapon", "Killing Move"},
+    .init = saldris::Init,
     .message = saldris::Message,
     .has_controls = true,
     .default_keys = {{9, "Tab"}, {10, ""}},

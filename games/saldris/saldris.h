@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ach/ach.h"
+#include "kernel/kernel.h"
 #include "kernel/recompiled.h"
 
 namespace saldris {
@@ -40,6 +41,7 @@ extern std::atomic<bool> g_in_prologue;
 extern std::atomic<bool> g_hud_hidden;  // F1
 
 // The record's hooks.
+void Init();
 bool Message(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
 bool RequiredFile(const char* path);
 void FileOpened(const char* path);
@@ -90,6 +92,48 @@ void BlastEnd(X86Context& ctx, uint8_t* base, X86Function game);
 int HeroByName(const char* name);
 // Whether a caller of the hero questions is on the level-select screen's code paths.
 bool HeroQuestion(uint32_t return_address);
+
+// Developer variables, difficulty scaling and cheats (saldris_devsettings.cpp): the registry
+// hooks, the per-frame work, and the push buffer replaced by drawing at once.
+void DevRegister(X86Context& ctx, uint8_t* base, X86Function game);
+void DevMove(X86Context& ctx, uint8_t* base, X86Function game);
+void DevSettingsFrame();
+void CheatsFrame(X86Context& ctx);
+uint32_t BeginPushBuffer(X86Context& ctx, const kernel::Args& args);
+uint32_t PushBufferDone(X86Context& ctx, const kernel::Args& args);
+uint32_t InsertCallback(X86Context& ctx, const kernel::Args& args);
+uint32_t SetPixelShaderProgram(X86Context& ctx, const kernel::Args& args);
+
+// Widescreen, HUD placement, field of view and the free camera (saldris_widescreen.cpp).
+void ApplyView();
+void WorldFrame();
+void HudFrame();  // the HUD byte and the field of view, each frame before WorldFrame
+void Projection(X86Context& ctx, uint8_t* base, X86Function game);
+void FreeCamProjection(float fov, float aspect, float near_distance, float back_distance);
+
+// Frame rate, game clock and the per-frame hook (saldris_framerate.cpp).
+extern std::atomic<bool> g_level_at_30;
+void FrameRateWorld(const std::string& lower_path);
+void FrameRateFrame();
+void Frame(X86Context& ctx, uint8_t* base, X86Function game);
+void FrameSetup(X86Context& ctx, uint8_t* base, X86Function game);
+void FrameLock(X86Context& ctx, uint8_t* base, X86Function game);
+void FrameSleep(X86Context& ctx, uint8_t* base, X86Function game);
+void GuestCounter(X86Context& ctx, uint8_t* base, X86Function game);
+void ClockUpdate(X86Context& ctx, uint8_t* base, X86Function game);
+
+// Translation subtitles and kill points (saldris_lang.cpp).
+inline constexpr const char* kSubtitleCodes[10] = {"", "de", "fr", "es", "it", "pt", "pl", "nl", "sv", "ru"};
+void TextShown(uint32_t id);
+void Killed(X86Context& ctx, uint8_t* base, X86Function game);
+void AddPoints(X86Context& ctx, uint8_t* base, X86Function game);
+
+// Text lookup guards and the loading-screen lock (saldris_hooks.cpp).
+void TextLookup(X86Context& ctx, uint8_t* base, X86Function game);
+void TextLookupInBank(X86Context& ctx, uint8_t* base, X86Function game);
+void LoadingEnd(X86Context& ctx, uint8_t* base, X86Function game);
+void LoadingLock(X86Context& ctx, uint8_t* base, X86Function game);
+void UnderLoadingLock(X86Context& ctx, uint8_t* base, X86Function game);
 
 }  // namespace saldris
 

@@ -42,6 +42,7 @@ void FileOpened(const char* path) {
   const std::string p = text::Lower(path);
   AchievementsFile(p);
   OrrickWorld(p);
+  FrameRateWorld(p);
   const bool was_front_end = g_front_end.load();
   if (Has(p, "\\ui\\") && Ends(p, ".bff")) {
     if (Has(p, "\\ui\\endlvl.bff")) g_won_level.exchange(!g_in_prologue.load());
@@ -64,6 +65,7 @@ void FileOpened(const char* path) {
              !Has(p, "\\ui\\upg")) {
     g_front_end.exchange(true);
   }
+  if (g_front_end.load() && !was_front_end) FrameRateWorld("");
   if (g_front_end.load() != was_front_end)
     logx::Write(logx::Level::Detail, "saldris: %s (%s)", g_front_end.load() ? "front end" : "in a level", path);
 }

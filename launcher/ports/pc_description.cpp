@@ -176,10 +176,7 @@ std::string ReportVersions(const LauncherState& state) {
   return text;
 }
 
-std::string AboutThisPcText(const LauncherState& state) {
-  std::string text = DescribeThisPc() + "Versions: " + ReportVersions(state) + "\r\n";
-  VulkanProbeInfo probe = VulkanProbeResult();
-  text += VulkanLine(probe.state, probe.deviceName, probe.software);
+std::string ControllerNames(const LauncherState& state) {
   std::string pads;
   for (SDL_Gamepad* pad : state.openPads) {
     const char* name = pad ? SDL_GetGamepadName(pad) : nullptr;
@@ -187,6 +184,14 @@ std::string AboutThisPcText(const LauncherState& state) {
     if (!pads.empty()) pads += ", ";
     pads += name;
   }
+  return pads;
+}
+
+std::string AboutThisPcText(const LauncherState& state) {
+  std::string text = DescribeThisPc() + "Versions: " + ReportVersions(state) + "\r\n";
+  VulkanProbeInfo probe = VulkanProbeResult();
+  text += VulkanLine(probe.state, probe.deviceName, probe.software);
+  std::string pads = ControllerNames(state);
   text += "Controllers: " + (pads.empty() ? std::string("none") : pads) + "\r\n";
   for (const GameEntry& entry : state.games) text += GameLine(entry);
   return text;

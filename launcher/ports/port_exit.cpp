@@ -17,6 +17,8 @@
 #include "shell/version.h"
 #include "ui/widgets.h"
 
+std::string LogsFolderPath() { return LauncherFolder() + "\\Logs"; }
+
 namespace {
 
 void ShowLauncherWindow(LauncherState& state) {
@@ -24,8 +26,6 @@ void ShowLauncherWindow(LauncherState& state) {
   SDL_ShowWindow(state.window);
   SDL_RaiseWindow(state.window);
 }
-
-std::string LogsFolderPath() { return LauncherFolder() + "\\Logs"; }
 
 // A port that restarts itself (the console game rebooting into another executable) ends with 0
 // once its new copy runs; the game goes on in that copy, which the launcher waits for instead.

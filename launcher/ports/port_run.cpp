@@ -15,6 +15,7 @@
 #include "common/file_helpers.h"
 #include "fix/game_files.h"
 #include "ports/port_text.h"
+#include "ports/problem_report.h"
 #include "ports/report_text.h"
 #include "ports/ports.h"
 #include "shell/shell_services.h"
@@ -238,13 +239,21 @@ AskFunction AskUser = AskWithMessageBox;
 void ShowProblemBox(LauncherState& state, const std::string& message, const std::string& reportTitle) {
   AskRequest request;
   request.title = "Lanthorn";
-  request.text = message;
-  request.buttons = {{0, "Close", true}, {1, "Open log folder", false}};
-  if (AskUser(request) != 1) return;
+  request.text = message + "\n\nIf it keeps happening, please report it: \"Report a problem\" puts the logs into one "
+                           "zip and opens the report page on GitHub, for you to attach it.";
+  request.buttons = {{0, "Close", true}, {1, "Open log folder", false}, {2, "Report a problem", false}};
+  int chosen = AskUser(request);
+  if (chosen == 2) {
+    std::string title = reportTitle;
+    if (!MakeReport(state, title)) {
+      OpenWebPage(BugTemplateAddress(reportTitle));
+    }
+    return;
+  }
+  if (chosen != 1) return;
   const std::string& log = state.gameLog;
   if (GetFileAttributesA(log.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    std::string parameters = "/select,\"" + log + "\"";
-    ShellExecuteA(nullptr, "open", "explorer.exe", parameters.c_str(), nullptr, SW_SHOWNORMAL);
+    ShowInExplorer(log);
   } else {
     size_t slash = log.rfind('\\');
     std::string folder = slash == std::string::npos ? log : log.substr(0, slash);
@@ -306,7 +315,7 @@ void SendVersionFeedback(LauncherState& state, const std::string& portFolder, co
   }
   std::string address = VersionReportAddress(VersionReportTitle(works, gameTitle, entry, sha1),
                                              VersionReportBody(works, gameTitle, entry, sha1));
-  ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  OpenWebPage(address);
   SetStatusMessage(state,
                    (works ? "Thanks - this version won't be questioned again. A GitHub page opened with its "
                               "details: submit it to let us know."

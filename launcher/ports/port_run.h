@@ -32,6 +32,8 @@ std::string WriteCrashSession(const std::string& logsFolder, const CrashSessionI
 
 // --- File and folder helpers -----------------------------------------------------------------
 
+// The launcher folder + "\Logs", where the session folders are (not made here).
+std::string LogsFolderPath();
 // The local time as "YYYY-MM-DD hh-mm-ss".
 std::string LocalTimeStamp();
 // The user's desktop folder, else the Documents folder, else empty.
@@ -93,6 +95,8 @@ std::string ExeMachineName(const std::string& exePath);
 std::string DescribeThisPc();
 // "Lanthorn <version>", then the fix's version and each found port's version and architecture.
 std::string ReportVersions(const LauncherState& state);
+// The connected controllers' names joined by ", " (empty without one).
+std::string ControllerNames(const LauncherState& state);
 // The whole of "About this PC.txt" before the user name is taken out: this PC, the versions,
 // Vulkan, the controllers and a line per games-list entry.
 std::string AboutThisPcText(const LauncherState& state);

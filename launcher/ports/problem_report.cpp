@@ -9,6 +9,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,12 @@
 #include "ports/port_run.h"
 #include "ports/ports.h"
 #include "ports/report_text.h"
+#include "ui/translations.h"
+#include "common/game_entry.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
+#include "ui/widgets.h"
+#include "imgui.h"
 
 namespace {
 
@@ -63,13 +68,18 @@ bool OpenMember(zipFile zip, const std::string& name, const SYSTEMTIME& now) {
                                Z_DEFAULT_COMPRESSION, 1) == ZIP_OK;
 }
 
-bool AddMember(zipFile zip, const std::string& name, const std::string& bytes, const SYSTEMTIME& now) {
-  if (!OpenMember(zip, name, now)) return false;
+bool WritePieces(zipFile zip, const std::string& bytes) {
   bool ok = true;
   for (size_t at = 0; ok && at < bytes.size(); at += kPiece) {
     size_t n = bytes.size() - at < kPiece ? bytes.size() - at : kPiece;
     ok = zipWriteInFileInZip(zip, bytes.data() + at, static_cast<unsigned>(n)) == ZIP_OK;
   }
+  return ok;
+}
+
+bool AddMember(zipFile zip, const std::string& name, const std::string& bytes, const SYSTEMTIME& now) {
+  if (!OpenMember(zip, name, now)) return false;
+  bool ok = WritePieces(zip, bytes);
   return zipCloseFileInZip(zip) == ZIP_OK && ok;
 }
 
@@ -201,18 +211,34 @@ bool WriteReportZip(const std::vector<ReportFile>& files, const std::string& abo
       CloseHandle(h);
       continue;
     }
-    std::string content;
-    bool read;
-    if (bytes <= kReportTextLimit) {
-      read = ReadAt(h, 0, bytes, content);
-      if (read) content = ScrubUserName(content);
-    } else {
-      std::string tail;
-      read = ReadAt(h, 0, kReportTextHead, content) && ReadAt(h, bytes - kReportTextTail, kReportTextTail, tail);
-      if (read) content = ScrubUserName(content) + LeftOutMarker(bytes) + ScrubUserName(tail);
+    // A long log goes in as its scrubbed head, the marker and its scrubbed tail, one part in
+    // memory at a time.
+    bool cut = bytes > kReportTextLimit;
+    std::string part;
+    if (!ReadAt(h, 0, cut ? kReportTextHead : bytes, part)) {
+      CloseHandle(h);
+      continue;
     }
+    if (!cut) {
+      CloseHandle(h);
+      if (!AddMember(zip, f.zipName, ScrubUserName(part), now)) ok = false;
+      continue;
+    }
+    std::string tail;
+    bool read = ReadAt(h, bytes - kReportTextTail, kReportTextTail, tail);
     CloseHandle(h);
-    if (read && !AddMember(zip, f.zipName, content, now)) ok = false;
+    if (!read) continue;
+    if (!OpenMember(zip, f.zipName, now)) {
+      ok = false;
+      continue;
+    }
+    bool written = WritePieces(zip, ScrubUserName(part));
+    part = LeftOutMarker(bytes);
+    written = WritePieces(zip, part) && written;
+    part.clear();
+    part.shrink_to_fit();
+    written = WritePieces(zip, ScrubUserName(tail)) && written;
+    if (zipCloseFileInZip(zip) != ZIP_OK || !written) ok = false;
   }
   if (zipClose(zip, nullptr) != ZIP_OK) ok = false;
   if (!ok) {
@@ -221,4 +247,106 @@ bool WriteReportZip(const std::vector<ReportFile>& files, const std::string& abo
     return false;
   }
   return true;
+}
+
+std::string ReportGameTitle(const LauncherState& state) {
+  if (state.selected < 0 || state.selected >= static_cast<int32_t>(state.games.size())) return "Quennet - PC";
+  std::string title = GameKindTitle(state.games[static_cast<size_t>(state.selected)].kind);
+  for (size_t at; (at = title.find("  ")) != std::string::npos;) title.erase(at, 1);
+  return title;
+}
+
+void ShowInExplorer(const std::string& path) {
+  std::string parameters = "/select,\"" + path + "\"";
+  ShellExecuteA(nullptr, "open", "explorer.exe", parameters.c_str(), nullptr, SW_SHOWNORMAL);
+}
+
+void OpenWebPage(const std::string& address) {
+  // Through the https class, as the browser's association names it: the shell then takes the
+  // address as an argument only and never searches for it as a file (Wine's search copies the
+  // address into a fixed path buffer and overruns it with long addresses).
+  SHELLEXECUTEINFOA info = {};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_CLASSNAME | SEE_MASK_FLAG_NO_UI;
+  info.lpClass = address.compare(0, 7, "http://") == 0 ? "http" : "https";
+  info.lpVerb = "open";
+  info.lpFile = address.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  ShellExecuteExA(&info);
+}
+
+bool MakeReport(LauncherState& state, std::string& title) {
+  LastReportError().clear();
+  std::vector<ReportFile> files;
+  files.push_back({"Lanthorn.ini", LauncherIniPath(), true});
+  if (!state.pcFolder.empty()) {
+    files.push_back({"Quennet-PC/QuennetFix.log", state.pcFolder + "\\QuennetFix.log", true});
+    files.push_back({"Quennet-PC/QuennetFix.ini", state.pcFolder + "\\QuennetFix.ini", true});
+    if (!state.pcStatus.gameIniPath.empty())
+      files.push_back({"Quennet-PC/Quennet.ini", state.pcStatus.gameIniPath, true});
+  }
+  std::vector<std::pair<std::string, std::string>> ports;
+  for (const PortInfo& port : kPorts) {
+    std::string folder = PortFolderPath(port.portFolder, port.legacyFolder);
+    std::string name = port.portFolder;
+    files.push_back({name + "/" + port.logName, folder + "\\" + port.logName, true});
+    files.push_back({name + "/settings.toml", folder + "\\settings.toml", true});
+    files.push_back({name + "/port-query.log", folder + "\\port-query.log", true});
+    ports.emplace_back(name, folder);
+  }
+  for (const auto& [name, folder] : ports) {
+    std::string dump = NewestCrashDump(folder + "\\CrashDumps", 14);
+    if (!dump.empty()) files.push_back({name + "/" + dump.substr(dump.rfind('\\') + 1), dump, false});
+  }
+  std::string pc = DescribeThisPc();
+  if (!WriteReportZip(files, AboutThisPcText(state), LastReportZip(), LastReportError())) return false;
+
+  std::vector<std::string> pcLines;
+  for (size_t from = 0; from < pc.size();) {
+    size_t end = pc.find("\r\n", from);
+    std::string line = pc.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    from = end == std::string::npos ? pc.size() : end + 2;
+    for (const char* start : {"Windows:", "Processor:", "Memory:", "Graphics:", "Display:"}) {
+      if (line.compare(0, std::strlen(start), start) == 0) {
+        pcLines.push_back("- " + line + "\n");
+        break;
+      }
+    }
+  }
+  std::string pads = ControllerNames(state);
+  pcLines.push_back("- Controllers: " + (pads.empty() ? std::string("none connected") : pads) + "\n");
+  for (std::string& line : pcLines) line = ScrubUserName(line);
+  if (title.empty()) title = ReportGameTitle(state) + ": ";
+  const std::string& zip = LastReportZip();
+  LastReportPage() = NewBugPage(title, ReportGameTitle(state), ReportVersions(state), pcLines,
+                                zip.substr(zip.rfind('\\') + 1));
+  ShowInExplorer(zip);
+  OpenWebPage(LastReportPage());
+  return true;
+}
+
+void DrawReportProblem(LauncherState& state) {
+  DrawSectionHeading(Translate("Problems"));
+  if (ImGui::Button(Translate("Report a problem"))) {
+    std::string title;
+    if (!MakeReport(state, title)) SetStatusMessage(state, LastReportError(), true);
+  }
+  HoverTooltip(Translate("Puts the logs, the settings and a description of this PC into one zip and opens a new "
+                         "report on GitHub. Nothing is sent by itself; your Windows user name, profile path and "
+                         "computer name are taken out of the texts, and crash dumps are included unchanged."));
+  ImGui::SameLine();
+  if (ImGui::Button(Translate("Open the issues on GitHub")))
+    OpenWebPage(IssuePage);
+  if (!LastReportZip().empty() && LastReportError().empty()) {
+    ImGui::SameLine();
+    if (ImGui::Button(Translate("Show the zip"))) ShowInExplorer(LastReportZip());
+    ImGui::SameLine();
+    if (ImGui::Button(Translate("Open the report page")))
+      OpenWebPage(LastReportPage());
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(150 / 255.0f, 190 / 255.0f, 110 / 255.0f, 1.0f));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::Text(Translate("Saved: %s"), LastReportZip().c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+  }
 }

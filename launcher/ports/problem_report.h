@@ -28,3 +28,15 @@ std::string NewestCrashDump(const std::string& folder, uint32_t days);
 // files are left out, and dumps above 96 MiB.
 bool WriteReportZip(const std::vector<ReportFile>& files, const std::string& about, std::string& zipPath,
                     std::string& error);
+
+// The selected game's title with single blanks around its hyphen; "Quennet - PC" without one.
+std::string ReportGameTitle(const LauncherState& state);
+// Explorer on the file's folder with the file selected.
+void ShowInExplorer(const std::string& path);
+// Opens a web address in the default browser.
+void OpenWebPage(const std::string& address);
+// Writes the report's zip, then shows it in Explorer and opens the prefilled issue page (titled
+// "<game>: " when `title` is empty). False when the zip couldn't be written (LastReportError).
+bool MakeReport(LauncherState& state, std::string& title);
+// The "Problems" block of a settings page.
+void DrawReportProblem(LauncherState& state);

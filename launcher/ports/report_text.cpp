@@ -34,6 +34,33 @@ std::string BugTemplateAddress(const std::string& title) {
   return std::string(IssuePage) + "/new?template=bug_report.md&title=" + UrlEncode(title);
 }
 
+std::string NewBugPage(const std::string& title, const std::string& game, const std::string& versions,
+                       std::vector<std::string> pcLines, const std::string& zipName) {
+  std::string shownVersions = versions;
+  auto page = [&] {
+    std::string pc;
+    for (const std::string& line : pcLines) pc += line;
+    std::string body = "**Which game**\n" + game + "\n\n**Lanthorn version**\n" + shownVersions +
+                       "\n\n**What happened**\n<!-- What you saw, and what you did just before. Screenshots help. "
+                       "-->\n\n\n**Your PC**\n" +
+                       pc + "\n**The log**\n<!-- Drag \"" + zipName +
+                       "\" from the folder Lanthorn just opened into this box. It has the logs and settings, with "
+                       "your Windows user name, profile path and computer name taken out; crash dumps are included "
+                       "unchanged. -->\n";
+    return BugReportAddress(title, body);
+  };
+  std::string address = page();
+  while (address.size() > kLongestAddress && !pcLines.empty()) {
+    pcLines.pop_back();
+    address = page();
+  }
+  while (address.size() > kLongestAddress && !shownVersions.empty()) {
+    shownVersions.resize(shownVersions.size() > 8 ? shownVersions.size() - 8 : 0);
+    address = page();
+  }
+  return address;
+}
+
 std::string VersionReportAddress(const std::string& title, const std::string& body) {
   return std::string(IssuePage) + "/new?labels=version&title=" + UrlEncode(title) + "&body=" + UrlEncode(body);
 }
@@ -140,19 +167,58 @@ std::string Lowered(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+inline unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+inline unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
+// Finds the lowered pattern in the text, compared without regard to ASCII case, from `from` on:
+// Horspool's search over the lowered bytes, with no lowered copy of the text.
+class NoCaseFinder {
+ public:
+  explicit NoCaseFinder(const std::string& pattern) : low_(Lowered(pattern)) {
+    for (size_t& s : skip_) s = low_.size();
+    for (size_t i = 0; i + 1 < low_.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(low_[i]);
+      skip_[c] = low_.size() - 1 - i;
+      skip_[AsciiUpper(c)] = low_.size() - 1 - i;
+    }
+  }
+  size_t Find(const std::string& text, size_t from) const {
+    const size_t n = low_.size();
+    const unsigned char* t = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t at = from; at + n <= text.size();) {
+      unsigned char last = t[at + n - 1];
+      if (AsciiLower(last) == static_cast<unsigned char>(low_[n - 1])) {
+        size_t i = 0;
+        while (i + 1 < n && AsciiLower(t[at + i]) == static_cast<unsigned char>(low_[i])) ++i;
+        if (i + 1 >= n) return at;
+      }
+      at += skip_[last];
+    }
+    return std::string::npos;
+  }
+  size_t size() const { return low_.size(); }
+
+ private:
+  std::string low_;
+  size_t skip_[256];
+};
+
+}  // namespace
+
 void ReplaceAllNoCase(std::string& text, const std::string& pattern, const std::string& replacement) {
   if (pattern.empty() || text.size() < pattern.size()) return;
-  std::string lowText = Lowered(text);
-  std::string lowPattern = Lowered(pattern);
-  size_t at = lowText.find(lowPattern);
+  NoCaseFinder finder(pattern);
+  size_t at = finder.Find(text, 0);
   if (at == std::string::npos) return;
   std::string out;
   size_t from = 0;
   while (at != std::string::npos) {
     out.append(text, from, at - from);
     out += replacement;
-    from = at + pattern.size();
-    at = lowText.find(lowPattern, from);
+    from = at + finder.size();
+    at = finder.Find(text, from);
   }
   out.append(text, from, std::string::npos);
   text.swap(out);

@@ -22,6 +22,17 @@ std::string BugReportAddress(const std::string& title, const std::string& body);
 std::string BugTemplateAddress(const std::string& title);
 std::string VersionReportAddress(const std::string& title, const std::string& body);
 
+// The longest address opened in the browser. Some shells hand the address to the browser in a
+// command line of 1,024 characters and cut what is longer, so the new bug report stays below it.
+constexpr size_t kLongestAddress = 900;
+
+// The problem report's new-bug page: the game, the versions, the PC's lines ("- Windows: ...\n",
+// already scrubbed) and the zip's file name. PC lines are dropped from the end, then the versions
+// text is shortened, until the address is at most kLongestAddress long; all of them are in the
+// zip's "About this PC.txt" anyway.
+std::string NewBugPage(const std::string& title, const std::string& game, const std::string& versions,
+                       std::vector<std::string> pcLines, const std::string& zipName);
+
 // The version report of a copy whose default.xbe has the SHA-1 `sha1` (40 hex digits).
 std::string VersionReportTitle(bool works, const std::string& gameTitle, const GameEntry& entry,
                                const std::string& sha1);

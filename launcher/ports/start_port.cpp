@@ -16,6 +16,7 @@
 #include "ports/port_run.h"
 #include "ports/port_settings.h"
 #include "ports/port_text.h"
+#include "ports/saves_section.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
 #include "ui/widgets.h"
@@ -141,4 +142,7 @@ void DrawPortPanel(LauncherState& state) {
   ImGui::SameLine();
   const bool playable = PortSettingsReady(state) && !state.gameProcess && !(failed && state.failedPlayOff);
   if (StyledSmallButton("Play##port", 0, 0, playable)) PlayPortEntry(state, state.selected);
+  ImGui::Dummy(ImVec2(0, 6));
+  const std::string folder = SelectedPortFolder();
+  DrawSavesSection(state, port.title, folder + "\\saves", folder + "\\shadercache", std::string());
 }

@@ -7,6 +7,7 @@
 #include "fix/pc_folder.h"
 #include "front/front.h"
 #include "ports/ports.h"
+#include "ports/problem_report.h"
 #include "seams/seam_panel.h"
 #include "shell/settings_file.h"
 #include "shell/state.h"
@@ -29,7 +30,9 @@ void PlayGameEntry(LauncherState& state, int index) {
 
 void DrawPortSettingsPage(LauncherState& state) {
   DrawNotBuiltPanel("Port settings", "The ports' settings pages aren't built into this Lanthorn yet.");
-  // The launcher's own settings, which the page's About tab ends with.
+  // The problem report and the launcher's own settings, which the page's About tab ends with.
+  ImGui::Spacing();
+  DrawReportProblem(state);
   ImGui::Spacing();
   DrawLauncherSettings(state);
 }

@@ -32,6 +32,7 @@
 #include "shell/present_wait.h"
 #include "shell/settings_file.h"
 #include "shell/shell_services.h"
+#include "shell/start_window.h"
 #include "shell/state.h"
 #include "shell/version.h"
 #include "shell/window_rules.h"
@@ -380,34 +381,66 @@ int LauncherMain(const wchar_t* commandLine) {
   SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
   SDL_SetHint("SDL_WINDOWS_INTRESOURCE_ICON", "1");
   SDL_SetHint("SDL_WINDOWS_INTRESOURCE_ICON_SMALL", "1");
+  // The window shows its start picture until the first frame; SDL would clear it to black.
+  SDL_SetHint("SDL_WINDOWS_ERASE_BACKGROUND_MODE", "0");
+
+  // Window size and the saved window state.
+  DeclareDpiAware();
+  const StartDisplay display = ReadPrimaryDisplay();
+  StartWindowSize start = ComputeStartWindowSize(display.contentScale, display.desktopWidth, display.desktopHeight);
+  BaseWindowSize = {start.width, start.height};
+  StartScale = InterfaceScale = start.scale;
+  int width = start.width, height = start.height;
+  UseSavedWindowSize(ReadLauncherInt("Width", 0), ReadLauncherInt("Height", 0), display.desktopWidth,
+                     display.desktopHeight, &width, &height);
+  bool maximized = ReadLauncherFlag("Maximized", start.smallScreen);
+  BorderlessWindow = ReadLauncherFlag("Borderless", start.smallScreen);
+  bool fullscreen = ReadLauncherFlag("Fullscreen", false);
+  // The window opens now, before SDL's start, which can take seconds.
+  HWND startWindow = OpenStartWindow({width, height, maximized, BorderlessWindow}, display);
+
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+    CloseStartWindow(startWindow);
     FailureBox(SDL_GetError());
     WaitForCleanup(cleanup);
     return 1;
   }
 
-  // Window size and the saved window state.
-  SDL_DisplayID primary = SDL_GetPrimaryDisplay();
-  float contentScale = primary ? SDL_GetDisplayContentScale(primary) : 0.0f;
-  const SDL_DisplayMode* desktop = primary ? SDL_GetDesktopDisplayMode(primary) : nullptr;
-  int desktopW = desktop ? desktop->w : 0, desktopH = desktop ? desktop->h : 0;
-  StartWindowSize start = ComputeStartWindowSize(contentScale, desktopW, desktopH);
-  BaseWindowSize = {start.width, start.height};
-  StartScale = InterfaceScale = start.scale;
-  int width = start.width, height = start.height;
-  UseSavedWindowSize(ReadLauncherInt("Width", 0), ReadLauncherInt("Height", 0), desktopW, desktopH, &width, &height);
-  bool maximized = ReadLauncherFlag("Maximized", start.smallScreen);
-  BorderlessWindow = ReadLauncherFlag("Borderless", start.smallScreen);
-  bool fullscreen = ReadLauncherFlag("Fullscreen", false);
-  SDL_WindowFlags windowFlags = SDL_WINDOW_RESIZABLE;
-  if (maximized) windowFlags |= SDL_WINDOW_MAXIMIZED;
-  if (BorderlessWindow) windowFlags |= SDL_WINDOW_BORDERLESS;
-  if (fullscreen) windowFlags |= SDL_WINDOW_FULLSCREEN;
-  SDL_Window* window = SDL_CreateWindow("Lanthorn", width, height, windowFlags);
+  SDL_Window* window = nullptr;
+  // The renderer SDL chooses first is OpenGL unless SDL_RENDER_DRIVER names another: the window is
+  // made for it, so that SDL does not make it anew for that renderer.
+  const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  const bool openGl = !driver || !*driver ||
+                      (SDL_strncasecmp(driver, "opengl", 6) == 0 && (driver[6] == '\0' || driver[6] == ','));
+  if (startWindow) {
+    ReleaseStartWindow(startWindow);
+    SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetPointerProperty(props, SDL_PROP_WINDOW_CREATE_WIN32_HWND_POINTER, startWindow);
+    SDL_SetBooleanProperty(props, SDL_PROP_WINDOW_CREATE_OPENGL_BOOLEAN, openGl);
+    window = SDL_CreateWindowWithProperties(props);
+    SDL_DestroyProperties(props);
+    if (window) {
+      // As for a window of SDL's own, the frame is worked out by SDL's window procedure from now on.
+      SetWindowPos(startWindow, nullptr, 0, 0, 0, 0,
+                   SWP_FRAMECHANGED | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
+      if (fullscreen) SDL_SetWindowFullscreen(window, true);
+    } else {
+      CloseStartWindow(startWindow);
+      startWindow = nullptr;
+    }
+  }
+  if (!window) {
+    SDL_WindowFlags windowFlags = SDL_WINDOW_RESIZABLE;
+    if (maximized) windowFlags |= SDL_WINDOW_MAXIMIZED;
+    if (BorderlessWindow) windowFlags |= SDL_WINDOW_BORDERLESS;
+    if (fullscreen) windowFlags |= SDL_WINDOW_FULLSCREEN;
+    window = SDL_CreateWindow("Lanthorn", width, height, windowFlags);
+  }
   SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, nullptr) : nullptr;
   if (!renderer) {
     FailureBox(SDL_GetError());
     if (window) SDL_DestroyWindow(window);
+    CloseStartWindow(startWindow);
     SDL_Quit();
     WaitForCleanup(cleanup);
     return 1;
@@ -683,6 +716,7 @@ int LauncherMain(const wchar_t* commandLine) {
   if (g_testPad.joystick) SDL_CloseJoystick(g_testPad.joystick);
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
+  CloseStartWindow(startWindow);
   LauncherWindow = nullptr;
   SDL_Quit();
   if (SelfDeleteAtExit) ScheduleSelfDelete();

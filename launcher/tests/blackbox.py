@@ -203,6 +203,47 @@ def borderless_window():
     check(rc == 0, "the window's own close button ends the launcher with exit code 0 (got %s)" % rc)
 
 
+def saved_states_at_start():
+    """The window opens in the state saved last: maximized (plain and borderless), and fullscreen,
+    which F11 leaves for the saved size."""
+    runs = [
+        ("maximized", "Maximized=1\r\n", False),
+        ("maximized-borderless", "Maximized=1\r\nBorderless=1\r\n", True),
+    ]
+    for name, keys, borderless in runs:
+        folder = launcher_folder(name)
+        with open(os.path.join(folder, "Lanthorn.ini"), "wb") as f:
+            f.write(("[Launcher]\r\nLanguage=en\r\nWidth=1000\r\nHeight=700\r\n" + keys).encode("latin-1"))
+        proc = start(folder, LANTHORN_PAGE="1")
+        rect = opened(proc, name + ": the window opens")
+        if not rect:
+            continue
+        # The screen has no task bar: the work area is all of it, and only the system's title bar
+        # takes from it. (Without a window manager Wine leaves the X window at its first size, so
+        # what is drawn beyond it is not on the screen: no picture is taken.)
+        check(rect[2] == 1920 and (rect[3] == 1080 if borderless else 1000 < rect[3] < 1080),
+              "%s: the window opens maximized, %s the system's title bar (client %s)" %
+              (name, "without" if borderless else "with", rect[2:]))
+        finish(proc, name)
+        check(ini_value(folder, "Launcher", "Maximized") == "1" and ini_value(folder, "Launcher", "Width") == "1000",
+              "%s: the saved state stays: %r" % (name, ini(folder)))
+
+    folder = launcher_folder("fullscreen-start")
+    with open(os.path.join(folder, "Lanthorn.ini"), "wb") as f:
+        f.write(b"[Launcher]\r\nLanguage=en\r\nWidth=1000\r\nHeight=700\r\nFullscreen=1\r\n")
+    proc = start(folder, LANTHORN_PAGE="1")
+    rect = opened(proc, "fullscreen-start: the window opens")
+    if rect:
+        check(rect == (0, 0, 1920, 1080), "[Launcher] Fullscreen=1 opens the window on the whole screen: %s" % (rect,))
+        helper("key", 122, 87)  # F11
+        check(wait_for(lambda: ini_value(folder, "Launcher", "Fullscreen") == "0", 10),
+              "F11 leaves fullscreen: [Launcher] Fullscreen=0")
+        time.sleep(1)
+        rc, rect = helper("wait", 30000)
+        check(rect is not None and rect[2:] == (1000, 700), "and the window has its saved size: %s" % (rect,))
+        finish(proc, "fullscreen start")
+
+
 def install_runs():
     folder = launcher_folder("install")
     nothing = os.path.join(folder, "Not a game")
@@ -404,6 +445,7 @@ def main():
         window_and_saved_state()
         fullscreen_toggles()
         borderless_window()
+        saved_states_at_start()
         page_shots()
         game_art_backdrop()
         japanese_first_run(CJK_FONT)

@@ -21,6 +21,8 @@ from blackbox_common import check, failures, wait_for, win_path
 
 WINE_RUN, BIN, HELPER, TEST_PORT, OLVORN, WORK, FIXTURES = sys.argv[1:8]
 read = bb.read_text
+# Where the "Clear" button of the "Clear shaders?" question is on the screen.
+CLEAR_BUTTON = (772, 621)
 
 
 def write(path, text):
@@ -126,7 +128,8 @@ def crash_and_problem_box():
     write(os.path.join(port, "exits.txt"), "0xC0000005\n")
     write(os.path.join(folder, "answers.ask"), "0\n")
     proc = start(folder, ["--play", "saldris"])
-    check(wait_for(lambda: "Lanthorn|Close,Open log folder|The game closed unexpectedly (0xC0000005)." in asked(folder),
+    check(wait_for(lambda: "Lanthorn|Close,Open log folder,Report a problem|The game closed unexpectedly (0xC0000005)."
+                   in asked(folder),
                    60), "a crash asks the problem box: %r" % asked(folder))
     s = sessions(folder)
     record = read(s[0]) if s else ""
@@ -136,9 +139,183 @@ def crash_and_problem_box():
     check(s and os.path.exists(os.path.join(os.path.dirname(s[0]), "saldris.log")), "and the port's log")
     rc, out = helper("wait", 30000)
     check(rc == 0, "the window shows again after the crash")
+    peak = peak_memory_kib(folder)
+    print("peak memory of the launcher after a crash without a report: %s MiB" %
+          ("%.1f" % (peak / 1024.0) if peak else "unknown"))
     time.sleep(2)
     screenshot("ports_crash.png")
     close(proc, "after the crash")
+
+
+def write_sized(path, size, fill=b"x"):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        piece = fill * (1 << 20)
+        while size > 0:
+            f.write(piece[:min(size, len(piece))])
+            size -= min(size, len(piece))
+
+
+def peak_memory_kib(folder):
+    """The high-water mark of the resident memory of the Lanthorn.exe running from the folder."""
+    exe = win_path(os.path.join(folder, "Lanthorn.exe")).lower()
+    for pid in os.listdir("/proc"):
+        try:
+            cmdline = open("/proc/%s/cmdline" % pid, "rb").read().decode("utf-8", "replace").lower()
+            if exe in cmdline.replace("\0", " ") or os.path.join(folder, "Lanthorn.exe").lower() in cmdline:
+                for line in open("/proc/%s/status" % pid):
+                    if line.startswith("VmHWM:"):
+                        return int(line.split()[1])
+        except (OSError, ValueError):
+            pass
+    return None
+
+
+def end_explorers_on(where):
+    """Ends the Explorer windows that the launcher opened on files whose paths hold the text."""
+    where = where.lower()
+    for pid in os.listdir("/proc"):
+        try:
+            cmdline = open("/proc/%s/cmdline" % pid, "rb").read().decode("utf-8", "replace").lower()
+        except OSError:
+            continue
+        if "explorer.exe" in cmdline and "/select," in cmdline and where in cmdline:
+            try:
+                os.kill(int(pid), 15)
+            except OSError:
+                pass
+
+
+def crash_and_report():
+    # The port crashes and the problem box is answered "Report a problem": a zip in Reports, the
+    # page in the browser (a stand-in that Wine's browser setting names).
+    folder, port = saldris_stand_in("report")
+    write(os.path.join(port, "exits.txt"), "0xC0000005\n")
+    write(os.path.join(folder, "answers.ask"), "2\n")
+    browser = os.path.join(folder, "browser.sh")
+    opened = os.path.join(folder, "opened.txt")
+    write(browser, "#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % opened)
+    os.chmod(browser, 0o755)
+    subprocess.run([WINE_RUN, "reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/d", browser,
+                    "/f"], env=environment(folder), capture_output=True, timeout=60)
+    log_size = 25165825
+    write_sized(os.path.join(folder, "Belmark-Xbox", "belmarkx.log"), log_size, b"b")
+    write_sized(os.path.join(folder, "OLVORN-Xbox", "olvorn.log"), 30 << 20, b"o")
+    write_sized(os.path.join(folder, "Belmark-Xbox", "CrashDumps", "kept.dmp"), 100663296, b"\x01")
+    write_sized(os.path.join(folder, "Quennet-Xbox", "CrashDumps", "big.dmp"), 100663297, b"\x02")
+    proc = start(folder, ["--play", "saldris"], WINEDLLOVERRIDES="winedbg.exe=d")
+    check(wait_for(lambda: "Lanthorn|Close,Open log folder,Report a problem|The game closed unexpectedly (0xC0000005)."
+                   in asked(folder), 60), "a crash asks the problem box with its three buttons: %r" % asked(folder))
+    reports = os.path.join(folder, "Reports")
+    zips = lambda: sorted(glob.glob(os.path.join(reports, "Lanthorn report *.zip")))
+    check(wait_for(lambda: zips() and os.path.exists(opened), 120), "the report's zip is in Reports and a page opened")
+    peak = peak_memory_kib(folder)
+    print("peak memory of the launcher after a report over a 30 MiB log and a 96 MiB dump: %s MiB" %
+          ("%.1f" % (peak / 1024.0) if peak else "unknown"))
+    found = zips()
+    name = os.path.basename(found[0]) if found else ""
+    check(len(found) == 1 and len(name) == len("Lanthorn report 2026-12-16 132938.zip"),
+          "one zip named as a report: %r" % found)
+    members = {}
+    order = []
+    if found:
+        import zipfile
+        with zipfile.ZipFile(found[0]) as z:
+            order = z.namelist()
+            for n in order:
+                members[n] = z.read(n)
+    about = members.get("About this PC.txt", b"").decode("utf-8", "replace")
+    lines = about.split("\r\n")
+    check(order[:2] == ["About this PC.txt", "Lanthorn.ini"], "About this PC.txt first, then Lanthorn.ini: %r" % order)
+    check(lines[0].startswith("Windows: ") and ", Wine 8" in lines[0], "the Windows line under Wine: %r" % lines[0])
+    check(any(l.startswith("Versions: Lanthorn ") for l in lines), "the versions line: %r" % about)
+    check(any(l.startswith("Vulkan: ") for l in lines) and "Controllers: none" in lines,
+          "the Vulkan and controllers lines: %r" % about)
+    belmark = members.get("Belmark-Xbox/belmarkx.log", b"")
+    marker = b"\r\n\r\n[... 1 bytes of the log left out here ...]\r\n\r\n"
+    check(belmark == b"b" * 6291456 + marker + b"b" * 18874368,
+          "a log of 25,165,825 bytes is its head, the marker with N = 1 and its tail (%d bytes)" % len(belmark))
+    check(len(members.get("OLVORN-Xbox/olvorn.log", b"")) == 6291456 + 18874368 + len(
+        b"\r\n\r\n[... 6291456 bytes of the log left out here ...]\r\n\r\n"), "the 30 MiB log is cut as well")
+    check(members.get("Belmark-Xbox/kept.dmp", b"") == b"\x01" * 100663296, "a dump of 100,663,296 bytes is kept whole")
+    check("Quennet-Xbox/big.dmp" not in members, "a dump of 100,663,297 bytes is left out")
+    check(members.get("SALDRIS-Xbox/crash.dmp") == b"MDMP", "the crashed port's new dump is in")
+    user = os.environ.get("USER", "root").lower().encode()
+    check(not [n for n, b in members.items() if b"\\users\\" + user in b.lower() or b"/users/" + user in b.lower()],
+          "no member holds the Wine user's profile")
+    pages = read(opened).splitlines() if os.path.exists(opened) else []
+    bug = [p for p in pages if "/issues/new?labels=bug&" in p]
+    check(len(bug) == 1 and "&body=%2A%2AWhich%20game%2A%2A%0ASaldris%20-%20Xbox%0A" in bug[0] and
+          ("%22" + name.replace(" ", "%20") + "%22") in bug[0], "the new-bug page names the game and the zip: %r" % pages)
+    rc, out = helper("wait", 30000)
+    check(rc == 0, "the window shows again after the report")
+    close(proc, "after the report")
+    end_explorers_on(win_path(folder))
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def desktop_folder():
+    """The Wine user's desktop folder as a Linux path."""
+    # Through a file: a pipe would stay open as long as any Wine process started meanwhile.
+    out = os.path.join(WORK, "desktop.txt")
+    with open(out, "wb") as f:
+        subprocess.run([WINE_RUN, "winepath", "-u", "C:\\users\\%s\\Desktop" % os.environ.get("USER", "root")],
+                       env=environment(WORK), stdout=f, stderr=subprocess.DEVNULL, timeout=60)
+    return os.path.realpath(read(out).strip())
+
+
+def saves_buttons():
+    # Saldris's page: "Back up saves" writes the desktop zip; "Clear shaders..." then "Clear" sets the
+    # cache aside, and a third clear keeps two.
+    folder, port = saldris_stand_in("saves")
+    saves = os.path.join(port, "saves")
+    os.makedirs(os.path.join(saves, "slot1"))
+    write(os.path.join(saves, "profile.sav"), "profile")
+    write(os.path.join(saves, "slot1", "game.sav"), "game " * 1000)
+    cache = os.path.join(port, "shadercache")
+    desktop = desktop_folder()
+    zips = lambda: sorted(glob.glob(os.path.join(desktop, "Lanthorn saves - Saldris - *.zip")))
+    for z in zips():
+        os.remove(z)
+    proc = start(folder, [], LANTHORN_PAGE="1")
+    rc, out = helper("wait", 30000)
+    check(rc == 0, "the launcher shows Saldris's page")
+    origin = [int(v) for v in out.split()[1:3]] if out.startswith("client ") else [0, 0]
+    click = lambda x, y: helper("click", x - origin[0], y - origin[1])
+    time.sleep(3)
+    screenshot("ports_saves.png")
+    click(738, 603)  # Back up saves
+    check(wait_for(lambda: zips(), 20), "Back up saves wrote a zip on the desktop: %r" % zips())
+    found = zips()
+    if found:
+        import zipfile
+        with zipfile.ZipFile(found[0]) as z:
+            names = z.namelist()
+            check(names[0] == "lanthorn-backup.txt" and z.read(names[0]) == b"Lanthorn saves backup\r\nGame: Saldris\r\n",
+                  "its first entry is the note, byte for byte: %r" % names)
+            check(sorted(names[1:]) == ["profile.sav", "slot1/game.sav"], "then the saves: %r" % names)
+        time.sleep(1)
+        screenshot("ports_saves_backed_up.png")
+        for z in found:
+            os.remove(z)
+    end_explorers_on("\\Lanthorn saves - Saldris - ")
+    cleared = lambda: sorted(n for n in os.listdir(port) if n.startswith("shadercache.cleared-"))
+    for round in range(3):
+        os.makedirs(os.path.join(cache, "vk"), exist_ok=True)
+        write(os.path.join(cache, "vk", "pipeline.bin"), "shaders %d" % round)
+        if round:
+            time.sleep(1.2)
+        click(1102, 603)  # Clear shaders...
+        time.sleep(1.5)
+        if round == 0:
+            screenshot("ports_clear_question.png")
+        click(CLEAR_BUTTON[0], CLEAR_BUTTON[1])
+        check(wait_for(lambda: len(cleared()) == min(round + 1, 2) and not os.path.exists(cache), 10),
+              "clear %d sets the cache aside, keeping at most two: %r" % (round + 1, cleared()))
+        if round == 0:
+            time.sleep(1)
+            screenshot("ports_shaders_cleared.png")
+    close(proc, "the saves page")
 
 
 def release_question():
@@ -218,6 +395,8 @@ def main():
         play_and_normal_end()
         release_question()
         crash_and_problem_box()
+        crash_and_report()
+        saves_buttons()
         missing_port_page()
         hanging_query()
         real_port()

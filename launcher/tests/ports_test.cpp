@@ -35,6 +35,11 @@
 
 namespace {
 
+// What every problem box says after its message.
+const std::string kReportHint =
+    "\n\nIf it keeps happening, please report it: \"Report a problem\" puts the logs into one zip and opens the "
+    "report page on GitHub, for you to attach it.";
+
 using namespace launcher_test;
 
 // The stand-in port installed as the given port's program in its folder.
@@ -379,7 +384,7 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
     state.showFront = true;
     ASSERT_EQ(g_asked.size(), c.problemBox ? 1u : 0u) << c.script;
     if (c.problemBox) {
-      EXPECT_EQ(g_asked[0].text, message);
+      EXPECT_EQ(g_asked[0].text, message + kReportHint);
       EXPECT_EQ(g_asked[0].buttons[0].text, "Close");
     }
     std::string session = NewestSessionFolder(Home() + "\\Logs");
@@ -408,7 +413,7 @@ TEST_F(Ports, StartingAPortAndEveryExitCode) {
   EXPECT_EQ(state.statusText, unknown);
   EXPECT_FALSE(state.quit);
   ASSERT_EQ(g_asked.size(), 1u);
-  EXPECT_EQ(g_asked[0].text, unknown);
+  EXPECT_EQ(g_asked[0].text, unknown + kReportHint);
   std::string record = Read(NewestSessionFolder(Home() + "\\Logs") + "\\session.txt");
   EXPECT_NE(record.find("Exit code: unknown - " + unknown + "\r\n"), std::string::npos) << record;
 
@@ -731,6 +736,66 @@ TEST_F(Ports, NewestCrashDumpWithinDays) {
   EXPECT_EQ(NewestCrashDump(dir, 14), dir + "\\future.dmp");
   EXPECT_EQ(NewestCrashDump(dir + "\\none", 14), "");
   DeleteFolderTree(dir);
+}
+
+TEST_F(Ports, ProblemBoxReportsAProblem) {
+  UseStandInBrowser();
+  LauncherState state;
+  GameEntry entry;
+  entry.kind = kKindSaldrisXbox;
+  entry.location = Fresh("Saldris report");
+  state.games = {entry};
+  state.selected = 0;
+  std::string folder = PortFolderPath(kPorts[0].portFolder, kPorts[0].legacyFolder);
+  CreateDirectoryA(folder.c_str(), nullptr);
+  if (GetFileAttributesA(LauncherIniPath().c_str()) == INVALID_FILE_ATTRIBUTES) Write(LauncherIniPath(), "[Front]\r\n");
+  Write(folder + "\\" + kPorts[0].logName, "log of " + std::string(std::getenv("USERPROFILE")) + "\r\n");
+  DeleteFolderTree(Home() + "\\Reports");
+  size_t opened = OpenedCount();
+  g_answers = {2};
+  ShowProblemBox(state, "Saldris crashed.", "Saldris - Xbox: crashed");
+  ASSERT_EQ(g_asked.size(), 1u);
+  ASSERT_EQ(g_asked[0].buttons.size(), 3u);
+  EXPECT_EQ(g_asked[0].buttons[2].id, 2);
+  EXPECT_EQ(g_asked[0].buttons[2].text, "Report a problem");
+  EXPECT_NE(g_asked[0].text.find("\n\nIf it keeps happening, please report it: \"Report a problem\""),
+            std::string::npos);
+  EXPECT_EQ(LastReportError(), "");
+  EXPECT_EQ(LastReportZip().rfind(Home() + "\\Reports\\Lanthorn report ", 0), 0u) << LastReportZip();
+  auto members = ZipMembers(LastReportZip());
+  ASSERT_GE(members.size(), 2u);
+  EXPECT_EQ(members[0].first, "About this PC.txt");
+  EXPECT_EQ(members[0].second.rfind("Windows: ", 0), 0u);
+  EXPECT_NE(members[0].second.find("\r\nControllers: none\r\n"), std::string::npos);
+  EXPECT_EQ(members[1].first, "Lanthorn.ini");
+  bool log = false;
+  for (auto& m : members) {
+    if (m.first == std::string(kPorts[0].portFolder) + "/" + kPorts[0].logName) {
+      log = true;
+      EXPECT_EQ(m.second, "log of %USERPROFILE%\r\n");
+    }
+  }
+  EXPECT_TRUE(log);
+  // Explorer on the zip first, then the page.
+  std::string page;
+  for (size_t i = opened; i < opened + 3 && page.find("/issues/new?") == std::string::npos; ++i)
+    page = OpenedAddress(i);
+  EXPECT_EQ(page.rfind(std::string(IssuePage) + "/new?labels=bug&title=Saldris%20-%20Xbox%3A%20crashed&body=", 0),
+            0u)
+      << page;
+  EXPECT_NE(page.find("%2A%2AWhich%20game%2A%2A%0ASaldris%20-%20Xbox%0A"), std::string::npos) << page;
+  EXPECT_EQ(LastReportPage(), page);
+  EXPECT_LE(page.size(), kLongestAddress);
+  EXPECT_NE(page.find("%2A%2AThe%20log%2A%2A"), std::string::npos) << page;
+  // The Explorer window that shows the zip.
+  for (int i = 0; i < 50; ++i) {
+    HWND shown = FindWindowA(nullptr, "Reports");
+    if (shown) {
+      PostMessageA(shown, WM_CLOSE, 0, 0);
+      break;
+    }
+    Sleep(100);
+  }
 }
 
 TEST_F(Ports, NormalEndReleaseQuestionAndRestartedCopy) {

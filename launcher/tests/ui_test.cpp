@@ -29,6 +29,7 @@
 #include "launcher_tests.h"
 #include "ports/port_run.h"
 #include "ports/ports.h"
+#include "ports/problem_report.h"
 #include "ports/recommended_settings.h"
 #include "ports/report_text.h"
 #include "shell/launcher_main.h"
@@ -751,8 +752,38 @@ TEST_F(Gui, PathsAreDrawnAsUtf8) {
   AskUser = ask;
   EXPECT_NE(state->statusText.find("saldris.log in " + AnsiToUtf8(ansi) + "."), std::string::npos) << state->statusText;
   ASSERT_EQ(g_askedTexts.size(), 1u);
-  EXPECT_EQ(g_askedTexts[0], state->statusText);
+  // The box's text is the status text and the hint about reports.
+  EXPECT_EQ(g_askedTexts[0].rfind(state->statusText + "\n\nIf it keeps happening, please report it:", 0), 0u);
   DeleteFolderTree(LauncherFolder() + "\\Logs");
+}
+
+// The Problems block: with a report made, the zip and the page buttons and "Saved:" with the zip's
+// path, also when it went to the temporary folder; after a failed report neither.
+TEST_F(Gui, ProblemsBlockShowsTheSavedZip) {
+  LauncherState state;
+  char temp[MAX_PATH + 1] = {};
+  GetTempPathA(sizeof(temp), temp);
+  const std::string zip = std::string(temp) + "Lanthorn reports\\Lanthorn report 2026-12-16 132938.zip";
+  struct Case {
+    std::string zip, error;
+    bool shown;
+  } cases[] = {{zip, "", true}, {zip, "The report couldn't be written (is the disk full?).", false}, {"", "", false}};
+  for (const Case& c : cases) {
+    LastReportZip() = c.zip;
+    LastReportError() = c.error;
+    ImGui::SetTextHooks(nullptr, RecordingTextHook);
+    g_seen.clear();
+    NewFrame();
+    DrawReportProblem(state);
+    EndFrame();
+    EXPECT_TRUE(Seen("Report a problem"));
+    EXPECT_TRUE(Seen("Open the issues on GitHub"));
+    EXPECT_EQ(Seen("Saved: " + zip), c.shown) << c.error;
+    EXPECT_EQ(Seen("Show the zip"), c.shown) << c.error;
+    EXPECT_EQ(Seen("Open the report page"), c.shown) << c.error;
+  }
+  LastReportZip().clear();
+  LastReportError().clear();
 }
 
 TEST(Mends, ExitCodesKeepUnknownApart) {

@@ -1,5 +1,6 @@
 // Drives the launcher's window from outside for the black-box tests, as a user's desktop would:
-//   window_helper wait <ms>        waits for the "Lanthorn" window; prints "client <x> <y> <w> <h>"
+//   window_helper wait <ms>        waits for the "Lanthorn" window and for its interface to be drawn
+//                                  on it (at most <ms> in all); prints "client <x> <y> <w> <h>"
 //   window_helper resize <w> <h>   gives the window that client size, at the screen's top left
 //   window_helper key <vk> <scan>  a key press and release (for example 122 87: F11)
 //   window_helper close            asks the window to close, as its close button does
@@ -23,6 +24,45 @@ HWND FindLauncher() {
   return (w && IsWindowVisible(w)) ? w : nullptr;
 }
 
+// The interface is on the window: it has text as bright as the theme's, which the picture the
+// window shows while the launcher starts (the backdrop's dark colours) never has. A minimized
+// window counts as drawn.
+bool ShowsInterface(HWND w) {
+  if (IsIconic(w)) return true;
+  RECT r;
+  GetClientRect(w, &r);
+  POINT origin = {0, 0};
+  ClientToScreen(w, &origin);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC copy = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(copy, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  long bright = 0;
+  if (bitmap) {
+    HGDIOBJ old = SelectObject(copy, bitmap);
+    if (BitBlt(copy, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY)) {
+      const auto* p = static_cast<const unsigned char*>(bits);
+      for (long i = 0; i < static_cast<long>(width) * height; ++i, p += 4) {
+        if (p[0] >= 150 || p[1] >= 150 || p[2] >= 150) ++bright;
+      }
+    }
+    SelectObject(copy, old);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(copy);
+  ReleaseDC(nullptr, screen);
+  return bright >= 100;
+}
+
 int PrintClient(HWND w) {
   RECT r;
   GetClientRect(w, &r);
@@ -43,6 +83,8 @@ int main(int argc, char** argv) {
     HWND w = nullptr;
     while (!(w = FindLauncher()) && GetTickCount64() < deadline) Sleep(100);
     if (!w) return 1;
+    while (!ShowsInterface(w) && GetTickCount64() < deadline && IsWindow(w)) Sleep(100);
+    if (!IsWindow(w) && !(w = FindLauncher())) return 1;
     return PrintClient(w);
   }
   if (std::strcmp(command, "dialog") == 0) {

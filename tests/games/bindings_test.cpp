@@ -87,6 +87,8 @@ std::string Hex(uint32_t v) {
 }  // namespace
 
 size_t GameRuns(uint32_t address) { return g_runs[address]; }
+__attribute__((weak)) bool AnswersWithoutTheGame(uint32_t, uint32_t&) { return false; }
+__attribute__((weak)) uint64_t BindingsItCalls(uint32_t) { return 0; }
 void OnGameRoutine(uint32_t address, std::function<void(X86Context&)> fake) {
   if (fake)
     g_fakes[address] = std::move(fake);
@@ -282,7 +284,11 @@ TEST(Bindings, EveryRowPopsItsArgumentsAndCountsOnlyOnADrawingThread) {
       X86Context ctx = CallBinding(b->address, call);
       delta[pass] = core::g_state_gen.load() - before;
       const bool refused_launch = routine == "launch";
-      if ((b->flags & kGameRoutine) && !refused_launch) {
+      uint32_t answer_bytes = 0;
+      if ((b->flags & kGameRoutine) && AnswersWithoutTheGame(b->address, answer_bytes)) {
+        EXPECT_EQ(ctx.esp, StackTop() + answer_bytes) << Hex(b->address) << " " << routine << ": answered";
+        EXPECT_EQ(GameRuns(b->address), runs) << Hex(b->address) << " " << routine;
+      } else if ((b->flags & kGameRoutine) && !refused_launch) {
         EXPECT_EQ(ctx.esp, StackTop()) << Hex(b->address) << " " << routine << ": the game's routine pops";
         EXPECT_EQ(GameRuns(b->address), runs + 1) << Hex(b->address) << " " << routine;
       } else {
@@ -291,7 +297,8 @@ TEST(Bindings, EveryRowPopsItsArgumentsAndCountsOnlyOnADrawingThread) {
     }
     core::t_draw_thread = false;
     // A resource query takes back the generation its binding advanced: it changes no state.
-    const uint64_t own = (b->flags & kCounts) && routine != "hle_D3DResource_IsBusy" ? 1 : 0;
+    const uint64_t own =
+        ((b->flags & kCounts) && routine != "hle_D3DResource_IsBusy" ? 1 : 0) + BindingsItCalls(b->address);
     EXPECT_EQ(delta[2] - delta[1], own) << Hex(b->address) << " " << routine;
   }
 }

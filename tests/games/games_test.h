@@ -31,6 +31,13 @@ void Prepare();
 
 // The game's own routine at an address ran (its stand-in); calls of each address in order.
 size_t GameRuns(uint32_t address);
+// Hook rows that answer in the game's place, without running it, when called with the shared
+// tests' zeroed registers and arguments (a guard of data the game has not loaded yet), and the
+// stack bytes they then pop. None unless the game's test defines this.
+bool AnswersWithoutTheGame(uint32_t address, uint32_t& pop_bytes);
+// How many other counting bindings a row calls through the guest (each advances the state
+// generation once more). 0 unless the game's test defines this.
+uint64_t BindingsItCalls(uint32_t address);
 // What a stand-in of the game's routine at an address does when it runs (until cleared).
 void OnGameRoutine(uint32_t address, std::function<void(X86Context&)> fake);
 

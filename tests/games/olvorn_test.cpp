@@ -8,24 +8,31 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "app/cfg/desc.h"
 #include "bindings/data.h"
 #include "common/clock.h"
 #include "common/prompts.h"
+#include "common/sharp.h"
 #include "games_test.h"
 #include "gpu/backend.h"
 #include "gpu/pack.h"
+#include "gpu/state.h"
 #include "input/keys.h"
 #include "input/pad.h"
 #include "kernel/dispatch.h"
 #include "kernel/kernel.h"
+#include "kernel/memory.h"
 #include "olvorn/olvorn.h"
 
 namespace fs = std::filesystem;
@@ -50,8 +57,9 @@ const games::clock::Source kFakeClock = {[] { return g_ms.load(); }, [] { return
 
 namespace games::test {
 // 21 sound and 7 controller bindings; the handled list holds those 21 and 54 pseudo ids. Nine
-// guest hooks: the movie start, the frame clock, damage, action points and five GPU stubs.
-const Counts kBound = {.dsound = 21, .xapi = 7, .hooks = 9};
+// guest hooks: the movie start, the frame clock, damage, action points, two camera functions
+// and five GPU stubs.
+const Counts kBound = {.dsound = 21, .xapi = 7, .hooks = 11};
 const size_t kHandled = 75;
 const uint32_t kGamepadTable = 0x00239C14, kSecondTable = 0x00239B78;
 void Prepare() {
@@ -117,6 +125,16 @@ TEST(Olvorn, TheRecordFillsItsHooks) {
   olvorn::Init();
   EXPECT_EQ(gpu::g_movie_fit_max.load(), 4.0f);
   EXPECT_NE(gpu::g_draw_observer, nullptr);
+  EXPECT_EQ(gpu::g_ortho_place, &olvorn::Place2D);
+  ASSERT_NE(gpu::g_projection_hook, nullptr);
+  // A live row changed in the overlay: the draw distance reaches the fog at once.
+  ASSERT_EQ(app::kGame.setting_changed, &olvorn::SettingChanged);
+  olvorn::g_draw_percent = 150;
+  app::kGame.setting_changed(cfg::Desc{});
+  EXPECT_FLOAT_EQ(gpu::g_fog_scale.load(), 1.5f);
+  olvorn::g_draw_percent = 100;
+  app::kGame.setting_changed(cfg::Desc{});
+  EXPECT_FLOAT_EQ(gpu::g_fog_scale.load(), 1.0f);
 }
 
 // --- Deeds -----------------------------------------------------------------------------------------------
@@ -852,3 +870,442 @@ TEST(Olvorn, LateStreamBlocksAreDropped) {
 }
 
 }  // namespace
+
+// --- The wide picture ------------------------------------------------------------------------------------
+
+namespace wide {
+
+constexpr float kPi = 3.14159265f;
+
+// A texture header of a swizzled A8R8G8B8 texture (sides powers of two) with its texels.
+uint32_t Texture(uint32_t log_w, uint32_t log_h) {
+  static uint32_t memory = mem::AllocSystem(4u << 20, 4096);
+  static uint32_t next = 0;
+  const uint32_t header = memory + next, data = header + 64;
+  next += 64 + (4u << (log_w + log_h));
+  const uint32_t words[5] = {gpu::kTypeTexture, mem::PhysicalFromVirtual(data), 0,
+                             (2u << gpu::kFormatDimensionShift) | (0x06u << gpu::kFormatCodeShift) |
+                                 (1u << gpu::kFormatLevelsShift) | (log_w << gpu::kFormatUSizeShift) |
+                                 (log_h << gpu::kFormatVSizeShift),
+                             0};
+  std::memcpy(kernel::g_base + header, words, sizeof words);
+  return header;
+}
+
+void Window(int width, int height, bool on = true) {
+  app::Get().display.width = width, app::Get().display.height = height;
+  app::Get().graphics.widescreen = on;
+}
+
+struct Placed {
+  bool placed;
+  float scale, offset;
+};
+Placed Place(uint32_t texture, float x0, float x1, float y0 = -0.5f, float y1 = 0.5f, uint32_t target_size = 0) {
+  gpu::State state;
+  state.textures[0] = texture;
+  if (target_size) {
+    Wr(Scratch(0x9000), gpu::kTypeSurface);
+    state.colour_surface.header = Scratch(0x9000), state.colour_surface.size = target_size;
+  }
+  Placed p{false, 1, 0};
+  p.placed = olvorn::Place2D(state, x0, x1, y0, y1, p.scale, p.offset);
+  return p;
+}
+void Menus(bool on) { olvorn::FileOpened(on ? "d:\\scenes\\E98C01.SCX" : "d:\\scenes\\e01c01.scx"); }
+
+}  // namespace wide
+
+TEST(Olvorn, TwoDPiecesAreSqueezedOrMovedToTheEdgesAsOne) {
+  using namespace wide;
+  const uint32_t piece = Texture(5, 5), screen = Texture(10, 9);
+  olvorn::InitHud();
+  ASSERT_EQ(gpu::g_ortho_place, &olvorn::Place2D);
+  olvorn::g_hud_edges = false;
+  Menus(false);
+  Window(1920, 1080);
+  // In battle at 16:9: the piece keeps its shape in the middle.
+  Placed p = Place(piece, -0.5f, 0.5f);
+  EXPECT_TRUE(p.placed);
+  EXPECT_FLOAT_EQ(p.scale, 0.75f);
+  EXPECT_FLOAT_EQ(p.offset, 0.0f);
+  EXPECT_TRUE(Place(0, -0.5f, 0.5f).placed) << "untextured pieces are squeezed too";
+  // Never: screen pictures, fades, letterbox strips, other targets, movies, without widescreen.
+  EXPECT_FALSE(Place(screen, -0.5f, 0.5f).placed);
+  EXPECT_FALSE(Place(piece, -1, 1, -1, 1).placed);
+  EXPECT_FALSE(Place(piece, -1, 1, 0.8f, 1).placed);
+  EXPECT_FALSE(Place(piece, -1, 0.2f, -1, -0.8f).placed);
+  EXPECT_FALSE(Place(0, -1, 1).placed);
+  EXPECT_FALSE(Place(piece, -0.5f, 0.5f, -0.5f, 0.5f, 319 | 239 << 12 | 19 << 24).placed);
+  gpu::g_movie = true;
+  EXPECT_FALSE(Place(piece, -0.5f, 0.5f).placed);
+  gpu::g_movie = false;
+  Window(1920, 1080, false);
+  EXPECT_FALSE(Place(piece, -0.5f, 0.5f).placed);
+  // Menus: whole at 16:9, up to 21:9 at 32:9 with the share published.
+  Menus(true);
+  Window(1920, 1080);
+  EXPECT_FALSE(Place(piece, -0.5f, 0.5f).placed);
+  Window(3840, 1080);
+  gpu::g_frame_sides = 1;
+  p = Place(piece, -0.5f, 0.5f);
+  EXPECT_TRUE(p.placed);
+  EXPECT_FLOAT_EQ(p.scale, 0.65625f);
+  EXPECT_FLOAT_EQ(gpu::g_frame_sides.load(), 0.65625f);
+  olvorn::g_hud_edges = true;
+  EXPECT_FLOAT_EQ(Place(piece, -0.5f, 0.5f).scale, 0.65625f) << "the menus stay centred";
+  // At the edges: a panel and its text join in one frame and move left as one in the next.
+  Menus(false);
+  Window(1920, 1080);
+  EXPECT_FALSE(Place(0, -0.5f, 0.5f).placed) << "untextured pieces stay where they are";
+  for (int frame = 0; frame < 2; ++frame) {
+    olvorn::g_frame_no.fetch_add(1);
+    const Placed panel = Place(piece, -0.95f, -0.55f, 0.5f, 0.9f), text = Place(piece, -0.90f, -0.60f, 0.6f, 0.8f);
+    EXPECT_FLOAT_EQ(panel.scale, 0.75f);
+    EXPECT_FLOAT_EQ(panel.offset, -0.25f) << frame;
+    EXPECT_FLOAT_EQ(text.offset, -0.25f) << frame;
+    EXPECT_FLOAT_EQ(Place(piece, -0.3f, 0.3f, -0.9f, -0.8f).offset, 0.0f) << frame;
+    EXPECT_FLOAT_EQ(Place(piece, 0.2f, 0.9f, -0.3f, -0.1f).offset, 0.25f) << frame;
+  }
+  // A piece reaching the middle inside the left panel's group follows it.
+  olvorn::g_frame_no.fetch_add(1);
+  EXPECT_FLOAT_EQ(Place(piece, -0.8f, 0.0f, 0.7f, 0.75f).offset, -0.25f);
+  olvorn::g_hud_edges = false;
+  Window(0, 0);
+}
+
+TEST(Olvorn, TheProjectionWidensFourThreeViewsAndPushesTheBackPlane) {
+  using namespace wide;
+  Window(1920, 1080);
+  const size_t said = LogCount("olvorn: widescreen on (16:9)");
+  olvorn::InitWidescreen();
+  EXPECT_EQ(LogCount("olvorn: widescreen on (16:9)"), said + 1);
+  ASSERT_NE(gpu::g_projection_hook, nullptr);
+  EXPECT_TRUE(gpu::g_wide_targets.load());
+  EXPECT_FLOAT_EQ(app::g_max_frame_aspect, 32.0f / 9.0f);
+  auto matrix = [](float degrees, float aspect, float n, float f, float m[16]) {
+    for (int i = 0; i < 16; ++i) m[i] = 0;
+    m[5] = 1 / std::tan(degrees * kPi / 360);
+    m[0] = m[5] / aspect;
+    m[10] = f / (f - n), m[11] = 1, m[14] = -n * f / (f - n);
+  };
+  float m[16];
+  matrix(60, 4.0f / 3, 1, 1000, m);
+  gpu::g_projection_hook(m);
+  EXPECT_NEAR(m[0], m[5] * 9 / 16, 1e-6);
+  EXPECT_FLOAT_EQ(gpu::g_program_widen.load(), 0.75f);
+  EXPECT_EQ(LogCount("olvorn: 3D camera 60.0 deg at aspect 1.3333: widened"), 1u);
+  matrix(60.3f, 4.0f / 3, 1, 1000, m);  // the same camera: logged once
+  gpu::g_projection_hook(m);
+  EXPECT_EQ(LogCount("olvorn: 3D camera 60."), 1u);
+  matrix(50, 1.78f, 1, 1000, m);
+  const float x = m[0];
+  gpu::g_projection_hook(m);
+  EXPECT_EQ(m[0], x);
+  EXPECT_EQ(LogCount("olvorn: 3D camera 50.0 deg at aspect 1.7800: left as it is (not 4:3)"), 1u);
+  // Draw distance 200: planes at 1 and 1000 become 1 and 2000, the fog goes along.
+  olvorn::g_draw_percent = 200;
+  olvorn::ApplyCameraSettings();
+  EXPECT_FLOAT_EQ(gpu::g_fog_scale.load(), 2.0f);
+  EXPECT_EQ(LogCount("olvorn: draw distance 200%"), 1u);
+  matrix(60, 4.0f / 3, 1, 1000, m);
+  gpu::g_projection_hook(m);
+  EXPECT_NEAR(-m[14] / m[10], 1, 1e-3);
+  EXPECT_NEAR(m[14] / (1 - m[10]), 2000, 2);
+  // Not beyond the front, or NaN terms: kept.
+  matrix(60, 4.0f / 3, 1, 1000, m);
+  m[10] = 1e30f, m[14] = -1e30f;
+  gpu::g_projection_hook(m);
+  EXPECT_EQ(m[10], 1e30f);
+  EXPECT_EQ(m[14], -1e30f);
+  for (int i : {0, 5, 10, 11, 14, 15}) {
+    matrix(60, 4.0f / 3, 1, 1000, m);
+    m[i] = std::nanf("");
+    float before[16];
+    std::memcpy(before, m, sizeof m);
+    gpu::g_projection_hook(m);
+    EXPECT_EQ(std::memcmp(before, m, sizeof m), 0) << i;
+  }
+  olvorn::g_draw_percent = 100;
+  olvorn::ApplyCameraSettings();
+  // Widescreen off: nothing widened, no widening of programs.
+  Window(1920, 1080, false);
+  matrix(70, 4.0f / 3, 1, 1000, m);
+  const float x43 = m[0];
+  gpu::g_projection_hook(m);
+  EXPECT_EQ(m[0], x43);
+  EXPECT_EQ(gpu::g_program_widen.load(), 0.0f);
+  EXPECT_EQ(LogCount("olvorn: 3D camera 70.0 deg at aspect 1.3333: widescreen off"), 1u);
+  Window(0, 0);
+}
+
+TEST(Olvorn, TheFieldOfViewWidensTheAngleOnlyDuringTheGamesCall) {
+  using namespace wide;
+  ClearScratch();
+  const uint32_t camera = Scratch(0x100), object = Scratch(0x40);
+  Wr(object + 4, camera);
+  auto angle = [&] {
+    float a;
+    const uint32_t v = Rd(camera + 0xE0);
+    std::memcpy(&a, &v, 4);
+    return a;
+  };
+  auto set = [&](float degrees) {
+    const float a = degrees * kPi / 180;
+    uint32_t v;
+    std::memcpy(&v, &a, 4);
+    Wr(camera + 0xE0, v);
+  };
+  float seen = 0;
+  for (uint32_t address : {0x0011F450u, 0x000C8060u}) {
+    OnGameRoutine(address, [&](X86Context&) { seen = angle() * 180 / kPi; });
+    const Call call = address == 0x0011F450u ? Call{{}, 0, 0, camera} : Call{{}, object, 0, 0};
+    struct Case {
+      int fov;
+      float in, during;
+    } cases[] = {{150, 60, 81.79f}, {150, 20, 20}, {100, 60, 60}, {50, 90, 53.13f}, {150, 175, 175}};
+    for (const Case& c : cases) {
+      olvorn::g_fov_percent = c.fov;
+      set(c.in);
+      const float before = angle();
+      Hook(address, call);
+      EXPECT_NEAR(seen, c.during, 0.05f) << address << " fov " << c.fov << " at " << c.in;
+      EXPECT_EQ(angle(), before) << "put back";
+    }
+    OnGameRoutine(address, nullptr);
+  }
+  // Without a camera record the game's function just runs.
+  olvorn::g_fov_percent = 150;
+  Wr(object + 4, 0);
+  const size_t runs = GameRuns(0x000C8060);
+  Hook(0x000C8060, Call{{}, object, 0, 0});
+  EXPECT_EQ(GameRuns(0x000C8060), runs + 1);
+  EXPECT_EQ(olvorn::WidenFov(0), -1.0f);
+  olvorn::g_fov_percent = 100;
+}
+
+TEST(Olvorn, TheSafeAreaOffClearsBothBordersWithOneLine) {
+  auto put = [] {
+    const uint16_t x = 64, y = 32;
+    std::memcpy(kernel::g_base + games::data::kSafeBorderX, &x, 2);
+    std::memcpy(kernel::g_base + games::data::kSafeBorderY, &y, 2);
+  };
+  auto border = [](uint32_t a) {
+    uint16_t v;
+    std::memcpy(&v, kernel::g_base + a, 2);
+    return v;
+  };
+  X86Context ctx{};
+  olvorn::g_safe_area = true;
+  put();
+  OLVORN_SafeArea(ctx, kernel::g_base);
+  EXPECT_EQ(border(games::data::kSafeBorderX), 64);
+  EXPECT_EQ(border(games::data::kSafeBorderY), 32);
+  olvorn::g_safe_area = false;
+  for (int i = 0; i < 3; ++i) {
+    put();
+    OLVORN_SafeArea(ctx, kernel::g_base);
+    EXPECT_EQ(border(games::data::kSafeBorderX), 0);
+    EXPECT_EQ(border(games::data::kSafeBorderY), 0);
+  }
+  EXPECT_EQ(LogCount("olvorn: no TV-safe border, the picture fills the screen"), 1u);
+}
+
+// --- Sharper text ----------------------------------------------------------------------------------------
+
+namespace sharp {
+
+// A font chunk in scratch memory: the atlas at +offset, w x h 4-bit values, two a byte.
+uint32_t FontChunk(uint32_t offset, uint32_t w, uint32_t h, const std::function<uint8_t(uint32_t, uint32_t)>& v) {
+  ClearScratch();
+  const uint32_t chunk = Scratch(0);
+  Wr(chunk, 0x544E4F46);
+  Wr(chunk + 0x1C, offset);
+  if (offset >= 0x10000 - 16) return chunk;
+  const uint32_t at = chunk + offset;
+  const uint16_t sides[2] = {uint16_t(w), uint16_t(h)};
+  std::memcpy(kernel::g_base + at + 4, sides, 4);
+  for (uint32_t i = 0; i < w * h && at + 16 + i / 2 < chunk + 0x10000; ++i) {
+    uint8_t& b = kernel::g_base[at + 16 + i / 2];
+    b |= (v(i % w, i / w) & 0xF) << ((i & 1) * 4);
+  }
+  return chunk;
+}
+void FontMade(uint32_t chunk) {
+  X86Context ctx{};
+  ctx.eax = chunk;
+  OLVORN_FontMade(ctx, kernel::g_base);
+}
+uint8_t Glyph(uint32_t x, uint32_t y) { return ((x / 6 + y / 9) % 3 == 0 && x % 6 < 4) ? 15 : (x % 11 == 0 ? 7 : 0); }
+
+gpu::pack::Contents P8(const std::vector<uint8_t>& bytes, uint32_t w, uint32_t h, const uint32_t* palette) {
+  gpu::pack::Contents c;
+  c.format = 11, c.width = w, c.height = h, c.levels = 1, c.bytes = bytes.data(), c.size = uint32_t(bytes.size());
+  c.palette = palette;
+  return c;
+}
+gpu::pack::Contents Page(const std::vector<uint8_t>& bytes, uint32_t w, uint32_t h) {
+  gpu::pack::Contents c;
+  c.format = 31, c.width = w, c.height = h, c.levels = 1, c.bytes = bytes.data(), c.size = uint32_t(bytes.size());
+  return c;
+}
+// Letters of a text page: bars of coverage in a box.
+void Word(std::vector<uint8_t>& page, uint32_t w, uint32_t x0, uint32_t y0, uint32_t width, uint8_t seed) {
+  for (uint32_t y = y0; y < y0 + 12; ++y)
+    for (uint32_t x = x0; x < x0 + width; ++x) page[size_t(y) * w + x] = ((x * 7 + y * 3 + seed) % 5 < 2) ? 255 : 0;
+}
+
+}  // namespace sharp
+
+TEST(Olvorn, TheGamesFontsAreReadOnceAndRedrawnAtFourTimesTheirSize) {
+  using namespace sharp;
+  olvorn::g_sharp_text = true;
+  olvorn::InitSharpText();
+  ASSERT_EQ(gpu::pack::g_builtin_contents, &olvorn::ReplaceText);
+  EXPECT_TRUE(gpu::pack::g_upscale(0x4B5F42409D384D12ull));
+  EXPECT_FALSE(gpu::pack::g_upscale(0x4B5F42409D384D13ull));
+  const size_t before = olvorn::FontAtlases();
+  // Bad chunks: offsets out of range, a side of 2049, an address too low.
+  FontMade(FontChunk(19, 100, 60, Glyph));
+  FontMade(FontChunk(0x100001, 100, 60, Glyph));
+  FontMade(FontChunk(0x20, 2049, 60, Glyph));
+  FontMade(FontChunk(0x20, 100, 0, Glyph));
+  FontMade(0x1000);
+  EXPECT_EQ(olvorn::FontAtlases(), before);
+  // A 100 x 60 atlas: read once, however often the game builds that font.
+  const uint32_t chunk = FontChunk(0x20, 100, 60, Glyph);
+  for (int i = 0; i < 3; ++i) FontMade(chunk);
+  EXPECT_EQ(olvorn::FontAtlases(), before + 1);
+  EXPECT_EQ(LogCount("olvorn: sharp text: font atlas 100x60 read (texture 128x64)"), 1u);
+  // The game's 128 x 64 texture of it (its sum tells it) becomes 512 x 256, palette colours ramped.
+  std::vector<uint8_t> tex(128 * 64, 0);
+  for (uint32_t y = 0; y < 60; ++y)
+    for (uint32_t x = 0; x < 100; ++x) tex[y * 128 + x] = Glyph(x, y);
+  uint32_t palette[256] = {};
+  for (uint32_t i = 0; i < 16; ++i) palette[i] = (0x11u * i) << 24 | 0x00FF8000u;
+  gpu::pack::Image out;
+  ASSERT_TRUE(olvorn::ReplaceText(P8(tex, 128, 64, palette), out));
+  EXPECT_EQ(out.width, 512u);
+  EXPECT_EQ(out.height, 256u);
+  EXPECT_EQ(out.format, 87u);
+  EXPECT_EQ(out.levels.size(), 10u);
+  std::set<uint32_t> alphas;
+  for (size_t i = 0; i < out.levels[0].size(); i += 4) {
+    uint32_t px;
+    std::memcpy(&px, &out.levels[0][i], 4);
+    ASSERT_EQ(px & 0x00FFFFFF, 0x00FF8000u) << i / 4;
+    alphas.insert(px >> 24);
+  }
+  EXPECT_TRUE(alphas.count(0) && alphas.count(255)) << "blank ground and solid strokes";
+  EXPECT_GT(alphas.size(), 8u) << "anti-aliased edges";
+  tex[5] = 16;  // not this font, nor any
+  EXPECT_FALSE(olvorn::ReplaceText(P8(tex, 128, 64, palette), out));
+  olvorn::g_sharp_text = false;
+  FontMade(FontChunk(0x20, 90, 60, Glyph));
+  EXPECT_EQ(olvorn::FontAtlases(), before + 1) << "off: the font hook does nothing";
+}
+
+TEST(Olvorn, APalettisedAtlasIsTakenOnceAndOtherTexturesAreNoFonts) {
+  using namespace sharp;
+  uint32_t palette[256] = {};
+  for (uint32_t i = 0; i < 16; ++i) palette[i] = (0x11u * i) << 24 | 0x00FFFFFFu;
+  // 256 x 256 glyphs in the console's swizzled order.
+  std::vector<uint8_t> tex(256 * 256, 0);
+  uint32_t mx, my;
+  games::sharp::Masks(256, 256, mx, my);
+  for (uint32_t y = 0; y < 256; ++y)
+    for (uint32_t x = 0; x < 256; ++x) tex[games::sharp::Deposit(x, mx) | games::sharp::Deposit(y, my)] = Glyph(x, y);
+  olvorn::FontAtlas atlas;
+  ASSERT_TRUE(olvorn::FontLike(P8(tex, 256, 256, palette), atlas));
+  EXPECT_EQ(atlas.sharp.size(), 1024u * 1024u);
+  // Its strokes come out where they are in the picture, not in the swizzled order.
+  EXPECT_GT(atlas.sharp[(4 * 4 + 2) * 1024 + 4 * 1 + 2], 0.9f);   // (1, 4): a stroke
+  EXPECT_LT(atlas.sharp[(4 * 4 + 2) * 1024 + 4 * 5 + 2], 0.1f);   // (5, 4): the gap
+  const size_t before = olvorn::FontAtlases();
+  gpu::pack::Image out;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(olvorn::ReplaceText(P8(tex, 256, 256, palette), out));
+  EXPECT_EQ(olvorn::FontAtlases(), before + 1) << "the same texture again adds nothing";
+  EXPECT_EQ(out.width, 1024u);
+  // No fonts: a byte above 15, under 2 % of texels set, no palette, a bright entry 0.
+  std::vector<uint8_t> bright = tex;
+  bright[77] = 16;
+  EXPECT_FALSE(olvorn::FontLike(P8(bright, 256, 256, palette), atlas));
+  std::vector<uint8_t> sparse(256 * 256, 0);
+  for (size_t i = 0; i < sparse.size() / 50 - 1; ++i) sparse[i * 50] = 9;
+  EXPECT_FALSE(olvorn::FontLike(P8(sparse, 256, 256, palette), atlas));
+  for (size_t i = 0; i < sparse.size(); i += 50) sparse[i] = 9;
+  EXPECT_TRUE(olvorn::FontLike(P8(sparse, 256, 256, palette), atlas)) << "2 % exactly";
+  EXPECT_FALSE(olvorn::FontLike(P8(tex, 256, 256, nullptr), atlas));
+  uint32_t lit[256];
+  std::memcpy(lit, palette, sizeof lit);
+  lit[0] = 0x21FFFFFF;
+  EXPECT_FALSE(olvorn::FontLike(P8(tex, 256, 256, lit), atlas));
+  EXPECT_FALSE(olvorn::FontLike(P8(tex, 2048, 32, palette), atlas)) << "wider than 1024";
+}
+
+TEST(Olvorn, TextPagesAreRedrawnWhereTheyChangedAndRestWhenTheyChangeEveryFrame) {
+  using namespace sharp;
+  olvorn::g_sharp_text = true;
+  const uint32_t w = 512, h = 64;
+  std::vector<uint8_t> page(w * h, 0);
+  gpu::pack::Image out;
+  auto later = [] { g_ms += 1100; };
+  later();
+  EXPECT_FALSE(olvorn::ReplaceText(Page(page, w, h), out)) << "a blank page keeps its picture";
+  Word(page, w, 20, 10, 60, 1);
+  Word(page, w, 200, 30, 80, 2);
+  later();
+  ASSERT_TRUE(olvorn::ReplaceText(Page(page, w, h), out));
+  EXPECT_EQ(out.width, 2048u);
+  EXPECT_EQ(out.height, 256u);
+  EXPECT_EQ(out.format, 87u);
+  EXPECT_EQ(out.levels.size(), 12u);
+  const gpu::pack::Image first = out;
+  // One word changes: only its box and margins are drawn again, and the result is the page's.
+  Word(page, w, 200, 30, 80, 3);
+  later();
+  ASSERT_TRUE(olvorn::ReplaceText(Page(page, w, h), out));
+  const gpu::pack::Image changed = out;
+  // A full redraw of the new page: another page size in between empties the cache.
+  std::vector<uint8_t> other(256 * 64, 0);
+  Word(other, 256, 10, 10, 30, 1);
+  later();
+  ASSERT_TRUE(olvorn::ReplaceText(Page(other, 256, 64), out));
+  later();
+  ASSERT_TRUE(olvorn::ReplaceText(Page(page, w, h), out));
+  const gpu::pack::Image full = out;
+  size_t differ = 0, moved = 0;
+  for (uint32_t y = 0; y < 4 * h; ++y)
+    for (uint32_t x = 0; x < 4 * w; ++x) {
+      const size_t i = (size_t(y) * 4 * w + x) * 4 + 3;
+      const bool in_box = x >= 4 * (200 - 4) && x < 4 * (280 + 4) && y >= 4 * (30 - 4) && y < 4 * (42 + 4);
+      if (!in_box) moved += changed.levels[0][i] != first.levels[0][i];
+      differ = std::max<size_t>(differ, std::abs(int(changed.levels[0][i]) - int(full.levels[0][i])));
+    }
+  EXPECT_EQ(moved, 0u) << "nothing outside the changed word's box";
+  EXPECT_LE(differ, 1u) << "the same picture as a full redraw";
+  for (size_t l = 1; l < full.levels.size(); ++l)
+    for (size_t i = 3; i < full.levels[l].size(); i += 4)
+      ASSERT_LE(std::abs(int(changed.levels[l][i]) - int(full.levels[l][i])), 1) << "level " << l;
+  // Five changes within a second: the fifth rests the page 2 s, with one line.
+  later();
+  int handled = 0;
+  for (int i = 0; i < 6; ++i) {
+    Word(page, w, 20, 10, 60, uint8_t(10 + i));
+    handled += olvorn::ReplaceText(Page(page, w, h), out);
+    g_ms += 100;
+  }
+  EXPECT_EQ(handled, 4);
+  EXPECT_EQ(LogCount("olvorn: sharp text: a text page changing every frame is left at its own size for a while"), 1u);
+  g_ms += 1500;
+  EXPECT_FALSE(olvorn::ReplaceText(Page(page, w, h), out)) << "still resting";
+  g_ms += 600;
+  EXPECT_TRUE(olvorn::ReplaceText(Page(page, w, h), out));
+  for (int i = 0; i < 6; ++i) olvorn::ReplaceText(Page(page, w, h), out);
+  EXPECT_EQ(LogCount("a text page changing every frame"), 1u) << "once per process";
+  // Out of range: not a page.
+  std::vector<uint8_t> small(127 * 64, 255);
+  EXPECT_FALSE(olvorn::ReplaceText(Page(small, 127, 64), out));
+  g_ms += 5000;
+  olvorn::g_sharp_text = false;
+}

@@ -117,10 +117,14 @@ printf 'a line without an equals sign\nlanguage = en\r\n  Game = QUENNET-PC|%s  
   >"$work/Lanthorn/Lanthorn.ini"
 found="quennet: the PC game's settings file $(winpath "$work/pc")\\QuennetFix.ini (for its Data folder)"
 moved="$work/Lanthorn/QuennetPort/QuennetPort.exe"
+printf '[graphics]\ndraw_distance = 200\nhud_edges = true\n' >"$work/start.toml"
 "$wine_run" "$moved" --no-dialogs --game "$(winpath "$work/empty")" --config "$(winpath "$work/start.toml")" \
   --log "$(winpath "$work/start.log")"
 code_is start $? 2
 logs start "$found"
+# The camera's start lines, before the missing game ends the run.
+logs start "quennet: draw distance 200%"
+logs start "quennet: HUD at 4:3 with its pieces at the screen edges (with widescreen)"
 cp "$work/main.ini" "$work/again.ini"
 "$wine_run" "$moved" --no-dialogs --config "$(winpath "$work/again.toml")" --log "$(winpath "$work/again.log")" \
   --import-ini "$(winpath "$work/again.ini")"

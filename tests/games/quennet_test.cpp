@@ -27,6 +27,8 @@
 #include "gpu/texture.h"
 #include "input/pad.h"
 #include "kernel/dispatch.h"
+#include "kernel/kernel.h"
+#include "kernel/memory.h"
 #include "quennet/quennet.h"
 #include "quennet/quennet_lang.h"
 #include "quennet/quennet_progress.h"
@@ -36,10 +38,11 @@
 namespace games::test {
 
 // 54 Direct3D rows and 29 render-state setters, 5 x87, 21 sound and 8 controller bindings, and the
-// 12 game functions it hooks (with the presentation wait, the frame clock, the text lookup, the
-// spoken line, the movie start and the two of the hero choice) and 4 Direct3D routines it answers
+// 14 game functions it hooks (with the presentation wait, the frame clock, the text lookup, the
+// spoken line, the movie start, the two of the hero choice, the viewport and the field of view)
+// and 4 Direct3D routines it answers
 // in the game's place; the handled list holds the 21 and 59 pseudo ids.
-const Counts kBound = {.d3d8 = 83, .math = 5, .dsound = 21, .xapi = 8, .hooks = 16};
+const Counts kBound = {.d3d8 = 83, .math = 5, .dsound = 21, .xapi = 8, .hooks = 18};
 const size_t kHandled = 80;
 const uint32_t kGamepadTable = 0x00147834, kSecondTable = 0x001478E0;
 
@@ -1321,6 +1324,7 @@ TEST(Quennet, TheRecordHasTheHooksOfThePort) {
   EXPECT_EQ(app::kGame.init, &quennet::Init);
   EXPECT_EQ(app::kGame.loaded, &quennet::Loaded);
   EXPECT_EQ(app::kGame.pad, &quennet::Pad);
+  EXPECT_EQ(app::kGame.message, &quennet::Message);
   EXPECT_EQ(app::kGame.file_opened, &quennet::FileOpened);
   EXPECT_EQ(app::kGame.in_menus, &quennet::InMenus);
 }
@@ -1516,4 +1520,264 @@ TEST(Quennet, TheEnvironmentStartsEveryLevelInCoOpAndIgnoresAHeroPastTheNine) {
   Wr(games::data::kPlayerHeroes, 0), Wr(games::data::kPlayerHeroes + 4, 0);
   kernel::g_base[games::data::kCoopSwitch] = 0;
   OnGameRoutine(start, nullptr);
+}
+
+// --- The wide picture ------------------------------------------------------------------------------------
+
+namespace wide {
+
+constexpr float kPi = 3.14159265f;
+
+// A texture header of a swizzled A8R8G8B8 texture (sides powers of two) with its texels.
+uint32_t Texture(uint32_t log_w, uint32_t log_h) {
+  static uint32_t memory = mem::AllocSystem(16u << 20, 4096);
+  static uint32_t next = 0;
+  const uint32_t header = memory + next, data = header + 64;
+  next += 64 + (4u << (log_w + log_h));
+  const uint32_t words[5] = {gpu::kTypeTexture, mem::PhysicalFromVirtual(data), 0,
+                             (2u << gpu::kFormatDimensionShift) | (0x06u << gpu::kFormatCodeShift) |
+                                 (1u << gpu::kFormatLevelsShift) | (log_w << gpu::kFormatUSizeShift) |
+                                 (log_h << gpu::kFormatVSizeShift),
+                             0};
+  std::memcpy(kernel::g_base + header, words, sizeof words);
+  return header;
+}
+void Window(int width, int height, bool on = true) {
+  app::g_max_frame_aspect = 32.0f / 9.0f;
+  app::Get().display.width = width, app::Get().display.height = height;
+  app::Get().graphics.widescreen = on;
+}
+struct Placed {
+  bool placed;
+  float scale, offset;
+};
+Placed Place(uint32_t texture, float x0, float x1, float y0 = -0.5f, float y1 = 0.5f) {
+  gpu::State state;
+  state.textures[0] = texture;
+  Placed p{false, 1, 0};
+  p.placed = gpu::g_ortho_place(state, x0, x1, y0, y1, p.scale, p.offset);
+  return p;
+}
+void NextFrame() { Wr(games::data::kFrameCounter, Rd(games::data::kFrameCounter) + 1); }
+void Menus(bool on) {
+  quennet::FileOpened(on ? "d:\\data\\game\\dad\\cas03.scx" : "d:\\data\\game\\tar\\tar01.scx");
+}
+void F1(bool repeat) {
+  quennet::Message(nullptr, WM_KEYDOWN, VK_F1, repeat ? (1 << 30) : 0, nullptr);
+}
+
+}  // namespace wide
+
+TEST(Quennet, TheHudKeepsSixteenNineInTheMiddleOrGoesToTheEdges) {
+  using namespace wide;
+  ASSERT_EQ(gpu::g_ortho_place, &quennet::Place2D);
+  quennet::InitCamera();
+  EXPECT_FLOAT_EQ(app::g_max_frame_aspect, 32.0f / 9.0f);
+  EXPECT_EQ(gpu::g_movie_fit_max.load(), 1.8390805f);
+  EXPECT_TRUE(gpu::g_wide_targets.load());
+  const uint32_t piece = Texture(5, 5), menu = Texture(9, 8), screen = Texture(10, 9);
+  quennet::g_hud_edges = false;
+  Menus(false);
+  Window(2520, 1080);  // 21:9
+  NextFrame();
+  Placed p = Place(piece, -0.5f, 0.5f);
+  EXPECT_TRUE(p.placed);
+  EXPECT_NEAR(p.scale, 0.7619f, 1e-4);
+  EXPECT_EQ(p.offset, 0.0f);
+  EXPECT_NEAR(Place(0, -0.5f, 0.5f).scale, 0.7619f, 1e-4);
+  EXPECT_FALSE(Place(screen, -0.5f, 0.5f).placed);
+  EXPECT_FALSE(Place(piece, -1, 1, 0.7f, 1).placed) << "a letterbox strip";
+  // A frame with a full-screen menu picture keeps its pictures up to 21:9: here the whole width.
+  NextFrame();
+  p = Place(menu, -1, 1, -1, 1);
+  EXPECT_TRUE(p.placed);
+  EXPECT_FLOAT_EQ(p.scale, 1.0f);
+  EXPECT_FLOAT_EQ(Place(piece, -0.5f, 0.5f).scale, 1.0f);
+  EXPECT_FALSE(Place(Texture(7, 7), -1, 1, -1, 1).placed) << "a fade of 128 wide";
+  NextFrame();
+  EXPECT_NEAR(Place(piece, -0.5f, 0.5f).scale, 0.7619f, 1e-4);
+  // 32:9: the menu picture 21:9 wide, published.
+  Window(3840, 1080);
+  gpu::g_frame_sides = 1;
+  NextFrame();
+  EXPECT_FLOAT_EQ(Place(menu, -1, 1, -1, 1).scale, 0.65625f);
+  EXPECT_FLOAT_EQ(gpu::g_frame_sides.load(), 0.65625f);
+  // 16:9: nothing without the edges; with them the HUD at 4:3 moved out.
+  Window(1920, 1080);
+  NextFrame();
+  EXPECT_FALSE(Place(piece, -0.5f, 0.5f).placed);
+  quennet::g_hud_edges = true;
+  for (int frame = 0; frame < 2; ++frame) {
+    NextFrame();
+    const Placed panel = Place(piece, -0.95f, -0.55f, 0.5f, 0.9f), right = Place(piece, 0.2f, 0.9f, -0.3f, -0.1f);
+    EXPECT_FLOAT_EQ(panel.scale, 0.75f);
+    EXPECT_FLOAT_EQ(panel.offset, -0.25f);
+    EXPECT_FLOAT_EQ(right.offset, 0.25f);
+    EXPECT_FLOAT_EQ(Place(piece, -0.3f, 0.3f, -0.9f, -0.8f).offset, 0.0f);
+  }
+  quennet::g_hud_edges = false;
+  Window(1920, 1080, false);
+  EXPECT_FALSE(Place(piece, -0.5f, 0.5f).placed);
+  Window(0, 0);
+}
+
+TEST(Quennet, FOneHidesTheHudOnceAPressAndNeverInTheMenus) {
+  using namespace wide;
+  const uint32_t piece = Texture(5, 5), menu = Texture(9, 8), screen = Texture(10, 9);
+  Window(1920, 1080, false);
+  Menus(false);
+  quennet::g_hud_hidden = false;
+  F1(false);
+  for (int i = 0; i < 5; ++i) F1(true);  // held down
+  EXPECT_TRUE(quennet::g_hud_hidden.load());
+  EXPECT_EQ(LogCount("quennet: HUD hidden (F1)"), 1u);
+  NextFrame();
+  Placed p = Place(piece, -0.5f, 0.5f);
+  EXPECT_TRUE(p.placed);
+  EXPECT_EQ(p.scale, 0.0f);
+  EXPECT_EQ(p.offset, 4.0f);
+  EXPECT_FALSE(Place(screen, -0.5f, 0.5f).placed) << "full-screen pictures stay";
+  EXPECT_FALSE(Place(piece, -1, 1, -1, 1).placed) << "a fade stays";
+  // A frame showing a menu picture shows its other pictures too.
+  NextFrame();
+  Place(menu, -1, 1, -1, 1);
+  EXPECT_FALSE(Place(piece, -0.5f, 0.5f).placed);
+  NextFrame();
+  EXPECT_EQ(Place(piece, -0.5f, 0.5f).scale, 0.0f);
+  Menus(true);
+  EXPECT_FALSE(Place(piece, -0.5f, 0.5f).placed) << "never hidden in the menus";
+  Menus(false);
+  F1(false);
+  EXPECT_FALSE(quennet::g_hud_hidden.load());
+  EXPECT_EQ(LogCount("quennet: HUD shown (F1)"), 1u);
+  EXPECT_FALSE(Place(piece, -0.5f, 0.5f).placed);
+}
+
+TEST(Quennet, TheProjectionWidensFourThreeViewsAndPushesTheBackPlane) {
+  using namespace wide;
+  ASSERT_NE(gpu::g_projection_hook, nullptr);
+  auto matrix = [](float degrees, float aspect, float n, float f, float m[16]) {
+    for (int i = 0; i < 16; ++i) m[i] = 0;
+    m[5] = 1 / std::tan(degrees * kPi / 360);
+    m[0] = m[5] / aspect;
+    m[10] = f / (f - n), m[11] = 1, m[14] = -n * f / (f - n);
+  };
+  Window(1920, 1080);
+  float m[16];
+  matrix(60, 4.0f / 3, 1, 100, m);
+  gpu::g_projection_hook(m);
+  EXPECT_NEAR(m[0], m[5] * 9 / 16, 1e-6);
+  EXPECT_EQ(LogCount("quennet: 3D camera 60.0 deg at aspect 1.3333 (_33 1.0101 _43 -1.0101); widescreen on, field of "
+                     "view 100%, draw distance 100%"),
+            1u);
+  quennet::g_draw_percent = 200;
+  matrix(60, 4.0f / 3, 1, 100, m);
+  gpu::g_projection_hook(m);
+  EXPECT_NEAR(-m[14] / m[10], 1, 1e-3);
+  EXPECT_NEAR(m[14] / (1 - m[10]), 200, 0.2);
+  // A flipped y, or NaN: untouched.
+  matrix(60, 4.0f / 3, 1, 100, m);
+  m[5] = -m[5];
+  float before[16];
+  std::memcpy(before, m, sizeof m);
+  gpu::g_projection_hook(m);
+  EXPECT_EQ(std::memcmp(before, m, sizeof m), 0);
+  matrix(60, 4.0f / 3, 1, 100, m);
+  m[0] = std::nanf("");
+  std::memcpy(before, m, sizeof m);
+  gpu::g_projection_hook(m);
+  EXPECT_EQ(std::memcmp(before, m, sizeof m), 0);
+  quennet::g_draw_percent = 100;
+  Window(0, 0);
+}
+
+TEST(Quennet, TheFieldOfViewScalesTheVerticalAngleAndKeepsZooms) {
+  using namespace wide;
+  ClearScratch();
+  const uint32_t camera = Scratch(0x200), holder = Scratch(0x100);
+  Wr(holder + 4, camera);
+  auto get = [&] {
+    float a;
+    const uint32_t v = Rd(camera + 224);
+    std::memcpy(&a, &v, 4);
+    return a;
+  };
+  auto set = [&](float a) {
+    uint32_t v;
+    std::memcpy(&v, &a, 4);
+    Wr(camera + 224, v);
+  };
+  // The horizontal angle of a 4:3 view of a vertical angle, and back.
+  auto horizontal = [](float vertical, float aspect) {
+    return 2 * std::atan(std::tan(vertical * kPi / 360) * aspect);
+  };
+  auto vertical = [](float h, float aspect) { return 2 * std::atan(std::tan(h / 2) / aspect) * 180 / kPi; };
+  float seen = 0;
+  OnGameRoutine(0x000A32F0, [&](X86Context&) { seen = get(); });
+  struct Case {
+    int width, fov;
+    float in, out;  // vertical degrees
+    float aspect;   // of the view the game gets
+  } cases[] = {{1920, 120, 60, 72, 16.0f / 9}, {1920, 120, 20, 20, 16.0f / 9}, {0, 120, 60, 72, 4.0f / 3},
+               {1920, 100, 60, 60, 16.0f / 9}, {1920, 250, 60, 150, 16.0f / 9}, {0, 100, 60, 60, 4.0f / 3}};
+  for (const Case& c : cases) {
+    Window(c.width, 1080, c.width != 0);
+    quennet::g_fov_percent = c.fov;
+    const float h = horizontal(c.in, 4.0f / 3);
+    set(h);
+    seen = 0;
+    CallBinding(0x000A32F0, Call{{holder}});
+    EXPECT_NEAR(vertical(seen, c.aspect), c.out, 0.05f) << c.width << " " << c.fov << " " << c.in;
+    EXPECT_EQ(get(), h) << "put back";
+  }
+  OnGameRoutine(0x000A32F0, nullptr);
+  quennet::g_fov_percent = 100;
+  Window(0, 0);
+}
+
+TEST(Quennet, ViewportsWidenAndTheSafeAreaGoes) {
+  using namespace wide;
+  ClearScratch();
+  const uint32_t record = Scratch(0x300);
+  OnGameRoutine(0x000A2B50, [&](X86Context& ctx) { ctx.eax = record; });
+  Window(2520, 1080);
+  CallBinding(0x000A2B50, Call{{}});
+  auto f = [&](uint32_t at) {
+    float v;
+    const uint32_t w = Rd(record + at);
+    std::memcpy(&v, &w, 4);
+    return v;
+  };
+  EXPECT_FLOAT_EQ(f(36), 21.0f / 9);
+  EXPECT_FLOAT_EQ(f(44), 21.0f / 9);
+  EXPECT_FLOAT_EQ(f(20), 9.0f / 21);
+  EXPECT_FLOAT_EQ(f(28), 9.0f / 21);
+  CallBinding(0x000A2B50, Call{{}});
+  EXPECT_EQ(LogCount("quennet: viewports made 2.33:1 (widescreen)"), 1u);
+  OnGameRoutine(0x000A2B50, nullptr);
+  Window(0, 0);
+  auto put = [] {
+    const int16_t x = 32, y = 24;
+    std::memcpy(kernel::g_base + games::data::kSafeBorderX, &x, 2);
+    std::memcpy(kernel::g_base + games::data::kSafeBorderY, &y, 2);
+  };
+  auto border = [](uint32_t a) {
+    int16_t v;
+    std::memcpy(&v, kernel::g_base + a, 2);
+    return v;
+  };
+  X86Context ctx{};
+  quennet::g_safe_area = true;
+  put();
+  QUENNET_SafeArea(ctx, kernel::g_base);
+  EXPECT_EQ(border(games::data::kSafeBorderX), 32);
+  EXPECT_EQ(border(games::data::kSafeBorderY), 24);
+  quennet::g_safe_area = false;
+  for (int i = 0; i < 2; ++i) {
+    put();
+    QUENNET_SafeArea(ctx, kernel::g_base);
+    EXPECT_EQ(border(games::data::kSafeBorderX), 0);
+    EXPECT_EQ(border(games::data::kSafeBorderY), 0);
+  }
+  EXPECT_EQ(LogCount("quennet: no TV-safe border, the picture fills the screen"), 1u);
 }

@@ -14,11 +14,15 @@
 
 #include "app/ach/ach.h"
 #include "app/app.h"
+#include "app/settings.h"
 #include "audio/dsound.h"
+#include "common/clock.h"
 #include "d3d8/d3d8.h"
 #include "games_test.h"
 #include "gpu/backend.h"
+#include "gpu/state.h"
 #include "kernel/dispatch.h"
+#include "kernel/guest_view.h"
 #include "kernel/internal.h"
 #include "kernel/memory.h"
 #include "saldris/saldris.h"
@@ -28,11 +32,21 @@
 int64_t x87_to_i64(X86Context& ctx, double value);
 
 namespace games::test {
-// 53 Direct3D rows and 29 render-state setters, 5 x87, 64 sound, 7 controller and 1 movie
+// 59 Direct3D rows and 29 render-state setters, 5 x87, 64 sound, 7 controller and 1 movie
 // binding; the handled list has 75 entries.
-const Counts kBound = {.d3d8 = 82, .math = 5, .dsound = 64, .xapi = 8, .bink = 1, .hooks = 17};
+const Counts kBound = {.d3d8 = 88, .math = 5, .dsound = 64, .xapi = 8, .bink = 1, .hooks = 34};
 const size_t kHandled = 75;
 const uint32_t kGamepadTable = 0x00168634, kSecondTable = 0x001686E0;
+
+// The two text lookups answer nothing while the text table (ECX) holds no bank.
+bool AnswersWithoutTheGame(uint32_t address, uint32_t& pop_bytes) {
+  if (address != 0x0003FA60 && address != 0x0003FB20) return false;
+  pop_bytes = 8;
+  return true;
+}
+
+// The pixel-shader program goes to the game's setter, a Direct3D binding of its own.
+uint64_t BindingsItCalls(uint32_t address) { return address == 0x00119220 ? 1 : 0; }
 
 // The game's functions that the port's hooks call: they count their runs.
 std::map<uint32_t, int> g_called;
@@ -122,6 +136,23 @@ void Prepare() {
   ach::Start(setup);
   _putenv_s("SALDRIS_LEVEL", "05hold3");
   _putenv_s("SALDRIS_PLAY_AS", "hadrek");
+  // Developer variables and cheats as a tester gives them, and the first two text lookups
+  // refused as if the game's text were not loaded yet.
+  _putenv_s("SALDRIS_DEV", "CAMERA/Speed=2.5;CAMERA/Shake;NEVER/Registered=3");
+  _putenv_s("SALDRIS_CHEATS", "invulnerablex,always_devastating,infinite_missiles");
+  _putenv_s("SALDRIS_TEST_NO_TEXT", "2");
+  // Screenshot requests every second of a level's clock, which only a fixed-step clock makes.
+  _putenv_s("SALDRIS_SNAP_EVERY", "1");
+  // The free camera, a test aid of the projection, with its pivot 30 units ahead.
+  _putenv_s("SALDRIS_FREECAM", "1");
+  _putenv_s("SALDRIS_FREECAM_PIVOT", "30");
+  // The game's lock functions: stand-ins the text guard tests count.
+  dispatch::Bind(0x0016E000, &Counted<0x0016E000>);
+  dispatch::Bind(0x0016E010, &Counted<0x0016E010>);
+  dispatch::Bind(0x0016E020, &Counted<0x0016E020>);
+  // The game's pixel-shader setter, which the port calls as the game's code would.
+  if (const games::Binding* setter = FindBinding("hle_D3DDevice_SetPixelShader"))
+    dispatch::Bind(setter->address, setter->host);
 }
 }  // namespace games::test
 
@@ -1174,6 +1205,1086 @@ TEST(SaldrisBench, DISABLED_CompanionSearchOver64MiB) {
   std::printf("companion search over 64 MiB: %.2f ms, plain scan %.2f ms, ratio %.2f, %.1f%% of a 16.7 ms frame\n",
               search, plain, search / plain, 100.0 * search / 16.7);
   std::memset(kernel::g_base + last, 0, 0x4000);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace games::test;
+
+float RdF(uint32_t a) {
+  float f;
+  const uint32_t v = Rd(a);
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+void WrF(uint32_t a, float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  Wr(a, v);
+}
+uint8_t RdB(uint32_t a) { return kernel::g_base[a]; }
+
+// The steady clock the timed rules read, moved by the test.
+int64_t g_now_ms = 10'000'000;
+int64_t NowMs() { return g_now_ms; }
+const games::clock::Source kTestClock{NowMs, nullptr};
+struct FakeClock {
+  FakeClock() { games::clock::Use(&kTestClock); }
+  ~FakeClock() { games::clock::Use(nullptr); }
+};
+
+// A level played and the menus, as the game's files tell them.
+void EnterLevel() { saldris::FileOpened("d:\\worlds\\03sieg1.bfa"); }
+void EnterMenus() { saldris::FileOpened("d:\\ui\\mainmenu.bff"); }
+
+// --- Developer variables, difficulty and cheats -----------------------------------------------------
+
+constexpr uint32_t kVars = 0x00780000;  // the game's variables and their names
+
+uint32_t Register(uint32_t slot, const char* name, uint32_t type, uint32_t address) {
+  const uint32_t text = kVars + 0x8000 + 0x40 * slot;
+  Text(text, name);
+  X86Context ctx = CallFrom(0x000E4870, {0x00ABCDE0, {text, type, address}});
+  EXPECT_EQ(ctx.esp, StackTop()) << name;  // the game's function pops
+  return text;
+}
+
+TEST(SaldrisDev, HoldsAndDifficultyFactorsWithoutCompounding) {
+  const size_t runs = GameRuns(0x000E4870);
+  // The six difficulty factors, a camera value, a byte and an integer; a type the registry
+  // doesn't keep and a variable below the first 64 KiB.
+  const char* names[] = {"DIFFICULTY/Good Guy Easy ", "DIFFICULTY/Good Guy Normal\t", "DIFFICULTY/Good Guy Hard",
+                         "DIFFICULTY/Bad Guy Easy",   "DIFFICULTY/Bad Guy Normal",    "DIFFICULTY/Bad Guy Hard"};
+  const float initial[6] = {0.5f, 1.0f, 2.0f, 1.5f, 1.0f, 0.75f};
+  for (uint32_t i = 0; i < 6; ++i) {
+    WrF(kVars + 4 * i, initial[i]);
+    Register(i, names[i], 2, kVars + 4 * i);
+  }
+  WrF(kVars + 0x40, 1.0f);
+  Register(6, "CAMERA/Speed", 2, kVars + 0x40);
+  Register(7, "CAMERA/Shake", 3, kVars + 0x44);
+  Register(8, "ODD/Type", 4, kVars + 0x48);
+  Register(9, "NEVER/Low", 1, 0x0000F000);
+  EXPECT_EQ(GameRuns(0x000E4870), runs + 10);
+
+  // The game's factors changed after registration (as its difficulty menu does): 100 with the
+  // launcher's virtue of 100 writes nothing.
+  saldris::g_damage_taken = 100, saldris::g_enemy_damage = 100;
+  WrF(kVars, 7.0f), WrF(kVars + 12, 8.0f);
+  saldris::DevSettingsFrame();
+  EXPECT_EQ(RdF(kVars), 7.0f);
+  EXPECT_EQ(RdF(kVars + 12), 8.0f);
+  // The hold pins the camera value every frame; the item without "=" and the unknown name change
+  // nothing.
+  EXPECT_EQ(RdF(kVars + 0x40), 2.5f);
+  WrF(kVars + 0x40, 9.0f);
+  kernel::g_base[kVars + 0x44] = 7;
+  saldris::DevSettingsFrame();
+  EXPECT_EQ(RdF(kVars + 0x40), 2.5f);
+  EXPECT_EQ(RdB(kVars + 0x44), 7);
+
+  // 50 scales the factors from their registered values, again and again without compounding;
+  // back at 100 they are the game's again. The enemies' side stays untouched.
+  saldris::g_damage_taken = 50;
+  for (int frame = 0; frame < 3; ++frame) saldris::DevSettingsFrame();
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(RdF(kVars + 4 * i), initial[i] * 0.5f) << names[i];
+  EXPECT_EQ(RdF(kVars + 12), 8.0f);
+  saldris::g_damage_taken = 100;
+  saldris::DevSettingsFrame();
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(RdF(kVars + 4 * i), initial[i]) << names[i];
+  // Percentages are held to 10..500.
+  saldris::g_enemy_damage = 2000;
+  saldris::DevSettingsFrame();
+  EXPECT_EQ(RdF(kVars + 16), 5.0f);
+  saldris::g_enemy_damage = 100;
+  saldris::DevSettingsFrame();
+  EXPECT_EQ(RdF(kVars + 16), 1.0f);
+
+  // A moved factor takes its initial value from its new place.
+  WrF(kVars + 0x80, 4.0f);
+  Text(kVars + 0x9000, "DIFFICULTY/Good Guy Hard  ");
+  CallFrom(0x000E4E60, {0x00ABCDE0, {kVars + 0x9000, kVars + 0x80}});
+  saldris::g_damage_taken = 25;
+  saldris::DevSettingsFrame();
+  EXPECT_EQ(RdF(kVars + 0x80), 1.0f);
+  EXPECT_EQ(RdF(kVars + 8), 2.0f);  // the old place is left alone
+  saldris::g_damage_taken = 100;
+  saldris::DevSettingsFrame();
+  EXPECT_EQ(RdF(kVars + 0x80), 4.0f);
+}
+
+TEST(SaldrisDev, CheatsAreWrittenOnlyWhileThePortHoldsThem) {
+  // SALDRIS_CHEATS (set by the test's preparation) names "invulnerablex" and two whole cheats.
+  const uint32_t player = 0x00790000;
+  Wr(0x0043B15C, player);
+  Wr(player + 0x110, 0x40);
+  kernel::g_base[0x0043B214] = 0, kernel::g_base[0x0043B215] = 0;
+  Wr(0x004B8B80, 0);
+  EnterMenus();
+  X86Context ctx;
+  saldris::CheatsFrame(ctx);  // in the menus nothing is written
+  EXPECT_EQ(RdB(0x0043B214), 0);
+  EnterLevel();
+  saldris::CheatsFrame(ctx);
+  EXPECT_EQ(Rd(player + 0x110), 0x40u);
+  EXPECT_EQ(RdB(0x0043B214), 1);
+  EXPECT_EQ(RdB(0x0043B215), 1);
+  EXPECT_EQ(Rd(0x004B8B80), 0u);
+  // The game's own slow-motion code stays its own while the port never held the cheat.
+  Wr(0x004B8B80, 1);
+  saldris::CheatsFrame(ctx);
+  EXPECT_EQ(Rd(0x004B8B80), 1u);
+  // On in the menu, and off again: cleared once, then left to the game.
+  saldris::g_cheat_invulnerable = true;
+  saldris::CheatsFrame(ctx);
+  EXPECT_EQ(Rd(player + 0x110), 0x41u);
+  saldris::g_cheat_invulnerable = false;
+  saldris::CheatsFrame(ctx);
+  EXPECT_EQ(Rd(player + 0x110), 0x40u);
+  Wr(player + 0x110, 0x41);  // the game's own cheat code
+  saldris::CheatsFrame(ctx);
+  EXPECT_EQ(Rd(player + 0x110), 0x41u);
+  // A player pointer outside the game's records is never followed.
+  saldris::g_cheat_invulnerable = true;
+  Wr(0x0043B15C, 0x00001000);
+  saldris::CheatsFrame(ctx);
+  saldris::g_cheat_invulnerable = false;
+  saldris::CheatsFrame(ctx);
+  Wr(0x0043B15C, 0), Wr(0x004B8B80, 0), Wr(player + 0x110, 0);
+  EnterMenus();
+}
+
+TEST(SaldrisDev, ThePushBufferIsDrawnAtOnce) {
+  const size_t lines = LogCount("(recording replaced by direct drawing)");
+  for (int i = 0; i < 2; ++i) {
+    X86Context ctx = CallFrom(0x0011AFC0, {0x00ABCDE0, {0x00123450u + i}});
+    EXPECT_EQ(ctx.eax, 0u);
+    EXPECT_EQ(ctx.esp, StackTop() + 8);
+  }
+  EXPECT_EQ(LogCount("(recording replaced by direct drawing)"), 1u);
+  EXPECT_LE(LogCount("(recording replaced by direct drawing)") - lines, 1u);
+  // A callback put into the push buffer runs at once with its context; a null one and an
+  // address that is no function are skipped.
+  const int before = g_called[0x0016E020];
+  X86Context ctx = CallFrom(0x0011ACD0, {0x00ABCDE0, {1, 0x0016E020, 0x5555}});
+  EXPECT_EQ(g_called[0x0016E020], before + 1);
+  EXPECT_EQ(ctx.esp, StackTop() + 16);
+  CallFrom(0x0011ACD0, {0x00ABCDE0, {1, 0, 0x5555}});
+  CallFrom(0x0011ACD0, {0x00ABCDE0, {1, 0x0016E0F0, 0x5555}});
+  EXPECT_EQ(g_called[0x0016E020], before + 1);
+  EXPECT_EQ(LogCount("saldris: push-buffer callback 0016E0F0 is no function of the game: skipped"), 1u);
+}
+
+// The pixel-shader program goes to the game's setter through a holder whose word at 8 is the
+// program; with no guest memory left for the holder the setter gets 0 and nothing is written at
+// guest address 8.
+TEST(SaldrisHolder, DISABLED_ThePixelShaderProgramGoesThroughAHolder) {
+  const games::Binding* setter = FindBinding("hle_D3DDevice_SetPixelShader");
+  ASSERT_NE(setter, nullptr);
+  uint32_t seen = 0xFFFFFFFF, held = 0;
+  static uint32_t* s_seen;
+  static uint32_t* s_held;
+  s_seen = &seen, s_held = &held;
+  dispatch::Bind(0x00119260, [](X86Context& ctx, uint8_t*) {
+    *s_seen = Rd(ctx.esp + 4);
+    *s_held = *s_seen ? Rd(*s_seen + 8) : 0;
+    ctx.eax = 0x77;
+    ctx.esp += 8;
+  });
+  // Guest system memory used up before the holder's first use.
+  std::vector<uint32_t> blocks;
+  for (uint32_t size = 0x01000000; size >= 16; size /= 2)
+    while (const uint32_t b = mem::AllocSystem(size, 16)) blocks.push_back(b);
+  X86Context ctx = CallFrom(0x00119220, {0x00ABCDE0, {0x00654320}});
+  EXPECT_EQ(seen, 0u);
+  EXPECT_EQ(ctx.eax, 0x77u);
+  EXPECT_EQ(ctx.esp, StackTop() + 8);
+  EXPECT_FALSE(guest::Committed(8, 4));  // nothing could have been written at guest address 8
+  EXPECT_EQ(LogCount("saldris: no guest memory for the pixel-shader program 00654320: shader cleared"), 1u);
+  for (uint32_t b : blocks) mem::FreeSystem(b);
+  // With memory the holder carries the program; a null program is passed as 0.
+  CallFrom(0x00119220, {0x00ABCDE0, {0x00654320}});
+  EXPECT_NE(seen, 0u);
+  EXPECT_EQ(held, 0x00654320u);
+  const uint32_t holder = seen;
+  CallFrom(0x00119220, {0x00ABCDE0, {0x00654330}});
+  EXPECT_EQ(seen, holder);
+  EXPECT_EQ(held, 0x00654330u);
+  CallFrom(0x00119220, {0x00ABCDE0, {0}});
+  EXPECT_EQ(seen, 0u);
+  EXPECT_EQ(LogCount("pixel-shader program"), 1u);
+  dispatch::Bind(0x00119260, setter->host);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace games::test;
+
+// --- Widescreen and the HUD ---------------------------------------------------------------------------
+
+// A draw through a vertex program: the game's 2D pass-through program, or a 3D one.
+std::unique_ptr<gpu::State> Draw(bool screen_space) {
+  auto state = std::make_unique<gpu::State>();
+  auto shader = std::make_shared<gpu::VertexShader>();
+  shader->handle = 0x00345601;
+  if (screen_space)
+    shader->program = {0, 0x0020001B, 0x0836106C, 0x2070F800, 0, 0x0020101B, 0x0836106C, 0x2070F8A8};
+  else
+    shader->program = {0, 0x0020001B, 0x0836106C, 0x2070F800, 0, 0x00EC001B, 0x0836186C, 0x20A0E800};
+  state->vertex_handle = shader->handle;
+  state->vertex_shader = shader;
+  return state;
+}
+
+void Output(int width, int height) {
+  app::Get().display.width = width, app::Get().display.height = height;
+  app::Get().graphics.widescreen = true;
+}
+
+struct Placement {
+  float sx, ox, sy, oy;
+};
+Placement Place(float x0, float x1, float y0, float y1, float squeeze, float W = 640) {
+  Placement p{squeeze, (1 - squeeze) * W / 2, 1, 0};
+  gpu::g_screen_space_place(x0, x1, y0, y1, W, squeeze, p.sx, p.ox, p.sy, p.oy);
+  return p;
+}
+
+// Frames with the 3D world drawn, 16 ms apart, for `ms` of the fake clock; then the next frame's
+// first 3D draws.
+void WorldFrames(int ms, const gpu::State& world) {
+  for (int t = 0; t < ms; t += 16) {
+    for (int i = 0; i < 120; ++i) gpu::g_screen_space_hook(world);
+    saldris::WorldFrame();
+    g_now_ms += 16;
+  }
+  for (int i = 0; i < 30; ++i) gpu::g_screen_space_hook(world);
+}
+
+TEST(SaldrisWidescreen, TheGamesSettingsAndHooks) {
+  EXPECT_EQ(app::g_max_frame_aspect, 32.0f / 9.0f);
+  EXPECT_TRUE(gpu::g_wide_targets.load());
+  ASSERT_NE(gpu::g_screen_space_test, nullptr);
+  ASSERT_NE(gpu::g_screen_space_hook, nullptr);
+  ASSERT_NE(gpu::g_screen_space_place, nullptr);
+  gpu::g_alpha_edges = true;
+  app::kGame.init();
+  EXPECT_FALSE(gpu::g_alpha_edges.load());
+  // The program words of the game's 2D pass-through programs.
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> program;
+    bool screen_space;
+  };
+  const uint32_t i0[4] = {0, 0x0020001B, 0x0836106C, 0x2070F800};
+  auto words = [&](int n, uint32_t w1 = 0x0020101B) {
+    std::vector<uint32_t> p(i0, i0 + 4);
+    for (int i = 1; i < n; ++i) p.insert(p.end(), {0, w1, 0x0836106C, 0x2070F8A8});
+    return p;
+  };
+  const Case cases[] = {
+      {"one instruction", words(1), true},
+      {"six instructions", words(6), true},
+      {"seven instructions", words(7), false},
+      {"a register bit beyond 0x1E00", words(2, 0x0020201B), false},
+      {"no program", {}, false},
+      {"part of an instruction", {0, 0x0020001B, 0x0836106C}, false},
+      {"a first instruction with register bits", {0, 0x0020021B, 0x0836106C, 0x2070F800}, false},
+      {"a first instruction writing output 2", {0, 0x0020001B, 0x0836106C, 0x2070F802}, false},
+      {"another operation", {0, 0x0020001B, 0x0836106D, 0x2070F800}, false},
+      {"a word 0 set", {1, 0x0020001B, 0x0836106C, 0x2070F800}, false},
+  };
+  auto state = Draw(true);
+  for (const Case& c : cases) {
+    state->vertex_shader->program = c.program;
+    EXPECT_EQ(gpu::g_screen_space_test(*state), c.screen_space) << c.what;
+  }
+  state->vertex_handle = 0x00000142;  // a vertex format, not a program
+  EXPECT_FALSE(gpu::g_screen_space_test(*state));
+}
+
+TEST(SaldrisWidescreen, HudPiecesMoveToTheEdgesInALevel) {
+  FakeClock clock;
+  Output(1920, 1080);
+  saldris::g_hud_edges = true;
+  const auto world = Draw(false), hud = Draw(true);
+  const float s = gpu::g_screen_space_hook(*hud);
+  ASSERT_FLOAT_EQ(s, 0.75f);
+  EXPECT_FLOAT_EQ(gpu::g_screen_space_hook(*world), 1.0f);
+  const float centred = (1 - s) * 320;
+  struct Piece {
+    const char* what;
+    float x0, x1, y0, y1;
+    float ox;
+  };
+  EnterLevel();
+  // Before the world has been on screen for half a second the HUD stays in the middle.
+  WorldFrames(200, *world);
+  EXPECT_FLOAT_EQ(Place(20, 140, 400, 420, s).ox, centred);
+  WorldFrames(600, *world);
+  const Piece frame1[] = {
+      {"the health bar", 20, 140, 400, 420, 0},
+      {"a piece touching it", 150, 300, 405, 415, 0},
+      {"the counter's first part", 540, 580, 20, 40, 160},
+      {"its second part, 12 pixels on", 450, 528, 20, 40, 160},
+      {"a piece in the middle", 280, 360, 200, 220, centred},
+      {"a wide piece near the left", 10, 400, 100, 120, centred},
+  };
+  for (const Piece& p : frame1) {
+    const Placement got = Place(p.x0, p.x1, p.y0, p.y1, s);
+    EXPECT_FLOAT_EQ(got.sx, s) << p.what;
+    EXPECT_FLOAT_EQ(got.ox, p.ox) << p.what;
+    EXPECT_FLOAT_EQ(got.sy, 1.0f) << p.what;
+  }
+  // The next frame draws the second part first: it keeps its side from the frame before.
+  WorldFrames(16, *world);
+  EXPECT_FLOAT_EQ(Place(450, 528, 20, 40, s).ox, 160);
+  EXPECT_FLOAT_EQ(Place(280, 360, 200, 220, s).ox, centred);
+  // Without the setting, or in a menu, everything stays in the middle.
+  saldris::g_hud_edges = false;
+  WorldFrames(16, *world);
+  EXPECT_FLOAT_EQ(Place(20, 140, 400, 420, s).ox, centred);
+  saldris::g_hud_edges = true;
+  EnterMenus();
+  WorldFrames(16, *world);
+  EXPECT_FLOAT_EQ(Place(20, 140, 400, 420, s).ox, centred);
+  // Without the world for more than 1.5 s (a loading screen) the HUD goes back to the middle.
+  EnterLevel();
+  WorldFrames(16, *world);
+  EXPECT_FLOAT_EQ(Place(20, 140, 400, 420, s).ox, 0);
+  g_now_ms += 1600;
+  saldris::WorldFrame();
+  for (int i = 0; i < 30; ++i) gpu::g_screen_space_hook(*world);
+  EXPECT_FLOAT_EQ(Place(20, 140, 400, 420, s).ox, centred);
+  // At 4:3 nothing is squeezed.
+  Output(1024, 768);
+  EXPECT_FLOAT_EQ(gpu::g_screen_space_hook(*hud), 1.0f);
+  EnterMenus();
+}
+
+TEST(SaldrisWidescreen, FullScreenPanelsAreEnlarged) {
+  FakeClock clock;
+  const auto hud = Draw(true);
+  struct Case {
+    int width, height;
+    float full_width_sx;
+    float sides;
+  };
+  for (const Case& c : {Case{1920, 1080, 1.081081f, 1.0f}, Case{3840, 1080, 0.65625f, 0.65625f}}) {
+    Output(c.width, c.height);
+    gpu::g_frame_sides = 1.0f;
+    const float s = gpu::g_screen_space_hook(*hud);
+    saldris::WorldFrame();
+    // Without a panel a full-width draw is left as it is.
+    Placement p = Place(0, 640, 0, 480, 1);
+    EXPECT_FLOAT_EQ(p.sx, 1.0f);
+    EXPECT_FLOAT_EQ(p.ox, 0.0f);
+    EXPECT_FLOAT_EQ(p.sy, 1.0f);
+    // The panel, within 2 pixels of its box, and in that frame and the next the pieces.
+    p = Place(25, 615, 17, 463, 1);
+    EXPECT_FLOAT_EQ(p.sy, 1.081081f) << c.width;
+    EXPECT_FLOAT_EQ(p.oy, -0.08108103f * 240) << c.width;
+    saldris::WorldFrame();
+    p = Place(0, 640, 0, 480, 1);
+    EXPECT_FLOAT_EQ(p.sx, c.full_width_sx) << c.width;
+    EXPECT_FLOAT_EQ(p.ox, (1 - c.full_width_sx) * 320) << c.width;
+    EXPECT_FLOAT_EQ(p.sy, 1.081081f);
+    p = Place(100, 200, 100, 120, s);
+    EXPECT_FLOAT_EQ(p.sx, s * 1.081081f) << c.width;
+    EXPECT_FLOAT_EQ(gpu::g_frame_sides.load(), c.sides) << c.width;
+    // Two frames later, without the panel, the draw is left alone again.
+    saldris::WorldFrame();
+    saldris::WorldFrame();
+    p = Place(0, 640, 0, 480, 1);
+    EXPECT_FLOAT_EQ(p.sx, 1.0f);
+  }
+  gpu::g_frame_sides = 1.0f;
+  Output(1920, 1080);
+}
+
+TEST(SaldrisWidescreen, TheFieldOfViewAndTheHudSwitch) {
+  const uint32_t camera = 0x007A0000, view = 0x007A0100, value = view + 0x14;
+  Wr(0x0043B164, camera);
+  Wr(camera + 0x18, view);
+  WrF(value, 60.0f);
+  saldris::g_fov_percent = 100;
+  saldris::g_hud_hidden = false;
+  saldris::HudFrame();
+  EXPECT_EQ(RdF(value), 60.0f);
+  EXPECT_EQ(RdB(0x004A8C74), 1);
+  saldris::g_fov_percent = 120;
+  saldris::HudFrame();
+  EXPECT_FLOAT_EQ(RdF(value), 72.0f);
+  saldris::HudFrame();  // no compounding
+  EXPECT_FLOAT_EQ(RdF(value), 72.0f);
+  saldris::g_fov_percent = 100;
+  saldris::HudFrame();
+  EXPECT_FLOAT_EQ(RdF(value), 60.0f);
+  WrF(value, 50.0f);  // the game's own change afterwards is left alone
+  saldris::HudFrame();
+  EXPECT_FLOAT_EQ(RdF(value), 50.0f);
+  // A game value the game set anew is the base; the result is at most 170; out-of-range
+  // percentages do nothing.
+  saldris::g_fov_percent = 200;
+  WrF(value, 100.0f);
+  saldris::HudFrame();
+  EXPECT_FLOAT_EQ(RdF(value), 170.0f);
+  saldris::g_fov_percent = 300;
+  WrF(value, 80.0f);
+  saldris::HudFrame();
+  EXPECT_FLOAT_EQ(RdF(value), 80.0f);
+  Wr(camera + 0x18, 0x00001000);  // a camera record outside the game's memory is not followed
+  saldris::g_fov_percent = 150;
+  saldris::HudFrame();
+  saldris::g_fov_percent = 100;
+  saldris::HudFrame();
+  // F1.
+  saldris::g_hud_hidden = true;
+  saldris::HudFrame();
+  EXPECT_EQ(RdB(0x004A8C74), 0);
+  saldris::g_hud_hidden = false;
+  saldris::HudFrame();
+  EXPECT_EQ(RdB(0x004A8C74), 1);
+  Wr(0x0043B164, 0);
+}
+
+TEST(SaldrisWidescreen, TheProjectionGetsTheFrameAspect) {
+  FakeClock clock;
+  Output(1920, 1080);
+  float seen = 0;
+  OnGameRoutine(0x0004E890, [&](X86Context& ctx) { seen = RdF(ctx.esp + 8); });
+  auto bits = [](float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    return v;
+  };
+  CallFrom(0x0004E890, {0x00ABCDE0, {bits(60), bits(4.0f / 3.0f), bits(1), bits(1000)}});
+  EXPECT_FLOAT_EQ(seen, 16.0f / 9.0f);
+  CallFrom(0x0004E890, {0x00ABCDE0, {bits(60), bits(2.0f), bits(1), bits(1000)}});
+  EXPECT_FLOAT_EQ(seen, 2.0f);
+  app::Get().graphics.widescreen = false;
+  CallFrom(0x0004E890, {0x00ABCDE0, {bits(60), bits(4.0f / 3.0f), bits(1), bits(1000)}});
+  EXPECT_FLOAT_EQ(seen, 4.0f / 3.0f);
+  app::Get().graphics.widescreen = true;
+  OnGameRoutine(0x0004E890, nullptr);
+}
+
+// SALDRIS_FREECAM (set by the test's preparation): the projection's terms go to the orbit, and
+// with the stick at rest the view turns back to the game's.
+TEST(SaldrisWidescreen, TheFreeCameraFollowsTheProjection) {
+  FakeClock clock;
+  EXPECT_EQ(LogCount("saldris: free camera test on, pivot 30 units in front of the camera"), 1u);
+  EXPECT_EQ(gpu::g_orbit_pivot.load(), 30.0f);
+  saldris::FreeCamProjection(60, 2, 1, 1001);
+  gpu::g_orbit_yaw = 1.0f, gpu::g_orbit_pitch = 2.0f;
+  g_now_ms += 50;
+  saldris::FreeCamProjection(60, 2, 1, 1001);
+  const float g = std::tan(30.0f * 3.14159265f / 180.0f);
+  EXPECT_NEAR(gpu::g_orbit_p22.load(), 1 / g, 1e-5);
+  EXPECT_NEAR(gpu::g_orbit_p11.load(), 1 / g / 2, 1e-5);
+  EXPECT_FLOAT_EQ(gpu::g_orbit_a.load(), -1.0f / 1000);
+  EXPECT_FLOAT_EQ(gpu::g_orbit_b.load(), 1001.0f / 1000);
+  EXPECT_FLOAT_EQ(gpu::g_orbit_yaw.load(), 0.85f);
+  EXPECT_FLOAT_EQ(gpu::g_orbit_pitch.load(), 0.8f);  // 1.7 held to 0.8
+  EXPECT_TRUE(gpu::g_orbit_on.load());
+  // A projection of no use (no field of view, near beyond far) leaves the terms alone.
+  saldris::FreeCamProjection(0.01f, 2, 5, 1);
+  EXPECT_FLOAT_EQ(gpu::g_orbit_a.load(), -1.0f / 1000);
+  // Long at rest the view is the game's again.
+  for (int i = 0; i < 100; ++i) {
+    g_now_ms += 100;
+    saldris::FreeCamProjection(60, 2, 1, 1001);
+  }
+  EXPECT_FALSE(gpu::g_orbit_on.load());
+  EXPECT_EQ(LogCount("saldris: free camera: projection fov"), 6u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace games::test;
+
+// --- Frame rate and the game clock --------------------------------------------------------------------
+
+constexpr uint32_t kFrameLock = 0x004B75F1, kNoWait = 0x004B75F4;
+
+// The game's frame words: the frame lock and the no-wait word, and the clock block.
+std::vector<uint8_t> FrameWords() {
+  std::vector<uint8_t> w;
+  for (uint32_t a = 0x004B75F0; a < 0x004B75F8; ++a) w.push_back(RdB(a));
+  for (uint32_t a = 0x004B8B80; a < 0x004B8BC4; ++a) w.push_back(RdB(a));
+  return w;
+}
+
+TEST(SaldrisFrameRate, TheRateTheHostPacesAndTheGamesWaitWords) {
+  const std::string held = "d:\\worlds\\" + saldris::LevelWorld(10) + ".bfa";
+  ASSERT_FALSE(saldris::LevelWorld(10).empty());
+  EnterMenus();
+  // 60: the game paces itself on the vertical blanks, with its frame lock cleared.
+  saldris::g_fps_mode = 60;
+  Wr(kNoWait, 7);
+  app::Get().frame_rate = 99;
+  saldris::FrameRateFrame();
+  EXPECT_EQ(app::Get().frame_rate, 0);
+  EXPECT_EQ(Rd(kNoWait), 7u);
+  kernel::g_base[kFrameLock] = 1;
+  CallFrom(0x000E03B0, {});
+  EXPECT_EQ(RdB(kFrameLock), 0);
+  uint32_t lock_arg = 0xFF;
+  OnGameRoutine(0x000DFFE0, [&](X86Context& ctx) { lock_arg = Rd(ctx.esp + 4); });
+  CallFrom(0x000DFFE0, {0x00ABCDE0, {1}});
+  EXPECT_EQ(lock_arg, 0u);
+  CallFrom(0x000DFFE0, {0x000E8CB0, {1}});  // the menu's own frame lock stays
+  EXPECT_EQ(lock_arg, 1u);
+
+  // 240: the host paces and the game doesn't wait, except in the held level.
+  saldris::g_fps_mode = 240;
+  saldris::FrameRateFrame();
+  EXPECT_EQ(app::Get().frame_rate, 240);
+  EXPECT_EQ(Rd(kNoWait), 1u);
+  EXPECT_EQ(LogCount("saldris: frame rate up to 240 (no vertical blank wait)"), 1u);
+  saldris::g_movie_playing = 1;  // a movie keeps the game's wait
+  saldris::FrameRateFrame();
+  EXPECT_EQ(Rd(kNoWait), 0u);
+  saldris::g_movie_playing = 0;
+  saldris::FileOpened(held.c_str());
+  EXPECT_TRUE(saldris::g_level_at_30.load());
+  EXPECT_EQ(LogCount("saldris: Cragmoor plays at 30 fps (its catapult is too fast above that, GitHub #68)"), 1u);
+  saldris::FrameRateFrame();
+  EXPECT_EQ(app::Get().frame_rate, 0);
+  EXPECT_EQ(Rd(kNoWait), 0u);
+  EXPECT_EQ(RdB(kFrameLock), 1);
+  CallFrom(0x000DFFE0, {0x00ABCDE0, {1}});  // the game's lock stays on in the held level
+  EXPECT_EQ(lock_arg, 1u);
+  // Another world doesn't end it, only the front end.
+  saldris::FileOpened("d:\\worlds\\02gate1.bfa");
+  EXPECT_TRUE(saldris::g_level_at_30.load());
+  saldris::FileOpened("d:\\textures\\x.xpr");
+  EXPECT_TRUE(saldris::g_level_at_30.load());
+  EnterMenus();
+  EXPECT_FALSE(saldris::g_level_at_30.load());
+  EXPECT_EQ(LogCount("saldris: frame rate back to the setting"), 1u);
+  saldris::FrameRateFrame();
+  EXPECT_EQ(RdB(kFrameLock), 0);
+  EXPECT_EQ(app::Get().frame_rate, 240);
+  EXPECT_EQ(Rd(kNoWait), 1u);
+  // Above 1000 the rate is held at 1000.
+  saldris::g_fps_mode = 5000;
+  saldris::FrameRateFrame();
+  EXPECT_EQ(app::Get().frame_rate, 1000);
+
+  // 30: none of the game's frame words is written, in the held level or not.
+  saldris::g_fps_mode = 30;
+  for (const char* path : {"d:\\ui\\mainmenu.bff", held.c_str(), "d:\\ui\\mainmenu.bff"}) {
+    saldris::FileOpened(path);
+    Wr(kNoWait, 5), kernel::g_base[kFrameLock] = 3;
+    const std::vector<uint8_t> before = FrameWords();
+    for (int i = 0; i < 3; ++i) saldris::FrameRateFrame();
+    EXPECT_EQ(FrameWords(), before) << path;
+    EXPECT_EQ(app::Get().frame_rate, 0);
+  }
+  kernel::g_base[kFrameLock] = 0;
+  CallFrom(0x000DFFE0, {0x00ABCDE0, {1}});
+  EXPECT_EQ(lock_arg, 1u);
+  OnGameRoutine(0x000DFFE0, nullptr);
+  Wr(kNoWait, 0);
+}
+
+TEST(SaldrisFrameRate, ThePerFrameHookRunsEachPartThenTheGame) {
+  // The HUD byte, the difficulty scaling and a cheat written before the game's frame runs.
+  saldris::g_fps_mode = 240;
+  saldris::g_cheat_slow = true;
+  EnterLevel();
+  kernel::g_base[0x004A8C74] = 9;
+  Wr(0x004B8B80, 0);
+  uint32_t hud = 0, cheat = 0;
+  OnGameRoutine(0x000E00E0, [&](X86Context&) { hud = RdB(0x004A8C74), cheat = Rd(0x004B8B80); });
+  const size_t runs = GameRuns(0x000E00E0);
+  CallFrom(0x000E00E0, {});
+  EXPECT_EQ(GameRuns(0x000E00E0), runs + 1);
+  EXPECT_EQ(hud, 1u);
+  EXPECT_EQ(cheat, 1u);
+  EXPECT_EQ(app::Get().frame_rate, 240);
+  OnGameRoutine(0x000E00E0, nullptr);
+  saldris::g_cheat_slow = false;
+  CallFrom(0x000E00E0, {});
+  EXPECT_EQ(Rd(0x004B8B80), 0u);
+  EnterMenus();
+  saldris::g_fps_mode = 30;
+  // The frame loop's two sleeps wait for the host's vertical blank (at most 20 ms); others are
+  // the game's.
+  for (uint32_t from : {0x000E0177u, 0x000E015Cu, 0x00ABCDE0u}) {
+    const size_t sleeps = GameRuns(0x000F8F31);
+    const auto t0 = std::chrono::steady_clock::now();
+    CallFrom(0x000F8F31, {from, {0}});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_EQ(GameRuns(0x000F8F31), sleeps + 1);
+  }
+}
+
+// The game's clock update: the clock advances by the real step in float, as the game does.
+struct GameClock {
+  GameClock() {
+    OnGameRoutine(0x000E3540, [](X86Context&) {
+      const float t = RdF(0x004B8BBC) + RdF(0x004B8BC0);
+      WrF(0x004B8BBC, t);
+      WrF(0x004B8BB4, t * 1000.0f);
+      WrF(0x004B8B9C, t), WrF(0x004B8BAC, t);
+      WrF(0x004B8B94, t * 1000.0f), WrF(0x004B8BA4, t * 1000.0f);
+      const float step = RdF(0x004B8BC0);
+      WrF(0x004B8BA0, step), WrF(0x004B8BB0, step);
+      WrF(0x004B8B98, step * 1000), WrF(0x004B8BA8, step * 1000);
+    });
+  }
+  ~GameClock() { OnGameRoutine(0x000E3540, nullptr); }
+};
+
+TEST(SaldrisFrameRate, TheGameClockKeepsAdvancingAfterAnHour) {
+  GameClock game;
+  saldris::g_fps_mode = 60;
+  const float step = 1.0f / 60;
+  WrF(0x004B8BC0, step);
+  WrF(0x004B8BBC, 0.0f);
+  float last = -1;
+  int stalled = 0;
+  for (int frame = 0; frame < 60 * 3600; ++frame) {
+    CallFrom(0x000E3540, {});
+    const float now = RdF(0x004B8BBC);
+    stalled += !(now > last);
+    last = now;
+  }
+  EXPECT_EQ(stalled, 0);
+  EXPECT_NEAR(RdF(0x004B8BBC), 3600.0f, 0.001f);
+  EXPECT_NEAR(RdF(0x004B8BB4), 3600000.0f, 1.0f);
+  EXPECT_EQ(Rd(0x004B8B9C), Rd(0x004B8BBC));  // the copies that held the game's value follow
+  EXPECT_EQ(Rd(0x004B8BA4), Rd(0x004B8BB4));
+  // A copy the game gave another value keeps it.
+  OnGameRoutine(0x000E3540, [](X86Context&) {
+    WrF(0x004B8BBC, RdF(0x004B8BBC) + RdF(0x004B8BC0));
+    WrF(0x004B8BAC, 1.0f);
+  });
+  CallFrom(0x000E3540, {});
+  EXPECT_EQ(RdF(0x004B8BAC), 1.0f);
+  // The game setting its clock (a level start) starts the sum again from its value.
+  GameClock again;
+  WrF(0x004B8BBC, 2.0f);
+  CallFrom(0x000E3540, {});
+  EXPECT_FLOAT_EQ(RdF(0x004B8BBC), 2.0f + step);
+}
+
+TEST(SaldrisFrameRate, SlowMotionIsSlowAtHighRates) {
+  GameClock game;
+  WrF(0x004B8BC0, 1.0f / 120);
+  Wr(0x004B8B80, 1);
+  struct Case {
+    int fps;
+    bool held;
+    float step;
+  };
+  const std::string held = "d:\\worlds\\" + saldris::LevelWorld(10) + ".bfa";
+  for (const Case& c : {Case{120, false, 0.18f / 120}, Case{30, false, 1.0f / 120}, Case{120, true, 1.0f / 120}}) {
+    saldris::g_fps_mode = c.fps;
+    saldris::FileOpened(c.held ? held.c_str() : "d:\\ui\\mainmenu.bff");
+    CallFrom(0x000E3540, {});
+    EXPECT_FLOAT_EQ(RdF(0x004B8BA0), c.step) << c.fps << c.held;
+    EXPECT_FLOAT_EQ(RdF(0x004B8BB0), c.step) << c.fps << c.held;
+    EXPECT_FLOAT_EQ(RdF(0x004B8B98), c.step * 1000) << c.fps << c.held;
+  }
+  EnterMenus();
+  EXPECT_EQ(LogCount("saldris: slow motion at 120 fps: 0.18 of the real step"), 1u);
+  Wr(0x004B8B80, 0);
+  saldris::g_fps_mode = 30;
+}
+
+// Without SALDRIS_FIXED_FPS the counter is the game's, and SALDRIS_SNAP_EVERY asks for no
+// screenshots.
+TEST(SaldrisFrameRate, TheCounterIsTheGamesWithoutAFixedStep) {
+  const size_t runs = GameRuns(0x000F8F3F);
+  CallFrom(0x000F8F3F, {0x000E354F, {Scratch(0x10)}});
+  EXPECT_EQ(GameRuns(0x000F8F3F), runs + 1);
+  GameClock game;
+  WrF(0x004B8BC0, 0.1f);
+  EnterLevel();
+  for (int frame = 0; frame < 30; ++frame) CallFrom(0x000E3540, {});
+  EXPECT_EQ(LogCount("saldris: level clock"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(app::ExeDir() / "snap"));
+  EnterMenus();
+}
+
+// In the fixed-step process: a screenshot asked for at each second of the level's clock, and the
+// outside tool's picture renamed after that second.
+TEST(SaldrisFixedClock, DISABLED_ScreenshotsAreAskedForEachSecondOfALevel) {
+  const std::filesystem::path folder = app::ExeDir();
+  std::error_code ec;
+  for (const char* name : {"snap", "snap_1.tga", "snap_t1.tga", "snap_t2.tga"})
+    std::filesystem::remove(folder / name, ec);
+  GameClock game;
+  WrF(0x004B8BC0, 1.0f / 60);
+  WrF(0x004B8BBC, 5.0f);
+  EnterLevel();
+  CallFrom(0x000E3540, {});
+  EXPECT_EQ(LogCount("saldris: level clock starts at 5.02 s"), 1u);
+  for (int frame = 0; frame < 59; ++frame) CallFrom(0x000E3540, {});
+  EXPECT_FALSE(std::filesystem::exists(folder / "snap"));
+  CallFrom(0x000E3540, {});
+  EXPECT_TRUE(std::filesystem::exists(folder / "snap"));
+  EXPECT_EQ(LogCount("saldris: level clock 1.00 s: snap"), 1u);
+  // The tool answers: its picture is named after the second.
+  std::filesystem::remove(folder / "snap", ec);
+  std::FILE* f = _wfopen((folder / "snap_1.tga").c_str(), L"wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  CallFrom(0x000E3540, {});
+  EXPECT_TRUE(std::filesystem::exists(folder / "snap_t1.tga"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "snap_1.tga"));
+  // The menus stop the level clock.
+  EnterMenus();
+  CallFrom(0x000E3540, {});
+  for (const char* name : {"snap", "snap_1.tga", "snap_t1.tga", "snap_t2.tga"})
+    std::filesystem::remove(folder / name, ec);
+}
+
+// Run in a process of its own with SALDRIS_FIXED_FPS=60: each frame's clock read advances the
+// counter by 1/60 s of the 733,333,333 Hz clock; the other two reads see it unchanged.
+TEST(SaldrisFixedClock, DISABLED_EachFrameAdvancesTheCounterByOneStep) {
+  ASSERT_STREQ(std::getenv("SALDRIS_FIXED_FPS"), "60");
+  ClearScratch();
+  const uint32_t out = Scratch(0x10);
+  auto read = [&](uint32_t from) {
+    X86Context ctx = CallFrom(0x000F8F3F, {from, {out}});
+    EXPECT_EQ(ctx.eax, 1u);
+    EXPECT_EQ(ctx.esp, StackTop() + 8);
+    return uint64_t(Rd(out)) | uint64_t(Rd(out + 4)) << 32;
+  };
+  const size_t runs = GameRuns(0x000F8F3F);
+  EXPECT_EQ(read(0x000E329C), uint64_t(1) << 32);
+  uint64_t last = read(0x000E354F);
+  EXPECT_EQ(last, (uint64_t(1) << 32) + 12222222);
+  for (int frame = 0; frame < 5; ++frame) {
+    EXPECT_EQ(read(0x000E3338), last);
+    const uint64_t next = read(0x000E354F);
+    EXPECT_EQ(next - last, 12222222u);
+    last = next;
+  }
+  EXPECT_EQ(GameRuns(0x000F8F3F), runs);
+  CallFrom(0x000F8F3F, {0x00ABCDE0, {out}});
+  EXPECT_EQ(GameRuns(0x000F8F3F), runs + 1);
+  // Slow motion leaves a fixed-step clock's steps alone.
+  GameClock game;
+  saldris::g_fps_mode = 120;
+  Wr(0x004B8B80, 1);
+  WrF(0x004B8BC0, 1.0f / 60);
+  CallFrom(0x000E3540, {});
+  EXPECT_FLOAT_EQ(RdF(0x004B8BA0), 1.0f / 60);
+  Wr(0x004B8B80, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace games::test;
+
+// --- Translation subtitles and kill points ----------------------------------------------------------
+
+// The German translation file beside the program, as a translator writes it.
+void WriteTranslation() {
+  const std::filesystem::path folder = app::ExeDir() / "lang";
+  std::filesystem::create_directories(folder);
+  std::string text =
+      "\xEF\xBB\xBF# Saldris, Deutsch\r\n"
+      "50\tErster\r\n"
+      "51\tZweiter\\nTeil\n"
+      "12\tNie gezeigt\n"
+      "52 \tMit Leerzeichen\n"
+      "\xEF\xBB\xBF" "53\t@ 2003 Saldris*\n"
+      "+54\tMit Vorzeichen\n"
+      "55x\tKeine Zahl\n"
+      "56\t\n"
+      "\t57\n"
+      "Kein Tab\n"
+      "99999999999\tZu gross\n"
+      "58\tAlt\n"
+      "58\tNeu\n";
+  for (int id = 60; id < 69; ++id) text += std::to_string(id) + "\tT" + std::to_string(id) + "\n";
+  text += std::string("\x80\xFF\t\xC3\n\n\r\n#\t\n", 13);  // broken bytes
+  std::FILE* f = _wfopen((folder / "de.txt").c_str(), L"wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+size_t Shown(const std::string& line, double seconds) {
+  char tail[32];
+  std::snprintf(tail, sizeof tail, "\" for %.1f s", seconds);
+  return LogCount("subtitles: \"" + line + tail);
+}
+
+TEST(SaldrisSubtitles, TextsShownTogetherShareALine) {
+  FakeClock clock;
+  WriteTranslation();
+  saldris::g_subtitles = 1;  // de
+  EnterLevel();
+  g_now_ms += 10'000;
+  saldris::TextShown(50);
+  EXPECT_EQ(LogCount("subtitles: 15 lines in"), 1u);
+  EXPECT_EQ(Shown("Erster", 5.0), 1u);
+  g_now_ms += 50;
+  saldris::TextShown(51);
+  EXPECT_EQ(Shown("Erster  \xC2\xB7  Zweiter\nTeil", 5.0), 1u);
+  g_now_ms += 50;
+  saldris::TextShown(50);  // already in the batch
+  EXPECT_EQ(LogCount("subtitles: \"Erster  \xC2\xB7  Zweiter\nTeil  \xC2\xB7  Erster"), 0u);
+  // Never shown, or without a line: nothing.
+  for (uint32_t id : {2u, 10u, 11u, 12u, 181u, 52u, 55u, 56u, 57u, 4000u}) saldris::TextShown(id);
+  EXPECT_EQ(LogCount("Nie gezeigt"), 0u);
+  EXPECT_EQ(LogCount("Mit Leerzeichen"), 0u);
+  // The signs, a signed id, the later line of an id.
+  g_now_ms += 1000;
+  saldris::TextShown(53);
+  EXPECT_EQ(Shown("\xC2\xA9 2003 Saldris\xE2\x84\xA2", 5.0), 1u);
+  g_now_ms += 1000;
+  saldris::TextShown(54);
+  EXPECT_EQ(Shown("Mit Vorzeichen", 5.0), 1u);
+  g_now_ms += 1000;
+  saldris::TextShown(58);
+  EXPECT_EQ(Shown("Neu", 5.0), 1u);
+  // Eight a batch: the ninth is dropped. In the menus a line stays 8 seconds.
+  EnterMenus();
+  g_now_ms += 1000;
+  for (uint32_t id = 60; id < 69; ++id, g_now_ms += 10) saldris::TextShown(id);
+  EXPECT_EQ(Shown("T60  \xC2\xB7  T61  \xC2\xB7  T62  \xC2\xB7  T63  \xC2\xB7  T64  \xC2\xB7  T65  \xC2\xB7  T66  "
+                  "\xC2\xB7  T67",
+                  8.0),
+            1u);
+  EXPECT_EQ(LogCount("T68"), 0u);
+  // A language without a file: a warning, nothing shown; off: nothing at all.
+  saldris::g_subtitles = 2;
+  saldris::TextShown(50);
+  saldris::TextShown(51);
+  EXPECT_EQ(LogCount("subtitles: no "), 1u);
+  saldris::g_subtitles = 0;
+  std::filesystem::remove_all(app::ExeDir() / "lang");
+}
+
+constexpr uint32_t kRating = 0x004A49BC;
+
+// A killing blow: the game adds the blow's points (and sometimes more) and sets its rating.
+void Blow(uint32_t text, std::vector<float> points) {
+  OnGameRoutine(0x00099D40, [=](X86Context&) {
+    for (float p : points) {
+      uint32_t bits;
+      std::memcpy(&bits, &p, 4);
+      CallFrom(0x0009DD90, {0x00ABCDE0, {bits}});
+    }
+    Wr(kRating, text);
+  });
+  CallFrom(0x00099D40, {});
+  OnGameRoutine(0x00099D40, nullptr);
+}
+
+std::string Narrow(uint32_t a) { return kernel::ReadCString(a, 200); }
+std::u16string Wide(uint32_t a) {
+  std::u16string s;
+  for (uint16_t c; (c = uint16_t(RdB(a) | RdB(a + 1) << 8)) != 0; a += 2) s += char16_t(c);
+  return s;
+}
+
+TEST(SaldrisKillPoints, TheBlowsPointsFollowItsRating) {
+  const uint32_t texts = 0x007B0000;
+  Text(texts, "Excellent");
+  Text(texts + 0x100, "A rating text much longer than forty characters in all");
+  const char16_t wide[] = u"Gro\u00DFartig";
+  std::memcpy(kernel::g_base + texts + 0x200, wide, sizeof wide);
+  saldris::g_kill_points = true;
+  struct Case {
+    const char* what;
+    uint32_t text;
+    std::vector<float> points;
+    std::string narrow;  // empty: the game's rating stays
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"the first addition of a blow counts", texts, {149.6f, 30.0f}, "Excellent +150"},
+      {"cut to 40 before the points", texts + 0x100, {20.0f}, "A rating text much longer than forty cha +20"},
+      {"a blow of 0 points", texts, {0.0f}, ""},
+      {"a blow without points", texts, {}, ""},
+      {"a huge sum", texts, {1e30f}, "Excellent +999999"},
+      {"not a number", texts, {nan}, ""},
+      {"a negative sum", texts, {-5.0f}, ""},
+  };
+  for (const Case& c : cases) {
+    Blow(c.text, c.points);
+    if (c.narrow.empty()) {
+      EXPECT_EQ(Rd(kRating), c.text) << c.what;
+    } else {
+      EXPECT_NE(Rd(kRating), c.text) << c.what;
+      EXPECT_EQ(Narrow(Rd(kRating)), c.narrow) << c.what;
+    }
+  }
+  Blow(texts + 0x200, {75.0f});
+  EXPECT_TRUE(Wide(Rd(kRating)) == u"Gro\u00DFartig +75");
+  EXPECT_EQ(LogCount("saldris: kill points shown after the rating (narrow string)"), 1u);
+  EXPECT_EQ(LogCount("saldris: kill points shown after the rating (wide string)"), 0u);
+  // A rating in memory nobody committed is left as it is.
+  Blow(0x01F00000, {10.0f});
+  EXPECT_EQ(Rd(kRating), 0x01F00000u);
+  // Off: the game's rating as it is; every blow counts towards the deeds.
+  saldris::g_kill_points = false;
+  Blow(texts, {100.0f});
+  EXPECT_EQ(Rd(kRating), texts);
+  saldris::g_kill_points = false;
+  Wr(kRating, 0);
+}
+
+// --- Text lookups and the loading screen's lock ------------------------------------------------------
+
+TEST(SaldrisText, LookupsBeforeTheTextIsLoadedAnswerNothing) {
+  const uint32_t table = Scratch(0x600);
+  ClearScratch();
+  const uint32_t loaded = table + 0x20;
+  Wr(loaded + 4, 0x00123000);
+  const char* warning = "asked for before the game's text is loaded: left empty";
+  // SALDRIS_TEST_NO_TEXT is 2: the first two lookups are refused though the text is loaded.
+  struct Step {
+    uint32_t address, table;
+    std::vector<uint32_t> args;
+    bool game;
+    uint32_t pops;
+  };
+  const Step steps[] = {
+      {0x0003FA60, loaded, {40}, false, 8},     {0x0003FB20, loaded, {41}, false, 8},
+      {0x0003FA60, loaded, {42}, true, 0},      {0x0003FB20, table, {43}, false, 8},
+      {0x0003FAD0, table, {44, 1}, false, 12},  {0x0003FAD0, table, {45, 3}, true, 0},
+      {0x0003FAD0, loaded, {46, 1}, true, 0},   {0x0003FAD0, loaded, {47, 2}, false, 12},
+  };
+  for (const Step& s : steps) {
+    const size_t runs = GameRuns(s.address);
+    X86Context ctx = CallFrom(s.address, {0x00ABCDE0, s.args, s.table, 0x99});
+    EXPECT_EQ(GameRuns(s.address), runs + s.game) << s.args[0];
+    if (!s.game) {
+      EXPECT_EQ(ctx.eax, 0u) << s.args[0];
+    }
+    EXPECT_EQ(ctx.esp, StackTop() + s.pops) << s.args[0];
+  }
+  // Three warnings, the later refusals silent.
+  EXPECT_EQ(LogCount(warning), 3u);
+  EXPECT_EQ(LogCount("saldris: text 40 " + std::string(warning)), 1u);
+  EXPECT_EQ(LogCount("saldris: text 43 "), 1u);
+  EXPECT_EQ(LogCount("saldris: text 44 "), 0u);
+}
+
+TEST(SaldrisText, TheLoadingScreenEndsUnderTheGamesLock) {
+  const uint32_t enter = 0x0016E000, leave = 0x0016E010;
+  Wr(0x0016FFA4, enter), Wr(0x0016FFA0, leave);
+  const int entered = g_called[enter], left = g_called[leave];
+  // Outside a loading screen's end no lock is taken.
+  size_t runs = GameRuns(0x000E73F0);
+  CallFrom(0x000E73F0, {0x00ABCDE0, {0x1234}});
+  EXPECT_EQ(GameRuns(0x000E73F0), runs + 1);
+  EXPECT_EQ(g_called[enter], entered);
+  // Inside one, the first call takes it with its argument kept; it is released at the end.
+  uint32_t seen[2] = {}, held[2] = {};
+  int n = 0;
+  OnGameRoutine(0x000E73F0, [&](X86Context& ctx) {
+    seen[n] = Rd(ctx.esp + 4);
+    held[n] = uint32_t(g_called[enter] - entered);
+    ++n;
+  });
+  OnGameRoutine(0x0007C1D0, [&](X86Context& ctx) {
+    CallFrom(0x000E73F0, {0x00ABCDE0, {0x1111}});
+    CallFrom(0x000E73F0, {0x00ABCDE0, {0x2222}});
+    ctx.eax = 0x5A5A;
+  });
+  X86Context ctx = CallFrom(0x0007C1D0, {});
+  EXPECT_EQ(ctx.eax, 0x5A5Au);
+  EXPECT_EQ(seen[0], 0x1111u);
+  EXPECT_EQ(seen[1], 0x2222u);
+  EXPECT_EQ(held[0], 1u);
+  EXPECT_EQ(held[1], 1u);
+  EXPECT_EQ(g_called[enter], entered + 1);
+  EXPECT_EQ(g_called[leave], left + 1);
+  EXPECT_EQ(LogCount("saldris: loading screen ends under its lock"), 1u);
+  // An end that never called it releases nothing.
+  OnGameRoutine(0x0007C1D0, nullptr);
+  CallFrom(0x0007C1D0, {});
+  EXPECT_EQ(g_called[leave], left + 1);
+  // The other user of the loading screen's data runs under the lock, its result kept.
+  OnGameRoutine(0x000CFE40, [&](X86Context& c) {
+    held[0] = uint32_t(g_called[enter] - g_called[leave]);
+    c.eax = 0x77;
+  });
+  ctx = CallFrom(0x000CFE40, {});
+  EXPECT_EQ(ctx.eax, 0x77u);
+  EXPECT_EQ(g_called[enter], entered + 2);
+  EXPECT_EQ(g_called[leave], left + 2);
+  OnGameRoutine(0x000CFE40, nullptr);
+  OnGameRoutine(0x000E73F0, nullptr);
+  runs = GameRuns(0x000E73F0);
+  CallFrom(0x000E73F0, {0x00ABCDE0, {0x1234}});
+  EXPECT_EQ(g_called[enter], entered + 2);
+  Wr(0x0016FFA4, 0), Wr(0x0016FFA0, 0);
+}
+
+// Run in a process of its own: a SALDRIS_DEV of 10,000 items, most of them broken, read at the
+// first frame.
+TEST(SaldrisDevFlood, DISABLED_TenThousandItemsAreReadWithoutHarm) {
+  std::string dev;
+  for (int i = 0; i < 10000; ++i) dev += i % 3 == 0 ? "=;" : i % 3 == 1 ? "X=\x01;" : ";";
+  dev += "FLOOD/Value=4";
+  ASSERT_EQ(_putenv_s("SALDRIS_DEV", dev.c_str()), 0);
+  WrF(0x007C0000, 1.0f);
+  Text(0x007C0100, "FLOOD/Value");
+  CallFrom(0x000E4870, {0x00ABCDE0, {0x007C0100, 2, 0x007C0000}});
+  saldris::DevSettingsFrame();
+  saldris::DevSettingsFrame();
+  EXPECT_EQ(RdF(0x007C0000), 4.0f);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace games::test;
+
+// The placement of a frame's screen-space pieces with both placed lists full (each piece that
+// finds no neighbour searches 1,024 entries), against the squeeze alone on the same draws.
+TEST(SaldrisBench, DISABLED_HudPlaceWithFullLists) {
+  FakeClock clock;
+  Output(1920, 1080);
+  saldris::g_hud_edges = true;
+  EnterLevel();
+  const auto world = Draw(false), hud = Draw(true);
+  WorldFrames(800, *world);
+  const float s = gpu::g_screen_space_hook(*hud);
+  // Two frames of 600 small pieces at the left edge, 20 pixels apart: both lists fill to 512.
+  for (int frame = 0; frame < 2; ++frame) {
+    for (int i = 0; i < 600; ++i) EXPECT_FLOAT_EQ(Place(20, 40, 20.0f * i, 20.0f * i + 4, s).ox, 0.0f);
+    WorldFrames(16, *world);
+  }
+  const int pieces = 2000, rounds = 5;
+  double place = 1e9, squeeze = 1e9;
+  volatile float sink = 0;
+  for (int r = 0; r < rounds; ++r) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < pieces; ++i) sink = sink + gpu::g_screen_space_hook(*hud);
+    auto t1 = std::chrono::steady_clock::now();
+    for (int i = 0; i < pieces; ++i) {
+      const float y = -1000.0f - 40.0f * float(i);  // in the middle, touching nothing placed
+      sink = sink + gpu::g_screen_space_hook(*hud) + Place(280, 360, y, y + 10, s).ox;
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    squeeze = std::min(squeeze, std::chrono::duration<double, std::micro>(t1 - t0).count());
+    place = std::min(place, std::chrono::duration<double, std::micro>(t2 - t1).count());
+  }
+  std::printf("HUD placement with full lists: %.3f us a piece, squeeze alone %.3f us, ratio %.1f\n", place / pieces,
+              squeeze / pieces, place / squeeze);
+  EnterMenus();
 }
 
 }  // namespace

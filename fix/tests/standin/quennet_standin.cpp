@@ -179,6 +179,17 @@ StandIn BuildStandIn(const StandInOptions& o) {
     // The cursor: the handle at 0x5C2374 while the byte at 0x5C2372 is set, else 0.
     pe.Put(A(kCursorFunction), {0xA0, 0x72, 0x23, 0x5C, 0x00, 0x8B, 0x0D, 0x74, 0x23, 0x5C, 0x00, 0xF6, 0xD8, 0x1B,
                                 0xC0, 0x23, 0xC1, 0xC3});
+    // The brightness ramp builder: the game's first 14 bytes (sub esp,0x18; fld [0x535F4C];
+    // mov eax,[gamma]), then the work of standin_play.dll on the same argument.
+    Asm g(A(kStandInRampBuilder));
+    g.Bytes({0x83, 0xEC, 0x18, 0xD9, 0x05, 0x4C, 0x5F, 0x53, 0x00, 0xA1, 0x2C, 0x9C, 0x56, 0x00});
+    g.Bytes({0xDD, 0xD8});  // fstp st(0)
+    g.AddEsp(0x18);
+    g.IncMem(REPORT(rampBuilds));
+    g.Bytes({0xFF, 0x25});  // jmp [rampBuilder]
+    g.U32(REPORT(rampBuilder));
+    g.Finish();
+    pe.Put(A(kStandInRampBuilder), g.code());
     // The menu-button hiding function: a store of 0 into +0x74 of three records.
     Asm b(A(kButtonsFunction));
     b.Bytes({0x53, 0x31, 0xDB, 0x90});  // push ebx; xor ebx,ebx; nop

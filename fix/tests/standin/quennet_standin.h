@@ -88,6 +88,10 @@ struct StandInReport {
   // The damage routine: its calls and the damage it was last given.
   uint32_t damageCalls;
   int32_t lastDamage;
+  // The brightness ramp builder's work, set by standin_play.dll (cdecl): void (void* ramp) with
+  // the game's gamma, contrast and brightness floats; its calls.
+  uint32_t rampBuilder;
+  uint32_t rampBuilds;
 };
 
 // Game addresses (at base 0x400000) that standin_play.dll calls or writes.
@@ -100,6 +104,8 @@ constexpr uint32_t kStandInModeLabel = 0x50900C;      // edi width -> eax label 
 constexpr uint32_t kStandInCursorShown = 0x5C2372;    // byte
 constexpr uint32_t kStandInCursor = 0x5C2374;         // HCURSOR
 constexpr uint32_t kStandInDevice = 0x5C2364;         // the game's IDirect3DDevice8
+constexpr uint32_t kStandInRampBuilder = 0x4A5010;    // cdecl (ramp of 3 x 256 words)
+constexpr uint32_t kStandInBrightness = 0x569C2C;     // gamma, contrast, brightness floats
 constexpr uint32_t kStandInMovieTable = 0x572E00;
 // The game's input texts and their callers (see input_sites.cpp).
 constexpr uint32_t kStandInKeyName = 0x4FD7C0;      // cdecl (code) -> text

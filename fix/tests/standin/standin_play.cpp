@@ -17,7 +17,8 @@
 //   Cursor=1                  the game's cursor over its window
 //   Picture=name              after the frames, the window's picture as the screen shows it:
 //                             name.png beside the game, picture.name=WxH
-// and the input scenes of play_input.cpp and the draw scenes of play_draw.cpp.
+// and the input scenes of play_input.cpp, the draw scenes of play_draw.cpp and the post scenes of
+// play_post.cpp.
 #include <windows.h>
 
 #include <d3d8.h>
@@ -30,6 +31,7 @@
 
 #include "play_draw.h"
 #include "play_input.h"
+#include "play_post.h"
 #include "quennet_standin.h"
 
 namespace {
@@ -341,6 +343,7 @@ void Device(Player& p) {
     game.FullScreen_PresentationInterval = D3DPRESENT_INTERVAL_ONE;
   }
   D3DPRESENT_PARAMETERS given = game;
+  PlayPostReady({p.t, p.report, p.ini.c_str(), p.out});
   IDirect3DDevice8* device = nullptr;
   HRESULT hr = d3d->CreateDevice(0, static_cast<D3DDEVTYPE>(p.Int(L"DeviceType", D3DDEVTYPE_HAL)), window,
                                  D3DCREATE_SOFTWARE_VERTEXPROCESSING, &given, &device);
@@ -381,6 +384,7 @@ void Device(Player& p) {
     if (p.Int(L"Cursor", 0)) Cursor(p, device, window);
     PlayInput({p.t, p.report, p.ini.c_str(), p.out}, device, window);
     PlayDraws({p.t, p.report, p.ini.c_str(), p.out}, device, window);
+    PlayPost({p.t, p.report, p.ini.c_str(), p.out}, device, window);
     device->Release();
   }
   d3d->Release();

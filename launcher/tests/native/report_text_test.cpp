@@ -33,6 +33,29 @@ TEST(IssueAddresses, ThreeForms) {
   EXPECT_EQ(VersionReportAddress("t", "\n"), page + "/new?labels=version&title=t&body=%0A");
 }
 
+// The new-bug page keeps the game, the versions and the log's instructions; PC lines go from the
+// end first when the address would be too long for the shell.
+TEST(IssueAddresses, NewBugPageStaysShort) {
+  std::string zip = "Lanthorn report 2026-12-16 132938.zip";
+  std::vector<std::string> two = {"- Windows: Windows 10 (build 19045)\n", "- Controllers: none connected\n"};
+  std::string page = NewBugPage("Saldris - Xbox: ", "Saldris - Xbox", "Lanthorn 1.8.2", two, zip);
+  EXPECT_EQ(page, BugReportAddress("Saldris - Xbox: ",
+                                   "**Which game**\nSaldris - Xbox\n\n**Lanthorn version**\nLanthorn 1.8.2\n\n"
+                                   "**What happened**\n<!-- What you saw, and what you did just before. Screenshots "
+                                   "help. -->\n\n\n**Your PC**\n- Windows: Windows 10 (build 19045)\n- Controllers: "
+                                   "none connected\n\n**The log**\n<!-- Drag \"Lanthorn report 2026-12-16 "
+                                   "132938.zip\" from the folder Lanthorn just opened into this box. It has the logs "
+                                   "and settings, with your Windows user name, profile path and computer name taken "
+                                   "out; crash dumps are included unchanged. -->\n"));
+  std::vector<std::string> many(40, "- Graphics: A graphics adapter with a long name (8192 MiB)\n");
+  many[0] = "- Windows: first\n";
+  page = NewBugPage("t", "Saldris - Xbox", std::string(300, 'v'), many, zip);
+  EXPECT_LE(page.size(), kLongestAddress);
+  EXPECT_NE(page.find("%2A%2AThe%20log%2A%2A"), std::string::npos);
+  EXPECT_NE(page.find("132938.zip%22"), std::string::npos);
+  EXPECT_EQ(page.find("Graphics"), std::string::npos);
+}
+
 TEST(VersionReport, TitleAndBody) {
   GameEntry entry;
   entry.kind = kKindOlvornXbox;

@@ -30,6 +30,7 @@ void Loaded() {}
 void Pad(int, input::Pad&) {}
 void FileOpened(const char*) {}
 bool InMenus() { return false; }
+bool Message(HWND, UINT, WPARAM, LPARAM, LRESULT*) { return false; }
 std::vector<ach::Def> Achievements() { return {}; }
 std::string Activity() { return {}; }
 std::string ActivityState() { return {}; }
