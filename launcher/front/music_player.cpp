@@ -156,9 +156,9 @@ bool StartMusicOutput() {
   if (player.mutex == nullptr) player.mutex = SDL_CreateMutex();
   if (player.wake == nullptr) player.wake = SDL_CreateCondition();
   if (player.mutex == nullptr || player.wake == nullptr) return false;
-  const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, 44100};
+  const SDL_AudioSpec format{SDL_AUDIO_S16LE, 2, 44100};
   player.stream =
-      SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, MusicStreamCallback, nullptr);
+      SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, MusicStreamCallback, nullptr);
   if (player.stream == nullptr) return false;
   player.mix.reserve(2 * 4096);
   player.stop = false;
