@@ -8,8 +8,20 @@ struct LauncherState;
 
 // No game is selected, or the selected entry is the PC game at the PC game folder.
 bool SelectedIsPcGame(const LauncherState& state);
-// Makes the folder the PC game folder (a copy that already has the fix).
+// Makes the folder the PC game folder (a copy that already has the fix); a folder the launcher may
+// not write is handed to an elevated launcher first.
 void UsePcGameFolder(LauncherState& state, const std::string& folder);
+// Starts the launcher again, elevated, for the folder; true (and the launcher ends) when it started.
+bool RelaunchElevatedForFolder(LauncherState& state, const std::string& folder);
+// Puts the fix into the folder and opens it; setupError or adminSetupFolder tell a failure.
+void SetUpFix(LauncherState& state, const std::string& folder);
+// The end of a set-up or of "Use this game": the folder listed, opened and reported.
+void FinishFixSetUp(LauncherState& state, const std::string& folder);
+// The offer to set the fix up with administrator permission, while a set-up needs it.
+void DrawAdminSetupPrompt(LauncherState& state);
+// The achievements of one achievements.txt (read again every 2 seconds), under a section heading
+// or with a compact count.
+void DrawAchievementsList(const std::string& path, bool asHeading);
 void DrawFirstRunPage(LauncherState& state);
 void DrawFixDisplayTab(LauncherState& state);
 void DrawFixGraphicsTab(LauncherState& state);

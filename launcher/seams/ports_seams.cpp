@@ -1,6 +1,6 @@
 // Stand-ins for the front screen and the ports' settings pages until they are built: Play of a
-// games-list entry (a port's game starts through the ports manager) and the page of a port's
-// settings.
+// games-list entry (a port's game starts through the ports manager), the page of a port's
+// settings and its Problems section (which draws nothing).
 #include <SDL3/SDL.h>
 
 #include "common/text_util.h"

@@ -20,6 +20,7 @@
 #include "fix/fix_ini_text.h"
 #include "fix/fix_install.h"
 #include "fix/fix_settings.h"
+#include "fix/pages.h"
 #include "fix/pc_search.h"
 #include "fix/pc_start.h"
 #include "fix/text_helpers.h"
@@ -27,6 +28,8 @@
 #include "pc_standin.h"
 #include "ports/port_run.h"
 #include "shell/shell_services.h"
+#include "shell/state.h"
+#include "ui/widgets.h"
 
 using namespace launcher_test;
 
@@ -734,4 +737,36 @@ TEST(PcSearch, FindsTheStandInInstalls) {
   DeleteFolderTree(onDrive);
   DeleteFolderTree(hidden);
   RemoveDirectoryA("C:\\Games");
+}
+
+// The elevated launcher that takes over a protected folder is started with the folder as one
+// whole argument, also for a drive's root (which ends in a backslash) and a folder with blanks.
+// The stand-in port takes the launcher's name here and records the arguments it gets.
+TEST(PcFolderUse, TheElevatedLauncherGetsTheFolderWhole) {
+  const std::string standIn = EnvPath("LANTHORN_TEST_PORT");
+  ASSERT_FALSE(standIn.empty());
+  const std::string self = LauncherFolder() + "\\Lanthorn.exe";
+  const std::string runs = LauncherFolder() + "\\runs.txt";
+  ASSERT_TRUE(CopyFileA(standIn.c_str(), self.c_str(), FALSE));
+  for (const std::string folder : {"E:\\", "C:\\Program Files\\Quennet PC\\", "C:\\Games\\Quennet"}) {
+    DeleteFileA(runs.c_str());
+    LauncherState state;
+    ASSERT_TRUE(RelaunchElevatedForFolder(state, folder)) << folder;
+    EXPECT_TRUE(state.quit);
+    std::string record;
+    for (int i = 0; i < 100 && (record.find("--\r\n") == std::string::npos); ++i) {
+      Sleep(100);
+      ReadFileToString(runs, record);
+    }
+    EXPECT_NE(record.find("arg: --elevated\r\narg: --pc\r\narg: " + folder + "\r\nfolder: "), std::string::npos)
+        << record;
+  }
+  DeleteFileA(runs.c_str());
+  DeleteFileA(self.c_str());
+}
+
+TEST(PcFolderUse, LargeCountsAreShownWhole) {
+  char text[64];
+  FormatText(text, sizeof text, "Enemies defeated: %llu", 1099511627776ULL);
+  EXPECT_STREQ(text, "Enemies defeated: 1099511627776");
 }

@@ -252,6 +252,7 @@ bool StyledSmallButton(const char* label, float w, float h, bool enabled) {
 }
 
 void SetLabelColumn(float x) { g_labelColumn = x; }
+float LabelColumn() { return g_labelColumn; }
 
 void BeginSettingRow(const char* label, const char* help) {
   const float s = g_drawScale;

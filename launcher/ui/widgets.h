@@ -36,6 +36,7 @@ void DrawSmallButtonFrame(ImDrawList* drawList, float x0, float y0, float x1, fl
 
 // The label column of the settings rows (x offset from the start of the line).
 void SetLabelColumn(float x);
+float LabelColumn();
 // One labelled row of a settings page, and its end (the help shows as a tooltip).
 void BeginSettingRow(const char* label, const char* help);
 void EndSettingRow();

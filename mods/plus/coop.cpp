@@ -18,6 +18,7 @@
 #include "players.h"
 #include "mod_ini.h"
 #include "hud.h"
+#include "menu.h"
 #include "mod_log.h"
 #include "mod_patch.h"
 #include "x86_code.h"
@@ -758,6 +759,7 @@ bool CoopInstall() {
   // co-op on; [Coop] Pad decides only whether the extra pads are polled.
   PadsInstall(g_settings.padName, g_settings.pad);
   ok &= CoopIndexInstall();
+  ok &= MenuInstall();
   PlayersInstall();
   if (g_settings.hud)
     HudInstallExtraPlayers(g_settings.hudX, g_settings.hudY, g_settings.hudRow, g_settings.hudScale);

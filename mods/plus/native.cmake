@@ -20,3 +20,21 @@ target_include_directories(level_stats_native PRIVATE ${NATIVE_DIR})
 # The HUD's arithmetic: element state copies, widths, rows, reduced boxes and letters.
 lanthorn_native_test(hud_native ${NATIVE_DIR}/hud_rules.cpp ${NATIVE_DIR}/tests/hud_native_test.cpp)
 target_include_directories(hud_native PRIVATE ${NATIVE_DIR})
+# The main menu's entries against a menu tree of the test's own.
+lanthorn_native_test(menu_native ${NATIVE_DIR}/menu_rules.cpp ${NATIVE_DIR}/tests/menu_native_test.cpp)
+target_include_directories(menu_native PRIVATE ${NATIVE_DIR})
+# The page texts and their rules.
+lanthorn_native_test(page_text_native ${NATIVE_DIR}/page_text_rules.cpp ${NATIVE_DIR}/tests/page_text_native_test.cpp)
+target_include_directories(page_text_native PRIVATE ${NATIVE_DIR})
+# What the end of a level writes.
+lanthorn_native_test(level_end_native ${NATIVE_DIR}/level_end_rules.cpp ${NATIVE_DIR}/players_rules.cpp
+  ${NATIVE_DIR}/tests/level_end_native_test.cpp)
+target_include_directories(level_end_native PRIVATE ${NATIVE_DIR})
+# The pages' texts: fitting, placing, colours and the help line.
+lanthorn_native_test(pages_text_native ${NATIVE_DIR}/pages_text_rules.cpp ${NATIVE_DIR}/hud_rules.cpp
+  ${NATIVE_DIR}/tests/pages_text_native_test.cpp)
+target_include_directories(pages_text_native PRIVATE ${NATIVE_DIR})
+# The pages' shapes and click areas.
+lanthorn_native_test(pages_shapes_native ${NATIVE_DIR}/pages_shapes_rules.cpp
+  ${NATIVE_DIR}/tests/pages_shapes_native_test.cpp)
+target_include_directories(pages_shapes_native PRIVATE ${NATIVE_DIR})

@@ -124,12 +124,13 @@ SectionPairs PlayersReadSection(const char* section, bool* complete) {
   return PlayersParseSection(buffer.data(), got);
 }
 
-bool PlayersWriteSection(const char* section, const SectionPairs& pairs) {
+bool PlayersWriteSection(const char* section, const SectionPairs& pairs, bool logFailure) {
   char path[MAX_PATH];
   if (!PlayersFilePath(path, sizeof path)) return false;
   std::string block = PlayersBuildSection(pairs);
   if (WritePrivateProfileSectionA(section, block.c_str(), path)) return true;
-  ModLog("players: could not write [%s] of QuennetPlus_players.ini (error %lu)", section, GetLastError());
+  if (logFailure)
+    ModLog("players: could not write [%s] of QuennetPlus_players.ini (error %lu)", section, GetLastError());
   return false;
 }
 
@@ -137,8 +138,8 @@ PlayerStats StatsLoad(const std::string& name, bool* complete) {
   return StatsFromPairs(PlayersReadSection(("Stats." + name).c_str(), complete));
 }
 
-bool StatsSave(const std::string& name, const PlayerStats& stats) {
-  return PlayersWriteSection(("Stats." + name).c_str(), StatsToPairs(stats));
+bool StatsSave(const std::string& name, const PlayerStats& stats, bool logFailure) {
+  return PlayersWriteSection(("Stats." + name).c_str(), StatsToPairs(stats), logFailure);
 }
 
 void PlayersRememberPad(int i, const char* padKey) {

@@ -37,10 +37,10 @@ std::string PlayersFindName(const std::vector<std::string>& list, const std::str
 // the file couldn't be read), and such a section must not be written back whole.
 SectionPairs PlayersReadSection(const char* section, bool* complete = nullptr);
 // Replaces every key of the section; false (and a log line) when the write failed.
-bool PlayersWriteSection(const char* section, const SectionPairs& pairs);
+bool PlayersWriteSection(const char* section, const SectionPairs& pairs, bool logFailure = true);
 
 PlayerStats StatsLoad(const std::string& name, bool* complete = nullptr);
-bool StatsSave(const std::string& name, const PlayerStats& stats);
+bool StatsSave(const std::string& name, const PlayerStats& stats, bool logFailure = true);
 
 // Stores the name of player i (2 or 3) under the identity key of that player's pad.
 void PlayersRememberPad(int i, const char* padKey);

@@ -69,6 +69,7 @@ struct MultiplayerChoice {
   int minutes;
   int rounds;
   int team1;
+  bool versus;  // a versus game, else the campaign
 };
 
 struct VersusIo {

@@ -260,7 +260,10 @@ def plays_the_port(folder):
           "the launcher started the port in its kit folder on the game: %r" % log[-400:])
     message = ("The game couldn't start: this build of the port was made without the game's code, so it can't play "
                "it; use a Lanthorn build made with it. Details are in olvorn.log in %s." % win_path(port))
-    check(read(asked) == "Lanthorn|Close,Open log folder|%s\r\n" % message,
+    # The box also offers a problem report; its hint follows the sentence after a blank line.
+    hint = ("If it keeps happening, please report it: \"Report a problem\" puts the logs into one zip and opens the "
+            "report page on GitHub, for you to attach it.")
+    check(read(asked) == "Lanthorn|Close,Open log folder,Report a problem|%s\\n\\n%s\r\n" % (message, hint),
           "its end is told in one plain sentence, with where the details are: %r" % read(asked))
     time.sleep(3)
     window_picture(folder, "failed-start.png")

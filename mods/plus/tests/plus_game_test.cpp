@@ -17,6 +17,7 @@
 
 #include "coop_sites.h"
 #include "hud_sites.h"
+#include "menu_sites.h"
 #include "mod_game_run.h"
 #include "plus_test_log.h"
 #include "probe_sites.h"
@@ -155,6 +156,14 @@ void CoopSitesInto(Changes* c) {
       {0x492B87, 0x492AC0}, {0x434DB9, 0x445A40}, {0x4BEB36, 0x481A50}, {0x4BEBF2, 0x481A50}, {0x4BECBB, 0x481A50},
       {0x4BEDA1, 0x4E0690}, {0x480C6B, 0x47F590}, {0x46FBBA, 0x46F530}, {0x441454, 0x43DCB0}, {0x4AC9BF, 0x4AC670}};
   for (const auto& [site, target] : calls) Put(c, site, Branch(0xE8, site, target));
+  // The main menu's action function: its first instruction (mov al,[0x8E2111]), then the rest
+  // through a slot, as the finder, the element name and the entry refresh (menu_sites.h).
+  Put(c, 0x4EA0F0, {0xA0, 0x11, 0x21, 0x8E, 0x00});
+  for (const MenuThunk& t : kMenuThunks) {
+    uint32_t at = kMenuSlots + 4 * t.slot;
+    Put(c, t.function, {0xFF, 0x25, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
+                        static_cast<uint8_t>(at >> 16), static_cast<uint8_t>(at >> 24)});
+  }
 }
 
 StandInOptions WithProbeSites(StandInOptions o = {}) {
@@ -821,6 +830,50 @@ TEST(PlusGame, KeyboardControlsInTheGamesSettingsFile) {
   EXPECT_EQ(GetFileAttributesA(files[2].c_str()), INVALID_FILE_ATTRIBUTES);
   for (size_t i = 2; i < files.size(); ++i)
     EXPECT_EQ(GetFileAttributesA((files[i] + ".QuennetPlus.bak").c_str()), INVALID_FILE_ATTRIBUTES) << files[i];
+}
+
+// The main menu of the game's layout in the probe, its finder and action function in the
+// stand-in: the entries' places and texts, the counts on left and right, what the game gets.
+TEST(PlusGame, MainMenuEntriesInTheStandIn) {
+  StandInOptions o = CoopHeroesStandIn();
+  ModGame g = PrepareModGame("plus_menu", o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\nMenu=1\r\n");
+  WriteText(g.Path("QuennetPlus.ini"),
+            "[Coop]\r\nPlayers=3\r\n[PvP]\r\nEnabled=1\r\n[Players]\r\nEnabled=1\r\nAskWhoPlays=0\r\n");
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  std::vector<std::string> log;
+  for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
+    if (l.rfind("main menu: ", 0) == 0 || l.rfind("probe: menu", 0) == 0 || l.rfind("ERROR", 0) == 0) log.push_back(l);
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  EXPECT_FALSE(has("main menu: choice of the number of players NOT installed"));
+  for (const std::string& l : log) EXPECT_EQ(l.find("004EA0F0"), std::string::npos) << l;
+  EXPECT_TRUE(
+      has("main menu: Co-op with 3 players, Versus with 2 (left/right on the entry; teams and enemies in [PvP])"));
+  // Versus right under Co-op, Players under Versus, the entries between one place down; the
+  // labels show the entries' texts (name, row, text, visible).
+  EXPECT_TRUE(has("main menu: Versus moved under Co-op (2 entries moved down one place; positions 190 220 160)"));
+  EXPECT_TRUE(has("main menu: Players entry placed under Versus (3 entries moved down by 30)"));
+  EXPECT_TRUE(has("probe: menu shown: Single 100 \"Single\" 1, Coop 130 \"@Co-op: 4 players\" 1, Online 160 "
+                  "\"@Versus: 2 players\" 1, PlayTrailer 190 \"@Covenry\" 1, Load 220 \"Load\" 1, Options 250 "
+                  "\"Options\" 1, Exit 310 \"Exit\" 1"));
+  // Right on 4 and left on 2 stay with the mod and are kept in [Coop] Players.
+  EXPECT_TRUE(has("probe: menu: right on 4 gives 2, [Coop] Players=2"));
+  EXPECT_TRUE(has("probe: menu: left on 2 gives 4, [Coop] Players=4"));
+  // What reaches the game's function: Versus as a confirm on Co-op with the pad's slot, the
+  // other entries and actions as they are.
+  std::vector<std::string> got;
+  for (const std::string& l : log)
+    if (l.rfind("probe: menu: the game got ", 0) == 0) got.push_back(l.substr(26));
+  const std::vector<std::string> expected = {"7 on MainMenuScreen.Coop, slot 1", "7 on MainMenuScreen.Single, slot 0",
+                                             "2 on MainMenuScreen.Load, slot 0", "4 on MainMenuScreen.Coop, slot 0"};
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(has("main menu: confirmed Versus with 2 players"));
+  // Leaving the main menu gives the labels their own texts back.
+  EXPECT_TRUE(has("probe: menu left: Single 100 \"Single\" 1, Coop 130 \"Coop\" 1, Online 160 \"Online\" 1, "
+                  "PlayTrailer 190 \"PlayTrailer\" 1, Load 220 \"Load\" 1, Options 250 \"Options\" 1, Exit 310 "
+                  "\"Exit\" 1"));
 }
 
 TEST(PlusGame, CoopHeroesPackagesAndLivesInTheStandIn) {

@@ -38,6 +38,7 @@
 
 void ProbeHud();
 void ProbeBenchFastText();
+void ProbeMenu();
 
 namespace {
 
@@ -428,6 +429,7 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Stuck")) Stuck();
   if (Option("Versus")) VersusSettingsRead();
   if (Option("Hud")) ProbeHud();
+  if (Option("Menu")) ProbeMenu();
   if (Option("BenchFastText")) ProbeBenchFastText();
   Keyboard();
   if (Option("Claim")) {

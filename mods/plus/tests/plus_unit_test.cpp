@@ -16,6 +16,10 @@
 #include "mod_log.h"
 #include "mod_patch.h"
 #include "pads.h"
+#include "lang.h"
+#include "level_end.h"
+#include "level_stats_glue.h"
+#include "page_text.h"
 #include "players.h"
 #include "standin/virtual_joystick.h"
 #include <SDL3/SDL_init.h>
@@ -459,6 +463,121 @@ TEST(PlusPlayers, StatisticsSectionsWholeOrNotAtAll) {
   for (const std::string& l : LogSince(marker))
     failLogged = failLogged || l.rfind("players: could not write [Stats.Anna] of QuennetPlus_players.ini (error ", 0) == 0;
   EXPECT_TRUE(failLogged);
+}
+
+// The game's values the end of a level reads: screen mode, two-player flag, result records.
+void GameValues(int32_t screen, int32_t twoPlayer) {
+  for (uintptr_t page : {0x562000u, 0x5BE000u}) {
+    MEMORY_BASIC_INFORMATION info = {};
+    VirtualQuery(reinterpret_cast<void*>(page), &info, sizeof info);
+    if (info.State == MEM_COMMIT) continue;
+    DWORD kind = info.State == MEM_FREE ? MEM_RESERVE | MEM_COMMIT : MEM_COMMIT;
+    void* at = VirtualAlloc(reinterpret_cast<void*>(page), 0x1000, kind, PAGE_READWRITE);
+    ASSERT_NE(at, nullptr) << std::hex << page << " state " << info.State << " base " << info.AllocationBase;
+  }
+  *reinterpret_cast<int32_t*>(0x562AC0) = screen;
+  *reinterpret_cast<int32_t*>(0x562A98) = twoPlayer;
+}
+
+TEST(PlusPlayers, LevelEndIntoThePlayersFile) {
+  std::string marker = LogMark("level end");
+  std::string folder = PlayersFolder("plus_level_end", "", "[Stats.Anna]\r\nKills=5\r\nOther=7\r\n");
+  GameValues(5, 1);
+  std::strcpy(g_playerNames.slot[0], "Anna");
+  g_playerNames.slot[1][0] = 0;
+  g_playerNames.slot[2][0] = g_playerNames.slot[3][0] = 0;
+  LevelStats& level = PlayersLevelStats();
+  level.LevelStart("had01");
+  PlayerLevelStats& anna = level.MutablePlayer(0);
+  anna.tookPart = 1;
+  anna.hero = 2;
+  anna.kills = 10;
+  anna.assists = 3;
+  PlayerLevelStats& guest = level.MutablePlayer(1);
+  guest.tookPart = 1;
+  guest.hero = 0;
+  guest.kills = 1;
+  level.MutablePlayer(2).tookPart = 1;
+  level.MutablePlayer(2).hero = 9;  // no hero: no row
+  uintptr_t record = 0x5BE05C + 60 * 2;
+  *reinterpret_cast<float*>(record + 32) = 12.75f;
+  *reinterpret_cast<int32_t*>(record + 44) = 1;
+  Sleep(1100);
+  StatsWriteLevelEnd(true);
+  auto stat = [&](const char* key) { return Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", key); };
+  EXPECT_EQ(stat("Kills"), "15");
+  EXPECT_EQ(stat("Other"), "7") << "the section's other keys stay";
+  EXPECT_EQ(stat("Seconds"), "1");
+  EXPECT_EQ(stat("Hero2"), "1");
+  EXPECT_EQ(stat("Wins"), "1");
+  EXPECT_EQ(stat("Won_had01"), "1");
+  EXPECT_EQ(stat("Experience"), "12");
+  EXPECT_EQ(stat("Perfect"), "1");
+  auto last = [&](const char* key) { return Profile(folder, "QuennetPlus_players.ini", "LastGame", key); };
+  EXPECT_EQ(last("Kind"), "1");
+  EXPECT_EQ(last("Level"), "had01");
+  EXPECT_EQ(last("Count"), "2");
+  EXPECT_EQ(last("R0"), "Anna|2|10|3|0|-1|0|0|0");
+  EXPECT_EQ(last("R1"), PagesDefaultPlayer(1) + "|0|1|0|0|-1|0|0|0");
+  EXPECT_EQ(last("R2"), "<none>");
+  std::vector<std::string> lines = LogSince(marker);
+  EXPECT_TRUE(Logged(lines, "players: Anna (Korrin) level won after 1 s: kills 10 (killing moves 0), assists 3, "
+                            "deaths 0, versus knock-downs 0, falls 0"));
+  EXPECT_TRUE(Logged(lines, "players: " + PagesDefaultPlayer(1) +
+                                " (Vaskel) level won after 1 s: kills 1 (killing moves 0), assists 0, deaths 0, versus "
+                                "knock-downs 0, falls 0 (no name: not saved)"));
+  EXPECT_TRUE(StatsLastLevelWon());
+  StatsReadLastGame();
+  ASSERT_EQ(StatsLastGame().rows.size(), 2u);
+  EXPECT_EQ(StatsLastGame().rows[0].name, "Anna");
+  EXPECT_EQ(StatsLastGame().kind, 1);
+
+  // Once per level: a second end writes nothing.
+  StatsWriteLevelEnd(true);
+  EXPECT_EQ(stat("Kills"), "15");
+
+  // A players file that can't be written: one line for the level, nothing said to be saved.
+  std::string blocked = PlayersFolder("plus_level_end_blocked", "", "");
+  CreateDirectoryA((blocked + "\\QuennetPlus_players.ini").c_str(), nullptr);
+  std::string failing = LogMark("level end blocked");
+  level.LevelStart("cor01");
+  level.MutablePlayer(0).tookPart = 1;
+  level.MutablePlayer(0).hero = 1;
+  level.MutablePlayer(1).tookPart = 1;
+  level.MutablePlayer(1).hero = 3;
+  std::strcpy(g_playerNames.slot[1], "Bo");
+  StatsWriteLevelEnd(false);
+  int failures = 0;
+  for (const std::string& l : LogSince(failing)) failures += l.find("could NOT be saved") != std::string::npos;
+  EXPECT_EQ(failures, 1);
+  g_playerNames.slot[0][0] = g_playerNames.slot[1][0] = 0;
+  GameValues(0, 0);
+}
+
+TEST(PlusTexts, OverridesOfTheLanguageOnlyAndNotTooLong) {
+  std::string marker = LogMark("texts");
+  std::string folder = PlayersFolder("plus_page_texts", "", "");
+  std::string longValue(10000, 'x');
+  WriteText(folder + "\\QuennetPlus.lang.ini", std::string("[") + LangCode() + "]\r\nPlayersEdit=Name: {player}\r\n"
+            "PlayersCard=" + longValue + "\r\nPlayersBack=" + std::string(159, 'y') + "\r\n[zz]\r\nPlayersNo=Nope\r\n");
+  PagesForgetTexts();
+  EXPECT_EQ(PageText(PageRow::PlayersEdit), "Name: {player}");
+  EXPECT_EQ(PageText(PageRow::PlayersCard), PageBuiltInText(LangCode(), static_cast<int>(PageRow::PlayersCard)))
+      << "a value cut by the buffer is not taken";
+  EXPECT_EQ(PageText(PageRow::PlayersBack), std::string(159, 'y'));
+  EXPECT_EQ(PageText(PageRow::PlayersNo), PageBuiltInText(LangCode(), static_cast<int>(PageRow::PlayersNo)))
+      << "another language's section";
+  EXPECT_TRUE(Logged(LogSince(marker), std::string("players: QuennetPlus.lang.ini [") + LangCode() +
+                                           "] PlayersCard is longer than 159 characters; the built-in text is used"));
+  EXPECT_EQ(TextPlayersMenu(), PageText(PageRow::PlayersMenu));
+  // Read again only after being forgotten.
+  WriteText(folder + "\\QuennetPlus.lang.ini", std::string("[") + LangCode() + "]\r\nPlayersEdit=Other\r\n");
+  EXPECT_EQ(PageText(PageRow::PlayersEdit), "Name: {player}");
+  PagesForgetTexts();
+  EXPECT_EQ(PageText(PageRow::PlayersEdit), "Other");
+  EXPECT_EQ(PagesNumberText(1234567), PagesNumberText(1234567, PageText(PageRow::PlayersThousands)));
+  DeleteFileA((folder + "\\QuennetPlus.lang.ini").c_str());
+  PagesForgetTexts();
 }
 
 TEST(PlusPlayers, TheAddFileIsAddedOnce) {

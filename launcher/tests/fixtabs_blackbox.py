@@ -1,0 +1,383 @@
+"""Black-box runs of Lanthorn.exe on the PC edition's pages under Wine, with a stand-in PC edition
+folder (pc_standin.exe): a picture of every tab of the fix's settings, the tabs tried with clicks as
+a new user would and saved, the first-run page with copies found through the registry, setting the
+fix up and removing it again, and damaged or out-of-range input.
+
+    fixtabs_blackbox.py <wine-run.sh> <bin folder> <window_helper.exe> <pc_standin.exe> <work folder>
+
+The pictures are kept in the work folder.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import blackbox_common as bb
+from blackbox_common import check, failures, win_path
+
+WINE_RUN, BIN, HELPER, STANDIN, WORK = sys.argv[1:6]
+TAG = "Lanthorn tabs %d" % os.getpid()
+WIDTH, HEIGHT = 1280, 800
+made_settings = []
+made_keys = []
+read = bb.read_bytes
+write = bb.write_bytes
+
+
+def environment(**extra):
+    env = bb.environment(drop=("WINEDLLOVERRIDES", "QUENNETFIX_TAB", "QUENNETFIX_SCROLL_Y", "QUENNETFIX_SCROLL_END"))
+    env["SDL_RENDER_DRIVER"] = "software"
+    env["QUENNETFIX_NO_VULKAN"] = "1"
+    env.update(extra)
+    return env
+
+
+def wine(*args, timeout=120, **env):
+    p = subprocess.run([WINE_RUN, *args], env=environment(**env), capture_output=True, timeout=timeout)
+    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+def helper(*args):
+    try:
+        rc, out, _ = wine(HELPER, *map(str, args), timeout=150)  # Wine starts slowly on a busy machine
+    except subprocess.TimeoutExpired:
+        return None
+    parts = out.split()
+    if len(parts) >= 5 and parts[0] == "client":
+        return tuple(int(v) for v in parts[1:5])
+    return rc
+
+
+def launcher_folder(name):
+    folder = bb.launcher_folder(WORK, BIN, name)
+    shutil.copytree(os.path.join(BIN, "Quennet-PC"), os.path.join(folder, "Quennet-PC"))
+    write(os.path.join(folder, "Lanthorn.ini"), b"[Launcher]\r\nLanguage=en\r\n[Updates]\r\nCheck=0\r\n")
+    return folder
+
+
+def snapshot(folder):
+    out = {}
+    for root, _, files in os.walk(folder):
+        for f in files:
+            p = os.path.join(root, f)
+            out[os.path.relpath(p, folder)] = read(p)
+    return out
+
+
+def make_game(name, *options):
+    folder = os.path.join(WORK, "games", name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    made_settings.append("%s %s" % (TAG, name))
+    rc, _, err = wine(STANDIN, win_path(folder), "--input-ini", "--settings-folder", made_settings[-1], *options)
+    check(rc == 0, "the stand-in game %s is made (%s)" % (name, err.strip()[-200:]))
+    return folder, os.path.join(DOCUMENTS, made_settings[-1])
+
+
+class Window:
+    """One launcher run with its window at WIDTH x HEIGHT."""
+
+    def __init__(self, lanthorn, *args, size=(WIDTH, HEIGHT), **env):
+        self.proc = subprocess.Popen([WINE_RUN, os.path.join(lanthorn, "Lanthorn.exe"), *args],
+                                     env=environment(**env), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.rect = helper("wait", "30000")
+        if not isinstance(self.rect, tuple):
+            self.rect = None
+            self.proc.kill()
+            self.proc.wait()
+            return
+        time.sleep(1.5)
+        for _ in range(5):  # the first frames may still set the window's own size
+            helper("resize", *size)
+            time.sleep(1.0)
+            self.rect = helper("wait", "5000")
+            if isinstance(self.rect, tuple) and self.rect[2:] == size:
+                break
+        check(isinstance(self.rect, tuple) and self.rect[2:] == size,
+              "the window takes the tests' size (%s)" % (self.rect,))
+        time.sleep(1.0)
+
+    def click(self, x, y, wait=0.8):
+        """A left click at a point of the client area, as the desktop's pointer gives it."""
+        env = dict(os.environ, DISPLAY=bb.display())
+        sx, sy = self.rect[0] + x, self.rect[1] + y
+        for args in (["mousemove", str(sx), str(sy)], ["mousedown", "1"], ["mouseup", "1"]):
+            subprocess.run(["xdotool", *args], env=env, timeout=30)
+            time.sleep(0.25)
+        time.sleep(wait)
+
+    def scroll(self, notches, x=640, y=450):
+        """The wheel turned down (positive) or up at a point of the client area."""
+        env = dict(os.environ, DISPLAY=bb.display())
+        subprocess.run(["xdotool", "mousemove", str(self.rect[0] + x), str(self.rect[1] + y)], env=env, timeout=30)
+        for _ in range(abs(notches)):
+            subprocess.run(["xdotool", "click", "5" if notches > 0 else "4"], env=env, timeout=30)
+            time.sleep(0.1)
+        # The pointer leaves the page, so that no control under it is lit in the picture.
+        subprocess.run(["xdotool", "mousemove", str(self.rect[0] + 1150), str(self.rect[1] + 400)], env=env,
+                       timeout=30)
+        time.sleep(1.5)
+
+    def picture(self, name):
+        path = os.path.join(WORK, name + ".png")
+        bb.grab_screen(path, attempts=5, must=True)
+        x, y, w, h = self.rect
+        subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", path], check=True,
+                       timeout=30)
+        return path
+
+    def close(self, what):
+        bb.finish(self.proc, what, lambda: helper("close"))
+
+
+def tab_pictures():
+    lanthorn = launcher_folder("pictures")
+    game, _ = make_game("pictures")
+    labels = ["display", "graphics", "controls", "audio", "gameplay", "mods", "about"]
+    for tab, label in enumerate(labels):
+        w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB=str(tab))
+        check(w.rect is not None, "the %s tab opens" % label)
+        if w.rect:
+            w.picture("tab-%d-%s" % (tab, label))
+            w.close("the %s tab" % label)
+
+
+# Where the controls are in the window at WIDTH x HEIGHT (client coordinates).
+TAB_X = {"display": 341, "graphics": 439, "gameplay": 733, "about": 929}
+TAB_Y = 225
+FIRST_COMBO = (765, 326)      # Preset on the Graphics tab, Display mode on the Display tab
+PRESET_ORIGINAL = (650, 376)
+MODE_ENTRY_Y = {"borderless": 375, "fullscreen": 411, "windowed": 447}
+SAVE = (951, 732)
+PLAY = (1135, 732)
+SET_UP = (448, 572)
+PLAY_BOX = (1040, 705, 190, 55)
+REMOVE_FIX = (399, 614)       # at the end of the About tab
+REMOVE = (430, 490)
+CLOSE = (430, 534)
+TABS_BOX = (300, 212, 680, 28)
+PANEL_BOX = (280, 190, 280, 480)  # the folders and the left of their buttons (whose shine moves)           # the first entry's button on the first-run page, scrolled to its end
+
+
+def mean(path, box):
+    x, y, w, h = box
+    p = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-colorspace", "gray",
+                        "-format", "%[fx:mean]", "info:"], capture_output=True, timeout=30)
+    return float(p.stdout.decode() or 0)
+
+
+def ini_value(text, section, key):
+    """The value of the key in the section of an ini text, or None."""
+    current = None
+    for line in text.splitlines():
+        line = line.strip()
+        if line.startswith("["):
+            current = line.strip("[]")
+        elif "=" in line and current == section and line.split("=", 1)[0].strip() == key:
+            return line.split("=", 1)[1].split(";")[0].strip()
+    return None
+
+
+def clicks_and_saves():
+    lanthorn = launcher_folder("clicks")
+    game, _ = make_game("clicks")
+    ini = os.path.join(game, "QuennetFix.ini")
+    w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="1")
+    if not w.rect:
+        return
+    w.click(*FIRST_COMBO)
+    w.picture("clicks-preset-list")
+    w.click(*PRESET_ORIGINAL)
+    w.picture("clicks-preset-original")
+    w.click(*SAVE, wait=1.5)
+    text = bb.read_text(ini)
+    for key in ("MSAA", "AnisotropicFiltering", "Sharpening"):
+        check(ini_value(text, "Graphics", key) == "0", "preset Original and Save: %s is 0 (%r)" %
+              (key, ini_value(text, "Graphics", key)))
+
+    w.click(TAB_X["display"], TAB_Y)
+    w.click(*FIRST_COMBO)
+    w.click(FIRST_COMBO[0] - 120, MODE_ENTRY_Y["fullscreen"], wait=1.5)
+    w.picture("clicks-fullscreen")
+    w.click(*SAVE, wait=1.5)
+    text = bb.read_text(ini)
+    check(ini_value(text, "Graphics", "DisplayMode") == "fullscreen", "fullscreen is saved (%r)" %
+          ini_value(text, "Graphics", "DisplayMode"))
+    check(ini_value(text, "Graphics", "RefreshRate") == "60",
+          "fullscreen and Save: RefreshRate is the screen's rate that fits 60 fps (%r)" %
+          ini_value(text, "Graphics", "RefreshRate"))
+    check(ini_value(text, "Graphics", "Screen") == "main", "and Screen is main (%r)" % ini_value(text, "Graphics", "Screen"))
+
+    w.click(*FIRST_COMBO)
+    w.click(FIRST_COMBO[0] - 120, MODE_ENTRY_Y["borderless"])
+    w.click(*SAVE, wait=1.5)
+    text = bb.read_text(ini)
+    check(ini_value(text, "Graphics", "DisplayMode") == "borderless" and
+          ini_value(text, "Graphics", "RefreshRate") == "0",
+          "borderless and Save: RefreshRate is 0 (%r)" % ini_value(text, "Graphics", "RefreshRate"))
+    w.close("the tabs tried with clicks")
+
+
+UNINSTALL = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+
+
+def add_uninstall_key(name, folder):
+    rc, _, err = wine("reg", "add", UNINSTALL + name, "/v", "DisplayName", "/d", "Quennet (tabs test)", "/f")
+    rc2, _, _ = wine("reg", "add", UNINSTALL + name, "/v", "InstallLocation", "/d", win_path(folder), "/f")
+    check(rc == 0 and rc2 == 0, "the uninstall key %s is added (%s)" % (name, err.strip()[-200:]))
+    made_keys.append(name)
+
+
+def remove_uninstall_keys():
+    for name in made_keys:
+        wine("reg", "delete", UNINSTALL + name, "/f")
+    del made_keys[:]
+
+
+def first_run():
+    lanthorn = launcher_folder("firstrun")
+    game, _ = make_game("found")
+    before = snapshot(game)
+    add_uninstall_key("Quennet tabs test 1", game)
+    # After the set-up the page shows the fix's tabs, at the end of the About tab.
+    w = Window(lanthorn, LANTHORN_PAGE="1", QUENNETFIX_TAB="6", QUENNETFIX_SCROLL_END="1")
+    if not w.rect:
+        return
+    w.scroll(20)
+    w.picture("firstrun-found")
+    w.click(*SET_UP, wait=3)
+    w.picture("firstrun-set-up")
+    payload = os.path.join(lanthorn, "Quennet-PC", "pcfix")
+    check(all(read(os.path.join(game, f)) == read(os.path.join(payload, f)) for f in
+              ("QuennetFix.dll", "d3d8.dll", "dinput8.dll")), "Set up Quennet Fix here puts the fix into the folder")
+    shown = w.picture("firstrun-play")
+    play_before, tabs_before = mean(shown, PLAY_BOX), mean(shown, TABS_BOX)
+    w.click(*REMOVE_FIX, wait=2)
+    w.picture("about-remove-question")
+    w.click(*REMOVE, wait=2)
+    w.picture("about-removed")
+    w.click(*CLOSE, wait=1.5)
+    after = w.picture("about-after-removal")
+    check(snapshot(game) == before, "the removal leaves the folder as it was before the set-up")
+    check(mean(after, TABS_BOX) > tabs_before * 0.8, "Close ends the dialog (the page is not dimmed: %.3f, %.3f)" %
+          (mean(after, TABS_BOX), tabs_before))
+    check(mean(after, PLAY_BOX) < play_before * 0.8, "and PLAY is greyed (%.3f after %.3f)" %
+          (mean(after, PLAY_BOX), play_before))
+    w.close("the first-run page")
+
+
+def changed_box(a, b, box):
+    """The bounding box of the pixels in the box that differ between two pictures; None when none do."""
+    x, y, w, h = box
+    crop = ["-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage"]
+    p = subprocess.run(["convert", "(", a, *crop, ")", "(", b, *crop, ")", "-compose", "difference", "-composite",
+                        "-colorspace", "gray", "-threshold", "12%", "-format", "%@", "info:"], capture_output=True,
+                       timeout=30)
+    text = p.stdout.decode().strip()
+    try:
+        size, bx, by = text.split("+")
+        bw, bh = size.split("x")
+        bw, bh = int(bw), int(bh)
+    except ValueError:
+        return None
+    return None if bw <= 1 and bh <= 1 else text
+
+
+def seven_found():
+    """Six copies found and seven found look the same: the page lists six. An uninstall key naming a
+    missing folder adds nothing."""
+    lanthorn = launcher_folder("seven")
+    add_uninstall_key("Quennet tabs gone", os.path.join(WORK, "games", "not-there"))
+    pictures = []
+    for count in (6, 7):
+        while len(made_keys) < count + 1:
+            game, _ = make_game("seven%d" % len(made_keys))
+            add_uninstall_key("Quennet tabs seven %d" % len(made_keys), game)
+        w = Window(lanthorn, LANTHORN_PAGE="1")
+        if not w.rect:
+            return
+        w.scroll(30)
+        pictures.append(w.picture("firstrun-found-%d" % count))
+        w.close("%d copies found" % count)
+    changed = changed_box(pictures[0], pictures[1], PANEL_BOX)
+    check(changed is None, "seven copies found show six entries, as six do (changed: %s)" % changed)
+    remove_uninstall_keys()
+
+
+ACHIEVEMENTS = (b"[unlocked]\r\nfirst_blood = 2026-12-01 20:14\r\nnever_listed = 2026-12-02 10:00\r\n"
+                b"[counters]\r\nenemies_defeated =   1099511627776\r\n[list]\r\n"
+                b"first_blood = First blood | Defeat your first enemy.\r\n"
+                b"no_bar = A name without a description\r\n"
+                b"secret = The secret level | Find the hidden way in.\r\n"
+                b"[other]\r\nenemies_defeated = 5\r\n")
+
+
+def gameplay_picture(lanthorn, game, name, data):
+    write(os.path.join(game, "QuennetFix", "achievements.txt"), data)
+    w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="4")
+    if w.rect:
+        w.scroll(30)
+        w.picture(name)
+        w.close("the Gameplay tab with %s" % name)
+
+
+def achievements_and_bad_input():
+    lanthorn = launcher_folder("bad")
+    game, _ = make_game("bad")
+    gameplay_picture(lanthorn, game, "gameplay-achievements", ACHIEVEMENTS)
+    gameplay_picture(lanthorn, game, "gameplay-achievements-10mb", (b"[list]\r\n" + b"x" * 80 + b"\r\n") * 120000)
+    gameplay_picture(lanthorn, game, "gameplay-achievements-long-lines",
+                     b"[unlocked]\r\n" + b"a" * 600 + b" = yes\r\n[list]\r\nlong = " + b"N" * 600 + b" | " +
+                     b"d" * 600 + b"\r\n")
+
+    ini = os.path.join(game, "QuennetFix.ini")
+    write(ini, b"[Graphics]\r\nColourLook=film\r\nColourLookStrength=5\r\nMSAA=3\r\nAnisotropicFiltering=12\r\n"
+               b"[Video]\r\nCutsceneAudioDelay=900\r\nMovieDisplay=zoom\r\n"
+               b"[Gameplay]\r\nDamageTaken=9999\r\n")
+    before = read(ini)
+    w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="1")
+    if not w.rect:
+        return
+    w.picture("graphics-out-of-range")
+    w.close("out-of-range values")
+    check(read(ini) == before, "opening the tabs of out-of-range values writes nothing")
+    w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="1", QUENNETFIX_SCROLL_END="1")
+    if not w.rect:
+        return
+    w.picture("graphics-out-of-range-end")
+    w.click(*SAVE, wait=1.5)
+    w.close("out-of-range values saved")
+    text = bb.read_text(ini)
+    check(ini_value(text, "Video", "CutsceneAudioDelay") == "900",
+          "a sound delay above the slider's range is kept as loaded (%r)" % ini_value(text, "Video", "CutsceneAudioDelay"))
+    check(ini_value(text, "Graphics", "ColourLookStrength") == "5",
+          "a look strength below the slider's range is kept as loaded (%r)" %
+          ini_value(text, "Graphics", "ColourLookStrength"))
+    check(ini_value(text, "Video", "MovieDisplay") == "auto", "a movie display of zoom is saved as Fit (%r)" %
+          ini_value(text, "Video", "MovieDisplay"))
+
+
+def main():
+    global DOCUMENTS
+    os.makedirs(WORK, exist_ok=True)
+    rc, out, _ = wine(STANDIN, "--documents")
+    DOCUMENTS = os.path.realpath(out.strip())
+    check(rc == 0 and os.path.isdir(DOCUMENTS), "the Documents folder is %s" % DOCUMENTS)
+    steps = sys.argv[6:] or ["tab_pictures", "clicks_and_saves", "first_run", "seven_found",
+                              "achievements_and_bad_input"]
+    try:
+        for step in steps:
+            globals()[step]()
+    finally:
+        remove_uninstall_keys()
+        for name in made_settings:
+            shutil.rmtree(os.path.join(DOCUMENTS, name), ignore_errors=True)
+    if failures:
+        print("%d checks failed" % len(failures))
+        sys.exit(1)
+    print("all checks passed")
+
+
+if __name__ == "__main__":
+    main()
