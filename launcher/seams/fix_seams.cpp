@@ -1,11 +1,10 @@
 // Stand-ins for the fix manager's parts the shell calls before they are built: the binding
-// captures, the games' own pictures, the PC edition's Controls, Audio and Mods tabs, and the
+// captures, the PC edition's Controls, Audio and Mods tabs, and the
 // button names of the hints.
 #include <SDL3/SDL.h>
 
 #include "fix/bindings.h"
 #include "fix/fix_panel.h"
-#include "fix/game_art.h"
 #include "fix/pages.h"
 #include "fix/pc_folder.h"
 #include "pad_family.h"
@@ -16,14 +15,6 @@
 
 bool CaptureKeyBinding(LauncherState&, const SDL_Event&) { return false; }
 void CaptureGamepadBinding(LauncherState&, const SDL_Event&) {}
-
-// The games' own pictures are not read yet: the backdrop shows the user's pictures only.
-bool ListFrontScenePictures(const std::string&, std::vector<ScenePicture>&) { return false; }
-void ListBffArtPictures(const std::string&, std::vector<std::string>&) {}
-void ListXprArtPictures(const std::string&, std::vector<std::string>&) {}
-bool LoadXprArtPicture(const std::string&, unsigned char**, int*, int*) { return false; }
-bool LoadBffArtPicture(const std::string&, unsigned char**, int*, int*) { return false; }
-bool DecodeDxt1(const std::string&, int, int, unsigned char**) { return false; }
 
 namespace {
 // Each tab says it is not built, then shows the fix's panel: what the game folder holds.
