@@ -13,6 +13,7 @@
 #include "mod_log.h"
 #include "mod_patch.h"
 #include "page_text.h"
+#include "pages.h"
 #include "players.h"
 #include "versus.h"
 #include "x86_code.h"
@@ -175,7 +176,7 @@ struct Game : MenuGame {
   bool PlayersEnabled() override { return ::PlayersEnabled(); }
   bool MultiplayerPageOn() override { return false; }
   bool AskWhoPlaysOn() override { return PlayersAskWhoPlaysOn(); }
-  bool PagesIsOpen() override { return false; }
+  bool PagesIsOpen() override { return ::PagesIsOpen(); }
   bool PagesOnMenuInput(int, bool, uint8_t) override { return false; }
   bool AskWhoIsPlaying(int) override { return false; }
   bool OpenMultiplayerPage() override { return false; }

@@ -10,6 +10,7 @@
 #include "menu.h"
 #include "mod_log.h"
 #include "mod_patch.h"
+#include "pages.h"
 #include "pads_rules.h"
 #include "players.h"
 
@@ -166,6 +167,7 @@ uint32_t __fastcall PadsPollHook(uint32_t ecx, uint32_t edx) {
     if (MenuPlayers() > 3) PadsPoll(3);
   }
   MenuEntriesFrame();
+  PagesFilterInput();
   return result;
 }
 

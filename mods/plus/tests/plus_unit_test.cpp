@@ -20,6 +20,7 @@
 #include "level_end.h"
 #include "level_stats_glue.h"
 #include "page_text.h"
+#include "pages.h"
 #include "players.h"
 #include "standin/virtual_joystick.h"
 #include <SDL3/SDL_init.h>
@@ -551,6 +552,37 @@ TEST(PlusPlayers, LevelEndIntoThePlayersFile) {
   for (const std::string& l : LogSince(failing)) failures += l.find("could NOT be saved") != std::string::npos;
   EXPECT_EQ(failures, 1);
   g_playerNames.slot[0][0] = g_playerNames.slot[1][0] = 0;
+  GameValues(0, 0);
+}
+
+// The frame poll watches the screen mode: a level seen in play and then the won screen writes its
+// end once; a level never seen in play writes nothing when the menu comes back.
+TEST(PlusPlayers, FramePollWritesTheLevelEndOnce) {
+  std::string folder = PlayersFolder("plus_level_poll", "", "");
+  GameValues(17, 0);
+  std::strcpy(g_playerNames.slot[0], "Cara");
+  LevelStats& level = PlayersLevelStats();
+  auto stat = [&](const char* key) { return Profile(folder, "QuennetPlus_players.ini", "Stats.Cara", key); };
+  level.LevelStart("amb02");
+  level.MutablePlayer(0).tookPart = 1;
+  level.MutablePlayer(0).hero = 1;
+  level.MutablePlayer(0).kills = 4;
+  PagesFilterInput();  // counted, never in play: the menu does not end it
+  EXPECT_TRUE(level.Run().running);
+  EXPECT_EQ(stat("Kills"), "<none>");
+  GameValues(0, 0);
+  PagesFilterInput();
+  EXPECT_TRUE(level.Run().seenInPlay);
+  GameValues(2, 0);
+  PagesFilterInput();
+  EXPECT_FALSE(level.Run().running);
+  EXPECT_EQ(stat("Kills"), "4");
+  EXPECT_EQ(stat("Wins"), "1");
+  GameValues(17, 0);
+  PagesFilterInput();
+  EXPECT_EQ(stat("Kills"), "4");
+  EXPECT_FALSE(PagesIsOpen());
+  g_playerNames.slot[0][0] = 0;
   GameValues(0, 0);
 }
 
