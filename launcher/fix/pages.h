@@ -22,6 +22,9 @@ void DrawAdminSetupPrompt(LauncherState& state);
 // The achievements of one achievements.txt (read again every 2 seconds), under a section heading
 // or with a compact count.
 void DrawAchievementsList(const std::string& path, bool asHeading);
+// A folder the player chose by hand on the first-run page: listed first when it holds the game,
+// otherwise setupError says what is wrong.
+void UseChosenFolder(LauncherState& state, const std::string& chosen);
 void DrawFirstRunPage(LauncherState& state);
 void DrawFixDisplayTab(LauncherState& state);
 void DrawFixGraphicsTab(LauncherState& state);

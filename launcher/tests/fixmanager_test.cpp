@@ -765,6 +765,23 @@ TEST(PcFolderUse, TheElevatedLauncherGetsTheFolderWhole) {
   DeleteFileA(self.c_str());
 }
 
+// "Choose the folder myself...": an empty folder is refused with what to choose; the game's folder
+// is listed first.
+TEST(PcFolderUse, AFolderChosenByHand) {
+  LauncherState state;
+  const std::string empty = Fresh("chosen_empty");
+  UseChosenFolder(state, empty);
+  EXPECT_EQ(state.setupError,
+            "There is no quennet.exe in " + empty + ". Choose the folder the game is installed in.");
+  EXPECT_TRUE(state.pcInstalls.empty());
+  const std::string game = GameFolder("chosen_game");
+  UseChosenFolder(state, game);
+  EXPECT_EQ(state.setupError, "");
+  ASSERT_EQ(state.pcInstalls.size(), 1u);
+  EXPECT_EQ(state.pcInstalls[0].folder, game);
+  EXPECT_TRUE(state.pcInstalls[0].status.exeRead);
+}
+
 TEST(PcFolderUse, LargeCountsAreShownWhole) {
   char text[64];
   FormatText(text, sizeof text, "Enemies defeated: %llu", 1099511627776ULL);

@@ -65,6 +65,17 @@ void DrawInstall(LauncherState& state, const PcInstall& install) {
 
 }  // namespace
 
+void UseChosenFolder(LauncherState& state, const std::string& chosen) {
+  FixFolderStatus status = InspectGameFolder(chosen);
+  if (status.exeRead) {
+    state.pcInstalls.insert(state.pcInstalls.begin(), PcInstall{chosen, status});
+    state.setupError.clear();
+  } else {
+    state.setupError =
+        "There is no quennet.exe in " + AnsiToUtf8(chosen) + ". Choose the folder the game is installed in.";
+  }
+}
+
 void DrawFirstRunPage(LauncherState& state) {
   const float s = InterfaceScale;
   SearchOnce(state);
@@ -107,14 +118,7 @@ void DrawFirstRunPage(LauncherState& state) {
   ImGui::Spacing();
   if (StyledSmallButton("Choose the folder myself...") &&
       PickFolderDialog(chosen, L"Choose the folder with quennet.exe")) {
-    FixFolderStatus status = InspectGameFolder(chosen);
-    if (status.exeRead) {
-      state.pcInstalls.insert(state.pcInstalls.begin(), PcInstall{chosen, status});
-      state.setupError.clear();
-    } else {
-      state.setupError =
-          "There is no quennet.exe in " + AnsiToUtf8(chosen) + ". Choose the folder the game is installed in.";
-    }
+    UseChosenFolder(state, chosen);
   }
   ImGui::SameLine();
   if (StyledSmallButton("Search again")) state.pcInstallsSearched = false;
