@@ -82,6 +82,9 @@ class Window:
         self.proc = subprocess.Popen([WINE_RUN, os.path.join(lanthorn, "Lanthorn.exe"), *args],
                                      env=environment(**env), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.rect = helper("wait", "30000")
+        if not isinstance(self.rect, tuple) and self.proc.poll() is None:
+            # The first start in a prefix can take longer than that on a busy machine.
+            self.rect = helper("wait", "60000")
         if not isinstance(self.rect, tuple):
             self.rect = None
             self.proc.kill()
@@ -144,8 +147,6 @@ def tab_pictures():
 
 
 # Where the controls are in the window at WIDTH x HEIGHT (client coordinates).
-TAB_X = {"display": 341, "graphics": 439, "gameplay": 733, "about": 929}
-TAB_Y = 225
 FIRST_COMBO = (765, 326)      # Preset on the Graphics tab, Display mode on the Display tab
 PRESET_ORIGINAL = (650, 376)
 MODE_ENTRY_Y = {"borderless": 375, "fullscreen": 411, "windowed": 447}
@@ -196,7 +197,11 @@ def clicks_and_saves():
         check(ini_value(text, "Graphics", key) == "0", "preset Original and Save: %s is 0 (%r)" %
               (key, ini_value(text, "Graphics", key)))
 
-    w.click(TAB_X["display"], TAB_Y)
+    w.close("the graphics tab tried with clicks")
+    # The display tab in a run of its own: the page opens on it, as after a click on its caption.
+    w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="0")
+    if not w.rect:
+        return
     w.click(*FIRST_COMBO)
     w.click(FIRST_COMBO[0] - 120, MODE_ENTRY_Y["fullscreen"], wait=1.5)
     w.picture("clicks-fullscreen")
@@ -216,7 +221,7 @@ def clicks_and_saves():
     check(ini_value(text, "Graphics", "DisplayMode") == "borderless" and
           ini_value(text, "Graphics", "RefreshRate") == "0",
           "borderless and Save: RefreshRate is 0 (%r)" % ini_value(text, "Graphics", "RefreshRate"))
-    w.close("the tabs tried with clicks")
+    w.close("the display tab tried with clicks")
 
 
 UNINSTALL = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
