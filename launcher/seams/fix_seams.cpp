@@ -14,9 +14,6 @@
 #include "shell/state.h"
 #include "ui/widgets.h"
 
-bool CaptureKeyBinding(LauncherState&, const SDL_Event&) { return false; }
-void CaptureGamepadBinding(LauncherState&, const SDL_Event&) {}
-
 // The games' own pictures are not read yet: the backdrop shows the user's pictures only.
 bool ListFrontScenePictures(const std::string&, std::vector<ScenePicture>&) { return false; }
 void ListBffArtPictures(const std::string&, std::vector<std::string>&) {}
@@ -34,13 +31,4 @@ void FixTabNotBuilt(LauncherState& state, const char* tab) {
 }
 }  // namespace
 
-void DrawFixControlsTab(LauncherState& state) { FixTabNotBuilt(state, "Controls"); }
-void DrawFixAudioTab(LauncherState& state) { FixTabNotBuilt(state, "Audio"); }
 void ModsPage(LauncherState& state) { FixTabNotBuilt(state, "Mods"); }
-int ButtonNameStyle(const LauncherState& state) {
-  return PadFamily(static_cast<SDL_GamepadType>(state.padType));
-}
-
-const char* FullscreenChordText(int style) {
-  return style == 1 ? "L2 + R2: fullscreen" : style == 2 ? "ZL + ZR: fullscreen" : "LT + RT: fullscreen";
-}
