@@ -1,6 +1,5 @@
-// Stand-ins for the fix manager's parts the shell calls before they are built: the binding
-// captures, the games' own pictures, the PC edition's Controls, Audio and Mods tabs, and the
-// button names of the hints.
+// Stand-ins for the fix manager's parts the shell calls before they are built: the games' own
+// pictures.
 #include <SDL3/SDL.h>
 
 #include "fix/bindings.h"
@@ -21,14 +20,3 @@ void ListXprArtPictures(const std::string&, std::vector<std::string>&) {}
 bool LoadXprArtPicture(const std::string&, unsigned char**, int*, int*) { return false; }
 bool LoadBffArtPicture(const std::string&, unsigned char**, int*, int*) { return false; }
 bool DecodeDxt1(const std::string&, int, int, unsigned char**) { return false; }
-
-namespace {
-// Each tab says it is not built, then shows the fix's panel: what the game folder holds.
-void FixTabNotBuilt(LauncherState& state, const char* tab) {
-  DrawNotBuiltPanel(tab, "Quennet Fix's settings pages aren't built into this Lanthorn yet.");
-  ImGui::Spacing();
-  DrawFixPanel(state);
-}
-}  // namespace
-
-void ModsPage(LauncherState& state) { FixTabNotBuilt(state, "Mods"); }
