@@ -110,3 +110,18 @@ const char* ModGameCodeOfKind(int kind) {
     default: return "quennet-pc";
   }
 }
+
+const char* const kDataFolder = "Data";
+
+CodeMod BareDllMod(const std::string& stem, const std::string& file) {
+  CodeMod m;
+  m.id = stem;
+  m.name = stem;
+  m.description = "External standalone code mod (" + file + ").";
+  m.author = "Unknown";
+  m.version = "1.0";
+  m.category = "Gameplay";
+  m.dllFile = file;
+  m.games = {"quennet-pc"};
+  return m;
+}

@@ -15,6 +15,10 @@ struct CodeMod {
   bool allGames = false;
 };
 
+// The entry of a DLL without a description beside it.
+CodeMod BareDllMod(const std::string& stem, const std::string& file);
+extern const char* const kDataFolder;
+
 // The folder a data mod's zip unpacks into: its file name without ".zip", every character but
 // letters, digits, '-', '_' and blanks made '_', trailing blanks dropped, "Mod" for an empty name
 // or "Data", at most 60 characters; a device name of Windows (con, nul, com1...) gets a '_'.

@@ -102,15 +102,7 @@ std::vector<CodeMod> ScanCodeMods(const std::string& folder, const std::string& 
         m.enabled = GetPrivateProfileIntA("Mod", "Enabled", 1, path.c_str()) != 0;
         found[stem] = m;  // a description beats a bare DLL, in either order
       } else if (SameTextIgnoringCase(ext, ".dll") && !found.count(stem)) {
-        CodeMod m;
-        m.id = stem;
-        m.name = stem;
-        m.description = "External standalone code mod (" + file + ").";
-        m.author = "Unknown";
-        m.version = "1.0";
-        m.category = "Gameplay";
-        m.dllFile = file;
-        m.games = {"quennet-pc"};
+        CodeMod m = BareDllMod(stem, file);
         found[stem] = m;
       }
     } while (FindNextFileA(find, &data));
@@ -136,8 +128,8 @@ std::vector<std::string> ReadModOrder(const std::string& modsFolder, const std::
     do {
       if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
       const std::string name = data.cFileName;
-      if (name.empty() || name[0] == '.' || SameTextIgnoringCase(name, "Data")) continue;
-      if (FolderExists(modsFolder + "\\" + name + "\\Data")) present.push_back(name);
+      if (name.empty() || name[0] == '.' || SameTextIgnoringCase(name, kDataFolder)) continue;
+      if (FolderExists(modsFolder + "\\" + name + "\\" + kDataFolder)) present.push_back(name);
     } while (FindNextFileA(find, &data));
     FindClose(find);
   }
@@ -344,7 +336,7 @@ void ModsPage(LauncherState& state) {
     tab.codeMods = ScanCodeMods(shown, fixIni);
     if (shown != payloadMods && FolderExists(payloadMods)) {
       for (CodeMod& m : ScanCodeMods(payloadMods, fixIni)) {
-        bool known = false;
+        bool known = false;  // ids compare without case here
         for (const CodeMod& k : tab.codeMods) known |= SameTextIgnoringCase(k.id, m.id);
         if (!known) tab.codeMods.push_back(m);
       }
