@@ -216,14 +216,19 @@ void DataModsPage(LauncherState& state, const std::string& modsFolder, const std
   if (ImGui::BeginPopupModal("Add a code mod?", nullptr,
                              ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::PushTextWrapPos(0.0f);
-    std::string dlls, replaced;
-    for (const std::string& d : tab.check.dllNames) {
-      const size_t slash = d.find_last_of("/\\");
-      const std::string file = slash == std::string::npos ? d : d.substr(slash + 1);
-      dlls += (dlls.empty() ? "" : ", ") + file;
-      if (FileExists(modsFolder + "\\" + file)) replaced += (replaced.empty() ? "" : ", ") + file;
+    // Every file the adding writes: the DLLs (replacing any of the same name) and the .ini files
+    // not there yet (one already there is kept).
+    std::string dlls, written, replaced;
+    auto add = [](std::string& list, const std::string& name) { list += (list.empty() ? "" : ", ") + name; };
+    for (const std::string& file : tab.check.dllNames) {
+      add(dlls, file);
+      add(written, file);
+      if (FileExists(modsFolder + "\\" + file)) add(replaced, file);
     }
-    char text[1024];
+    for (const std::string& file : tab.check.iniNames) {
+      if (!FileExists(modsFolder + "\\" + file)) add(written, file);
+    }
+    char text[2048];
     FormatText(text, sizeof text,
                TranslateFormatHook("This mod is a program (%s) that runs inside the game, with the same rights as "
                                    "the game."),
@@ -231,9 +236,7 @@ void DataModsPage(LauncherState& state, const std::string& modsFolder, const std
     ImGui::TextUnformatted(text);
     ImGui::TextColored(StatusOrange, "%s",
                        "Only add it if you trust where it came from. Lanthorn doesn't check what it does.");
-    FormatText(text, sizeof text,
-               TranslateFormatHook("Its .dll and .ini files are written into %s (an .ini already there stays)."),
-               modsFolder.c_str());
+    FormatText(text, sizeof text, TranslateFormatHook("It writes %s into %s."), written.c_str(), modsFolder.c_str());
     ImGui::TextUnformatted(text);
     if (!replaced.empty()) {
       FormatText(text, sizeof text, TranslateFormatHook("It replaces the mods folder's %s."), replaced.c_str());
