@@ -6,9 +6,20 @@
 
 struct LauncherState;
 
+// The menu music player. Sources: 0 stop, 1 the third game's menu piece, 2 the second game's
+// default piece, 3 a named piece of the second game's music archive, 4 the first game's menu sound.
+// Locations: the copies of the game, one per line, the preferred first. Requests repeating the
+// last one change nothing; a request is decoded once it has stayed unchanged for 300 ms.
 bool StartMusicOutput();
 void SetMusicSuspended(bool suspended);
 void StopMusicOutput();
+void RequestMusic(int source, const std::string& locations);
+void RequestMusicPiece(const std::string& locations, const std::string& name);
+void PostMusicRequest(int source, const std::string& locations, const std::string& name);
+// The piece name of the last request when it named an archive piece, else empty.
+std::string CurrentMusicPiece();
+// The user's music switch; remembered when set before the player starts.
+void SetMusicEnabled(bool enabled);
 // A file dropped on the window: added as a game copy (UTF-8 path).
 void AddDroppedGame(LauncherState& state, const char* utf8Path);
 // The game kind a --play tag names: quennet-pc, quennet-xbox, saldris, belmark or olvorn (the

@@ -1,6 +1,6 @@
 // Stand-ins for the front screen and the ports' settings pages until they are built: Play of a
-// games-list entry (a port's game starts through the ports manager), the menu music, the page
-// of a port's settings and its Problems section (which draws nothing).
+// games-list entry (a port's game starts through the ports manager), the page of a port's
+// settings and its Problems section (which draws nothing).
 #include <SDL3/SDL.h>
 
 #include "common/text_util.h"
@@ -27,10 +27,6 @@ void PlayGameEntry(LauncherState& state, int index) {
       !FixRemovedThisSession)
     PlayPcGame(state);
 }
-
-bool StartMusicOutput() { return false; }
-void SetMusicSuspended(bool) {}
-void StopMusicOutput() {}
 
 void DrawPortSettingsPage(LauncherState& state) {
   DrawNotBuiltPanel("Port settings", "The ports' settings pages aren't built into this Lanthorn yet.");

@@ -356,6 +356,43 @@ def page_shots():
           "an entry that changes its printf conversions is ignored with a log line: %r" % err[-300:])
 
 
+def game_art_backdrop():
+    """The third game's own picture behind its page: "[Background] Show=art" and a copy of the game
+    whose UI\options.BFF holds one 32-bit picture of a single colour (blue, green, red bytes)."""
+    name = "page-game-art"
+    copy = os.path.join(WORK, name + "-saldris")
+    shutil.rmtree(copy, ignore_errors=True)
+    shutil.copytree(os.path.join(FIXTURES, "folders", "saldris"), copy)
+    width, height = 256, 192
+    header = (352888).to_bytes(4, "little") + width.to_bytes(4, "little") + height.to_bytes(4, "little") + \
+        (10).to_bytes(4, "little") + bytes(112)
+    os.makedirs(os.path.join(copy, "UI"), exist_ok=True)
+    with open(os.path.join(copy, "UI", "options.BFF"), "wb") as f:
+        f.write(bytes(3968) + header + bytes([40, 200, 230, 0]) * (width * height))
+    folder = launcher_folder(name)
+    with open(os.path.join(folder, "Lanthorn.ini"), "wb") as f:
+        f.write(("[Launcher]\r\nLanguage=en\r\n[Games]\r\nGame = saldris-xbox|%s\r\n" % win_path(copy))
+                .encode("latin-1"))
+    with open(os.path.join(folder, "launcher.ini"), "wb") as f:
+        f.write(b"[Background]\r\nShow=art\r\n")
+    proc = start(folder, LANTHORN_PAGE="1", QUENNETFIX_GAME="0")
+    rect = opened(proc, name + ": the window opens")
+    if not rect:
+        return
+    time.sleep(4)
+    shot = os.path.join(WORK, name + ".png")
+    window_shot(rect, shot)
+    # The picture's colour (red 230, green 200, blue 40) in the window's lower half, where the page
+    # leaves the backdrop visible between its controls: red and green well above blue.
+    p = subprocess.run(["convert", shot, "-gravity", "south", "-crop", "100%x40%+0+0", "+repage", "-resize", "1x1!",
+                        "-format", "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"],
+                       capture_output=True, timeout=30)
+    r, g, b = (int(v) for v in p.stdout.decode().split())
+    check(r > b + 25 and g > b + 20, "%s: the game's picture shows behind the page (mean colour %d %d %d)" %
+          (name, r, g, b))
+    finish(proc, name)
+
+
 def first_run_shot(name, what):
     folder = launcher_folder(name)
     proc = start(folder)
@@ -410,6 +447,7 @@ def main():
         borderless_window()
         saved_states_at_start()
         page_shots()
+        game_art_backdrop()
         japanese_first_run(CJK_FONT)
     finally:
         for proc in started:
