@@ -15,6 +15,8 @@ add_library(launcher_logic STATIC
   ${ldir}/fix/display_list.cpp
   ${ldir}/fix/fix_ini_text.cpp
   ${ldir}/fix/fix_schema.cpp
+  ${ldir}/fix/pages/binding_rules.cpp
+  ${ldir}/fix/pages/mod_rules.cpp
   ${ldir}/fix/pages/page_rules.cpp
   ${ldir}/fix/text_helpers.cpp
   ${ldir}/ports/port_settings_text.cpp
@@ -44,6 +46,8 @@ lanthorn_native_test(launcher_logic_test
   ${ldir}/tests/native/pictures_test.cpp
   ${ldir}/tests/native/fix_manager_test.cpp
   ${ldir}/tests/native/fix_pages_test.cpp
+  ${ldir}/tests/native/bindings_test.cpp
+  ${ldir}/tests/native/mod_rules_test.cpp
   LIBS launcher_logic title_writer)
 # The JSON documents of the reader's test, checked against Python's json module as well.
 set_tests_properties(launcher_logic_test PROPERTIES ENVIRONMENT

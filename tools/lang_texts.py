@@ -26,7 +26,7 @@ SINK_CALLS = {
     'OutputDebugStringA', 'LogLine', 'LogText', 'PortLog', 'AppendLog', 'PrintToFile', 'sscanf',
     '__mingw_sscanf', 'GetPrivateProfileStringA', 'GetPrivateProfileIntA', 'WritePrivateProfileStringA',
     'ReadLauncherValue', 'WriteLauncherValue', 'ReadLauncherString', 'ReadLauncherInt', 'ReadLauncherFlag',
-    'WriteLauncherInt', 'WriteLauncherIniValue', 'IniTextSet', 'IniTextGet', 'SDL_SetHint', 'SDL_CreateWindow',
+    'WriteLauncherInt', 'WriteLauncherIniValue', 'Profile', 'WriteProfile', 'IniTextSet', 'IniTextGet', 'SDL_SetHint', 'SDL_CreateWindow',
     'ShellExecuteA', 'ShellExecuteW', 'RegOpenKeyExA', 'RegOpenKeyExW', 'RegQueryValueExA', 'RegSetValueExA',
     'RegCreateKeyExA', 'RegDeleteValueA', 'GetProcAddress', 'LoadLibraryA', 'GetModuleHandleA', 'getenv',
     'EnvSet', 'EnvPath', 'HasArgument', 'ArgValue', 'RelaunchLauncher', 'CreateShortcut', 'SetTomlValue',
@@ -64,7 +64,7 @@ NOT_SHOWN_FILES = {
     'ports/pc_rating.cpp', 'ports/pc_description.cpp',
     'ports/vulkan_probe.cpp', 'shell/console_out.cpp', 'shell/games_list_text.cpp', 'shell/identify_disc.cpp',
     'shell/window_rules.cpp', 'shell/frame_change.cpp', 'ui/translation_table.cpp', 'ui/translations.cpp',
-    'ui/picture_decode.cpp',
+    'ui/picture_decode.cpp', 'fix/pages/binding_rules.cpp', 'fix/pages/mod_rules.cpp', 'front/music_decode.cpp',
 }
 
 # Names that are the same in every language.

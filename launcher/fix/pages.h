@@ -35,7 +35,8 @@ void ModsPage(LauncherState& state);
 void DrawFixAboutTab(LauncherState& state);
 // Whether the fix's tab of that index (0-6) offers anything to set, so that Save has something to save.
 bool FixTabHasSettings(int tab);
-// 0 Xbox names, 1 PlayStation, 2 Nintendo (by the first pad's type).
+// 1 Xbox names, 2 PlayStation, 3 Nintendo, 5 keyboard (Xbox names): [Gamepad] ButtonNames, or by the
+// first pad's type when it is "auto".
 int ButtonNameStyle(const LauncherState& state);
 // The pad chord that toggles fullscreen, in that style's button names.
 const char* FullscreenChordText(int style);

@@ -421,8 +421,9 @@ ModZipCheck CheckModZip(const std::string& zipPath) {
     if (low.size() >= 5 && EndsWith(low, ".dll")) {
       check.hasDll = true;
       check.dllNames.push_back(FileNameOf(path));
-    } else if (FindDataFolder(path) != std::string::npos) {
-      check.hasDataFolder = true;
+    } else {
+      if (low.size() >= 5 && EndsWith(low, ".ini")) check.iniNames.push_back(FileNameOf(path));
+      if (FindDataFolder(path) != std::string::npos) check.hasDataFolder = true;
     }
   }
   unzClose(zip);

@@ -25,6 +25,7 @@ struct ModZipCheck {
   bool hasDataFolder = false;        // a file lies below a folder named Data
   bool hasDll = false;               // a file's path ends in .dll
   std::vector<std::string> dllNames; // those files' names, in zip order
+  std::vector<std::string> iniNames; // the names of its .ini files, which a code mod's adding writes too
   std::string message;               // why the zip can't be used; empty when it can
 };
 ModZipCheck CheckModZip(const std::string& zipPath);

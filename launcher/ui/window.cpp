@@ -13,6 +13,7 @@
 #include "fix/displays.h"
 #include "fix/fix_settings.h"
 #include "fix/pages.h"
+#include "fix/pages/binding_rules.h"
 #include "fix/pc_folder.h"
 #include "front/front.h"
 #include "front/journey.h"
@@ -383,7 +384,7 @@ std::string PadHint(int style, bool tabs, bool play, bool save) {
       {"L1 / R1: tabs", "Options: Play", "Share: Save", "Circle: back"},
       {"L / R: tabs", "+: Play", "\xE2\x80\x93: Save", "B: back"},
   };
-  const char* const* parts = kParts[std::clamp(style, 0, 2)];
+  const char* const* parts = kParts[HintFamilyOfStyle(style)];
   const bool shown[4] = {tabs, play, save, true};
   std::string hint;
   for (int i = 0; i < 4; ++i) {
