@@ -17,6 +17,7 @@
 #include "common/file_helpers.h"
 #include "ports/port_run.h"
 #include "ports/port_text.h"
+#include "shell/shell_services.h"
 
 namespace {
 
@@ -42,18 +43,6 @@ bool EqualsNoCase(const std::string& a, const std::string& b) { return Lower(a) 
 std::string Slashed(std::string path, char from, char to) {
   std::replace(path.begin(), path.end(), from, to);
   return path;
-}
-
-// Sends a file or folder to the Recycle Bin; false when the shell refused or aborted.
-bool RecycleFolder(const std::string& path) {
-  std::string from = path;
-  from.push_back('\0');
-  from.push_back('\0');
-  SHFILEOPSTRUCTA op = {};
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.c_str();
-  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOERRORUI;
-  return SHFileOperationA(&op) == 0 && !op.fAnyOperationsAborted;
 }
 
 std::string CleanTitle(const std::string& title) {
@@ -363,7 +352,7 @@ bool RestoreSaves(const std::string& zipPath, const std::string& savesFolder, co
   }
   unzClose(zip);
   if (ok) {
-    if (hadFolder && !beforeRestoreZip.empty()) RecycleFolder(old);
+    if (hadFolder && !beforeRestoreZip.empty()) RecycleToBin(old);
     return true;
   }
   const std::string failed = savesFolder + ".failed-" + LocalTimeStamp();
@@ -487,7 +476,7 @@ bool InstallModZip(const std::string& zipPath, const std::string& modsFolder, co
     count = 0;
     return false;
   }
-  if (IsFolder(finalFolder) && !RecycleFolder(finalFolder)) {
+  if (IsFolder(finalFolder) && !RecycleToBin(finalFolder)) {
     ShellDeleteTree(target);
     count = 0;
     error = "The mod's earlier version couldn't be moved to the Recycle Bin (is the game running?)";

@@ -171,6 +171,17 @@ bool RelaunchLauncher(const std::string& launcherFolder, bool elevate, const std
   return reinterpret_cast<INT_PTR>(r) > 32;
 }
 
+bool RecycleToBin(const std::string& path) {
+  std::string from = path;
+  from.push_back('\0');
+  from.push_back('\0');
+  SHFILEOPSTRUCTA op = {};
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOERRORUI;
+  return SHFileOperationA(&op) == 0 && !op.fAnyOperationsAborted;
+}
+
 bool CopyFolderInto(const std::string& sourceFolder, const std::string& targetFolder) {
   int made = SHCreateDirectoryExA(nullptr, targetFolder.c_str(), nullptr);
   if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS && made != ERROR_FILE_EXISTS) return false;

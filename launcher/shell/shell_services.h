@@ -28,6 +28,8 @@ bool FolderIsWritable(const std::string& folder);
 // Starts <launcherFolder>\Lanthorn.exe with the arguments ("runas" when elevate); true when the
 // shell reports success.
 bool RelaunchLauncher(const std::string& launcherFolder, bool elevate, const std::string& arguments);
+// Sends a file or folder to the Recycle Bin; false when the shell refused or aborted.
+bool RecycleToBin(const std::string& path);
 // Creates the target with its parents and copies everything in the source into it.
 bool CopyFolderInto(const std::string& sourceFolder, const std::string& targetFolder);
 // After the launcher has exited, deletes its executable and the SDL3.dll beside it.

@@ -57,17 +57,6 @@ ModsTabState& Tab() {
   return tab;
 }
 
-bool RecycleToBin(const std::string& path) {
-  std::string from = path;
-  from.push_back('\0');
-  from.push_back('\0');
-  SHFILEOPSTRUCTA op = {};
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.c_str();
-  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO | FOF_NOERRORUI;
-  return SHFileOperationA(&op) == 0 && !op.fAnyOperationsAborted;
-}
-
 void OpenFolderInShell(const std::string& folder) {
   ShellExecuteA(nullptr, "open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
