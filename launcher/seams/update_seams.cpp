@@ -15,3 +15,8 @@ int UpdateInstallState() { return 0; }
 bool RestartLauncher() { return false; }
 std::string LatestReleaseTag() { return {}; }
 void StartUpdateInstall(const std::string&) {}
+
+bool HttpsGetText(const std::wstring&, const std::wstring&, std::string& out, size_t) {
+  out.clear();
+  return false;
+}
