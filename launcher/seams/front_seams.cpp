@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "front/front.h"
+#include "ports/ports.h"
 #include "seams/seam_panel.h"
 #include "shell/launcher_main.h"
 #include "shell/state.h"
@@ -78,5 +79,11 @@ void DrawUpdateBanner(LauncherState&, float, float) {}
 
 void DrawGameDetails(LauncherState& state) {
   const GameEntry* g = SelectedGame(state);
+  // A console game's port says why its page can't be shown.
+  if (g && IsPortKind(g->kind)) {
+    const GameEntry game = *g;
+    DrawPortMissing(state, game);
+    ImGui::Spacing();
+  }
   DrawNotBuiltPanel(g ? GameKindTitle(g->kind) : "Game", "This game's page isn't built into this Lanthorn yet.");
 }

@@ -1,6 +1,5 @@
-// Stand-ins for the front screen and the ports' settings pages until they are built: Play of a
-// games-list entry (a port's game starts through the ports manager), the page of a port's
-// settings and its Problems section (which draws nothing).
+// Stand-in for the front screen until it is built: Play of a games-list entry (a port's game
+// starts through the ports manager).
 #include <SDL3/SDL.h>
 
 #include "common/text_util.h"
@@ -27,14 +26,3 @@ void PlayGameEntry(LauncherState& state, int index) {
       !FixRemovedThisSession)
     PlayPcGame(state);
 }
-
-void DrawPortSettingsPage(LauncherState& state) {
-  DrawNotBuiltPanel("Port settings", "The ports' settings pages aren't built into this Lanthorn yet.");
-  // The problem report and the launcher's own settings, which the page's About tab ends with.
-  ImGui::Spacing();
-  DrawReportProblem(state);
-  ImGui::Spacing();
-  DrawLauncherSettings(state);
-}
-
-bool PortSettingsPageHasSettings() { return false; }
