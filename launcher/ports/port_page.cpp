@@ -187,7 +187,9 @@ void DrawAboutTab(LauncherState& state) {
   DrawLauncherSettings(state);
 }
 
-void DrawTabContent(LauncherState& state, PortTab tab) {
+}  // namespace
+
+void DrawPortTab(LauncherState& state, PortTab tab) {
   switch (tab) {
     case kPortTabDisplay: DrawPortDisplayPage(state); break;
     case kPortTabGraphics: DrawPortGraphicsPage(state); break;
@@ -199,8 +201,6 @@ void DrawTabContent(LauncherState& state, PortTab tab) {
     case kPortTabAbout: DrawAboutTab(state); break;
   }
 }
-
-}  // namespace
 
 bool IsHiddenPortSetting(const PortSettingDesc& setting) {
   return IsHiddenPortSettingOf(setting, IsArm64Windows(), IsQuennetPort());
@@ -292,7 +292,7 @@ void DrawPortSettingsPage(LauncherState& state) {
       PushInterfaceFont(BodyFont);
       ImGui::BeginChild("porttab", ImVec2(0, 0), ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_NoBackground);
       const int fade = ScrollFadeMark();
-      DrawTabContent(state, shown[static_cast<size_t>(p)]);
+      DrawPortTab(state, shown[static_cast<size_t>(p)]);
       if (std::getenv("QUENNETFIX_SCROLL_END")) {
         ImGui::SetScrollY(ImGui::GetScrollMaxY());
       } else if (const char* y = std::getenv("QUENNETFIX_SCROLL_Y")) {

@@ -22,6 +22,8 @@ void OpenTexturesFolder();
 // The width and height written as display.width and display.height.
 void SetPortResolution(LauncherState& state, int width, int height);
 
+// The content of one tab of the page.
+void DrawPortTab(LauncherState& state, PortTab tab);
 void DrawPortDisplayPage(LauncherState& state);
 void DrawPortGraphicsPage(LauncherState& state);
 void DrawPortControlsPage(LauncherState& state);

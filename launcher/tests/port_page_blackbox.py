@@ -52,8 +52,11 @@ def environment(**extra):
 
 
 def start(folder, **env):
-    return subprocess.Popen([WINE_RUN, os.path.join(folder, "Lanthorn.exe")], env=environment(LANTHORN_PAGE="1", **env),
+    proc = subprocess.Popen([WINE_RUN, os.path.join(folder, "Lanthorn.exe")], env=environment(LANTHORN_PAGE="1", **env),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The helper started while the launcher's Wine is still coming up can wait for ever.
+    time.sleep(3)
+    return proc
 
 
 def helper(*args, timeout=120):
@@ -125,7 +128,7 @@ def try_display_tab():
     screenshot("try-3-fullscreen-60.png")
     click(*SAVE_BUTTON)
     check(wait_for(lambda: settings_value(read(toml_path), "display", "mode") == '"fullscreen"', 10),
-          "Save wrote mode = \"fullscreen\": %r" % read(toml_path))
+          "Save wrote mode = \"fullscreen\": %r" % settings_value(read(toml_path), "display", "mode"))
     toml = read(toml_path)
     check(settings_value(toml, "graphics", "fps") == '"60"', "and fps = \"60\": %r" % settings_value(toml, "graphics", "fps"))
     refresh = settings_value(toml, "display", "refresh")
