@@ -49,6 +49,7 @@ NOT_SHOWN_FUNCTIONS = {
     'fix/pc_start.cpp': {'SetWineOverrides', 'RestoreWineOverrides'},
     'ports/saves_backup.cpp': {'SavesZipName', 'BeforeRestoreZipName', 'IsClearedShaderName'},
     'shell/shell_services.cpp': {'SelfDeleteCommand'},
+    'ports/port_page_rules.cpp': {'PortButtonWord', 'PortTabId'},
 }
 
 # Texts of shown code that still never reach the window: a problem report's title (read by the

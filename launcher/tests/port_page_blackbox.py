@@ -1,10 +1,11 @@
 """Black-box runs of Lanthorn.exe on a port's settings page under Wine, with the real OlvornPort.exe
 of the x64 build in OLVORN-Xbox and the first game's page shown (LANTHORN_PAGE=1): a picture of
 every tab, then the Display tab tried with clicks as a new user would (fullscreen, 60 fps, Save;
-borderless, Save) and the file the port reads afterwards.
+borderless, Save) and the file the port reads afterwards; and the pad capture of the Controls tab
+with the test pad on the tests' stand-in port, whose slots offer fewer buttons.
 
     port_page_blackbox.py <wine-run.sh> <Lanthorn folder> <window_helper.exe> <OlvornPort.exe>
-                          <work folder> <fixtures folder>
+                          <test_port.exe> <work folder> <fixtures folder> [tabs] [display] [capture]
 
 Screenshots are kept in the work folder.
 """
@@ -18,7 +19,7 @@ import time
 import blackbox_common as bb
 from blackbox_common import check, failures, wait_for, win_path
 
-WINE_RUN, BIN, HELPER, OLVORN, WORK, FIXTURES = sys.argv[1:7]
+WINE_RUN, BIN, HELPER, OLVORN, TEST_PORT, WORK, FIXTURES = sys.argv[1:8]
 read = bb.read_text
 USER_FILE = ("# my notes\r\n[display]\r\nmode = \"windowed\"\r\nmy_key = 7\r\n\r\n[my_table]\r\nanswer = 42\r\n")
 # The tabs the real port's description gives, in their order.
@@ -156,6 +157,74 @@ def try_display_tab():
           "the port reads the saved file back (exit %d): %r" % (p.returncode, re.findall(r"settings: .*", text)))
 
 
+# The stand-in's three button slots: "jump" offers every button and "none", "attack" no RS, "block" only
+# X and Y.
+CAPTURE_DESCRIPTION = (
+    '{"settings": ['
+    '{"section": "controls", "key": "jump", "type": "choice", "label": "Jump Button", "default": "A", '
+    '"choices": ["A", "B", "X", "Y", "LB", "RB", "LT", "RT", "LS", "RS", "none"]},'
+    '{"section": "controls", "key": "attack", "type": "choice", "label": "Attack", "default": "B", '
+    '"choices": ["A", "B", "X", "Y", "LB", "RB", "LT", "RT", "LS"]},'
+    '{"section": "controls", "key": "block", "type": "choice", "label": "Block", "default": "X", '
+    '"choices": ["X", "Y"]}]}\n')
+
+
+def capture_with_the_test_pad():
+    folder = bb.launcher_folder(WORK, BIN, "capture")
+    copy = os.path.join(folder, "games", "saldris-xbox")
+    shutil.copytree(os.path.join(FIXTURES, "folders", "saldris"), copy)
+    write(os.path.join(folder, "Lanthorn.ini"),
+          "[Launcher]\r\nLanguage=auto\r\n[Updates]\r\nCheck=0\r\n[Games]\r\nGame = saldris-xbox|%s\r\n" % win_path(copy))
+    port = os.path.join(folder, "SALDRIS-Xbox")
+    os.makedirs(port)
+    shutil.copy(TEST_PORT, os.path.join(port, "SaldrisPort.exe"))
+    write(os.path.join(port, "describe.txt"), CAPTURE_DESCRIPTION)
+    toml_path = os.path.join(port, "settings.toml")
+    script = os.path.join(folder, "press.testpad")
+    # The Controls tab is the second of Graphics, Controls and About.
+    proc = start(folder, QUENNETFIX_TAB="1", LANTHORN_TEST_PAD=win_path(script))
+    origin = window_origin()
+    check(origin is not None, "the Controls tab opens")
+    if origin is None:
+        close(proc, "the Controls tab")
+        return
+    time.sleep(2.5)
+    click = lambda x, y: (helper("click", x - origin[0], y - origin[1]), time.sleep(0.8))
+
+    def press(token):
+        write(script, token + "\n")
+        wait_for(lambda: not os.path.exists(script), 10)
+        time.sleep(0.6)  # past the capture's quarter second after each step
+
+    screenshot("capture-0-pad.png")
+    click(*SET_ALL)
+    screenshot("capture-1-first-slot.png")
+    press("Y")      # jump takes Y
+    press("RS")     # attack doesn't offer RS: the capture stays on it
+    screenshot("capture-2-refused.png")
+    press("A")      # attack takes A
+    press("A")      # block doesn't offer A: still waiting
+    press("Y")      # block takes Y from jump, which gets block's old X
+    screenshot("capture-3-done.png")
+    click(*SAVE_BUTTON)
+    check(wait_for(lambda: settings_value(read(toml_path), "controls", "block") is not None, 10),
+          "Save wrote the controls")
+    toml = read(toml_path)
+    got = [settings_value(toml, "controls", k) for k in ("jump", "attack", "block")]
+    check(got == ['"X"', '"A"', '"Y"'], "Set all walked the slots, RS and A refused where not offered: %r" % got)
+    # A capture left alone ends after 8 seconds: the press after that changes nothing.
+    click(*FIRST_SLOT)
+    screenshot("capture-4-waiting.png")
+    time.sleep(9)
+    press("B")
+    click(*SAVE_BUTTON)
+    time.sleep(1.5)
+    screenshot("capture-5-timed-out.png")
+    check(settings_value(read(toml_path), "controls", "jump") == '"X"',
+          "8 s without a press ended the capture: %r" % settings_value(read(toml_path), "controls", "jump"))
+    close(proc, "after the capture")
+
+
 # Points on the 1920 x 1080 test screen (the launcher's window at its start size).
 MODE_COMBO = (1061, 481)
 MODE_BORDERLESS = (960, 521)
@@ -164,6 +233,8 @@ FPS_COMBO = (1060, 683)
 FPS_60 = (945, 752)
 SAVE_BUTTON = (1137, 806)
 EXPECTED_REFRESH = 60
+SET_ALL = (751, 727)
+FIRST_SLOT = (1001, 566)
 
 
 def main():
@@ -171,12 +242,14 @@ def main():
     if not os.path.exists(OLVORN):
         check(False, "the x64 build's OlvornPort.exe is there: %s" % OLVORN)
         return 1
-    only = sys.argv[7:] or ["tabs", "display"]
+    only = sys.argv[8:] or ["tabs", "display", "capture"]
     try:
         if "tabs" in only:
             tab_pictures()
         if "display" in only:
             try_display_tab()
+        if "capture" in only:
+            capture_with_the_test_pad()
     finally:
         subprocess.run([WINE_RUN, HELPER, "close"], env=environment(), capture_output=True, timeout=60)
     print("%d failed" % len(failures) if failures else "all checks passed")
