@@ -56,6 +56,9 @@ NOT_SHOWN_FUNCTIONS = {
 # makers, in English), the virtual test pad's device name, the game's own settings folder.
 NOT_SHOWN_TEXTS = {'Quennet (PC): closed (', ') - Lanthorn', 'exit code unknown', 'Lanthorn test pad',
                    'Varnholt Quennet (tm) Data', 'Lanthorn reports', 'About this PC.txt'}
+# Shown texts no lang file can translate: a lone "%" the reader takes for a conversion that every
+# translation would have to repeat ("% r"), so the English text is shown in every language.
+NOT_SHOWN_TEXTS |= {'8x anti-aliasing, and drawn at 150% resolution for an even cleaner picture.'}
 
 # Files that hold no interface text: file formats, tables of keys, the system's interfaces.
 NOT_SHOWN_FILES = {
