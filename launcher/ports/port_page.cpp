@@ -132,15 +132,19 @@ void DrawTextureBox(LauncherState& state, const char* key, const char* label, co
 void DrawModsTab(LauncherState& state) {
   const std::string n = SelectedPort().portFolder;
   DrawSectionHeading("Texture packs");
+  // The folder names stay as they are on disk; the words around them are translated.
   DrawTextureBox(state, "replace", "Use texture packs",
                  TranslateString("Shows sharper or remade pictures from texture packs. A pack goes in its own folder "
                                  "inside ") +
-                     n + TranslateString("\\textures\\replace; remove the folder to go back to the original pictures."));
+                     n + "\\textures\\replace" +
+                     TranslateString("; remove the folder to go back to the original pictures."));
   DrawTextureBox(state, "dump", "Save game textures",
                  TranslateString("For making texture packs: every picture the game uses is saved as a PNG in ") + n +
-                     TranslateString("\\textures\\dump as you play. Levels load a little slower the first time. Turn "
-                                     "it off when you have what you need."));
-  const std::string help = TranslateString("Opens ") + n + TranslateString("\\textures, where the replace and dump folders are.");
+                     "\\textures\\dump" +
+                     TranslateString(" as you play. Levels load a little slower the first time. Turn it off when you "
+                                     "have what you need."));
+  const std::string help =
+      TranslateString("Opens ") + n + "\\textures" + TranslateString(", where the replace and dump folders are.");
   BeginSettingRow("Textures folder", help.c_str());
   if (StyledSmallButton("Open folder##textures")) OpenTexturesFolder();
   EndSettingRow();
