@@ -104,6 +104,14 @@ uint32_t PushBufferDone(X86Context& ctx, const kernel::Args& args);
 uint32_t InsertCallback(X86Context& ctx, const kernel::Args& args);
 uint32_t SetPixelShaderProgram(X86Context& ctx, const kernel::Args& args);
 
+// The record's init hook runs these in this order: the renderer extension that keeps the game's
+// 128 x 128 colour targets at their console size (always installed), the view, the button
+// prompts of the other pad families and the keyboard (not with "xbox"), and the sharper font
+// pages (with graphics.sharp_text).
+void InitRenderer();
+void InitPrompts();
+void InitSharpText();
+
 // Widescreen, HUD placement, field of view and the free camera (saldris_widescreen.cpp).
 void ApplyView();
 void WorldFrame();
