@@ -56,16 +56,24 @@ uint8_t AlphaByte(float a) {
 
 bool Builtin(const gpu::pack::Contents& c, gpu::pack::Image& out) {
   const Font* font = Recognise(c);
-  if (!font) return false;
-  const uint32_t w = c.width, h = c.height, W = w * sh::kScale, H = h * sh::kScale;
+  if (!font || !RedrawFontPage(c.bytes, c.width, c.height, kWorkers, out)) return false;
+  logx::Write(Level::Info, "saldris: sharper text: the %s font (%ux%u) redrawn at %ux%u", font->name, c.width,
+              c.height, out.width, out.height);
+  return true;
+}
+
+}  // namespace
+
+bool RedrawFontPage(const uint8_t* swizzled, uint32_t w, uint32_t h, int workers, gpu::pack::Image& out) {
+  const uint32_t W = w * sh::kScale, H = h * sh::kScale;
   uint32_t mx, my;
   sh::Masks(w, h, mx, my);
   std::vector<float> coverage(size_t(w) * h);
   for (uint32_t y = 0; y < h; ++y) {
     const uint32_t row = sh::Deposit(y, my);
-    for (uint32_t x = 0; x < w; ++x) coverage[size_t(y) * w + x] = c.bytes[sh::Deposit(x, mx) | row] / 255.0f;
+    for (uint32_t x = 0; x < w; ++x) coverage[size_t(y) * w + x] = swizzled[sh::Deposit(x, mx) | row] / 255.0f;
   }
-  const std::vector<float> edge = sh::Sharpen(coverage, int(w), int(h), kWorkers);
+  const std::vector<float> edge = sh::Sharpen(coverage, int(w), int(h), workers);
   if (edge.size() != size_t(W) * H) return false;
   out = {};
   out.width = W, out.height = H, out.format = gpu::pack::kBgra8;
@@ -73,12 +81,8 @@ bool Builtin(const gpu::pack::Contents& c, gpu::pack::Image& out) {
   uint8_t* p = out.levels[0].data();
   for (size_t i = 0; i < edge.size(); ++i) p[4 * i + 3] = AlphaByte(edge[i]);
   gpu::pack::MakeLevels(out);
-  logx::Write(Level::Info, "saldris: sharper text: the %s font (%ux%u) redrawn at %dx%d", font->name, w, h, int(W),
-              int(H));
   return true;
 }
-
-}  // namespace
 
 void InitSharpText() {
   if (!g_sharp_text) return;
