@@ -311,11 +311,11 @@ Bytes Upscale(const uint8_t* data, uint32_t pitch, int threads) {
 
 size_t Pictures() { return g_pictures.size(); }
 
-void Load(const Bytes& file) {
+bool Load(const Bytes& file) {
   g_pictures.clear();
   StopTest stop;
   const Bytes data = Stream(file, stop);
-  if (!stop.found || data.size() < stop.needed) return;
+  if (!stop.found || data.size() < stop.needed) return false;
   for (const Known& k : kKnown)
     for (uint64_t e = stop.table + 8; e + kEntry <= stop.table + stop.length; e += kEntry) {
       char name[9] = {};
@@ -332,6 +332,7 @@ void Load(const Bytes& file) {
       g_pictures.push_back(std::move(p));
       logx::Write(Level::Info, "quennet: sharp menus: Quennet PC's %s ready", k.name);
     }
+  return true;
 }
 
 }  // namespace menu_art
@@ -349,8 +350,7 @@ void PrepareMenuArt() {
   }
   const ma::Bytes file(bytes.begin(), bytes.end());
   bytes = {};
-  ma::Load(file);
-  if (ma::g_pictures.empty())
+  if (!ma::Load(file))
     logx::Write(logx::Level::Info, "quennet: sharp menus: the menu pictures were not found in %s",
                 app::PathText(path).c_str());
 }

@@ -43,7 +43,8 @@ int UpscaleThreads();
 // The PC pictures found by the port's preparation.
 size_t Pictures();
 // The PC pictures of a front-end file's bytes (the port's preparation reads them from the PC
-// edition's folder), replacing those found before.
-void Load(const Bytes& file);
+// edition's folder), replacing those found before. False when the file has no table naming
+// "mainback" or stops short of the pictures the table names.
+bool Load(const Bytes& file);
 
 }  // namespace quennet::menu_art

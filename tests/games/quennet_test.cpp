@@ -1910,7 +1910,7 @@ const uint8_t* Rgba(const gpu::pack::Image& image, uint32_t x, uint32_t y) {
 TEST(QuennetPictures, MenuPicturesAreScaledUpAtMostEightTimesWithoutThePcs) {
   gpu::g_movie = false;
   // The PC file's table without "mainback": no picture of it is taken.
-  menu_art::Load(SceneOf(FrontEnd({{"layer1", 0x7BEF}})));
+  EXPECT_FALSE(menu_art::Load(SceneOf(FrontEnd({{"layer1", 0x7BEF}}))));
   EXPECT_EQ(menu_art::Pictures(), 0u);
   gpu::pack::Image out;
   const Bytes wide = Yuy2(100, 640, 480);
@@ -1962,9 +1962,9 @@ TEST(QuennetPictures, AMatchingPcPictureIsDrawnWithItsEdgeBlendedIntoTheConsoles
   // 0x7BEF: red 15, green 31, blue 15 (123, 125, 123), near the console's grey of 110.
   const Bytes file = SceneOf(FrontEnd({{"mainback", 0x001F}, {"layer1", 0x7BEF}}));
   // Cut short of the last picture's blocks: only the first is there.
-  menu_art::Load(Bytes(file.begin(), file.begin() + ptrdiff_t(file.size() - 70000)));
+  EXPECT_FALSE(menu_art::Load(Bytes(file.begin(), file.begin() + ptrdiff_t(file.size() - 70000))));
   EXPECT_EQ(menu_art::Pictures(), 0u) << "the data stops short of what the table needs";
-  menu_art::Load(file);
+  EXPECT_TRUE(menu_art::Load(file));
   ASSERT_EQ(menu_art::Pictures(), 2u);
   EXPECT_EQ(LogCount("quennet: sharp menus: Quennet PC's layer1 ready"), 1u);
   const Bytes console = Yuy2(110);
