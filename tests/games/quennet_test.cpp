@@ -2238,7 +2238,8 @@ TEST(QuennetPictures, ThePcFilesPreparedOnTheirOwnTaskOrTheGamesOwnTextWithOneLi
   gpu::pack::g_builtin_contents = nullptr;
 }
 
-// The upscale on eight threads against one, in the same run.
+// The upscale on eight threads against one, in the same run. Run on demand:
+//   quennet_game_test --gtest_also_run_disabled_tests --gtest_filter=QuennetBench.*
 TEST(QuennetBench, DISABLED_MenuPictureUpscale) {
   Bytes b = Yuy2(40);
   for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(b[i] + (i * 37) % 64);

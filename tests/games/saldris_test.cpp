@@ -2536,8 +2536,9 @@ TEST(SaldrisPictures, PromptsAreTheOtherFamiliesPicturesOrKeyCapsInTheirPlace) {
 }
 
 // The cost of keeping the page redraw on the renderer's thread: the same filter chain on 1 and
-// on 16 threads, in one run.
-TEST(SaldrisBench, DISABLED_FontPageRedraw) {
+// on 16 threads, in one run. Run on demand:
+//   saldris_game_test --gtest_also_run_disabled_tests --gtest_filter=SaldrisTextBench.*
+TEST(SaldrisTextBench, DISABLED_FontPageRedraw) {
   std::vector<uint8_t> page(256 * 512);
   for (size_t i = 0; i < page.size(); ++i) page[i] = (i / 7) % 5 < 2 ? 255 : 0;
   double one = 1e9, many = 1e9;
