@@ -2204,6 +2204,12 @@ TEST(QuennetPictures, ThePcFilesPreparedOnTheirOwnTaskOrTheGamesOwnTextWithOneLi
     EXPECT_FALSE(ReplaceConsoleFont(out)) << c.what;
     EXPECT_EQ(LogCount("quennet: sharp text: fonts not found (Xbox 1, PC 0); text left as it is"), ++lines) << c.what;
   }
+  // A garbage front-end file: no menu picture, one line.
+  PcFolders::Write(folders.pc / "Data" / "Game" / "dad" / "cas03.scw", garbage);
+  quennet::PrepareMenuArt();
+  EXPECT_EQ(menu_art::Pictures(), 0u);
+  EXPECT_EQ(LogCount("quennet: sharp menus: the menu pictures were not found in "), 1u);
+  std::filesystem::remove(folders.pc / "Data" / "Game" / "dad" / "cas03.scw");
   // No PC file at all.
   std::filesystem::remove(folders.pc / "Data" / "Game" / "GlobScen.scw");
   fonts::Start(fonts::Prepare);
