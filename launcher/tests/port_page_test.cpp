@@ -9,6 +9,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -112,7 +113,9 @@ class PortPage : public ::testing::Test {
     ImGui::SetNextWindowSize(ImVec2(1280, 720));
     ImGui::Begin("##test", nullptr, ImGuiWindowFlags_NoDecoration);
     SetLabelColumn(400);
-    if (tab < 0)
+    if (tab == kMissingPage)
+      DrawPortMissing(state, game);
+    else if (tab < 0)
       DrawPortSettingsPage(state);
     else
       DrawPortTab(state, static_cast<PortTab>(tab));
@@ -161,11 +164,29 @@ class PortPage : public ::testing::Test {
     Frame(tab, at);
     return true;
   }
+  // A click on the item of that id in the window, found by moving the pointer over it.
+  bool Click(int tab, ImGuiWindow* window, ImGuiID id) {
+    if (!window) return false;
+    const ImRect r = window->Rect();
+    for (float y = r.Min.y + 2; y < r.Max.y; y += 6) {
+      for (float x = r.Min.x + 2; x < std::min(r.Max.x, r.Min.x + 700); x += 20) {
+        Frame(tab, ImVec2(x, y));
+        if (GImGui->HoveredId != id) continue;
+        Frame(tab, ImVec2(x, y), 1);
+        Frame(tab, ImVec2(x, y), 0);
+        Frame(tab, ImVec2(x, y));
+        return true;
+      }
+    }
+    return false;
+  }
   std::string Value(const std::string& table, const std::string& key) {
     return GetTomlValue(state.portLines, table, key, "(none)");
   }
 
+  static constexpr int kMissingPage = -2;
   LauncherState state;
+  GameEntry game;
   SDL_Surface* surface_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
 };
@@ -282,4 +303,67 @@ TEST_F(PortPage, HugeDescriptionsDraw) {
     Frame(-1);
     EXPECT_TRUE(Seen("About")) << c.name;
   }
+}
+
+// The page of a port that can't be shown: not there, or there but describing nothing.
+TEST_F(PortPage, MissingPortPage) {
+  const std::string folder = LauncherFolder() + "\\OLVORN-Xbox";
+  DeleteFileA((folder + "\\OlvornPort.exe").c_str());
+  game.kind = kKindOlvornXbox;
+  Frame(kMissingPage);
+  EXPECT_TRUE(state.portOpened);
+  EXPECT_TRUE(Seen("Olvorn port (OlvornPort.exe) wasn't found."));
+  EXPECT_TRUE(Seen("OLVORN-Xbox folder next to Lanthorn.exe"));
+  EXPECT_TRUE(Seen("Locate OlvornPort.exe..."));
+  EXPECT_FALSE(Seen("Try again"));
+
+  Open(3, "EXIT 3");
+  Frame(kMissingPage);
+  EXPECT_TRUE(Seen("The port didn't list its settings (exit 3)."));
+  EXPECT_TRUE(Seen(folder + "\\OlvornPort.exe"));
+  EXPECT_TRUE(Seen("Try again"));
+  EXPECT_TRUE(Seen("Locate OlvornPort.exe..."));
+
+  // Once the port answers, Try again opens it again and the page shows its tabs.
+  ASSERT_TRUE(WriteFileFromString(folder + "\\describe.txt", Description({Setting("graphics", "hdr", "bool")})));
+  OpenPort(state);
+  state.portLinesLoaded = false;
+  Frame(kMissingPage);
+  EXPECT_TRUE(state.portLinesLoaded);
+  EXPECT_TRUE(Seen("Graphics"));
+  EXPECT_TRUE(Seen("About"));
+  EXPECT_FALSE(Seen("Try again"));
+}
+
+// Reset to defaults writes only the described settings; its line says so only when that worked.
+TEST_F(PortPage, ResetToDefaults) {
+  Open(0, Description({Setting("graphics", "hdr", "bool", ", \"default\": true")}));
+  const std::string path = LauncherFolder() + "\\SALDRIS-Xbox\\settings.toml";
+  struct Case {
+    bool writable;
+    const char* status;
+  } cases[] = {{true, "Saldris settings are back to their defaults"}, {false, "Could not save "}};
+  for (const Case& c : cases) {
+    DeleteFileA(path.c_str());
+    RemoveDirectoryA(path.c_str());
+    // A folder in the file's place can't be replaced: the save fails.
+    if (!c.writable) ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+    state.portLines = {"# mine", "[graphics]", "hdr = false", "[other]", "x = 1"};
+    state.portLinesLoaded = true;
+    state.statusText.clear();
+    Frame(kPortTabAbout);
+    ImGuiWindow* page = ImGui::FindWindowByName("##test");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Click(kPortTabAbout, page, page->GetID("Reset to defaults...")));
+    ImGuiWindow* popup = GImGui->OpenPopupStack.Size > 0 ? GImGui->OpenPopupStack[0].Window : nullptr;
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(Seen("Put every setting of this game back to its default? Your saves are not touched."));
+    ASSERT_TRUE(Click(kPortTabAbout, popup, popup->GetID("Reset")));
+    EXPECT_EQ(state.statusText.rfind(c.status, 0), 0u) << state.statusText;
+    EXPECT_EQ(state.portLines, (std::vector<std::string>{"[graphics]", "hdr = true"}));
+    std::string written;
+    EXPECT_EQ(ReadWholeFile(path, written), c.writable);
+    if (c.writable) EXPECT_EQ(written, "[graphics]\r\nhdr = true\r\n");
+  }
+  RemoveDirectoryA(path.c_str());
 }
