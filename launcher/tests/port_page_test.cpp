@@ -96,6 +96,8 @@ class PortPage : public ::testing::Test {
     ASSERT_FALSE(standIn.empty());
     ASSERT_TRUE(CopyFileA(standIn.c_str(), (folder + "\\" + port.exeName).c_str(), FALSE));
     ASSERT_TRUE(WriteFileFromString(folder + "\\describe.txt", json));
+    // The live port's row is kept beside the record: a fresh record starts on it again here.
+    SelectPortTab(state, (index + 1) % kPortCount);
     SelectPortTab(state, index);
     OpenPort(state);
     state.portLines.clear();
