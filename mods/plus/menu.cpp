@@ -242,12 +242,16 @@ uintptr_t MenuCoopEntryElement(int which) { return MenuGameMenu().CoopLabel(whic
 namespace {
 
 uint32_t g_lastGameInput = 0;
+bool g_lastGameInputTaken = false;
 
 }  // namespace
 
 bool MenuLastGameQuiet() {
   if (PagesGamePages().State().lastGameShown) return false;
-  return g_lastGameInput == 0 || GetTickCount() - g_lastGameInput > 499;
+  return !g_lastGameInputTaken || GetTickCount() - g_lastGameInput > 499;
 }
 
-void MenuNoteLastGameInput() { g_lastGameInput = GetTickCount() | 1; }
+void MenuNoteLastGameInput() {
+  g_lastGameInput = GetTickCount();
+  g_lastGameInputTaken = true;
+}

@@ -254,6 +254,8 @@ void VersusHudOverlay() {
       Field<uint16_t>(e, kElemVisible) = 1;
       Field<uint32_t>(e, kElemClear) = 0;
       Field<uint32_t>(e, kElemText) = Address(text);
+      Field<float>(e, kElemScaleX) = 1.6f;
+      Field<float>(e, kElemScaleY) = 1.6f;
       float width = HudTextWidth(e, text[0] == '@' ? text + 1 : text, 1.0f);
       HudBannerPlace place = HudBannerLayout(width);
       Field<float>(e, kElemScaleX) = place.scale;
