@@ -445,6 +445,34 @@ void PvpSitesInto(Changes* c) {
   }
 }
 
+// What VersusInstall logs on a stand-in without the versus sites.
+std::vector<std::string> VersusLinesWithoutSites() {
+  std::vector<std::string> l;
+  auto dword = [&](uint32_t site, uint32_t value) {
+    l.push_back("ERROR: " + Hex8(site) + " holds 00000000 instead of " + Hex8(value) + ", patch skipped");
+  };
+  auto call = [&](uint32_t site, uint32_t target) {
+    l.push_back("ERROR: no call to " + Hex8(target) + " at " + Hex8(site) + ", patch skipped");
+  };
+  dword(0x56142C, 0x434ED0);
+  dword(0x561428, 0x434D80);
+  for (uint32_t site : {0x415274u, 0x415474u, 0x4157A6u}) l.push_back("ERROR: unexpected bytes at " + Hex8(site) + ", patch skipped");
+  for (int i = 0; i < 7; ++i) dword(kPvpDwordSites[i], kPvpDwordValues[i]);
+  call(0x43C697, 0x401780);
+  l.push_back("ERROR: unexpected bytes at 00454C39, detour skipped");
+  for (int i = 7; i < 10; ++i) dword(kPvpDwordSites[i], kPvpDwordValues[i]);
+  l.push_back("pvp: versus mode patches (Versus entry in the main menu), 2 lives each: NOT completely installed");
+  l.push_back("pvp: timed games get up after 5 s; after a versus game straight to the map (no score screens)");
+  for (uint32_t site : kPvpPlaceSites) call(site, 0x4F11A0);
+  for (uint32_t site : kPvpTwinSites) call(site, 0x482230);
+  call(kPvpMoveSite, 0x4F16A0);
+  call(kPvpOpenSite, 0x4F1590);
+  l.push_back("pvp: map with the arenas only (Ashen Gate, Barbican, Iron Gate) in versus games: NOT completely installed");
+  for (uint32_t site : kPvpCreateSites) call(site, 0x412140);
+  l.push_back("pvp: versus games with the heroes only (no enemies created): NOT completely installed");
+  return l;
+}
+
 const char* const kPatchLines[] = {
     "probe: bytes match 1, returns 2",
     "ERROR: unexpected bytes at 00530000, patch skipped",
@@ -542,7 +570,7 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
   EXPECT_TRUE(std::regex_match(log[3], std::regex(R"(session start \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << log[3];
   EXPECT_TRUE(std::regex_match(log[4], std::regex(R"(system: Wine/Proton \S+ \(reports Windows \d+\.\d+ build \d+\), \d+ logical CPUs)")))
       << log[4];
-  const std::vector<std::string> reports = {
+  std::vector<std::string> reports = {
       FileLine(g, "QuennetFix.dll"),
       "file: SDL3.dll not present",
       FileLine(g, "d3d8.dll"),
@@ -558,16 +586,20 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
       "ERROR: no call to 0049CC50 at 0049C853, patch skipped",
       "texts: NOT drawn in one go (the game's code is not the expected one)",
       "co-op with 3 or 4 players is off ([Coop] Enabled=0)",  // from [Coop3]
-      "pvp: timed games get up after 5 s; after a versus game straight to the map (no score screens)",
-      "another copy of QuennetPlus started too, the Lanthorn mod 1.4.0 (" + mods +
-          "QuennetPlus2.dll): it changes nothing, QuennetPlus 1.4.0, the Lanthorn mod is at work",
   };
-  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.begin() + 19), reports);
+  // The plain stand-in holds none of the versus sites: each patch skipped with its line.
+  const std::vector<std::string> versus = VersusLinesWithoutSites();
+  reports.insert(reports.end(), versus.begin(), versus.end());
+  reports.push_back("another copy of QuennetPlus started too, the Lanthorn mod 1.4.0 (" + mods +
+                    "QuennetPlus2.dll): it changes nothing, QuennetPlus 1.4.0, the Lanthorn mod is at work");
+  const long startLines = 5 + static_cast<long>(reports.size());
+  ASSERT_GE(log.size(), static_cast<size_t>(startLines));
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.begin() + startLines), reports);
   EXPECT_NE(reports[0].find(" bytes, modified "), std::string::npos);
 
   // Then what the probe made happen: three crash reports of the five faults in the game's code,
   // a long line cut to 1022 bytes, 200 lines from four threads; the session's end.
-  std::vector<std::string> rest(log.begin() + 19, log.end());
+  std::vector<std::string> rest(log.begin() + startLines, log.end());
   ASSERT_GE(rest.size(), 9u + 1 + 200 + 2);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rest[i * 3], "CRASH at 00530084 (read 00000010)");
