@@ -1491,6 +1491,14 @@ TEST(PlusGame, VersusPatchesAndDisplaysInTheStandIn) {
   EXPECT_TRUE(has("probe: vs label without kills:" + boxes + " [caption2 \"@2 lives\" 300.000 0.500 0.00]" + rest));
   EXPECT_TRUE(has("probe: vs label with kills:" + boxes +
                   " [caption2 \"@1 life, kills\" 300.000 0.500 0.00] [count2 \"@2\" 0.600 0.850 0.00]" + rest));
+  EXPECT_TRUE(has("probe: vs header: [\"@3\" 0.085 1.02 (0.50, 0.25, 0.43)] [\"@2:05\" 0.085 1.02 (0.00, 0.00, 0.00)] "
+                  "[\"@1\" 0.085 1.02 (0.35, 0.50, 0.41)] [\"@Round 2\" 0.137 0.70 (0.31, 0.31, 0.31)]"));
+  // Player 1 out: no box, the out mark under it; the one-round game's result for unnamed player
+  // 2 playing Vaskel.
+  EXPECT_TRUE(has("pvp: player 1 is eliminated, 1 left"));
+  EXPECT_TRUE(has("probe: vs player 1 out (1): [box2 \"\" 0.500 0.800] [caption2 \"Kills\" 300.000 0.500] [count2 \"@2\" "
+                  "0.600 0.850] [hero17 \"\" 0.700 0.850] [more \"\" 0.800 0.850] [copy \"@Player 2 wins: Vaskel\" -0.091 "
+                  "0.420] [copy \"@out\" 0.165 0.835]"));
   EXPECT_TRUE(has("probe: vs heroes only: drawn 0 0 1 4;"));
   EXPECT_TRUE(has("probe: vs ring alone: [shown \"\" 0.000 0.000 0.00]"));
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) {

@@ -783,4 +783,40 @@ void ProbeVersusHud() {
   ModLog("probe: vs ring alone:%s", DrawnTexts().c_str());
   At<uint32_t>(0x8E290C) = 0;
   At<uint32_t>(0x8DCF1C) = 0;
+
+  // The score header with the clock between the two teams' rows, the round text below it.
+  const std::string rows[2] = {"3", "1"};
+  const int colours[2] = {1, 2};
+  VersusHud().SetScoreRows(2, rows, colours);
+  VersusHud().SetClockText("2:05");
+  VersusHud().SetRoundText("Round 2");
+  frame(110000);
+  std::string header;
+  for (const Drawn& d : g_drawn)
+    if (d.name == "copy") {
+      char text[96];
+      std::snprintf(text, sizeof text, " [\"%s\" %.3f %.2f (%.2f, %.2f, %.2f)]", d.text.c_str(), D(d.y), D(d.sx), D(d.red),
+                    D(d.green), D(d.blue));
+      header += text;
+    }
+  ModLog("probe: vs header:%s", header.c_str());
+  VersusHud().SetScoreRows(0, nullptr, nullptr);
+  VersusHud().SetClockText(nullptr);
+  VersusHud().SetRoundText(nullptr);
+
+  // Player 1 out of the versus game: no box, its label as the out mark.
+  VersusGame().Fall(0);
+  VersusGame().Fall(0);
+  VersusHud().SetBoxLabel(0, "out", false, 0);
+  frame(120000);
+  std::string out;
+  for (const Drawn& d : g_drawn) {
+    char text[96];
+    std::snprintf(text, sizeof text, " [%s \"%s\" %.3f %.3f]", d.name.c_str(), d.text.c_str(), D(d.x), D(d.y));
+    out += text;
+  }
+  g_drawn.clear();
+  ModLog("probe: vs player 1 out (%d):%s", VersusIsEliminatedCharacter(At<uint32_t>(0x8E2984) ? CoopPlayer(0) : 0) ? 1 : 0,
+         out.c_str());
+  VersusHud().SetBoxLabel(0, nullptr, false, 0);
 }
