@@ -211,15 +211,8 @@ int PresentPlayers() {
 HudLayout Layout() { return {g_set.hudX, g_set.hudY, g_set.row, CoopPlayer(2) != 0, CoopPlayer(3) != 0}; }
 
 // A player (0..3) out of the running versus game.
-bool OutOfVersus(int slot) {
-  return slot >= 0 && slot < 4 && VersusIsOn() && VersusGame().State().eliminated[slot] != 0;
-}
-bool CharacterOut(uintptr_t character) {
-  if (!character) return false;
-  for (int i = 0; i < 4; ++i)
-    if (CoopPlayer(i) == character) return OutOfVersus(i);
-  return false;
-}
+bool OutOfVersus(int slot) { return slot >= 0 && slot < 4 && VersusIsEliminatedCharacter(CoopPlayer(slot)); }
+bool CharacterOut(uintptr_t character) { return character && VersusIsEliminatedCharacter(character); }
 
 int CharacterStateOf(uintptr_t character) {
   uint32_t state = 0;
