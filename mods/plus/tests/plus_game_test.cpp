@@ -1412,6 +1412,8 @@ TEST(PlusGame, VersusPatchesAndDisplaysInTheStandIn) {
   EXPECT_TRUE(has("probe: fall in versus: the game's method 2, shared lives 5, falls of player 2 1"));
   EXPECT_TRUE(has("probe: falls of freed characters: the game's method 4, falls of player 2 1"));
   EXPECT_TRUE(has("probe: update in versus: the game's method 1"));
+  EXPECT_TRUE(has("pvp: player 2 is eliminated, 3 left"));
+  EXPECT_TRUE(has("probe: update of player 2 out: the game's method 2 after 4000 ms, 3 after 4001 ms and player 1's"));
 
   // Audio: the built-in cheer of the last gate (ten commands a knock-down), alternatives by the
   // tick count, a malformed command skipped, 16 alternatives of 17, a value cut to 1,023

@@ -366,6 +366,17 @@ void ProbePvp() {
   std::memcpy(&bits, &dt, 4);
   Game3(kPvpUpdateEntry, 1, A(Player(1)), bits);
   ModLog("probe: update in versus: the game's method %d", g_calls[kPvpUpdate]);
+  // Player 2's second fall puts it out; 4 s later its character update is held, as it lay.
+  Game3(kPvpFallEntry, 1, A(Player(1)), 2);
+  g_tick += 4000;
+  Game3(kPvpUpdateEntry, 1, A(Player(1)), bits);
+  int at4000 = g_calls[kPvpUpdate];
+  g_tick += 1;
+  Game3(kPvpUpdateEntry, 1, A(Player(1)), bits);
+  Game3(kPvpUpdateEntry, 1, A(Player(0)), bits);
+  ModLog("probe: update of player 2 out: the game's method %d after 4000 ms, %d after 4001 ms and player 1's", at4000,
+         g_calls[kPvpUpdate]);
+  v.NewGame();
 
   // Audio: the last gate's level without a Cheer_irn01: ten commands a knock-down.
   static char codes[3][8] = {"ASH01", "IRN01", "BRB01"};
