@@ -1345,13 +1345,14 @@ TEST(PlusGame, DISABLED_BenchFastText) {
 namespace {
 
 // The HUD run with the versus part after it, on the stand-in with the versus sites.
-std::vector<std::string> PvpRun(const std::string& name, const std::string& ini) {
+std::vector<std::string> PvpRun(const std::string& name, const std::string& ini, const char* part = "Pvp") {
   StandInOptions o = CoopHeroesStandIn();
   HudSitesInto(&o.changes);
   PvpSitesInto(&o.changes);
   ModGame g = PrepareModGame("plus_pvp_" + name, o);
   AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
-  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\nHud=1\r\nPvp=1\r\n");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini",
+            std::string("[Probe]\r\nCoopHeroes=1\r\nHud=1\r\n") + part + "=1\r\n");
   WriteText(g.Path("QuennetPlus.ini"), ini);
   RunModGame(g);
   EXPECT_TRUE(g.done);
@@ -1510,4 +1511,28 @@ TEST(PlusGame, VersusPatchesAndDisplaysInTheStandIn) {
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) {
               return l.rfind("hud: the boss's ring (\"bossring\", ", 0) == 0 && l.find(", 4 elements) hidden") != std::string::npos;
             }), 1);
+}
+
+TEST(PlusGame, VersusBossBonesInTheLog) {
+  std::vector<std::string> log = PvpRun("bones", "[Diag]\r\nBossBones=1\r\n", "PvpBones");
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  for (const std::string& l : log) EXPECT_EQ(l.rfind("CRASH", 0), std::string::npos) << l;
+  auto starts = [&](const std::string& start, const std::string& end = "") {
+    return std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+      return l.rfind(start, 0) == 0 && l.size() >= end.size() && l.compare(l.size() - end.size(), end.size(), end) == 0;
+    });
+  };
+  EXPECT_TRUE(has("pvp: [Diag] BossBones=1: the Iron Gate's boss is created also with the heroes only, its bones in the log"));
+  EXPECT_EQ(starts("pvp: heroes only, the boss (type 53) created all the same ([Diag] BossBones=1): "), 1);
+  EXPECT_EQ(starts("pvp: bones of the boss (type 53) (", "): definition "), 0);
+  EXPECT_EQ(starts("pvp: bones of the boss (type 53) (", ", 2 part(s), 43 bones, part in use 1, +0x48 1.500"), 1);
+  EXPECT_TRUE(has("pvp: bones of the boss (type 53), part 0 (3 named): bone_0=0 bone_1=2 bone_2=4"));
+  // 40 bones of "bone_1NN=V" come in lines of a little more than 180 characters.
+  EXPECT_EQ(starts("pvp: bones of the boss (type 53), part 1 (40 named): bone_100=0 bone_101=2 "), 1);
+  EXPECT_GE(starts("pvp: bones of the boss (type 53), part 1 (40 named), more: "), 1);
+  // The players without models; the state at most once a second.
+  for (const char* hero : {"Caspel", "Vaskel", "Orrick", "Thessar"})
+    EXPECT_EQ(starts(std::string("pvp: bones of ") + hero + " (", "): no model to draw"), 1) << hero;
+  EXPECT_EQ(starts("pvp: the boss: state 1 at 1.0 2.0 3.0"), 2);
+  EXPECT_TRUE(has("probe: bones done"));
 }

@@ -21,6 +21,7 @@
 //                   on trees of its own (plus_probe_hud.cpp)
 //   Pvp=1           (after Hud) the versus patches through the game's sites and the versus
 //                   displays of the HUD (plus_probe_pvp.cpp), on a clock of the probe's own
+//   PvpBones=1      (after Hud, with [Diag] BossBones=1) the boss's bones and state in the log
 //   BenchFastText=1 draw calls and frame time of texts drawn a letter at a time and in one go
 #include <windows.h>
 
@@ -42,6 +43,7 @@ void ProbeHud();
 void ProbeBenchFastText();
 void ProbeMenu();
 void ProbePvp();
+void ProbePvpBones();
 
 namespace {
 
@@ -434,6 +436,7 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Hud")) ProbeHud();
   if (Option("Menu")) ProbeMenu();
   if (Option("Pvp")) ProbePvp();
+  if (Option("PvpBones")) ProbePvpBones();
   if (Option("BenchFastText")) ProbeBenchFastText();
   Keyboard();
   if (Option("Claim")) {

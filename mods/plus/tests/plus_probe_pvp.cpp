@@ -21,6 +21,7 @@
 #include "versus.h"
 
 void ProbeVersusHud();
+void ProbePvpBones();
 
 namespace {
 
@@ -179,6 +180,10 @@ __attribute__((force_align_arg_pointer)) void __cdecl Map6A90(uint32_t a, uint32
 }
 }  // extern "C"
 
+__attribute__((force_align_arg_pointer)) void __cdecl BoneName(char* buffer, const uint8_t* bone) {
+  std::snprintf(buffer, 32, "bone_%u", F<uint32_t>(const_cast<uint8_t*>(bone), 0));
+}
+
 void Fill(PvpSlot slot, const void* function) {
   uint32_t value = A(function);
   ModPatchWrite(kPvpSlots + 4 * slot, &value, 4);
@@ -202,6 +207,7 @@ void FillSlots() {
   Fill(kPvpAudio, reinterpret_cast<const void*>(&Audio));
   Fill(kPvpBone, reinterpret_cast<const void*>(&Bone));
   Fill(kPvpEffect, reinterpret_cast<const void*>(&Effect));
+  Fill(kPvpBoneName, reinterpret_cast<const void*>(&BoneName));
   Fill(kPvpPlace, reinterpret_cast<const void*>(&Place));
   Fill(kPvpPlaceTwin, reinterpret_cast<const void*>(&PlaceTwin));
   Fill(kPvpMove, reinterpret_cast<const void*>(&Move));
@@ -533,4 +539,56 @@ void ProbePvp() {
 
   ProbeVersusHud();
   v.SetMode(false);
+}
+
+// [Diag] BossBones: the boss created in a heroes-only game all the same, its bones and those of
+// the players in the log, its state once a second at most.
+void ProbePvpBones() {
+  UseProbeClock();
+  g_tick = 3000000;
+  FillSlots();
+  At<int32_t>(0x562A98) = 1;
+  At<int32_t>(0x562AC0) = 0;
+  VersusInstall();
+  SetUpPlayers();
+  const uint32_t character = 0x417760;
+  ModPatchWrite(0x55ADC8 + 0x53 * 56, &character, 4);
+  Versus& v = VersusGame();
+  MultiplayerChoice heroes = {2, false, false, 2, false, 3, 1, 12, true};
+  v.ApplyChoice(heroes);
+  v.SetMode(true);
+  // The boss's model: a definition of two parts, the first with 3 bones, the second with 40.
+  static uint8_t boss[0x200], model[8], part[16], def[0x50], entries[2][24];
+  static uint32_t bones[2][40][5];
+  F<uint32_t>(model, 0) = 1;
+  F<uint32_t>(model, 4) = A(part);
+  F<uint32_t>(part, 4) = A(def);
+  F<int32_t>(part, 8) = 1;
+  F<int32_t>(def, 0x18) = 2;
+  F<int32_t>(def, 0x44) = 43;
+  F<float>(def, 0x48) = 1.5f;
+  F<uint32_t>(def, 0x1C) = A(entries);
+  const int counts[2] = {3, 40};
+  for (int k = 0; k < 2; ++k) {
+    F<int32_t>(entries[k], 0) = counts[k];
+    F<uint32_t>(entries[k], 20) = A(bones[k]);
+    for (int b = 0; b < counts[k]; ++b) {
+      bones[k][b][0] = static_cast<uint32_t>(100 * k + b);
+      bones[k][b][4] = static_cast<uint32_t>(b * 2);
+    }
+  }
+  F<uint32_t>(boss, 0x64) = A(model);
+  F<float>(boss, 0x30) = 1.0f;
+  F<float>(boss, 0x34) = 2.0f;
+  F<float>(boss, 0x38) = 3.0f;
+  static uint8_t record[8], definition[8];
+  F<int32_t>(record, 4) = 0x53;
+  F<uint32_t>(definition, 4) = A(record);
+  g_created = A(boss) - 0x10;
+  Game2(kPvpCreateSites[0] - 8, A(definition), 0);
+  for (int i = 0; i < 3; ++i) {
+    VersusBossWork(g_tick);
+    g_tick += 600;
+  }
+  ModLog("probe: bones done");
 }
