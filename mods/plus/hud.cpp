@@ -16,6 +16,7 @@
 #include "mod_ini.h"
 #include "mod_log.h"
 #include "mod_patch.h"
+#include "pages.h"
 #include "players.h"
 #include "versus.h"
 #include "x86_code.h"
@@ -696,9 +697,9 @@ bool HudExtraBoxShown(int index) {
 
 uint32_t HudLastDrawTick() { return g_lastDrawTick; }
 
-extern "C" {
+namespace {
 
-__attribute__((force_align_arg_pointer)) void __cdecl HudDrawHook(uintptr_t element) {
+void DrawElement(uintptr_t element) {
   if (!g_extraHud) {
     if (!element)
       GameDraw(element);
@@ -732,6 +733,16 @@ __attribute__((force_align_arg_pointer)) void __cdecl HudDrawHook(uintptr_t elem
     }
     if (CoopPlayer(1) && CoopPlayer(2) && !g_drawingExtra) DrawExtraBoxes();
   }
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((force_align_arg_pointer)) void __cdecl HudDrawHook(uintptr_t element) {
+  DrawElement(element);
+  // The players pages over the game's menu root, after everything of the root.
+  PagesDraw(element);
 }
 
 __attribute__((force_align_arg_pointer)) void __cdecl HudCharacterMarkerHook(uintptr_t record) {

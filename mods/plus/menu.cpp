@@ -177,7 +177,9 @@ struct Game : MenuGame {
   bool MultiplayerPageOn() override { return false; }
   bool AskWhoPlaysOn() override { return PlayersAskWhoPlaysOn(); }
   bool PagesIsOpen() override { return ::PagesIsOpen(); }
-  bool PagesOnMenuInput(int, bool, uint8_t) override { return false; }
+  bool PagesOnMenuInput(int action, bool onPlayersEntry, uint8_t slot) override {
+    return PagesMenuInput(action, onPlayersEntry, slot);
+  }
   bool AskWhoIsPlaying(int) override { return false; }
   bool OpenMultiplayerPage() override { return false; }
   bool TakeLineupConfirmed() override { return false; }

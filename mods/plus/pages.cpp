@@ -15,6 +15,7 @@ namespace {
 
 constexpr uintptr_t kScreen = 0x562AC0, kPadButtons = 0x99CBE0, kShoulderMasks = 0x99CB70, kMouseHold = 0x570474;
 constexpr uint32_t kPadStride = 88;
+constexpr uintptr_t kMouseActive = 0x8E38BC, kMousePointer = 0x8E38C4, kCursorRoutine = 0x501800;
 
 template <typename T>
 bool Read(uintptr_t address, T* out) {
@@ -56,7 +57,7 @@ class GamePages : public PagesGame {
   void MergeName(const std::string&, const std::string&) override {}
   void CycleLineupName(int, int) override {}
   void SaveLineup() override {}
-  bool Cursor(float*, float*) override { return false; }
+  bool Cursor(float* x, float* y) override { return PagesCursorPosition(x, y); }
   bool LevelCounted() override { return ::PlayersEnabled() && PlayersLevelStats().Run().running; }
   bool LevelPlayed() override { return PlayersLevelStats().Run().seenInPlay; }
   void NoteInPlay() override {
@@ -64,8 +65,8 @@ class GamePages : public PagesGame {
     StatsNoteHeroes();
   }
   void WriteLevelEnd(bool won) override { StatsWriteLevelEnd(won); }
-  void DropPendingSummary() override {}
-  char KeyChar(int) override { return 0; }
+  void DropPendingSummary() override { StatsDropSummary(); }
+  char KeyChar(int vk) override { return PagesKeyToChar(vk); }
   void FillLineup(int, int) override {}
 };
 
@@ -110,4 +111,58 @@ void PagesFilterInput() {
       *reinterpret_cast<uint32_t*>(kMouseHold) = 0;
     }
   }
+}
+
+bool PagesMenuInput(int action, bool onPlayersEntry, int slot) {
+  Pages& pages = PagesGamePages();
+  bool keysHeld = (GetAsyncKeyState(VK_RETURN) & 0x8000) || (GetAsyncKeyState(VK_SPACE) & 0x8000);
+  return pages.OnMenuInput(action, onPlayersEntry, slot,
+                           pages.InputFacts(keysHeld, (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0,
+                                            (GetAsyncKeyState(VK_RBUTTON) & 0x8000) != 0));
+}
+
+void PagesShowLastGame() { PagesGamePages().ShowLastGame(); }
+bool PagesLastGameShown() { return PagesGamePages().LastGameShown(); }
+void PagesCloseLastGame() { PagesGamePages().CloseLastGame(); }
+int PagesLastGameInput(int action, int slot) { return PagesGamePages().LastGameInput(action, slot); }
+
+char PagesKeyToChar(int vk) {
+  bool ctrl = GetAsyncKeyState(VK_CONTROL) & 0x8000, alt = GetAsyncKeyState(VK_MENU) & 0x8000;
+  if (ctrl && !alt) return 0;
+  BYTE state[256] = {};
+  for (int k : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU})
+    if (GetAsyncKeyState(k) & 0x8000) state[k] = 0x80;
+  if (GetKeyState(VK_CAPITAL) & 1) state[VK_CAPITAL] = 1;
+  HWND front = GetForegroundWindow();
+  HKL layout = GetKeyboardLayout(front ? GetWindowThreadProcessId(front, nullptr) : 0);
+  UINT scan = MapVirtualKeyExW(static_cast<UINT>(vk), MAPVK_VK_TO_VSC, layout);
+  WCHAR unit[4] = {};
+  if (ToUnicodeEx(static_cast<UINT>(vk), scan, state, unit, 4, 4, layout) != 1) return 0;
+  char out[4] = {};
+  BOOL defaulted = FALSE;
+  int n = WideCharToMultiByte(1252, 0, unit, 1, out, sizeof out, nullptr, &defaulted);
+  if (n != 1 || defaulted) return 0;
+  return out[0];
+}
+
+namespace {
+struct CursorCall {
+  float x, y;
+};
+void RunCursor(void* data) {
+  auto* c = static_cast<CursorCall*>(data);
+  reinterpret_cast<void(__cdecl*)(float*, float*)>(kCursorRoutine)(&c->x, &c->y);
+}
+}  // namespace
+
+bool PagesCursorPosition(float* x, float* y) {
+  uint8_t active = 0;
+  uint32_t pointer = 0;
+  if (!GameInFront() || !Read(kMouseActive, &active) || !Read(kMousePointer, &pointer) || !active || !pointer)
+    return false;
+  CursorCall c = {0.0f, 0.0f};
+  if (!CallGuarded(&RunCursor, &c)) return false;
+  *x = c.x;
+  *y = c.y;
+  return true;
 }

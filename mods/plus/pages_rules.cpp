@@ -1,5 +1,7 @@
 #include "pages_rules.h"
 
+#include <cstring>
+
 #include <cstdio>
 #include <initializer_list>
 
@@ -187,10 +189,18 @@ void Pages::OpenNamesManager() {
   s_.state = kPageNames;
 }
 
+bool PagesNameEntryAppend(std::string& buffer, char c) {
+  uint8_t b = static_cast<uint8_t>(c);
+  if (buffer.size() >= 12 || b < 32 || b == 127 || (b >= 128 && b <= 191)) return false;
+  if (std::strchr("[]=;|\"@\\", c)) return false;
+  if (c == ' ' && buffer.empty()) return false;
+  buffer.push_back(c);
+  return true;
+}
+
 void Pages::Type(char c) {
-  if (s_.typed.size() >= 12) return;
   if (c >= 'A' && c <= 'Z' && !s_.typed.empty() && s_.typed.back() != ' ') c = static_cast<char>(c - 'A' + 'a');
-  s_.typed.push_back(c);
+  PagesNameEntryAppend(s_.typed, c);
 }
 
 void Pages::CycleSlot(int slot, int step) {
@@ -460,6 +470,39 @@ void Pages::Action(int action, int slot) {
   }
 }
 
+void Pages::ShowLastGame() {
+  if (!game_.PlayersEnabled()) return;
+  game_.ReadLastGame();
+  s_.lastGameShown = true;
+  s_.state = kPageLastGame;
+  s_.lastGameShownAt = NonZero(game_.Now());
+  s_.lastGameDrawn = false;
+  game_.Log("players: the Last game over the map, until confirm or back");
+}
+
+void Pages::CloseLastGame() {
+  if (!s_.lastGameShown) return;
+  s_.lastGameShown = false;
+  if (s_.state == kPageLastGame) s_.state = kPageClosed;
+}
+
+int Pages::LastGameInput(int action, int slot) {
+  if (!s_.lastGameShown) return 0;
+  bool old = game_.Now() - s_.lastGameShownAt >= 1000;
+  bool counts = false;
+  if (slot == 3) {
+    float x = 0, y = 0;
+    counts = action == kActConfirm && game_.Cursor(&x, &y) && x >= 0.37f && x < 0.63f && y >= 0.869f && y < 0.929f &&
+             old;
+  } else {
+    counts = (action == kActConfirm || action == kActBack) && old;
+  }
+  if (!counts) return 0;
+  CloseLastGame();
+  game_.Log("players: the Last game closed, the map");
+  return 2;
+}
+
 void Pages::CheckScreen(int screenMode) {
   uint32_t now = game_.Now();
   if (s_.lastGameShown && !s_.lastGameDrawn && now - s_.lastGameShownAt >= 1500) {
@@ -547,10 +590,7 @@ bool Pages::Tick(const PagesPollFacts& in) {
           Stamp();
         } else if (vk < 0x70 || vk > 0x87) {
           char c = game_.KeyChar(vk);
-          if (c && s_.typed.size() < 12) {
-            s_.typed.push_back(c);
-            Stamp();
-          }
+          if (c && PagesNameEntryAppend(s_.typed, c)) Stamp();
         }
       }
     }

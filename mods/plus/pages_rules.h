@@ -160,6 +160,14 @@ class Pages {
   // The settings box's rows for the current mode (10 mode, 11 players or 12 team split, 13..17).
   std::vector<int> SettingRows() const;
 
+  // The last game over the map after a versus game that goes straight to the map: shown until a
+  // confirm or back at least 1 s after it appeared (from pad slot 3 only a click in its button).
+  void ShowLastGame();
+  bool LastGameShown() const { return s_.lastGameShown && s_.state == kPageLastGame; }
+  void CloseLastGame();
+  // 2 when the last game over the map took the action, else 0.
+  int LastGameInput(int action, int slot);
+
   void OpenProfile(const std::string& name, int returnState);
   void OpenKeyboard(int target, const std::string& text, bool fromWhoIsPlaying = false);
   void OpenNamesManager();
@@ -189,6 +197,10 @@ class Pages {
   uint32_t lastClick_ = 0;
   int clickLines_ = 0, heldLines_ = 0, confirmLines_ = 0;
 };
+
+// Appends c to a typed name when the name rules allow it: at most 12 bytes, no control
+// character, 128..191 or one of [ ] = ; | " @ \, no blank first. False when refused.
+bool PagesNameEntryAppend(std::string& buffer, char c);
 
 // The keys of the name keyboard's rows 0..3 (row 4 holds Space, Delete, Done).
 extern const char* const kPagesKeyRows[4];
