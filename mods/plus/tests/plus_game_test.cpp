@@ -1225,3 +1225,93 @@ TEST(PlusGame, DISABLED_BenchFastText) {
   for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
     if (l.rfind("bench: ", 0) == 0 || l.rfind("texts: ", 0) == 0) std::printf("%s\n", l.c_str());
 }
+
+// The players pages over the stand-in's main menu: the game's 2D and font routines answered and
+// recorded by the probe, the quads drawn on Wine's Direct3D 8.
+std::vector<std::string> PagesRun() {
+  StandInOptions o = CoopHeroesStandIn();
+  HudSitesInto(&o.changes);
+  ModGame g = PrepareModGame("plus_pages", o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\nMenu=1\r\nPages=1\r\n");
+  WriteText(g.Path("QuennetPlus.ini"), "[Coop]\r\nPlayers=3\r\n[Players]\r\nEnabled=1\r\nAskWhoPlays=0\r\n");
+  WriteText(g.Path("QuennetPlus_players.ini"),
+            "[LastGame]\r\nKind=1\r\nLevel=amb02\r\nCount=5\r\nR0=Anna|2|10|3|1\r\nR1=Bo|0|12|1|0\r\nR2=Cy|4|12|0|2\r\n"
+            "R3=Dee|1|2|2|2\r\nR4=Eve|3|40|0|0\r\n");
+  RunModGame(g);
+  EXPECT_TRUE(g.done);
+  std::vector<std::string> log;
+  for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
+    if (l.rfind("probe: pages", 0) == 0 || l.rfind("probe: last game", 0) == 0 || l.rfind("probe: open page", 0) == 0 ||
+        l.rfind("probe: shapes", 0) == 0 || l.rfind("players: ", 0) == 0 || l.rfind("ERROR", 0) == 0)
+      log.push_back(l);
+  return log;
+}
+
+TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
+  std::vector<std::string> log = PagesRun();
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  auto drawn = [&](const std::string& what) {
+    std::vector<std::string> lines;
+    for (const std::string& l : HudDrawn(log, what))
+      if (l.rfind("copy \"@", 0) == 0) lines.push_back(l.substr(0, l.find(" offset (")));
+    return lines;
+  };
+  EXPECT_TRUE(has("probe: pages: Co-op label 1"));
+  // Widths from the font routines: above 2 a share of 512, else as measured.
+  EXPECT_TRUE(has("probe: pages: width 300 -> 0.5859375, width 1.5 -> 1.5000"));
+  EXPECT_TRUE(has("players: width of \"abcde\" at scale 1.50: 0.5859"));
+  // Quads: alpha 0.55 halved, 3 held to 1 and halved, a shaded row at 1.3 x Shade halved; the
+  // game's 2D state set before each.
+  EXPECT_TRUE(has("probe: shapes quad: (0.1000, 0.1000)-(0.2000, 0.2000) colour (1.00, 0.00, 0.00) alpha 0.2750"));
+  EXPECT_TRUE(has("probe: shapes quad: (0.1000, 0.1000)-(0.2000, 0.2000) colour (1.00, 0.00, 0.00) alpha 0.5000"));
+  EXPECT_TRUE(has("probe: shapes quad: (0.1000, 0.2940)-(0.5750, 0.3490) colour (0.00, 0.00, 0.00) alpha 0.3575"));
+  EXPECT_TRUE(has("probe: pages: 2D set-ups 3, state fields 64 0"));
+  EXPECT_TRUE(has("probe: pages: 96 areas, the 97th ignored, the first 0"));
+  // Texts in the Co-op label's look: twice too wide -> 0.6 of the scale, then shortened; two
+  // bytes never shortened; the dimmed factor and the menu label's colour.
+  const std::vector<std::string> texts = {
+      "copy \"@ABCDEFG.\" at (0.100, 0.500) scale (0.60, 0.60)",
+      "copy \"@AB\" at (0.406, 0.500) scale (0.60, 0.60)",
+      "copy \"@Guest\" at (0.305, 0.600) scale (1.00, 1.00)",
+      "copy \"@Moon\" at (0.500, 0.700) scale (1.00, 1.00)"};
+  EXPECT_EQ(drawn("pages text"), texts);
+  bool dimmed = false, label = false;
+  for (const std::string& l : HudDrawn(log, "pages text")) {
+    dimmed |= l.rfind("copy \"@Guest\"", 0) == 0 && l.find("colour (0.31, 0.25, 0.31)") != std::string::npos;
+    label |= l.rfind("copy \"@Moon\"", 0) == 0 && l.find("colour (0.35, 0.40, 0.41)") != std::string::npos;
+  }
+  EXPECT_TRUE(dimmed);
+  EXPECT_TRUE(label);
+  EXPECT_TRUE(has("players: colour of the menu label: 0.900 0.400 1.000 0.000 (+0x78 +0x7C +0x80 +0x84)"));
+  // The help line example: two entries (marks and arrows with their labels), confirm and back
+  // left out; each box with its four edges.
+  const std::vector<std::string> help = {"copy \"@choose\" at (0.148, 0.930) scale (0.51, 0.51)",
+                                         "copy \"@change name\" at (0.472, 0.930) scale (0.51, 0.51)"};
+  EXPECT_EQ(drawn("pages help"), help);
+  EXPECT_TRUE(has("probe: pages: help line quads 14"));
+  // Opened by a confirm on the Players entry: the menu's entries hidden, the frame over the
+  // menu at Shade 0.55 (drawn at 0.275: the background x 0.725), given back after back.
+  EXPECT_TRUE(has("probe: pages: open 1, Co-op entry visible 0, Exit 0"));
+  EXPECT_TRUE(has("probe: pages: the frame over 200 100 40 at the left edge: 145 73 29, outside it: 200 100 40"));
+  EXPECT_TRUE(has("probe: open page quad: (0.0250, 0.0300)-(0.9750, 0.9750) colour (0.00, 0.00, 0.00) alpha 0.2750"));
+  EXPECT_TRUE(has("probe: pages: open after back 0, Co-op entry visible 1, Exit 1"));
+  // The last game over the map with the styles kept from the menu: the first four rows, their
+  // totals, the best row sought over all five.
+  EXPECT_TRUE(has("players: the Last game drawn over the map (texts from the menu's labels: kept)"));
+  std::vector<std::string> last = drawn("last game");
+  auto shows = [&](const std::string& text) {
+    return std::any_of(last.begin(), last.end(), [&](const std::string& l) { return l.rfind("copy \"@" + text + "\"", 0) == 0; });
+  };
+  for (const char* text : {"Anna", "Bo", "Cy", "Dee", "Korrin", "Total", "36", "6", "5", "Best of the level: Eve"})
+    EXPECT_TRUE(shows(text)) << text;
+  EXPECT_FALSE(shows("Eve"));
+  EXPECT_TRUE(has("probe: last game quad: (0.0000, 0.0000)-(1.0000, 1.0000) colour (0.00, 0.00, 0.00) alpha 0.2750"));
+  EXPECT_TRUE(has("probe: last game quad: (0.3700, 0.8690)-(0.6300, 0.9290) colour (0.00, 0.00, 0.00) alpha 0.4750"));
+  // Closed only by back after 1 s; pad slot 3 only by a click inside its button.
+  EXPECT_TRUE(has("probe: pages: back at once 0"));
+  EXPECT_TRUE(has("probe: pages: a click of pad slot 3 outside the button 0"));
+  EXPECT_TRUE(has("probe: pages: back after 1 s 2, shown 0"));
+  for (const std::string& l : log)
+    if (l != "ERROR: no call to 004AAC10 at 004ABE67, patch skipped") EXPECT_EQ(l.rfind("ERROR", 0), std::string::npos) << l;
+}

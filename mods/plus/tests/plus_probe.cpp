@@ -39,6 +39,7 @@
 void ProbeHud();
 void ProbeBenchFastText();
 void ProbeMenu();
+void ProbePages();
 
 namespace {
 
@@ -430,6 +431,7 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Versus")) VersusSettingsRead();
   if (Option("Hud")) ProbeHud();
   if (Option("Menu")) ProbeMenu();
+  if (Option("Pages")) ProbePages();
   if (Option("BenchFastText")) ProbeBenchFastText();
   Keyboard();
   if (Option("Claim")) {
