@@ -567,3 +567,56 @@ TEST_F(PollTest, HoverSelectsRightClickGoesBackAndTheMouseHoldIsLetGoWithButtons
 }
 
 }  // namespace
+
+// The last game over the map: back or confirm only after 1 s, pad slot 3 only by a click in its
+// button, and the game leaving screen mode 4 closes it.
+TEST_F(PagesTest, TheLastGameOverTheMapClosesAfterOneSecond) {
+  pages.ShowLastGame();
+  EXPECT_TRUE(pages.LastGameShown());
+  EXPECT_EQ(game.lines.back(), "players: the Last game over the map, until confirm or back");
+  game.now += 900;
+  EXPECT_EQ(pages.LastGameInput(kActBack, 0), 0);
+  EXPECT_TRUE(pages.LastGameShown());
+  game.now += 100;
+  game.cx = 0.5f;
+  game.cy = 0.5f;
+  EXPECT_EQ(pages.LastGameInput(kActConfirm, 3), 0) << "a click outside the button";
+  game.cy = 0.9f;
+  game.cursorOk = false;
+  EXPECT_EQ(pages.LastGameInput(kActConfirm, 3), 0) << "no pointer";
+  game.cursorOk = true;
+  EXPECT_EQ(pages.LastGameInput(kActBack, 3), 0) << "back of the mouse slot";
+  EXPECT_EQ(pages.LastGameInput(kActDown, 0), 0);
+  EXPECT_EQ(pages.LastGameInput(kActConfirm, 3), 2);
+  EXPECT_FALSE(pages.LastGameShown());
+  EXPECT_FALSE(pages.IsOpen());
+  EXPECT_EQ(game.lines.back(), "players: the Last game closed, the map");
+  EXPECT_EQ(pages.LastGameInput(kActBack, 0), 0) << "nothing once closed";
+
+  pages.ShowLastGame();
+  pages.State().lastGameDrawn = true;
+  game.now += 1000;
+  pages.CheckScreen(4);
+  EXPECT_TRUE(pages.LastGameShown());
+  pages.CheckScreen(0);
+  EXPECT_FALSE(pages.LastGameShown());
+  game.enabled = false;
+  pages.ShowLastGame();
+  EXPECT_FALSE(pages.LastGameShown());
+}
+
+// Typed names: 12 bytes of code page 1252 at most, no control characters, 128..191, the eight
+// characters of the players file's syntax or a blank first.
+TEST(PagesNameEntry, RefusesWhatANameMayNotHold) {
+  std::string name;
+  EXPECT_FALSE(PagesNameEntryAppend(name, ' '));
+  EXPECT_TRUE(PagesNameEntryAppend(name, 'A'));
+  EXPECT_TRUE(PagesNameEntryAppend(name, ' '));
+  EXPECT_TRUE(PagesNameEntryAppend(name, static_cast<char>(0xE9)));
+  for (int c : {0x00, 0x09, 0x1F, 0x7F, 0x80, 0xA9, 0xBF, int('['), int(']'), int('='), int(';'), int('|'), int('"'), int('@'), int('\\')})
+    EXPECT_FALSE(PagesNameEntryAppend(name, static_cast<char>(c))) << c;
+  EXPECT_TRUE(PagesNameEntryAppend(name, static_cast<char>(0xC0)));
+  while (name.size() < 12) EXPECT_TRUE(PagesNameEntryAppend(name, 'x'));
+  EXPECT_FALSE(PagesNameEntryAppend(name, 'y'));
+  EXPECT_EQ(name, "A \xE9\xC0xxxxxxxx");
+}

@@ -779,3 +779,39 @@ TEST(PlusPads, ControllersOfTheExtraPlayersInTheGamesRecords) {
   vj.CloseGamepad(heldByFix);
   vj.Unplug(&held);
 }
+
+// Opening the players pages (the names, every name's statistics and the last game read from the
+// players file) with 50 and 200 names, as a ratio to 1 name. Not a test: run with
+// --gtest_also_run_disabled_tests --gtest_filter=*BenchOpeningThePages.
+TEST(PlusPlayers, DISABLED_BenchOpeningThePages) {
+  double base = 0;
+  for (int names : {1, 50, 200}) {
+    std::string ini = "[Names]\r\nP1=Name0\r\nKnown=";
+    for (int i = 0; i < names; ++i) ini += (i ? "|Name" : "Name") + std::to_string(i);
+    ini += "\r\n";
+    for (int i = 0; i < names; ++i) {
+      ini += "[Stats.Name" + std::to_string(i) + "]\r\n";
+      for (const char* key : {"Levels", "Wins", "Kills", "Assists", "Deaths", "Seconds", "Hero1", "Hero2", "BestKills",
+                              "PvpGames", "PvpWins", "PvpKills", "Won_amb02", "Perfect", "Experience"})
+        ini += std::string(key) + "=" + std::to_string(i + 3) + "\r\n";
+    }
+    ini += "[LastGame]\r\nKind=1\r\nLevel=amb02\r\nCount=1\r\nR0=Name0|2|10|3|1\r\n";
+    PlayersFolder("plus_bench_pages", "[Players]\r\nEnabled=1\r\n", ini);
+    const int runs = 5;
+    LARGE_INTEGER f, t0, t1;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t0);
+    for (int r = 0; r < runs; ++r) {
+      Pages& pages = PagesGamePages();
+      pages.State().actionStamp = 0;
+      EXPECT_TRUE(PagesMenuInput(7, true, 0));
+      EXPECT_EQ(static_cast<int>(pages.State().records.size()), names);
+      pages.Close();
+    }
+    QueryPerformanceCounter(&t1);
+    double ms = static_cast<double>(t1.QuadPart - t0.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart) / runs;
+    if (names == 1) base = ms;
+    std::printf("bench: opening the pages with %d names: %.2f ms (%.1f x 1 name)\n", names, ms, ms / base);
+  }
+  PagesGamePages().State().actionStamp = 0;
+}
