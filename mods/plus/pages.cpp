@@ -9,6 +9,7 @@
 #include "mod_log.h"
 #include "page_text.h"
 #include "pads.h"
+#include "names.h"
 #include "players.h"
 
 namespace {
@@ -45,16 +46,16 @@ class GamePages : public PagesGame {
   }
   void ReadLastGame() override { StatsReadLastGame(); }
   std::string SlotName(int slot) override { return PlayersHasName(slot) ? PlayersName(slot) : std::string(); }
-  void SetSlotName(int, const std::string&) override {}
+  void SetSlotName(int slot, const std::string& name) override { PlayersSetName(slot, name); }
   std::vector<std::string> KnownNames() override { return PlayersListNames(); }
   std::vector<std::string> AllNames() override { return PlayersAllNames(); }
   void KeyStates(uint8_t* table) override {
     for (int vk = 0; vk < 256; ++vk) table[vk] = (GetAsyncKeyState(vk) & 0x8000) ? 0x80 : 0;
   }
-  void FinishNameEntry(bool) override {}
+  void FinishNameEntry(bool confirmed) override;
   void ResetAttractTimer() override {}
-  void DeleteName(const std::string&) override {}
-  void MergeName(const std::string&, const std::string&) override {}
+  void DeleteName(const std::string& name) override { PlayersDeleteName(name); }
+  void MergeName(const std::string& from, const std::string& into) override { PlayersMerge(from, into); }
   void CycleLineupName(int, int) override {}
   void SaveLineup() override {}
   bool Cursor(float* x, float* y) override { return PagesCursorPosition(x, y); }
@@ -69,6 +70,77 @@ class GamePages : public PagesGame {
   char KeyChar(int vk) override { return PagesKeyToChar(vk); }
   void FillLineup(int, int) override {}
 };
+
+void GamePages::FinishNameEntry(bool confirmed) {
+  Pages& pages = PagesGamePages();
+  PageState& s = pages.State();
+  const std::string name = PlayersTidyName(s.typed);
+  if (s.typingForWhoIsPlaying) {
+    s.typingForWhoIsPlaying = false;
+    int row = s.typingTarget;
+    if (row >= 0 && row < 4 && row < s.whoCount) {
+      if (confirmed && !name.empty()) {
+        for (const std::string& n : PlayersAllNames())
+          if (PlayersNamesEqual(n, name)) {
+            if (n != name) {
+              PlayersRename(n, name);
+              for (std::string& entry : s.lineup)
+                if (PlayersNamesEqual(entry, name)) entry = name;
+            }
+            break;
+          }
+        std::string old = s.lineup[row] == kNewNameEntry ? std::string() : s.lineup[row];
+        for (int r = 0; r < s.whoCount && r < 4; ++r)
+          if (r != row && PlayersNamesEqual(s.lineup[r], name)) s.lineup[r] = old;
+        s.lineup[row] = name;
+        if (PlayersFindName(g_playerNames.known, name).empty()) {
+          g_playerNames.known.push_back(name);
+          PlayersSaveNames();
+        }
+      } else {
+        s.lineup[row].clear();
+      }
+    }
+    s.state = kPageWhoIsPlaying;
+    return;
+  }
+  if (s.typingTarget == kTypeAddName) {
+    std::string result;
+    if (confirmed && !name.empty()) {
+      result = PlayersFindName(PlayersAllNames(), name);
+      if (result.empty()) {
+        g_playerNames.known.push_back(name);
+        PlayersSaveNames();
+        ModLog("players: name \"%s\" added", name.c_str());
+        result = name;
+      }
+    }
+    pages.OpenNamesManager();
+    for (size_t i = 0; i < s.names.size(); ++i)
+      if (!result.empty() && s.names[i] == result) s.namesSelection = static_cast<int>(i);
+    return;
+  }
+  if (s.typingTarget >= 0 && s.typingTarget <= 3) {
+    if (confirmed) PlayersSetName(s.typingTarget, name);
+    s.state = kPagePlayersList;
+    return;
+  }
+  // Renaming the name acted on; a name that differs only in letter case from another asks first.
+  if (!confirmed || name.empty() || name == s.actedOn) {
+    pages.OpenNamesManager();
+    return;
+  }
+  for (const std::string& n : PlayersAllNames())
+    if (n != s.actedOn && PlayersNamesEqual(n, name)) {
+      s.mergeTarget = n;
+      s.questionKind = 2;
+      s.answer = 1;
+      s.state = kPageQuestion;
+      return;
+    }
+  PlayersRename(s.actedOn, name);
+  pages.OpenNamesManager();
+}
 
 GamePages& Game() {
   static GamePages game;
