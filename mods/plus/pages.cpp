@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "hud.h"
 #include "level_end.h"
 #include "level_stats_glue.h"
@@ -9,6 +11,7 @@
 #include "mod_log.h"
 #include "page_text.h"
 #include "pads.h"
+#include "mod_ini.h"
 #include "names.h"
 #include "players.h"
 
@@ -56,8 +59,11 @@ class GamePages : public PagesGame {
   void ResetAttractTimer() override {}
   void DeleteName(const std::string& name) override { PlayersDeleteName(name); }
   void MergeName(const std::string& from, const std::string& into) override { PlayersMerge(from, into); }
-  void CycleLineupName(int, int) override {}
-  void SaveLineup() override {}
+  void CycleLineupName(int row, int step) override {
+    PageState& s = PagesGamePages().State();
+    if (row >= 0 && row < 4) s.lineup[row] = PagesLineupCycle(s.lineup, row, step, PlayersAllNames());
+  }
+  void SaveLineup() override { PlayersSaveLineup(); }
   bool Cursor(float* x, float* y) override { return PagesCursorPosition(x, y); }
   bool LevelCounted() override { return ::PlayersEnabled() && PlayersLevelStats().Run().running; }
   bool LevelPlayed() override { return PlayersLevelStats().Run().seenInPlay; }
@@ -68,7 +74,7 @@ class GamePages : public PagesGame {
   void WriteLevelEnd(bool won) override { StatsWriteLevelEnd(won); }
   void DropPendingSummary() override { StatsDropSummary(); }
   char KeyChar(int vk) override { return PagesKeyToChar(vk); }
-  void FillLineup(int, int) override {}
+  void FillLineup(int from, int to) override { PlayersProposeLineup(from, to); }
 };
 
 void GamePages::FinishNameEntry(bool confirmed) {
@@ -236,5 +242,140 @@ bool PagesCursorPosition(float* x, float* y) {
   if (!CallGuarded(&RunCursor, &c)) return false;
   *x = c.x;
   *y = c.y;
+  return true;
+}
+
+namespace {
+
+bool g_lineupConfirmed = false;
+
+std::string Entry(const std::string& e) { return e == kNewNameEntry ? "(new name)" : e.empty() ? "-" : e; }
+
+}  // namespace
+
+bool PlayersMultiplayerPageOn() {
+  return PlayersEnabled() && PlayersAskWhoPlaysOn() && ModIniGetInt("Players", "MultiplayerPage", 1) != 0;
+}
+
+void PlayersProposeLineup(int first, int count) {
+  PageState& s = PagesGamePages().State();
+  char path[MAX_PATH];
+  bool have = PlayersFilePath(path, sizeof path);
+  std::vector<std::string> all = PlayersAllNames();
+  char section[16];
+  wsprintfA(section, "Lineup%d", count);
+  for (int i = first; i < count && i < 4; ++i) s.lineup[i].clear();
+  for (int i = first; i < count && i < 4; ++i) {
+    char key[4] = {'P', static_cast<char>('1' + i), 0}, value[64] = "\x02";
+    if (have) GetPrivateProfileStringA(section, key, "\x02", value, sizeof value, path);
+    std::string wanted = std::strcmp(value, "\x02") == 0 ? std::string(g_playerNames.slot[i]) : std::string(value);
+    std::string found = PlayersFindName(all, wanted);
+    if (!found.empty() && !PagesLineupNameTaken(s.lineup, i, found)) s.lineup[i] = found;
+  }
+  for (int i = first > 2 ? first : 2; i < count && i < 4; ++i) {
+    std::string pad = PadsIdentityKey(i);
+    if (pad.empty() || !have) continue;
+    char value[64] = "";
+    GetPrivateProfileStringA("PadNames", pad.c_str(), "", value, sizeof value, path);
+    std::string found = PlayersFindName(all, value);
+    if (!found.empty() && !PagesLineupNameTaken(s.lineup, i, found)) s.lineup[i] = found;
+  }
+}
+
+bool PlayersAskWhoIsPlaying(int count) {
+  if (!PlayersEnabled() || !PlayersAskWhoPlaysOn() || count < 1 || count > 4) return false;
+  Pages& pages = PagesGamePages();
+  PageState& s = pages.State();
+  PlayersLoadNames();
+  s.records = Game().LoadRecords();
+  PagesForgetTexts();
+  s.actionStamp = GetTickCount() | 1;
+  for (std::string& e : s.lineup) e.clear();
+  s.whoCount = count;
+  PlayersProposeLineup(0, count);
+  s.multiplayerShown = false;
+  s.whoRow = count;
+  s.whoLogCount = 0;
+  g_lineupConfirmed = false;
+  s.state = kPageWhoIsPlaying;
+  ModLog("players: who is playing? (%d) proposed: %s / %s / %s / %s", count, Entry(s.lineup[0]).c_str(),
+         Entry(s.lineup[1]).c_str(), Entry(s.lineup[2]).c_str(), Entry(s.lineup[3]).c_str());
+  return true;
+}
+
+bool PlayersOpenMultiplayerPage() {
+  if (!PlayersMultiplayerPageOn()) return false;
+  PagesMultiplayer m = PagesMultiplayerFromSettings(
+      ModIniGetInt("Multiplayer", "Mode", 0), ModIniGetInt("Coop", "Players", 3), ModIniGetInt("PvP", "Players", 2),
+      ModIniGetInt("PvP", "Lives", 2), ModIniGetInt("PvP", "Enemies", 1), ModIniGetInt("PvP", "Rule", 0),
+      ModIniGetInt("PvP", "Time", 3), ModIniGetInt("PvP", "Rounds", 1), ModIniGetInt("PvP", "Team1", 12));
+  int count = PagesChoiceOf(m).players;
+  if (!PlayersAskWhoIsPlaying(count)) return false;
+  PageState& s = PagesGamePages().State();
+  s.multi = m;
+  s.multiplayerShown = true;
+  s.whoRow = 20;
+  s.whoPlayersBox = false;
+  ModLog("players: multiplayer page, mode %d, %d players, enemies %d, lives %d, team 1 = %d", m.mode, count,
+         m.enemies ? 1 : 0, m.lives, PagesTeam1Code(m.teamSplit));
+  return true;
+}
+
+void PlayersSaveLineup() {
+  Pages& pages = PagesGamePages();
+  PageState& s = pages.State();
+  int count = s.whoCount < 1 ? 1 : s.whoCount > 4 ? 4 : s.whoCount;
+  for (int i = 0; i < count; ++i)
+    if (s.lineup[i] == kNewNameEntry) {
+      s.whoRow = i;
+      pages.OpenKeyboard(i, "", true);
+      return;
+    }
+  char section[16];
+  wsprintfA(section, "Lineup%d", count);
+  char path[MAX_PATH];
+  bool have = PlayersFilePath(path, sizeof path);
+  for (int i = 0; i < count; ++i) {
+    lstrcpynA(g_playerNames.slot[i], s.lineup[i].c_str(), kPlayerNameMax + 1);
+    char key[4] = {'P', static_cast<char>('1' + i), 0};
+    if (have && !WritePrivateProfileStringA(section, key, s.lineup[i].c_str(), path))
+      ModLog("players: could not write %s in [%s] of QuennetPlus_players.ini (error %lu)", key, section, GetLastError());
+  }
+  for (int slot = count; slot < 4; ++slot)
+    for (int i = 0; i < count; ++i)
+      if (g_playerNames.slot[slot][0] && PlayersNamesEqual(g_playerNames.slot[slot], s.lineup[i]))
+        g_playerNames.slot[slot][0] = 0;
+  PlayersSaveNames();
+  for (int i = 2; i < count; ++i) PlayersRememberPad(i, PadsIdentityKey(i).c_str());
+  std::string shown[4];
+  for (int i = 0; i < 4; ++i) shown[i] = i < count ? PlayersName(i) : "-";
+  ModLog("players: who is playing (%d): %s / %s / %s / %s", count, shown[0].c_str(), shown[1].c_str(),
+         shown[2].c_str(), shown[3].c_str());
+  if (s.multiplayerShown) {
+    const PagesMultiplayer& m = s.multi;
+    ModIniSetInt("Multiplayer", "Mode", m.mode);
+    ModIniSetInt("Coop", "Players", m.coopPlayers);
+    MultiplayerChoice c = PagesChoiceOf(m);
+    char rule[32];
+    wsprintfA(rule, m.timed ? "%d minutes" : "%d lives", m.timed ? m.minutes : m.lives);
+    ModLog("players: multiplayer: mode %d, %d players, enemies %d, %s, %d round(s), team 1 = %d", m.mode, c.players,
+           m.enemies ? 1 : 0, rule, m.rounds, c.team1);
+  }
+  g_lineupConfirmed = true;
+  s.state = kPageClosed;
+  s.actionStamp = GetTickCount() | 1;
+  ModLog("players: page closed");
+}
+
+bool PlayersTakeLineupConfirmed() {
+  bool confirmed = g_lineupConfirmed;
+  g_lineupConfirmed = false;
+  return confirmed;
+}
+
+bool PlayersGetMultiplayerChoice(MultiplayerChoice* out) {
+  const PageState& s = PagesGamePages().State();
+  if (!s.multiplayerShown || !out) return false;
+  *out = PagesChoiceOf(s.multi);
   return true;
 }

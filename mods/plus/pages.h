@@ -18,6 +18,17 @@ bool PagesLastGameShown();
 void PagesCloseLastGame();
 int PagesLastGameInput(int action, int slot);
 
+// Who is playing before a game starts from the main menu, and the multiplayer settings.
+bool PlayersMultiplayerPageOn();
+bool PlayersAskWhoIsPlaying(int count);
+bool PlayersOpenMultiplayerPage();
+// Proposes names for the lineup's rows first..count-1: [Lineup<count>], else the player's own,
+// the name of an extra player's pad first; never a name another row holds.
+void PlayersProposeLineup(int first, int count);
+void PlayersSaveLineup();
+bool PlayersTakeLineupConfirmed();
+bool PlayersGetMultiplayerChoice(MultiplayerChoice* out);
+
 // The byte of code page 1252 a virtual key gives under the layout of the window in front (0 when
 // none, and for Ctrl shortcuts); the game's cursor in screen fractions, only while the game's
 // window is in front.

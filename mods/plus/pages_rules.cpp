@@ -189,6 +189,57 @@ void Pages::OpenNamesManager() {
   s_.state = kPageNames;
 }
 
+bool PagesLineupNameTaken(const std::string lineup[4], int row, const std::string& name) {
+  if (name.empty() || name == kNewNameEntry) return false;
+  for (int r = 0; r < 4; ++r)
+    if (r != row && !lineup[r].empty() && lineup[r] != kNewNameEntry && PlayersNamesEqual(lineup[r], name)) return true;
+  return false;
+}
+
+std::string PagesLineupCycle(const std::string lineup[4], int row, int step, const std::vector<std::string>& all) {
+  std::vector<std::string> choices;
+  for (const std::string& n : all)
+    if (!PagesLineupNameTaken(lineup, row, n)) choices.push_back(n);
+  choices.push_back("");
+  choices.push_back(kNewNameEntry);
+  int n = static_cast<int>(choices.size()), at = -1;
+  for (int i = 0; i < n; ++i)
+    if (choices[i] == lineup[row]) at = i;
+  if (at < 0) at = step > 0 ? n - 1 : 0;
+  return choices[((n + step + at) % n + n) % n];
+}
+
+PagesMultiplayer PagesMultiplayerFromSettings(int mode, int coopPlayers, int versusPlayers, int lives, int enemies,
+                                              int rule, int minutes, int rounds, int team1) {
+  PagesMultiplayer m;
+  m.mode = mode > 2 ? 0 : mode < 0 ? 2 : mode;
+  m.coopPlayers = coopPlayers >= 2 && coopPlayers <= 4 ? coopPlayers : 3;
+  m.versusPlayers = versusPlayers >= 2 && versusPlayers <= 4 ? versusPlayers : 2;
+  m.lives = lives >= 1 && lives <= 5 ? lives : 2;
+  m.enemies = enemies != 0;
+  m.timed = rule == 1;
+  m.minutes = minutes == 2 || minutes == 5 ? minutes : 3;
+  m.rounds = rounds == 3 || rounds == 5 ? rounds : 1;
+  m.teamSplit = team1 == 13 ? 1 : team1 == 14 ? 2 : 0;
+  return m;
+}
+
+int PagesTeam1Code(int split) { return 12 + (split >= 0 && split <= 2 ? split : 0); }
+
+MultiplayerChoice PagesChoiceOf(const PagesMultiplayer& m) {
+  MultiplayerChoice c = {};
+  c.players = m.mode == 2 ? 4 : m.mode == 1 ? m.versusPlayers : m.coopPlayers;
+  c.versus = m.mode != 0;
+  c.teams = m.mode == 2;
+  c.enemies = m.enemies;
+  c.timed = m.timed;
+  c.lives = m.lives;
+  c.minutes = m.minutes;
+  c.rounds = m.rounds;
+  c.team1 = PagesTeam1Code(m.teamSplit);
+  return c;
+}
+
 bool PagesNameEntryAppend(std::string& buffer, char c) {
   uint8_t b = static_cast<uint8_t>(c);
   if (buffer.size() >= 12 || b < 32 || b == 127 || (b >= 128 && b <= 191)) return false;

@@ -8,6 +8,7 @@
 
 #include "pages_shapes_rules.h"
 #include "players_rules.h"
+#include "versus_rules.h"
 
 // The game's menu action codes.
 enum PagesMenuAction { kActUp = 0, kActDown = 2, kActRight = 4, kActLeft = 5, kActConfirm = 7, kActBack = 8 };
@@ -197,6 +198,21 @@ class Pages {
   uint32_t lastClick_ = 0;
   int clickLines_ = 0, heldLines_ = 0, confirmLines_ = 0;
 };
+
+// Who is playing: another row than `row` holds the name (without regard to case; guests and the
+// new-name entry hold none).
+bool PagesLineupNameTaken(const std::string lineup[4], int row, const std::string& name);
+// The row's entry after a step: through the names no other row holds (in the order of `all`),
+// then the guest, then the new-name entry, around.
+std::string PagesLineupCycle(const std::string lineup[4], int row, int step, const std::vector<std::string>& all);
+// The multiplayer settings as QuennetPlus.ini holds them, each out-of-range value read as its
+// default: [Multiplayer] Mode, [Coop] Players, [PvP] Players, Lives, Enemies, Rule, Time, Rounds
+// and Team1.
+PagesMultiplayer PagesMultiplayerFromSettings(int mode, int coopPlayers, int versusPlayers, int lives, int enemies,
+                                              int rule, int minutes, int rounds, int team1);
+// What the main menu starts: four players in mode 2, else the mode's count.
+MultiplayerChoice PagesChoiceOf(const PagesMultiplayer& m);
+int PagesTeam1Code(int split);
 
 // Appends c to a typed name when the name rules allow it: at most 12 bytes, no control
 // character, 128..191 or one of [ ] = ; | " @ \, no blank first. False when refused.

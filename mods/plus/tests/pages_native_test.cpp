@@ -620,3 +620,53 @@ TEST(PagesNameEntry, RefusesWhatANameMayNotHold) {
   EXPECT_FALSE(PagesNameEntryAppend(name, 'y'));
   EXPECT_EQ(name, "A \xE9\xC0xxxxxxxx");
 }
+
+// Who is playing: a row steps through the names no other row holds, the guest and the new-name
+// entry; the multiplayer settings read with their defaults out of range.
+TEST(PagesLineup, RowsStepOverNamesHeldElsewhereAndSettingsKeepTheirRanges) {
+  const std::vector<std::string> all = {"Anna", "Bo", "Cy"};
+  std::string lineup[4] = {"Anna", "Bo", "", ""};
+  std::vector<std::string> seen;
+  for (int i = 0; i < 4; ++i) {
+    lineup[1] = PagesLineupCycle(lineup, 1, +1, all);
+    seen.push_back(lineup[1]);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Cy", "", kNewNameEntry, "Bo"}));
+  lineup[1] = PagesLineupCycle(lineup, 1, -1, all);
+  EXPECT_EQ(lineup[1], kNewNameEntry);
+  lineup[1] = "Nobody";
+  EXPECT_EQ(PagesLineupCycle(lineup, 1, +1, all), "Bo") << "an unknown entry: +1 to the first name";
+  EXPECT_EQ(PagesLineupCycle(lineup, 1, -1, all), kNewNameEntry);
+  lineup[1] = "";
+  EXPECT_TRUE(PagesLineupNameTaken(lineup, 1, "anna"));
+  EXPECT_FALSE(PagesLineupNameTaken(lineup, 0, "anna"));
+  EXPECT_FALSE(PagesLineupNameTaken(lineup, 1, ""));
+
+  struct Case {
+    int mode, coop, pvp, lives, enemies, rule, minutes, rounds, team1;
+    int wantMode, wantCoop, wantPvp, wantLives, wantMinutes, wantRounds, wantSplit, players;
+  } cases[] = {
+      {0, 3, 2, 2, 1, 0, 3, 1, 12, 0, 3, 2, 2, 3, 1, 0, 3},
+      {-1, 3, 2, 2, 1, 0, 4, 4, 13, 2, 3, 2, 2, 3, 1, 1, 4},
+      {3, 5, 1, 6, 0, 1, 5, 5, 14, 0, 3, 2, 2, 5, 5, 2, 3},
+      {1, 2, 4, 0, 1, 2, 2, 3, 15, 1, 2, 4, 2, 2, 3, 0, 4},
+  };
+  for (const Case& c : cases) {
+    PagesMultiplayer m = PagesMultiplayerFromSettings(c.mode, c.coop, c.pvp, c.lives, c.enemies, c.rule, c.minutes,
+                                                      c.rounds, c.team1);
+    EXPECT_EQ(m.mode, c.wantMode);
+    EXPECT_EQ(m.coopPlayers, c.wantCoop);
+    EXPECT_EQ(m.versusPlayers, c.wantPvp);
+    EXPECT_EQ(m.lives, c.wantLives);
+    EXPECT_EQ(m.minutes, c.wantMinutes);
+    EXPECT_EQ(m.rounds, c.wantRounds);
+    EXPECT_EQ(m.teamSplit, c.wantSplit);
+    EXPECT_EQ(m.enemies, c.enemies != 0);
+    EXPECT_EQ(m.timed, c.rule == 1);
+    MultiplayerChoice choice = PagesChoiceOf(m);
+    EXPECT_EQ(choice.players, c.players) << c.mode;
+    EXPECT_EQ(choice.versus, m.mode != 0);
+    EXPECT_EQ(choice.teams, m.mode == 2);
+    EXPECT_EQ(choice.team1, 12 + c.wantSplit);
+  }
+}
