@@ -946,3 +946,57 @@ TEST(PlusPlayers, NamesOnAFileThatFailsOrIsLarge) {
   EXPECT_EQ(std::string(value), known.substr(0, 15)) << "the known names are written back whole";
   g_playerNames = PlayerNames();
 }
+
+// Who is playing on a players file: the proposal from [Lineup<n>] and the slots, the new-name
+// row that opens the keyboard, the lineup saved with no name held twice, and the multiplayer
+// settings with their ranges.
+TEST(PlusPlayers, WhoIsPlayingProposesSavesAndReadsTheMultiplayerSettings) {
+  std::string folder = PlayersFolder("plus_who", "[Multiplayer]\r\nMode=-1\r\n[PvP]\r\nRounds=4\r\nTime=4\r\nLives=9\r\n",
+                                     "[Names]\r\nP1=Cy\r\nP2=Bo\r\nP3=Anna\r\nKnown=Anna|Bo|Cy\r\n"
+                                     "[Lineup2]\r\nP1=Anna\r\n");
+  auto value = [&](const char* section, const char* key) { return Profile(folder, "QuennetPlus_players.ini", section, key); };
+  Pages& pages = PagesGamePages();
+  pages.State() = PageState();
+  ASSERT_TRUE(PlayersAskWhoIsPlaying(2));
+  PageState& s = pages.State();
+  EXPECT_EQ(s.state, kPageWhoIsPlaying);
+  EXPECT_EQ(s.lineup[0], "Anna");
+  EXPECT_EQ(s.lineup[1], "Bo") << "player 2's own name, known and not Anna";
+  EXPECT_EQ(s.whoRow, 2);
+  // A new-name row opens the keyboard and writes nothing.
+  s.lineup[1] = kNewNameEntry;
+  PlayersSaveLineup();
+  EXPECT_EQ(s.state, kPageKeyboard);
+  EXPECT_EQ(value("Lineup2", "P2"), "<none>");
+  EXPECT_FALSE(PlayersTakeLineupConfirmed());
+  // Saved: player 1 takes Anna from player 3's slot, which is emptied.
+  s.state = kPageWhoIsPlaying;
+  s.typingForWhoIsPlaying = false;
+  s.lineup[1] = "Cy";
+  PlayersSaveLineup();
+  EXPECT_EQ(s.state, kPageClosed);
+  EXPECT_TRUE(PlayersTakeLineupConfirmed());
+  EXPECT_FALSE(PlayersTakeLineupConfirmed());
+  EXPECT_EQ(value("Lineup2", "P1"), "Anna");
+  EXPECT_EQ(value("Lineup2", "P2"), "Cy");
+  EXPECT_EQ(value("Names", "P1"), "Anna");
+  EXPECT_EQ(value("Names", "P2"), "Cy");
+  EXPECT_EQ(value("Names", "P3"), "");
+  MultiplayerChoice choice = {};
+  EXPECT_FALSE(PlayersGetMultiplayerChoice(&choice)) << "not opened as the multiplayer page";
+
+  // Mode -1 reads as 2 (teams: four players), Rounds 4 as 1, Time 4 as 3, Lives 9 as 2.
+  ASSERT_TRUE(PlayersOpenMultiplayerPage());
+  EXPECT_EQ(s.whoCount, 4);
+  EXPECT_EQ(s.whoRow, 20);
+  ASSERT_TRUE(PlayersGetMultiplayerChoice(&choice));
+  EXPECT_EQ(choice.players, 4);
+  EXPECT_TRUE(choice.versus);
+  EXPECT_TRUE(choice.teams);
+  EXPECT_EQ(choice.rounds, 1);
+  EXPECT_EQ(choice.minutes, 3);
+  EXPECT_EQ(choice.lives, 2);
+  EXPECT_EQ(choice.team1, 12);
+  pages.State() = PageState();
+  g_playerNames = PlayerNames();
+}
