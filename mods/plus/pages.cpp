@@ -14,6 +14,7 @@
 #include "mod_ini.h"
 #include "names.h"
 #include "players.h"
+#include "stats_values_rules.h"
 
 namespace {
 
@@ -43,8 +44,13 @@ class GamePages : public PagesGame {
   void ReloadNames() override { PlayersLoadNames(); }
   void ForgetTexts() override { PagesForgetTexts(); }
   std::vector<PageRecord> LoadRecords() override {
+    std::string players[4];
+    for (int i = 0; i < 4; ++i) players[i] = PlayersHasName(i) ? g_playerNames.slot[i] : "";
     std::vector<PageRecord> records;
-    for (const std::string& name : PlayersAllNames()) records.push_back(PageRecord{name, StatsLoad(name)});
+    for (const std::string& name : StatsRecordOrder(PlayersListNames(), players))
+      records.push_back(PageRecord{name, StatsLoad(name)});
+    if (ModIniGetInt("Debug", "StatsTest", 0) != 0)
+      for (auto& sample : StatsTestRecords()) records.push_back(PageRecord{sample.first, sample.second});
     return records;
   }
   void ReadLastGame() override { StatsReadLastGame(); }

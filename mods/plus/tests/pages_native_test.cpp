@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pages_rules.h"
+#include "stats_values_rules.h"
 
 namespace {
 
@@ -669,4 +670,35 @@ TEST(PagesLineup, RowsStepOverNamesHeldElsewhereAndSettingsKeepTheirRanges) {
     EXPECT_EQ(choice.teams, m.mode == 2);
     EXPECT_EQ(choice.team1, 12 + c.wantSplit);
   }
+}
+
+// The statistics records' order, the favourite hero and the value texts of statistics rows.
+TEST(PagesRecords, OrderFavouriteHeroAndValueTexts) {
+  const std::string players[4] = {"", "anna", "Zed", "ANNA"};
+  EXPECT_EQ(StatsRecordOrder({"Anna", "Bo", "Cy"}, players), (std::vector<std::string>{"anna", "Bo", "Cy"}));
+  EXPECT_EQ(StatsFavouriteHero({{"Hero3", 5}, {"Hero5Pvp", 5}}), 3);
+  EXPECT_EQ(StatsFavouriteHero({{"Hero3", 5}, {"Hero5Pvp", 4}, {"Hero5", 2}}), 5);
+  EXPECT_EQ(StatsFavouriteHero({}), -1);
+  const std::vector<std::string> heroes = {"H0", "H1", "H2", "H3", "H4", "H5", "H6", "H7", "H8"};
+  PlayerStats s = {{"PvpTeamWins", 2},  {"PvpTeamGames", 1234}, {"Seconds", 4445940}, {"Won_amb02", 3},
+                   {"Foe24", 2},        {"Foe28", 5},           {"Pick4", 1},         {"Pick8", 2},
+                   {"Hero7", 1},        {"Kills", -1234}};
+  struct Case {
+    int row;
+    const char* text;
+  } cases[] = {
+      {static_cast<int>(PageRow::StatPvpTeam), "2 / 1,234"}, {static_cast<int>(PageRow::StatTime), "1234h 59m"},
+      {3007, "3"},                                           {4005, "7"},
+      {static_cast<int>(PageRow::StatPickArrows), "3"},      {static_cast<int>(PageRow::StatHero), "H7"},
+      {static_cast<int>(PageRow::StatKills), "-1,234"},      {static_cast<int>(PageRow::StatWins), "0"},
+      {static_cast<int>(PageRow::PlayersTitle), ""},         {4015, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StatsValueText(s, c.row, ",", heroes), c.text) << c.row;
+  EXPECT_EQ(StatsValueText({}, static_cast<int>(PageRow::StatHero), ",", heroes), "-");
+  auto samples = StatsTestRecords();
+  ASSERT_EQ(samples.size(), 3u);
+  EXPECT_EQ(samples[0].first.size(), 12u);
+  EXPECT_EQ(samples[1].first.size(), 11u);
+  EXPECT_EQ(samples[2].first.size(), 5u);
+  EXPECT_EQ(StatsGet(samples[2].second, "Seconds"), 4445940 + 2 * 4442400);
 }
