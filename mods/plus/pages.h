@@ -37,5 +37,8 @@ bool PagesCursorPosition(float* x, float* y);
 // Once a frame from the HUD draw hook with the element being drawn: the open page over the
 // game's menu root, the last game over the map, the score summary after a level.
 void PagesDraw(uintptr_t root);
-// The drawers of the players list and the name keyboard; nothing for other states.
+// The drawers of the players list and the name keyboard.
 void PagesDrawListPages(const PageState& s);
+// One name row with its arrows and click areas (the players list, who is playing).
+void PagesDrawNameRow(int entry, bool selected, const std::string& label, float x, float y, float rowHeight,
+                      float right, const std::string& name, float labelWidth);

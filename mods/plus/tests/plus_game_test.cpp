@@ -1236,6 +1236,10 @@ std::vector<std::string> PagesRun() {
   WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\nMenu=1\r\nPages=1\r\n");
   WriteText(g.Path("QuennetPlus.ini"), "[Coop]\r\nPlayers=3\r\n[Players]\r\nEnabled=1\r\nAskWhoPlays=0\r\n");
   WriteText(g.Path("QuennetPlus_players.ini"),
+            "[Names]\r\nP1=Anna\r\nP3=Nostat\r\nKnown=Anna|Nostat|Bo\r\n"
+            "[Stats.Anna]\r\nKills=4\r\nSeconds=59\r\n[Stats.Bo]\r\nKills=1\r\n[Stats.Cy]\r\nKills=1\r\n"
+            "[Stats.Dee]\r\nKills=1\r\n[Stats.Eve]\r\nKills=1\r\n[Stats.Fay]\r\nKills=1\r\n"
+            "[Stats.Gus]\r\nKills=1\r\n[Stats.Hal]\r\nKills=1\r\n[Stats.Ivy]\r\nKills=1\r\n"
             "[LastGame]\r\nKind=1\r\nLevel=amb02\r\nCount=5\r\nR0=Anna|2|10|3|1\r\nR1=Bo|0|12|1|0\r\nR2=Cy|4|12|0|2\r\n"
             "R3=Dee|1|2|2|2\r\nR4=Eve|3|40|0|0\r\n");
   RunModGame(g);
@@ -1243,6 +1247,8 @@ std::vector<std::string> PagesRun() {
   std::vector<std::string> log;
   for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
     if (l.rfind("probe: pages", 0) == 0 || l.rfind("probe: last game", 0) == 0 || l.rfind("probe: open page", 0) == 0 ||
+        l.rfind("probe: players list", 0) == 0 || l.rfind("probe: card of", 0) == 0 ||
+        l.rfind("probe: profiles preview", 0) == 0 || l.rfind("probe: keyboard", 0) == 0 ||
         l.rfind("probe: shapes", 0) == 0 || l.rfind("players: ", 0) == 0 || l.rfind("ERROR", 0) == 0)
       log.push_back(l);
   return log;
@@ -1296,6 +1302,33 @@ TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
   EXPECT_TRUE(has("probe: pages: the frame over 200 100 40 at the left edge: 145 73 29, outside it: 200 100 40"));
   EXPECT_TRUE(has("probe: open page quad: (0.0250, 0.0300)-(0.9750, 0.9750) colour (0.00, 0.00, 0.00) alpha 0.2750"));
   EXPECT_TRUE(has("probe: pages: open after back 0, Co-op entry visible 1, Exit 1"));
+  // The players list: a slot without a name shows the guest in the dimmed style, a name without
+  // statistics its card with "No statistics yet", more than seven records preview seven.
+  auto with = [&](const std::string& what, const std::string& start, const std::string& colour) {
+    int n = 0;
+    for (const std::string& l : HudDrawn(log, what))
+      n += l.rfind(start, 0) == 0 && (colour.empty() || l.find("colour (" + colour + ")") != std::string::npos);
+    return n;
+  };
+  EXPECT_EQ(with("players list", "copy \"@Gue", "0.31, 0.25, 0.31"), 2) << "players 2 and 4 are guests, dimmed";
+  EXPECT_EQ(with("players list", "copy \"@Anna\" at (0.595, 0.255)", ""), 1) << "player 1's card";
+  EXPECT_EQ(with("card of player 3", "copy \"@Nostat\" at (0.595, 0.255)", ""), 1);
+  EXPECT_EQ(with("card of player 3", "copy \"@No statistics yet\" at (0.595, 0.450)", ""), 1);
+  EXPECT_EQ(with("card of player 3", "copy \"@Confirm: profi.\" at (0.595, 0.690)", "0.31, 0.25, 0.31"), 1)
+      << "the card's note, dimmed";
+  EXPECT_EQ(with("profiles preview", "copy \"@Gus\" at (0.630, 0.640)", ""), 1) << "the seventh";
+  int previewed = 0;
+  for (const std::string& l : HudDrawn(log, "profiles preview")) previewed += l.find("\" at (0.630, ") != std::string::npos;
+  EXPECT_EQ(previewed, 7) << "nine records, seven previewed";
+  EXPECT_EQ(with("profiles preview", "copy \"@Hal\"", ""), 0);
+  // A click on the left arrow of player 2 (not selected) selects the slot and steps its name.
+  EXPECT_TRUE(has("probe: pages: after the arrow's click entry 1, player 2 \"\" on the new-name entry 1"));
+  // The keyboard: the cursor after the name, the selected key in brackets; a click on Done
+  // finishes like Enter.
+  EXPECT_EQ(with("keyboard", "copy \"@Ann_\" at (0.100, 0.240)", ""), 1);
+  EXPECT_EQ(with("keyboard", "copy \"@[A]\" at (0.100, 0.380)", ""), 1);
+  EXPECT_EQ(with("keyboard", "copy \"@ Done\" at (0.580, 0.720)", ""), 1);
+  EXPECT_TRUE(has("probe: pages: after Done state 1, player 1 \"Ann\""));
   // The last game over the map with the styles kept from the menu: the first four rows, their
   // totals, the best row sought over all five.
   EXPECT_TRUE(has("players: the Last game drawn over the map (texts from the menu's labels: kept)"));

@@ -812,6 +812,41 @@ void ProbePages() {
   ModLog("probe: pages: the frame over 200 100 40 at the left edge: %s, outside it: %s", Pixel(0.05f, 0.5f).c_str(),
          Pixel(0.01f, 0.01f).c_str());
   LogQuads("open page");
+  LogDrawn("players list");
+  // The card of a name without statistics, the profiles preview.
+  PageState& s = PagesGamePages().State();
+  s.listEntry = 2;
+  ModCallGame(0x4FD590, root, 0);
+  LogDrawn("card of player 3");
+  s.listEntry = 5;
+  ModCallGame(0x4FD590, root, 0);
+  LogDrawn("profiles preview");
+  g_quads.clear();
+  // A click on the left arrow of player 2 (not selected): selected and its name changed at once.
+  s.listEntry = 0;
+  ModCallGame(0x4FD590, root, 0);
+  g_drawn.clear();
+  g_quads.clear();
+  At<uint8_t>(0x8E38BC) = 1;
+  At<uint32_t>(0x8E38C4) = 1;
+  g_cursor[0] = 0.125f + 0.222f + 0.03f;
+  g_cursor[1] = 0.26f + 0.01f;
+  Sleep(350);
+  PagesInputFacts click;
+  click.leftDown = click.leftWentDown = true;
+  PagesGamePages().OnMenuInput(7, false, 0, click);
+  ModLog("probe: pages: after the arrow's click entry %d, player 2 \"%s\" on the new-name entry %d", s.listEntry,
+         g_playerNames.slot[1], s.newName[1]);
+  // The name keyboard: the cursor after the name, a click on Done finishing like Enter.
+  PagesGamePages().OpenKeyboard(0, "Ann");
+  ModCallGame(0x4FD590, root, 0);
+  LogDrawn("keyboard");
+  g_quads.clear();
+  g_cursor[0] = 0.1f + 0.48f + 0.05f;
+  g_cursor[1] = 0.75f;
+  Sleep(350);
+  PagesGamePages().OnMenuInput(7, false, 0, click);
+  ModLog("probe: pages: after Done state %d, player 1 \"%s\"", s.state, g_playerNames.slot[0]);
   g_drawn.clear();
   MenuPress("MainMenuScreen.PlayTrailer", 8);
   Sleep(350);
