@@ -1000,3 +1000,59 @@ TEST(PlusPlayers, WhoIsPlayingProposesSavesAndReadsTheMultiplayerSettings) {
   pages.State() = PageState();
   g_playerNames = PlayerNames();
 }
+
+// Keys into characters under the user's layout with Shift, Caps Lock, Ctrl and AltGr as the
+// system holds them.
+TEST(PlusPages, KeysGiveTheLayoutsCharacters) {
+  auto press = [](BYTE vk, bool down) { keybd_event(vk, static_cast<BYTE>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC)), down ? 0 : KEYEVENTF_KEYUP, 0); };
+  auto settle = [] {
+    MSG m;
+    for (int i = 0; i < 5; ++i) {
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+      Sleep(20);
+    }
+  };
+  HWND window = CreateWindowExA(0, "STATIC", "keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+  SetForegroundWindow(window);
+  settle();
+  EXPECT_EQ(PagesKeyToChar('A'), 'a');
+  press(VK_SHIFT, true);
+  settle();
+  EXPECT_EQ(PagesKeyToChar('A'), 'A');
+  press(VK_SHIFT, false);
+  press(VK_CONTROL, true);
+  settle();
+  EXPECT_EQ(PagesKeyToChar('C'), 0) << "a shortcut";
+  press(VK_CONTROL, false);
+  settle();
+  EXPECT_EQ(PagesKeyToChar(VK_F5), 0);
+  EXPECT_EQ(PagesKeyToChar('1'), '1');
+
+  // Caps Lock on: a letter in capitals.
+  press(VK_CAPITAL, true);
+  press(VK_CAPITAL, false);
+  settle();
+  if (GetKeyState(VK_CAPITAL) & 1) {
+    EXPECT_EQ(PagesKeyToChar('A'), 'A');
+    press(VK_CAPITAL, true);
+    press(VK_CAPITAL, false);
+    settle();
+  }
+  // A German layout: AltGr+Q gives "@", which a name refuses.
+  HKL german = LoadKeyboardLayoutA("00000407", KLF_ACTIVATE);
+  press(VK_CONTROL, true);
+  press(VK_MENU, true);
+  settle();
+  char at = PagesKeyToChar('Q');
+  press(VK_MENU, false);
+  press(VK_CONTROL, false);
+  settle();
+  // Wine 8 keeps the X server's layout: the check runs where the German layout loads.
+  if (LOWORD(reinterpret_cast<uintptr_t>(german)) == 0x0407) {
+    EXPECT_EQ(at, '@');
+    std::string name = "Bo";
+    EXPECT_FALSE(PagesNameEntryAppend(name, at));
+  }
+  DestroyWindow(window);
+}
