@@ -1,5 +1,7 @@
 // The players list page with its side panel, and the name keyboard page.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "lang.h"
 #include "level_end.h"
@@ -9,6 +11,8 @@
 #include "pages_text.h"
 #include "players.h"
 #include "stats_values_rules.h"
+
+#include "lang.h"
 
 namespace {
 
@@ -174,6 +178,159 @@ void DrawKeyboard(const PageState& s) {
   PagesDrawText(T(PageRow::PlayersEditHelp), kTextDimmed, 0, 0.1f, 0.84f, sc.table, 0.85f);
 }
 
+void DrawWhoIsPlaying(const PageState& s) {
+  const PagesScales& sc = PagesScaleSettings();
+  const int count = s.whoCount < 1 ? 1 : s.whoCount > 4 ? 4 : s.whoCount;
+  PagesDrawText(T(PageRow::WhoTitle), kTextTitle, 0, 0.1f, 0.09f, sc.text * 1.2f, 0.0f);
+  for (int k = 0; k < count; ++k) {
+    float y = 0.205f + 0.06f * static_cast<float>(k);
+    bool selected = s.whoRow == k;
+    if (selected) PagesShadeRow(0.1f, y, 0.575f, 0.06f);
+    PagesDrawNameRow(k, selected, PagesDefaultPlayer(k), 0.125f, y, 0.06f, 0.575f, s.lineup[k], 0.222f);
+  }
+  float y0 = 0.245f + 0.06f * static_cast<float>(count);
+  for (int e = 0; e < 2; ++e) {
+    float y = y0 + 0.06f * static_cast<float>(e);
+    bool selected = s.whoRow == count + e;
+    if (selected) PagesShadeRow(0.1f, y, 0.575f, 0.06f);
+    PagesAddClickArea(kClickEntry, count + e, 0.08f, y - 0.006f, 0.575f, y + 0.054f);
+    PagesDrawText(T(e == 0 ? PageRow::WhoStart : PageRow::PlayersBack), selected ? kTextSelected : kTextNormal, 0,
+                  0.125f, y, sc.text * 0.85f, 0.44f);
+  }
+  if (s.whoRow < count) {
+    const std::string& name = s.lineup[s.whoRow];
+    NameCard(s, PagesDefaultPlayer(s.whoRow), name, name == kNewNameEntry ? static_cast<int>(PageRow::PlayersTypeName) : -1);
+  } else if (s.whoRow == count) {
+    PagesShadePanel();
+    PagesDrawText(T(PageRow::WhoStart), kTextHeading, 0, 0.595f, 0.2f, sc.table * 1.1f, 0.34f);
+    for (int k = 0; k < count; ++k) {
+      const std::string& name = s.lineup[k];
+      std::string shown = ProperName(name) ? name : T(name.empty() ? PageRow::WhoGuest : PageRow::WhoNew);
+      PagesDrawText(PagesDefaultPlayer(k) + ": " + shown, ProperName(name) ? kTextNormal : kTextDimmed, 0, 0.635f,
+                    0.28f + 0.07f * static_cast<float>(k), sc.table * 0.85f, 0.3f);
+    }
+  }
+  PagesDrawHelpLine(T(PageRow::WhoHelp));
+}
+
+// The two players of the first team for the split index (1 and 2, 1 and 3, 1 and 4), the other two.
+void TeamPlayers(int split, int first[2], int second[2]) {
+  int partner = 1 + (split >= 0 && split <= 2 ? split : 0);
+  first[0] = 0;
+  first[1] = partner;
+  int n = 0;
+  for (int p = 1; p < 4; ++p)
+    if (p != partner) second[n++] = p;
+}
+
+std::string SettingValue(const PagesMultiplayer& m, int row) {
+  switch (row) {
+    case 10: return T(m.mode == 0 ? PageRow::MultiCampaign : m.mode == 1 ? PageRow::MultiFfa : PageRow::MultiTeams);
+    case 11: return std::to_string(m.mode == 2 ? 4 : m.mode == 1 ? m.versusPlayers : m.coopPlayers);
+    case 12: {
+      int a[2], b[2];
+      TeamPlayers(m.teamSplit, a, b);
+      std::string v = T(PageRow::MultiSplitValue);
+      v = PagesReplaceAll(v, "{a}", std::to_string(a[0] + 1));
+      v = PagesReplaceAll(v, "{b}", std::to_string(a[1] + 1));
+      v = PagesReplaceAll(v, "{c}", std::to_string(b[0] + 1));
+      return PagesReplaceAll(v, "{d}", std::to_string(b[1] + 1));
+    }
+    case 13: return T(m.enemies ? PageRow::MultiEnemiesOn : PageRow::MultiHeroesOnly);
+    case 14: return T(m.timed ? PageRow::MultiRuleTime : PageRow::MultiRuleLast);
+    case 15: return std::to_string(m.lives);
+    case 16: return PagesReplaceAll(T(PageRow::MultiMinutes), "{n}", std::to_string(m.minutes));
+    case 17:
+      return m.rounds <= 1 ? T(PageRow::MultiSingle) : PagesReplaceAll(T(PageRow::MultiBestOf), "{n}", std::to_string(m.rounds));
+    default: return std::string();
+  }
+}
+
+PageRow SettingLabel(int row) {
+  static const PageRow kLabels[8] = {PageRow::MultiMode,  PageRow::MultiPlayers, PageRow::MultiSplit,
+                                     PageRow::MultiEnemies, PageRow::MultiRule,  PageRow::MultiLives,
+                                     PageRow::MultiTime,  PageRow::MultiRounds};
+  return kLabels[row >= 10 && row <= 17 ? row - 10 : 0];
+}
+
+void DrawMultiplayer(const PageState& s) {
+  const PagesScales& sc = PagesScaleSettings();
+  const PagesMultiplayer& m = s.multi;
+  std::vector<int> rows = PagesGamePages().SettingRows();
+  const int count = s.whoCount < 1 ? 1 : s.whoCount > 4 ? 4 : s.whoCount;
+  const float rh = rows.size() > 5 ? 0.052f : 0.06f;
+  float bottom = std::max(0.27f + static_cast<float>(count) * rh,
+                          0.24f + static_cast<float>(rows.size()) * rh + (m.mode == 2 ? 0.175f : 0.07f));
+  bottom = std::min(std::max(bottom, 0.665f), 0.8f);
+  PagesDrawText(T(PageRow::MultiTitle), kTextTitle, 0, 0.06f, 0.075f, sc.text * 1.2f, 0.0f);
+  bool onButtons = s.whoRow == 20 || s.whoRow == 21;
+  float shade = PagesShade();
+  PagesFillRect(0.05f, 0.165f, 0.47f, bottom, !onButtons && !s.whoPlayersBox ? 1.3f * shade : 0.85f * shade, 0, 0, 0);
+  PagesFillRect(0.53f, 0.165f, 0.95f, bottom, !onButtons && s.whoPlayersBox ? 1.3f * shade : 0.85f * shade, 0, 0, 0);
+  PagesDrawHeading(T(PageRow::MultiGame), 0.07f, 0.185f, 0.45f);
+  const float ts = sc.text * 0.75f;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    int row = rows[i];
+    float y = 0.24f + rh * static_cast<float>(i);
+    bool selected = !s.whoPlayersBox && s.whoRow == row;
+    if (selected) PagesShadeRow(0.065f, y, 0.455f, rh);
+    int kind = selected ? kTextSelected : kTextNormal;
+    PagesDrawText(T(SettingLabel(row)), kind, 0, 0.08f, y, ts, 0.125f);
+    PagesDrawArrow(false, selected, 0.215f, y + 0.006f, 0.03f);
+    std::string value = SettingValue(m, row);
+    PagesDrawText(value, kind, 0, 0.2374f, y, ts, 0.1802f);
+    float w = std::min(PagesTextWidth(kind, value, ts), 0.1802f);
+    PagesDrawArrow(true, selected, 0.2374f + w + 0.008f, y + 0.006f, 0.03f);
+    PagesAddClickArea(kClickLeftArrow, row, 0.203f, y - 0.006f, 0.2354f, y - 0.006f + rh);
+    PagesAddClickArea(kClickRightArrow, row, 0.2374f + w + 0.002f, y - 0.006f, 0.2374f + w + 0.03f, y - 0.006f + rh);
+    PagesAddClickArea(kClickEntry, row, 0.05f, y - 0.006f, 0.47f, y - 0.006f + rh);
+  }
+  float yb = 0.27f + static_cast<float>(rows.size()) * rh;
+  int first[2], second[2];
+  TeamPlayers(m.teamSplit, first, second);
+  auto player = [&](int p) { return s.lineup[p].empty() || s.lineup[p] == kNewNameEntry ? PagesDefaultPlayer(p) : s.lineup[p]; };
+  if (m.mode == 2) {
+    PagesDrawHeading(T(PageRow::MultiTeamsHead), 0.07f, yb, 0.45f);
+    for (int side = 0; side < 2; ++side) {
+      const int* team = side == 0 ? first : second;
+      std::string pair = LangText(TextKey::And, 0, player(team[1]).c_str(), player(team[0]).c_str());
+      std::string label = LangText(side == 0 ? TextKey::TeamSun : TextKey::TeamMoon, 0, nullptr, nullptr);
+      std::string line = LangText(TextKey::Team, 0, pair.c_str(), label.c_str());
+      PagesDrawText(line, side == 0 ? kTextSelected : kTextLabel, 0, 0.08f, yb + (side == 0 ? 0.045f : 0.095f),
+                    sc.table * 0.85f, 0.37f);
+    }
+  } else {
+    PagesDrawText(T(m.mode == 1 ? PageRow::MultiArenaNote : PageRow::MultiMapNote), kTextDimmed, 0, 0.08f, yb,
+                  sc.table * 0.8f, 0.37f);
+  }
+  PagesDrawHeading(T(PageRow::PlayersWhoHead), 0.55f, 0.185f, 0.93f);
+  const float side = m.mode == 2 ? 0.08f : 0.0f;
+  for (int k = 0; k < count; ++k) {
+    float y = 0.24f + rh * static_cast<float>(k);
+    bool selected = s.whoPlayersBox && s.whoRow == k;
+    if (selected) PagesShadeRow(0.545f, y, 0.935f, rh);
+    PagesDrawNameRow(k, selected, std::to_string(k + 1), 0.56f, y, rh, 0.93f - side, s.lineup[k], 0.035f);
+    if (m.mode == 2) {
+      bool sun = k == first[0] || k == first[1];
+      PagesDrawText(T(sun ? PageRow::MultiSun : PageRow::MultiMoon), sun ? kTextSelected : kTextLabel, 1, 0.92f,
+                    y + 0.006f, sc.table * 0.8f, 0.08f);
+    }
+  }
+  const float bs = sc.text * 0.85f * 1.1f;
+  float ws = PagesTextWidth(kTextSelected, T(PageRow::WhoStart), bs);
+  float wb = PagesTextWidth(kTextNormal, T(PageRow::PlayersBack), bs);
+  float y = bottom + 0.035f, x0 = 0.5f - (ws + 0.12f + wb) / 2.0f;
+  for (int b = 0; b < 2; ++b) {
+    float x = b == 0 ? x0 : x0 + ws + 0.12f, w = b == 0 ? ws : wb;
+    bool selected = s.whoRow == 20 + b;
+    if (selected) PagesShadeRow(x - 0.025f, y, x + w + 0.025f, rh + 0.01f);
+    PagesAddClickArea(kClickEntry, 20 + b, x - 0.025f, y - 0.006f, x + w + 0.025f, y - 0.006f + rh);
+    PagesDrawText(T(b == 0 ? PageRow::WhoStart : PageRow::PlayersBack), selected ? kTextSelected : kTextNormal, 0, x, y,
+                  bs, 0.0f);
+  }
+  PagesDrawHelpLine(T(PageRow::MultiHelp));
+}
+
 }  // namespace
 
 void PagesDrawNameRow(int entry, bool selected, const std::string& label, float x, float y, float rowHeight,
@@ -200,4 +357,8 @@ void PagesDrawListPages(const PageState& s) {
     DrawPlayersList(s);
   else if (s.state == kPageKeyboard)
     DrawKeyboard(s);
+  else if (s.state == kPageWhoIsPlaying && s.multiplayerShown)
+    DrawMultiplayer(s);
+  else if (s.state == kPageWhoIsPlaying)
+    DrawWhoIsPlaying(s);
 }

@@ -1249,6 +1249,7 @@ std::vector<std::string> PagesRun() {
     if (l.rfind("probe: pages", 0) == 0 || l.rfind("probe: last game", 0) == 0 || l.rfind("probe: open page", 0) == 0 ||
         l.rfind("probe: players list", 0) == 0 || l.rfind("probe: card of", 0) == 0 ||
         l.rfind("probe: profiles preview", 0) == 0 || l.rfind("probe: keyboard", 0) == 0 ||
+        l.rfind("probe: who is playing", 0) == 0 || l.rfind("probe: multiplayer", 0) == 0 ||
         l.rfind("probe: shapes", 0) == 0 || l.rfind("players: ", 0) == 0 || l.rfind("ERROR", 0) == 0)
       log.push_back(l);
   return log;
@@ -1329,6 +1330,17 @@ TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
   EXPECT_EQ(with("keyboard", "copy \"@[A]\" at (0.100, 0.380)", ""), 1);
   EXPECT_EQ(with("keyboard", "copy \"@ Done\" at (0.580, 0.720)", ""), 1);
   EXPECT_TRUE(has("probe: pages: after Done state 1, player 1 \"Ann\""));
+  // Who is playing: a row on the new-name entry and its card's note; the multiplayer page in
+  // teams mode (1 and 3 against 2 and 4) with both boxes lighter while start is selected.
+  EXPECT_EQ(with("who is playing", "copy \"@New name...\" at (0.595, 0.245)", ""), 1);
+  EXPECT_EQ(with("who is playing", "copy \"@Type the new n.\" at (0.595, 0.690)", "0.31, 0.25, 0.31"), 1);
+  EXPECT_EQ(with("who is playing", "copy \"@Start\" at (0.125, 0.365)", ""), 1);
+  EXPECT_EQ(with("multiplayer", "copy \"@Sun\" at (0.840, 0.246)", "0.90, 0.40, 1.00"), 1);
+  EXPECT_EQ(with("multiplayer", "copy \"@Sun\" at (0.840, 0.350)", "0.90, 0.40, 1.00"), 1);
+  EXPECT_EQ(with("multiplayer", "copy \"@Mo.\" at (0.853, 0.298)", "0.35, 0.40, 0.41"), 1);
+  EXPECT_EQ(with("multiplayer", "copy \"@Guest\" at (0.650, 0.344)", "0.31, 0.25, 0.31"), 1);
+  EXPECT_TRUE(has("probe: multiplayer quad: (0.0500, 0.1650)-(0.4700, 0.7270) colour (0.00, 0.00, 0.00) alpha 0.2338"));
+  EXPECT_TRUE(has("probe: multiplayer quad: (0.5300, 0.1650)-(0.9500, 0.7270) colour (0.00, 0.00, 0.00) alpha 0.2338"));
   // The last game over the map with the styles kept from the menu: the first four rows, their
   // totals, the best row sought over all five.
   EXPECT_TRUE(has("players: the Last game drawn over the map (texts from the menu's labels: kept)"));

@@ -848,6 +848,27 @@ void ProbePages() {
   PagesGamePages().OnMenuInput(7, false, 0, click);
   ModLog("probe: pages: after Done state %d, player 1 \"%s\"", s.state, g_playerNames.slot[0]);
   g_drawn.clear();
+  // Who is playing: a row on the new-name entry; then the multiplayer page in teams mode.
+  s.state = kPageWhoIsPlaying;
+  s.whoCount = 2;
+  s.lineup[0] = "Anna";
+  s.lineup[1] = kNewNameEntry;
+  s.whoRow = 1;
+  ModCallGame(0x4FD590, root, 0);
+  LogDrawn("who is playing");
+  s.multiplayerShown = true;
+  s.multi.mode = 2;
+  s.multi.teamSplit = 1;
+  s.whoCount = 4;
+  s.lineup[1] = "Bo";
+  s.lineup[2] = s.lineup[3] = "";
+  s.whoRow = 20;
+  s.whoPlayersBox = false;
+  ModCallGame(0x4FD590, root, 0);
+  LogDrawn("multiplayer");
+  LogQuads("multiplayer");
+  s.multiplayerShown = false;
+  s.state = kPagePlayersList;
   MenuPress("MainMenuScreen.PlayTrailer", 8);
   Sleep(350);
   MenuPress("MainMenuScreen.PlayTrailer", 8);
