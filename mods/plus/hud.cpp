@@ -697,14 +697,15 @@ bool HudExtraBoxShown(int index) {
 
 uint32_t HudLastDrawTick() { return g_lastDrawTick; }
 
-namespace {
+extern "C" {
 
-void DrawElement(uintptr_t element) {
+__attribute__((force_align_arg_pointer)) void __cdecl HudDrawHook(uintptr_t element) {
   if (!g_extraHud) {
     if (!element)
       GameDraw(element);
     else
       DrawWithHeadName(element);
+    PagesDraw(element);
     return;
   }
   uintptr_t rootOne = Game<uint32_t>(kBoxOne), rootTwo = Game<uint32_t>(kBoxTwo);
@@ -713,6 +714,7 @@ void DrawElement(uintptr_t element) {
     DrawWithHeadName(element);
     DrawExtraMarker(element, 2);
     if (CoopPlayer(3) && Game<uint32_t>(kMarkerOne)) DrawExtraMarker(element, 3);
+    PagesDraw(element);
     return;
   }
   if (element && outside && !g_drawingExtra && (element == rootOne || element == rootTwo)) {
@@ -733,14 +735,6 @@ void DrawElement(uintptr_t element) {
     }
     if (CoopPlayer(1) && CoopPlayer(2) && !g_drawingExtra) DrawExtraBoxes();
   }
-}
-
-}  // namespace
-
-extern "C" {
-
-__attribute__((force_align_arg_pointer)) void __cdecl HudDrawHook(uintptr_t element) {
-  DrawElement(element);
   // The players pages over the game's menu root, after everything of the root.
   PagesDraw(element);
 }
