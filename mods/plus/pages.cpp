@@ -300,6 +300,7 @@ bool PlayersAskWhoIsPlaying(int count) {
   s.whoCount = count;
   PlayersProposeLineup(0, count);
   s.multiplayerShown = false;
+  s.whoPlayersBox = true;
   s.whoRow = count;
   s.whoLogCount = 0;
   g_lineupConfirmed = false;
