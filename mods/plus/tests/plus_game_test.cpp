@@ -1313,6 +1313,13 @@ TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
   };
   EXPECT_EQ(with("players list", "copy \"@Gue", "0.31, 0.25, 0.31"), 2) << "players 2 and 4 are guests, dimmed";
   EXPECT_EQ(with("players list", "copy \"@Anna\" at (0.595, 0.255)", ""), 1) << "player 1's card";
+  EXPECT_EQ(with("card of player 2", "copy \"@Guest\" at (0.595, 0.245)", ""), 1) << "a guest's card";
+  EXPECT_EQ(with("card of player 2", "copy \"@Gue.\" at (0.402, 0.260)", "0.90, 0.40, 1.00"), 1) << "selected";
+  int guestNotes = 0;
+  for (const std::string& l : HudDrawn(log, "card of player 2"))
+    guestNotes += l.find("at (0.595, 0.340)") != std::string::npos || (l.find("at (0.595, 0.690)") != std::string::npos &&
+                                                                       l.find("colour (0.31, 0.25, 0.31)") != std::string::npos);
+  EXPECT_EQ(guestNotes, 2) << "the guest note and the card's dimmed note";
   EXPECT_EQ(with("card of player 3", "copy \"@Nostat\" at (0.595, 0.255)", ""), 1);
   EXPECT_EQ(with("card of player 3", "copy \"@No statistics yet\" at (0.595, 0.450)", ""), 1);
   EXPECT_EQ(with("card of player 3", "copy \"@Confirm: profi.\" at (0.595, 0.690)", "0.31, 0.25, 0.31"), 1)

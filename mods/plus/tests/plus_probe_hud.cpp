@@ -815,6 +815,9 @@ void ProbePages() {
   LogDrawn("players list");
   // The card of a name without statistics, the profiles preview.
   PageState& s = PagesGamePages().State();
+  s.listEntry = 1;
+  ModCallGame(0x4FD590, root, 0);
+  LogDrawn("card of player 2");
   s.listEntry = 2;
   ModCallGame(0x4FD590, root, 0);
   LogDrawn("card of player 3");
