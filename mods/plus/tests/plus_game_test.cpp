@@ -1542,6 +1542,7 @@ TEST(PlusGame, VersusBossBonesInTheLog) {
 std::vector<std::string> PagesRun() {
   StandInOptions o = CoopHeroesStandIn();
   HudSitesInto(&o.changes);
+  PvpSitesInto(&o.changes);  // the menu's versus installs its patches
   ModGame g = PrepareModGame("plus_pages", o);
   AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
   WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\nMenu=1\r\nPages=1\r\n");
