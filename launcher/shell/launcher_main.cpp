@@ -285,6 +285,29 @@ unsigned long __stdcall CleanupThread(void*) {
   return 0;
 }
 
+// Plugs in the virtual test pad, in place of the one before: a gamepad whose type SDL tells by the
+// USB ids (0, 0: a pad of no known make).
+static bool AttachTestPad(TestPad& pad, Uint16 vendor, Uint16 product) {
+  if (pad.joystick) {
+    SDL_JoystickID old = SDL_GetJoystickID(pad.joystick);
+    SDL_CloseJoystick(pad.joystick);
+    SDL_DetachVirtualJoystick(old);
+    pad.joystick = nullptr;
+  }
+  SDL_VirtualJoystickDesc desc;
+  SDL_INIT_INTERFACE(&desc);
+  desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  desc.vendor_id = vendor;
+  desc.product_id = product;
+  desc.naxes = 6;
+  desc.nbuttons = 26;
+  desc.name = "Lanthorn test pad";
+  SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+  pad.joystick = id ? SDL_OpenJoystick(id) : nullptr;
+  if (!pad.joystick) pad.off = true;
+  return pad.joystick != nullptr;
+}
+
 void RunTestPad() {
   TestPad& pad = g_testPad;
   if (!pad.read) {
@@ -295,20 +318,7 @@ void RunTestPad() {
     if (path) pad.script = path;
   }
   if (pad.off) return;
-  if (!pad.joystick) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = 6;
-    desc.nbuttons = 26;
-    desc.name = "Lanthorn test pad";
-    SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
-    pad.joystick = id ? SDL_OpenJoystick(id) : nullptr;
-    if (!pad.joystick) {
-      pad.off = true;
-      return;
-    }
-  }
+  if (!pad.joystick && !AttachTestPad(pad, 0, 0)) return;
   double now = SDL_GetTicks() / 1000.0;
   if (FILE* f = std::fopen(pad.script.c_str(), "rb")) {
     char text[4096];
@@ -322,13 +332,22 @@ void RunTestPad() {
   std::vector<int> pressedNow;
   while (!pad.queue.empty() && pad.queue.front().time <= now) {
     TestPadEvent e = pad.queue.front();
-    if (!e.pressed && std::find(pressedNow.begin(), pressedNow.end(), e.button) != pressedNow.end()) break;
-    if (e.pressed) pressedNow.push_back(e.button);
+    // A trigger held at a value likewise keeps each value for an iteration at least.
+    const bool value = e.button == kTestPadLeftTrigger || e.button == kTestPadRightTrigger;
+    if ((!e.pressed || value) && std::find(pressedNow.begin(), pressedNow.end(), e.button) != pressedNow.end())
+      break;
+    if (e.pressed || value) pressedNow.push_back(e.button);
     pad.queue.pop_front();
     if (e.button == kTestPadTriggers) {
       Sint16 value = e.pressed ? 32767 : -32768;
       SDL_SetJoystickVirtualAxis(pad.joystick, 4, value);
       SDL_SetJoystickVirtualAxis(pad.joystick, 5, value);
+    } else if (e.button == kTestPadLeftTrigger || e.button == kTestPadRightTrigger) {
+      SDL_SetJoystickVirtualAxis(pad.joystick, e.button == kTestPadLeftTrigger ? 4 : 5,
+                                 static_cast<Sint16>(TestPadTriggerAxis(e.value)));
+    } else if (e.button == kTestPadType) {
+      const uint32_t ids = static_cast<uint32_t>(e.value);
+      if (!AttachTestPad(pad, static_cast<Uint16>(ids >> 16), static_cast<Uint16>(ids & 0xFFFF))) return;
     } else {
       SDL_SetJoystickVirtualButton(pad.joystick, e.button, e.pressed);
     }
