@@ -12,6 +12,7 @@
 #include "common/file_helpers.h"
 #include "fix/fix_install.h"
 #include "fix/pages.h"
+#include "fix/pages/mod_files.h"
 #include "fix/pages/mod_rules.h"
 #include "fix/pages/page_widgets.h"
 #include "imgui.h"
