@@ -66,6 +66,9 @@ struct TestPad {
   std::deque<TestPadEvent> queue;
 } g_testPad;
 
+// SDL's tick clock when the frame now drawn (or last drawn) began, for InterfaceTimeOfEvent.
+uint64_t g_frameStartNs = 0;
+
 // How long an early end waits for the start-up clean-up, so that it never stops half-way.
 constexpr DWORD kCleanupJoinMs = 5000;
 
@@ -308,6 +311,13 @@ static bool AttachTestPad(TestPad& pad, Uint16 vendor, Uint16 product) {
   return pad.joystick != nullptr;
 }
 
+double InterfaceTimeOfEvent(uint64_t timestampNs) {
+  const double now = ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0;
+  if (!g_frameStartNs) return now;
+  const uint64_t at = std::min<uint64_t>(timestampNs ? timestampNs : SDL_GetTicksNS(), SDL_GetTicksNS());
+  return now + (static_cast<double>(at) - static_cast<double>(g_frameStartNs)) / 1e9;
+}
+
 void RunTestPad() {
   TestPad& pad = g_testPad;
   if (!pad.read) {
@@ -328,16 +338,22 @@ void RunTestPad() {
     ScheduleTestPadScript(pad.queue, std::string_view(text, n), now);
   }
   // A release waits for the next iteration when its press was applied in this one, so that SDL sees
-  // every press even when a frame takes longer than the press is held.
+  // every press even when a frame takes longer than the press is held; a trigger held at a value
+  // likewise keeps each value for an iteration at least. The other changes that are due go ahead.
   std::vector<int> pressedNow;
+  std::deque<TestPadEvent> waiting;
   while (!pad.queue.empty() && pad.queue.front().time <= now) {
     TestPadEvent e = pad.queue.front();
-    // A trigger held at a value likewise keeps each value for an iteration at least.
-    const bool value = e.button == kTestPadLeftTrigger || e.button == kTestPadRightTrigger;
-    if ((!e.pressed || value) && std::find(pressedNow.begin(), pressedNow.end(), e.button) != pressedNow.end())
-      break;
-    if (e.pressed || value) pressedNow.push_back(e.button);
     pad.queue.pop_front();
+    const bool level = e.button == kTestPadLeftTrigger || e.button == kTestPadRightTrigger;
+    const bool held = std::find(pressedNow.begin(), pressedNow.end(), e.button) != pressedNow.end();
+    bool blocked = false;
+    for (const TestPadEvent& w : waiting) blocked |= w.button == e.button;
+    if (blocked || ((!e.pressed || level) && held)) {
+      waiting.push_back(e);
+      continue;
+    }
+    if (e.pressed || level) pressedNow.push_back(e.button);
     if (e.button == kTestPadTriggers) {
       Sint16 value = e.pressed ? 32767 : -32768;
       SDL_SetJoystickVirtualAxis(pad.joystick, 4, value);
@@ -352,6 +368,7 @@ void RunTestPad() {
       SDL_SetJoystickVirtualButton(pad.joystick, e.button, e.pressed);
     }
   }
+  pad.queue.insert(pad.queue.begin(), waiting.begin(), waiting.end());
 }
 
 std::unique_ptr<LauncherState> StartInterface(SDL_Window* window, SDL_Renderer* renderer) {
@@ -700,6 +717,7 @@ int LauncherMain(const wchar_t* commandLine) {
     }
 
     lastFrameNs = SDL_GetTicksNS();
+    g_frameStartNs = lastFrameNs;
     input = false;
     ImGui_ImplSDLRenderer3_NewFrame();
     ImGui_ImplSDL3_NewFrame();
