@@ -427,14 +427,15 @@ def pad_capture():
     check(got == ["B", "LT", "X", "Y", "LB", "RB", "LS", "A", "RT"],
           "a trigger held at 25,000 assigns LT once and again only after 7,999 (%s)" % got)
 
-    # X on the move that holds A swaps the two; Y 0.1 s after that step is ignored.
+    # X on the move that holds A swaps the two; Y, pressed with it, is too soon after that step. (The
+    # test pad's changes reach the launcher once a frame, so a gap shorter than a frame can't be set.)
     w.click(*ORIGINAL_LAYOUT)
     w.click(*SET_ALL, wait=1.0)
-    pad(script, "X @0.1 Y @1 BACK", 3)
+    pad(script, "X @0 Y @1 BACK", 3)
     w.picture("pad-swap")
     got = saved(w, lambda: buttons(ini), ["X", "B", "A", "Y", "LB", "RB", "LS", "LT", "RT"])
     check(got == ["X", "B", "A", "Y", "LB", "RB", "LS", "LT", "RT"],
-          "X on the move holding A swaps them, and a press 0.1 s after a step is ignored (%s)" % got)
+          "X on the move holding A swaps them, and a press together with a step is ignored (%s)" % got)
 
     # Another tab ends a capture: back on the Controls tab a press assigns nothing.
     w.click(*ORIGINAL_LAYOUT)
@@ -514,10 +515,10 @@ def key_capture():
 
 # The Mods tab at the top.
 ADD_MOD = (381, 526)
-# The data mods' rows below the buttons: (Up or Down, Remove) of the first and the second row.
-MOD_ROW_Y = (590, 638)
-FIRST_DOWN, FIRST_REMOVE = (520, 590), (610, 590)
-SECOND_UP = (535, 638)
+# The data mods' rows below the buttons: the first row's Down (after "1. Second") and Remove (after
+# "1. MyMod"), the second row's Up; Cancel of the code mod's question.
+SECOND_UP, FIRST_DOWN, FIRST_REMOVE = (459, 622), (462, 575), (574, 575)
+CODE_CANCEL = (592, 524)
 
 
 def make_zip(path, entries):
@@ -551,6 +552,8 @@ def mods_as_user():
     my = make_zip(os.path.join(zips, "MyMod.zip"), [("Data/Sound/hit.wav", b"RIFF"), ("readme.txt", b"hello")])
     second = make_zip(os.path.join(zips, "Second.zip"), [("Second/Data/Textures/a.dds", b"DDS ")])
     code = make_zip(os.path.join(zips, "CodeMod.zip"), [("CodeMod.dll", b"MZ"), ("CodeMod.ini", b"[Mod]\r\nName=Code\r\n")])
+    # The fix's own settings file is there, as after its set-up: the tab writes to it.
+    write(ini, b"[Graphics]\r\nDisplayMode=borderless\r\n")
     w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="5")
     if not w.rect:
         return
@@ -570,7 +573,7 @@ def mods_as_user():
     before = snapshot(game)
     add_mod_zip(w, code, "mods-add-code")
     w.picture("mods-code-question")
-    key("Escape")
+    w.click(*CODE_CANCEL, wait=1.5)
     w.picture("mods-code-cancelled")
     check(snapshot(game) == before, "a code mod zip asks first, and Cancel writes nothing")
 
