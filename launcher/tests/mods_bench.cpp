@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/file_helpers.h"
+#include "fix/displays.h"
 #include "fix/pages.h"
 #include "imgui.h"
 #include "imgui_impl_sdl3.h"
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
   LoadInterfaceFonts();
   auto state = StartInterface(window, renderer);
   state->pcFolder = game;
+  state->displays = EnumerateDisplays();
+  if (state->displays.empty()) return 1;
 
   // Warm-up of both (fonts, the first listing), then the two measured in turn, twice.
   Measure(renderer, 20, [&] { DrawFixDisplayTab(*state); });
