@@ -32,8 +32,9 @@ struct Figures {
   double p95 = 0;
 };
 
+// Frames built and drawn (or only built, when `render` is false: the tab's own work).
 template <typename Draw>
-Figures Measure(SDL_Renderer* renderer, int frames, Draw draw) {
+Figures Measure(SDL_Renderer* renderer, int frames, Draw draw, bool render = true) {
   std::vector<double> ms;
   for (int i = 0; i < frames; ++i) {
     SDL_Event e;
@@ -48,10 +49,12 @@ Figures Measure(SDL_Renderer* renderer, int frames, Draw draw) {
     draw();
     ImGui::End();
     ImGui::Render();
-    SDL_SetRenderDrawColor(renderer, 10, 8, 6, 255);
-    SDL_RenderClear(renderer);
-    ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
-    SDL_RenderPresent(renderer);
+    if (render) {
+      SDL_SetRenderDrawColor(renderer, 10, 8, 6, 255);
+      SDL_RenderClear(renderer);
+      ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
+      SDL_RenderPresent(renderer);
+    }
     ms.push_back((SDL_GetPerformanceCounter() - t0) * 1000.0 / SDL_GetPerformanceFrequency());
   }
   std::sort(ms.begin(), ms.end());
@@ -94,18 +97,22 @@ int main(int argc, char** argv) {
   // Warm-up of both (fonts, the first listing), then the two measured in turn, twice.
   Measure(renderer, 20, [&] { DrawFixDisplayTab(*state); });
   Measure(renderer, 20, [&] { ModsPage(*state); });
-  Figures display[2], mods[2];
+  Figures display[2], mods[2], displayBuilt[2], modsBuilt[2];
   for (int round = 0; round < 2; ++round) {
     display[round] = Measure(renderer, frames, [&] { DrawFixDisplayTab(*state); });
     mods[round] = Measure(renderer, frames, [&] { ModsPage(*state); });
+    displayBuilt[round] = Measure(renderer, frames, [&] { DrawFixDisplayTab(*state); }, false);
+    modsBuilt[round] = Measure(renderer, frames, [&] { ModsPage(*state); }, false);
   }
-  const Figures d = display[0].median < display[1].median ? display[0] : display[1];
-  const Figures m = mods[0].median < mods[1].median ? mods[0] : mods[1];
+  auto best = [](const Figures* f) { return f[0].median < f[1].median ? f[0] : f[1]; };
+  const Figures d = best(display), m = best(mods), db = best(displayBuilt), mb = best(modsBuilt);
   std::printf("renderer %s, %d frames of 1280 x 800 a tab, vsync off (ms per frame, median / 95th percentile)\n",
               SDL_GetRendererName(renderer), frames);
   std::printf("  Display tab (baseline)      %7.3f / %7.3f\n", d.median, d.p95);
   std::printf("  Mods tab, 50 data mods      %7.3f / %7.3f\n", m.median, m.p95);
   std::printf("  ratio (median)              %7.2f\n", d.median > 0 ? m.median / d.median : 0.0);
+  std::printf("  built, not rendered: Display %7.3f, Mods %7.3f, ratio %.2f\n", db.median, mb.median,
+              db.median > 0 ? mb.median / db.median : 0.0);
   ImGui_ImplSDLRenderer3_Shutdown();
   ImGui_ImplSDL3_Shutdown();
   ImGui::DestroyContext();
