@@ -611,7 +611,10 @@ int LauncherMain(const wchar_t* commandLine) {
       FramePacing pacing;
       pacing.sinceLastFrameNs = SDL_GetTicksNS() - lastFrameNs;
       pacing.input = input;
-      pacing.changing = changing || TransitionRecord.start >= 0 || ImGui::GetIO().WantTextInput;
+      // A capture keeps the frames coming, so that one whose page is no longer drawn ends within
+      // frames, not whenever something next changes.
+      pacing.changing = changing || TransitionRecord.start >= 0 || ImGui::GetIO().WantTextInput ||
+                        st.padCapture >= 0 || st.keyCapture >= 0;
       pacing.held = InputHeld();
       pacing.clockNs = TestPadWaitNs();
       uint64_t wait = minimized ? kIdleFrameNs : FrameWaitNs(pacing, RefreshIntervalNs(window));
