@@ -42,6 +42,7 @@
 void ProbeHud();
 void ProbeBenchFastText();
 void ProbeMenu();
+void ProbePages();
 void ProbePvp();
 void ProbePvpBones();
 
@@ -435,6 +436,7 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Versus")) VersusSettingsRead();
   if (Option("Hud")) ProbeHud();
   if (Option("Menu")) ProbeMenu();
+  if (Option("Pages")) ProbePages();
   if (Option("Pvp")) ProbePvp();
   if (Option("PvpBones")) ProbePvpBones();
   if (Option("BenchFastText")) ProbeBenchFastText();
