@@ -105,6 +105,14 @@ _coop_replay_player_setup:
   # Index in EAX: players three and four run the game's function as player two.
   .globl _coop_index_hook_a
 _coop_index_hook_a:
+    pushal
+    pushfl
+    pushl 40(%esp)
+    pushl %eax
+    call _StatsCreditKillEntry
+    addl $8, %esp
+    popfl
+    popal
     cmpl $2, %eax
     jb 1f
     cmpl $3, %eax

@@ -10,6 +10,7 @@
 #include "mod_log.h"
 #include "page_text.h"
 #include "players.h"
+#include "stats_hooks.h"
 
 namespace {
 
@@ -87,6 +88,8 @@ void StatsWriteLevelEnd(bool won) {
     PlayerStats stats = name.empty() ? PlayerStats() : StatsLoad(name, &complete);
     LevelEndPlayer player;
     player.counts = &counts;
+    for (const auto& [type, kills] : StatsKillsByType(i)) player.foeKills[type] = kills;
+    for (const auto& [state, count] : StatsCombosByState(i)) player.combos[state] = count;
     if (!run.versus && won) player.result = ReadResult(counts.hero);
     StatsApplyLevelEnd(stats, game, player, i, shown, [](const std::string& l) { ModLog("%s", l.c_str()); });
     if (!name.empty()) {

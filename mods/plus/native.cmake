@@ -42,3 +42,7 @@ target_include_directories(pages_shapes_native PRIVATE ${NATIVE_DIR})
 lanthorn_native_test(pages_native ${NATIVE_DIR}/pages_rules.cpp ${NATIVE_DIR}/pages_shapes_rules.cpp
   ${NATIVE_DIR}/players_rules.cpp ${NATIVE_DIR}/tests/pages_native_test.cpp)
 target_include_directories(pages_native PRIVATE ${NATIVE_DIR})
+# Who killed, assisted, kicked and picked up what, with a clock of the test's own.
+lanthorn_native_test(stats_native ${NATIVE_DIR}/stats_rules.cpp ${NATIVE_DIR}/level_stats.cpp ${NATIVE_DIR}/players_rules.cpp
+  ${NATIVE_DIR}/tests/stats_native_test.cpp)
+target_include_directories(stats_native PRIVATE ${NATIVE_DIR})

@@ -10,6 +10,7 @@
 #include "page_text.h"
 #include "pads.h"
 #include "players.h"
+#include "stats_hooks.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ bool PagesIsOpen() { return PagesGamePages().IsOpen(); }
 
 void PagesFilterInput() {
   if (!PlayersEnabled()) return;
+  StatsPollStates();
   PagesPollFacts facts;
   int32_t screen = -1;
   Read(kScreen, &screen);
