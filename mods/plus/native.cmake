@@ -46,3 +46,6 @@ target_include_directories(pages_native PRIVATE ${NATIVE_DIR})
 lanthorn_native_test(stats_native ${NATIVE_DIR}/stats_rules.cpp ${NATIVE_DIR}/level_stats.cpp ${NATIVE_DIR}/players_rules.cpp
   ${NATIVE_DIR}/tests/stats_native_test.cpp)
 target_include_directories(stats_native PRIVATE ${NATIVE_DIR})
+# The selection turns, screen changes and menu filters against screen-mode variables of the test's own.
+lanthorn_native_test(screens_native ${NATIVE_DIR}/screens_rules.cpp ${NATIVE_DIR}/tests/screens_native_test.cpp)
+target_include_directories(screens_native PRIVATE ${NATIVE_DIR})
