@@ -21,6 +21,7 @@
 #include "menu.h"
 #include "mod_log.h"
 #include "mod_patch.h"
+#include "screens.h"
 #include "x86_code.h"
 
 extern "C" {
@@ -481,6 +482,7 @@ uint32_t __cdecl CoopChooseHeroes(PackageList* list) {
   g_extraHero[0] = r.extra[0];
   g_extraHero[1] = r.extra[1];
   coop_extra_count = r.extraCount;
+  MenuSetScreenHeroes(r.extra[0], r.extra[1]);
   if (r.hasLevelName) StatsLevelStart(r.levelName.c_str());
   return reinterpret_cast<Fn1>(0x4E0690)(Address(list));
 }

@@ -10,6 +10,8 @@ MainMenu& MenuGameMenu();
 bool MenuInstall();
 // The upkeep of the entries, in the menus' frame step.
 void MenuEntriesFrame();
+// Keeps the main menu's demo from starting while the mod takes the menu's input.
+void MenuHoldAttractTimer();
 bool MenuHasFourthPlayer();
 uintptr_t MenuCoopEntryElement(int which);
 

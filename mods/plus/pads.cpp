@@ -13,6 +13,7 @@
 #include "pages.h"
 #include "pads_rules.h"
 #include "players.h"
+#include "screens.h"
 
 namespace {
 
@@ -166,8 +167,7 @@ uint32_t __fastcall PadsPollHook(uint32_t ecx, uint32_t edx) {
     PadsPoll(2);
     if (MenuPlayers() > 3) PadsPoll(3);
   }
-  MenuEntriesFrame();
-  PagesFilterInput();
+  MenuFrame();
   return result;
 }
 
