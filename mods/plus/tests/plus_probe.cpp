@@ -19,6 +19,10 @@
 //   Versus=1        the versus settings this copy reads from QuennetPlus.ini
 //   Hud=1           (after CoopHeroes) the HUD's elements, draw hook, extra boxes and fast texts
 //                   on trees of its own (plus_probe_hud.cpp)
+//   Records=1       (without QuennetPlus.dll) the co-op installer, then kills of enemies of the probe's
+//                   own through the game's damage calls and the level's end (plus_probe_records.cpp)
+//   Screens=1       (without QuennetPlus.dll) the co-op installer, then the selection turns, screen
+//                   changes and menu filters through the stand-in's screen-mode variables
 //   BenchFastText=1 draw calls and frame time of texts drawn a letter at a time and in one go
 #include <windows.h>
 
@@ -39,6 +43,8 @@
 void ProbeHud();
 void ProbeBenchFastText();
 void ProbeMenu();
+void ProbeRecords();
+void ProbeScreens();
 
 namespace {
 
@@ -430,6 +436,8 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Versus")) VersusSettingsRead();
   if (Option("Hud")) ProbeHud();
   if (Option("Menu")) ProbeMenu();
+  if (Option("Records")) ProbeRecords();
+  if (Option("Screens")) ProbeScreens();
   if (Option("BenchFastText")) ProbeBenchFastText();
   Keyboard();
   if (Option("Claim")) {
