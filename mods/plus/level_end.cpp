@@ -65,11 +65,12 @@ std::string VersusModeText(const LevelRunState& run) {
 void StatsWriteLevelEnd(bool won) {
   LevelStats& level = PlayersLevelStats();
   if (!PlayersEnabled() || !level.Run().running) return;
+  // Who took part is noted while the level still counts.
+  if (ModReadable(kScreen, 4) && *reinterpret_cast<const int32_t*>(kScreen) == 0) StatsNoteHeroes();
   level.LevelEnd();
   const LevelRunState& run = level.Run();
   uint32_t elapsed = GetTickCount() - run.startTick;
   int32_t seconds = static_cast<int32_t>(elapsed / 1000);
-  if (ModReadable(kScreen, 4) && *reinterpret_cast<const int32_t*>(kScreen) == 0) StatsNoteHeroes();
 
   LevelEndGame game;
   game.run = &run;

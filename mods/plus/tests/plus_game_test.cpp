@@ -1296,3 +1296,135 @@ TEST(PlusGame, DISABLED_BenchFastText) {
   for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
     if (l.rfind("bench: ", 0) == 0 || l.rfind("texts: ", 0) == 0) std::printf("%s\n", l.c_str());
 }
+
+namespace {
+
+std::vector<std::string> ProbeLogOf(const ModGame& g) { return PlusLogMessages(g.Path("plus_probe.log")); }
+
+std::string ReadTextFile(const std::string& path) {
+  std::string text;
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "<missing>";
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got) text.append(buffer, got);
+  CloseHandle(f);
+  return text;
+}
+
+std::string ProfileOf(const ModGame& g, const char* file, const char* section, const char* key) {
+  char value[256];
+  GetPrivateProfileStringA(section, key, "<none>", value, sizeof value, g.Path(file).c_str());
+  return value;
+}
+
+bool LoggedPart(const std::vector<std::string>& log, const std::string& part) {
+  return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+}  // namespace
+
+// The players' records on the stand-in's damage calls: kills of the probe's enemies into the
+// level's counters and the players file, the hook lines, the settings' ranges; a first shield
+// site of other code, and the records off.
+TEST(PlusGame, PlayersRecordsOnTheGamesCalls) {
+  struct Case {
+    const char* name;
+    bool firstShield, enabled;
+  } cases[] = {{"records_all", true, true}, {"records_shield", false, true}, {"records_off", true, false}};
+  const std::string addFile = "[Stats.Bo]\r\nKills=4\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInOptions o = WithProbeSites();
+    CoopSitesInto(&o.changes);
+    HudSitesInto(&o.changes);
+    if (!c.firstShield) PlayersSitesInto(&o.changes, false);
+    ModGame g = PrepareModGame(std::string("plus_") + c.name, o);
+    AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+    WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nRecords=1\r\n");
+    WriteText(g.Path("QuennetPlus.ini"), std::string("[Players]\r\nEnabled=") + (c.enabled ? "1" : "0") +
+                                             "\r\nTextScale=5\r\nSummaryY=0.95\r\nShade=-0.1\r\nAskWhoPlays=0\r\n");
+    WriteText(g.Path("QuennetPlus_players.ini"), "[Names]\r\nP1=Ann\r\nKnown=Ann|Bo\r\n");
+    WriteText(g.Path("QuennetPlus_add.ini"), addFile);
+    RunModGame(g);
+    ASSERT_TRUE(g.done);
+    std::vector<std::string> log = ProbeLogOf(g);
+    auto has = [&](const std::string& line) { return Logged(log, line); };
+    EXPECT_TRUE(has("probe: co-op installed 1"));
+    if (!c.enabled) {
+      EXPECT_TRUE(has("player names and statistics: off ([Players] Enabled=0)"));
+      EXPECT_TRUE(has("probe: records: players' sites as the game has them 1"));
+      EXPECT_EQ(ReadTextFile(g.Path("QuennetPlus_add.ini")), addFile);
+      EXPECT_EQ(ProfileOf(g, "QuennetPlus_players.ini", "Stats.Bo", "Kills"), "<none>");
+      continue;
+    }
+    EXPECT_TRUE(has("probe: records: players' sites as the game has them 0"));
+    EXPECT_TRUE(has("players: kicks, speed and fierce attacks counted"));
+    EXPECT_TRUE(has(c.firstShield ? "players: shields broken counted" : "players: shields broken NOT all counted"));
+    EXPECT_EQ(has("ERROR: no call to 00401650 at 0041C941, patch skipped"), !c.firstShield);
+    EXPECT_TRUE(has("players: pick-ups counted, ladders counted"));
+    EXPECT_TRUE(has("players: enemies set on fire counted"));
+    EXPECT_TRUE(has("player names and statistics: active (names Ann / - / - / -, who is playing? off)"));
+    // Out of range: the defaults; at the edge: kept.
+    EXPECT_TRUE(has("probe: players settings: text 0.80, table 0.60, summary y 0.95, shade 0.55"));
+    // A blow, an arrow after player 2's hit, a thrown weapon with kind 13.
+    EXPECT_TRUE(has("probe: records: player 1 kills 3, ranged 2, killing moves 0; player 2 assists 1"));
+    EXPECT_TRUE(LoggedPart(log, "players: kill by player 1, with assists (enemy "));
+    // The level's end into the players file; the add file merged once.
+    EXPECT_EQ(ProfileOf(g, "QuennetPlus_players.ini", "Stats.Ann", "Kills"), "3");
+    EXPECT_EQ(ProfileOf(g, "QuennetPlus_players.ini", "Stats.Ann", "Foe15"), "1");
+    EXPECT_EQ(ProfileOf(g, "QuennetPlus_players.ini", "Stats.Ann", "Foe4A"), "1");
+    EXPECT_EQ(ProfileOf(g, "QuennetPlus_players.ini", "Stats.Ann", "Foe99"), "1");
+    EXPECT_EQ(ProfileOf(g, "QuennetPlus_players.ini", "Stats.Bo", "Kills"), "4");
+    EXPECT_EQ(ReadTextFile(g.Path("QuennetPlus_add.ini")), "<missing>");
+  }
+}
+
+// Players three and four on the stand-in's selection and result screens through the replaced
+// set-mode function and the hero-state function, and the menu's filters on the game's handler.
+TEST(PlusGame, SelectionScreensAndMenuFiltersInTheStandIn) {
+  StandInOptions o = WithProbeSites();
+  CoopSitesInto(&o.changes);
+  ModGame g = PrepareModGame("plus_screens", o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nScreens=1\r\n");
+  WriteText(g.Path("QuennetPlus.ini"), "[Coop]\r\nPlayers=3\r\n[PvP]\r\nEnabled=1\r\nSkipScoreScreens=1\r\n"
+                                       "[Players]\r\nAskWhoPlays=0\r\n[Diag]\r\nClickLog=1\r\n");
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  std::vector<std::string> log = ProbeLogOf(g);
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  EXPECT_TRUE(has("probe: co-op installed 1"));
+  EXPECT_TRUE(has("extra players' turns in the end-of-level screens: active"));
+  EXPECT_FALSE(has("menu: filter of the second confirm of a click NOT installed"));
+  // Player three's turn, a taken hero refused and repeated, a second choice dropped, loading
+  // after 3.1 s.
+  EXPECT_TRUE(has("probe: screens: mode 1 after loading was asked"));
+  EXPECT_TRUE(has("selection: turn of player 3 (players 1 and 2: heroes 2 and 1, third player -1), pad any player's "
+                  "(pad not connected)"));
+  EXPECT_TRUE(has("probe: screens: hero state of hero 2: 4, of hero 5: 5"));
+  EXPECT_TRUE(has("selection: player 3 chose hero 2, already taken: the turn is repeated"));
+  EXPECT_TRUE(has("selection: player 3 plays 5, next step in 3.1 seconds"));
+  EXPECT_TRUE(has("probe: screens: mode 14 not before 3.1 s after player 3's choice, choice 5"));
+  EXPECT_TRUE(has("selection: loading after the last extra player's choice"));
+  // The pad filter in the game's menu code: one slot, the first two, any.
+  EXPECT_TRUE(has("probe: screens: filter 130 hears 0010"));
+  EXPECT_TRUE(has("probe: screens: filter 32 hears 1100"));
+  EXPECT_TRUE(has("probe: screens: filter 255 hears 1111"));
+  // Level left, level won, then result screen 2 again with player three's hero.
+  EXPECT_TRUE(LoggedPart(log, " level left after "));
+  EXPECT_TRUE(LoggedPart(log, " level won after "));
+  EXPECT_TRUE(has("screens: turn of player 3 (hero 6) in mode 2, pad player 2's (pad not connected)"));
+  EXPECT_TRUE(has("probe: screens: mode 2, player 2's place shows hero 6"));
+  EXPECT_TRUE(has("screens: end of player 3's turn in mode 2"));
+  EXPECT_TRUE(has("probe: screens: mode 3, player 2's place shows hero 1"));
+  // Confirms.
+  EXPECT_TRUE(has("probe: screens: two confirms 100 ms apart from slots 3 and 1 reached the game 1 times"));
+  EXPECT_TRUE(has("menu: second confirm of one click dropped (slots 3 and 1, mode 3)"));
+  EXPECT_TRUE(has("probe: screens: confirms 100 ms and 200 ms after a change of screen reached the game 1 times"));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("click log: ", 0) == 0; }),
+            400);
+  // Versus: from the level straight to the map.
+  EXPECT_TRUE(has("pvp: versus game over, straight to the map (no score screens)"));
+  EXPECT_TRUE(has("probe: screens: versus level over, mode 4"));
+}

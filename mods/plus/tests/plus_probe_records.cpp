@@ -47,6 +47,13 @@ void MakeCharacter(Object& o, int16_t marker, int32_t life, int32_t type) {
   *reinterpret_cast<int32_t*>(o.bytes + 0x90) = life;
 }
 
+void ThreePlayers() {
+  for (int i = 0; i < 3; ++i) {
+    MakeCharacter(g_players[i], 99, 500, 0);
+    CoopSwapPlayer(i, A(&g_players[i]));
+  }
+}
+
 uint32_t CallTarget(uint32_t site) { return site + 5 + At<uint32_t>(site + 1); }
 
 bool InstallCoop() {
@@ -90,10 +97,7 @@ void ProbeRecords() {
   ModLog("probe: records: players' sites as the game has them %d", unchanged ? 1 : 0);
   if (!s.enabled) return;
 
-  for (int i = 0; i < 3; ++i) {
-    MakeCharacter(g_players[i], 99, 500, 0);
-    CoopSwapPlayer(i, A(&g_players[i]));
-  }
+  ThreePlayers();
   At<int32_t>(0x562A84) = 2;
   At<int32_t>(0x562A88) = 1;
   At<int32_t>(0x562A98) = 1;
@@ -117,9 +121,8 @@ void ProbeRecords() {
   reinterpret_cast<Fn4>(0x404D4A)(A(&g_enemies[2]), 200, A(&g_thrown), A(g_attack));
   const PlayerLevelStats& a = PlayersLevelStats().Player(0);
   const PlayerLevelStats& b = PlayersLevelStats().Player(1);
-  ModLog("probe: records: player 1 kills %d, ranged %d, killing moves %d; player 2 assists %d; enemies' life %d %d %d",
-         a.kills, a.rangedKills, a.killingMoves, b.assists, *reinterpret_cast<int32_t*>(g_enemies[0].bytes + 0x90),
-         *reinterpret_cast<int32_t*>(g_enemies[1].bytes + 0x90), *reinterpret_cast<int32_t*>(g_enemies[2].bytes + 0x90));
+  ModLog("probe: records: player 1 kills %d, ranged %d, killing moves %d; player 2 assists %d", a.kills,
+         a.rangedKills, a.killingMoves, b.assists);
   StatsWriteLevelEnd(true);
 }
 
@@ -127,6 +130,7 @@ void ProbeScreens() {
   InstallCoop();
   uint32_t slot = A(reinterpret_cast<const void*>(&ScreensRecordAction));
   ModPatchWrite(kMenuSlots + 4 * kMenuSlotAction, &slot, 4);
+  ThreePlayers();
   At<int32_t>(0x562A84) = 2;
   At<int32_t>(0x562A88) = 1;
   At<int32_t>(0x562A98) = 1;
