@@ -20,6 +20,7 @@
 #include "ports/report_text.h"
 #include "ui/translations.h"
 #include "common/game_entry.h"
+#include "common/zip_member.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
 #include "ui/widgets.h"
@@ -55,19 +56,6 @@ bool ReadAt(HANDLE file, uint64_t offset, uint64_t size, std::string& out) {
   return true;
 }
 
-// Starts a deflated member of the zip, stamped with the report's time.
-bool OpenMember(zipFile zip, const std::string& name, const SYSTEMTIME& now) {
-  zip_fileinfo info = {};
-  info.tmz_date.tm_year = now.wYear;
-  info.tmz_date.tm_mon = now.wMonth - 1;
-  info.tmz_date.tm_mday = now.wDay;
-  info.tmz_date.tm_hour = now.wHour;
-  info.tmz_date.tm_min = now.wMinute;
-  info.tmz_date.tm_sec = now.wSecond;
-  return zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                               Z_DEFAULT_COMPRESSION, 1) == ZIP_OK;
-}
-
 bool WritePieces(zipFile zip, const std::string& bytes) {
   bool ok = true;
   for (size_t at = 0; ok && at < bytes.size(); at += kPiece) {
@@ -78,7 +66,7 @@ bool WritePieces(zipFile zip, const std::string& bytes) {
 }
 
 bool AddMember(zipFile zip, const std::string& name, const std::string& bytes, const SYSTEMTIME& now) {
-  if (!OpenMember(zip, name, now)) return false;
+  if (!OpenDeflatedMember(zip, name, now)) return false;
   bool ok = WritePieces(zip, bytes);
   return zipCloseFileInZip(zip) == ZIP_OK && ok;
 }
@@ -89,7 +77,7 @@ bool AddDump(zipFile zip, const std::string& name, HANDLE file, const SYSTEMTIME
   added = false;
   LARGE_INTEGER start = {};
   if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return true;
-  if (!OpenMember(zip, name, now)) return false;
+  if (!OpenDeflatedMember(zip, name, now)) return false;
   std::vector<char> piece(kPiece);
   bool ok = true;
   for (;;) {
@@ -228,7 +216,7 @@ bool WriteReportZip(const std::vector<ReportFile>& files, const std::string& abo
     bool read = ReadAt(h, bytes - kReportTextTail, kReportTextTail, tail);
     CloseHandle(h);
     if (!read) continue;
-    if (!OpenMember(zip, f.zipName, now)) {
+    if (!OpenDeflatedMember(zip, f.zipName, now)) {
       ok = false;
       continue;
     }

@@ -15,6 +15,7 @@
 #include <zip.h>
 
 #include "common/file_helpers.h"
+#include "common/zip_member.h"
 #include "ports/port_run.h"
 #include "ports/port_text.h"
 #include "shell/shell_services.h"
@@ -58,23 +59,10 @@ uint64_t SizeOnDisk(const std::string& path) {
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-zip_fileinfo NowInfo() {
+bool OpenEntry(zipFile zip, const std::string& name) {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  zip_fileinfo info = {};
-  info.tmz_date.tm_year = now.wYear;
-  info.tmz_date.tm_mon = now.wMonth - 1;
-  info.tmz_date.tm_mday = now.wDay;
-  info.tmz_date.tm_hour = now.wHour;
-  info.tmz_date.tm_min = now.wMinute;
-  info.tmz_date.tm_sec = now.wSecond;
-  return info;
-}
-
-bool OpenEntry(zipFile zip, const std::string& name) {
-  zip_fileinfo info = NowInfo();
-  return zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                               Z_DEFAULT_COMPRESSION, 1) == ZIP_OK;
+  return OpenDeflatedMember(zip, name, now);
 }
 
 bool AddBytes(zipFile zip, const std::string& name, const std::string& bytes) {
