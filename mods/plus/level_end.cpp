@@ -65,6 +65,7 @@ std::string VersusModeText(const LevelRunState& run) {
 void StatsWriteLevelEnd(bool won) {
   LevelStats& level = PlayersLevelStats();
   if (!PlayersEnabled() || !level.Run().running) return;
+  TraceLevelSummary();
   // Who took part is noted while the level still counts.
   if (ModReadable(kScreen, 4) && *reinterpret_cast<const int32_t*>(kScreen) == 0) StatsNoteHeroes();
   level.LevelEnd();

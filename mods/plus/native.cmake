@@ -49,3 +49,6 @@ target_include_directories(stats_native PRIVATE ${NATIVE_DIR})
 # The selection turns, screen changes and menu filters against screen-mode variables of the test's own.
 lanthorn_native_test(screens_native ${NATIVE_DIR}/screens_rules.cpp ${NATIVE_DIR}/tests/screens_native_test.cpp)
 target_include_directories(screens_native PRIVATE ${NATIVE_DIR})
+# The level's traces: budget, per-key limits, summaries, printable names.
+lanthorn_native_test(trace_native ${NATIVE_DIR}/trace_rules.cpp ${NATIVE_DIR}/tests/trace_native_test.cpp)
+target_include_directories(trace_native PRIVATE ${NATIVE_DIR})

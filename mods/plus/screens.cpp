@@ -19,7 +19,6 @@
 #include "players.h"
 #include "versus.h"
 #include "versus_rules.h"
-#include "x86_code.h"
 
 extern "C" {
 // What the pad filter and the result screen's stub read.
@@ -295,22 +294,6 @@ uint32_t g_behindHandler = kGameHandler;
 bool g_clickFilter = false;
 uint32_t g_heroStateTrampoline = 0;
 
-uint8_t* g_code = nullptr;
-size_t g_codeUsed = 0;
-// The instructions a jump replaced, then on at `resume`.
-uint32_t Trampoline(const uint8_t* bytes, size_t length, uint32_t resume) {
-  if (!g_code) g_code = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
-  if (!g_code || g_codeUsed + 32 > 4096) return 0;
-  uint32_t at = static_cast<uint32_t>(Addr(g_code + g_codeUsed));
-  X86Writer w(g_code + g_codeUsed, 32, at);
-  w.Bytes(bytes, length);
-  w.Branch(kX86Jump, resume);
-  if (!w.ok) return 0;
-  FlushInstructionCache(GetCurrentProcess(), g_code + g_codeUsed, 32);
-  g_codeUsed += 32;
-  return at;
-}
-
 bool KeyDown(int key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
 
 }  // namespace
@@ -383,11 +366,11 @@ bool ScreensInstall() {
   const uint8_t padFilter[] = {0x3A, 0x1D, 0x75, 0xDC, 0x56, 0x00, 0x88, 0x1D, 0x11, 0x21, 0x8E, 0x00};
   const uint8_t setter[] = {0x8B, 0x4C, 0x24, 0x04, 0x85, 0xC9, 0xA1, 0x70, 0xDC, 0x56, 0x00};
   bool ok = PatchJump(0x47FA20, setMode, sizeof setMode, reinterpret_cast<const void*>(&ScreenSetModeHook));
-  g_heroStateTrampoline = Trampoline(heroState, sizeof heroState, 0x456216);
+  g_heroStateTrampoline = ModTrampoline(heroState, sizeof heroState, 0x456216);
   ok &= g_heroStateTrampoline &&
         PatchJump(0x456210, heroState, sizeof heroState, reinterpret_cast<const void*>(&SelectionHeroStateHook));
   ok &= PatchJump(0x4EA200, slotByte, sizeof slotByte, reinterpret_cast<const void*>(&MenuSetSlotByte));
-  screens_result_trampoline = Trampoline(resultStep, sizeof resultStep, 0x4F4118);
+  screens_result_trampoline = ModTrampoline(resultStep, sizeof resultStep, 0x4F4118);
   ok &= screens_result_trampoline &&
         PatchJump(0x4F4110, resultStep, sizeof resultStep, reinterpret_cast<const void*>(&screens_result_step_stub));
   ok &= PatchJump(0x4EAAA0, padFilter, sizeof padFilter, reinterpret_cast<const void*>(&menu_pad_filter));

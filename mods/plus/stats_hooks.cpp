@@ -16,6 +16,7 @@
 #include "mod_patch.h"
 #include "players.h"
 #include "plus.h"
+#include "trace_rules.h"
 
 extern "C" {
 // What the stubs hand over: the attack record the game holds in EDI at two damage calls, and
@@ -27,6 +28,9 @@ void stats_shield_stub_a();
 void stats_shield_stub_b();
 void stats_burn_stub();
 void stats_burn_effect_stub();
+uint32_t trace_tag_trampoline = 0, trace_effect_trampoline = 0;
+void trace_tag_stub();
+void trace_effect_stub();
 }
 
 // The stubs keep every register and the flags for the game; the shield stubs take the hit
@@ -73,6 +77,32 @@ _stats_burn_stub:
     popal
     jmp *_stats_target_41A640
 
+  # (object, data): the animation tag routine, through its trampoline.
+  .globl _trace_tag_stub
+_trace_tag_stub:
+    pushal
+    pushfl
+    pushl 44(%esp)
+    pushl 44(%esp)
+    call _TraceTagEntry
+    addl $8, %esp
+    popfl
+    popal
+    jmp *_trace_tag_trampoline
+
+  # (effect, a, target, b): the effect routine, through its trampoline.
+  .globl _trace_effect_stub
+_trace_effect_stub:
+    pushal
+    pushfl
+    pushl 48(%esp)
+    pushl 44(%esp)
+    call _TraceEffectEntry
+    addl $8, %esp
+    popfl
+    popal
+    jmp *_trace_effect_trampoline
+
   # (a, b, enemy, ...) -> the effect routine.
   .globl _stats_burn_effect_stub
 _stats_burn_effect_stub:
@@ -92,10 +122,15 @@ namespace {
 constexpr uintptr_t kDamage = 0x40CF80, kMessage = 0x401780, kPickUpHandler = 0x43A080, kOwnerOf = 0x4019E0;
 constexpr uintptr_t kStateNames = 0x561060;
 constexpr int kStateNameEntries = 81;
-constexpr uint32_t kTraceLines = 40000;
-
 PlayersSettings g_settings;
-uint32_t g_traceLines = 0;
+
+TraceRecords& Traces() {
+  static TraceRecords traces([](const std::string& line) { ModLog("%s", line.c_str()); });
+  return traces;
+}
+
+bool Counting();
+void TraceEnemyTypeOf(uintptr_t enemy, int32_t type, int32_t life);
 
 struct Copy {
   uintptr_t from;
@@ -175,7 +210,7 @@ struct GameStats : StatsGame {
   }
   std::string PlayerName(int slot) override { return PlayersName(slot); }
   void VersusNoteHit(int, int, bool) override {}
-  void TraceEnemyType(uintptr_t, int32_t, int32_t) override {}
+  void TraceEnemyType(uintptr_t enemy, int32_t type, int32_t life) override { TraceEnemyTypeOf(enemy, type, life); }
   void Log(const std::string& line) override { ModLog("%s", line.c_str()); }
 };
 
@@ -214,6 +249,38 @@ bool LiveEnemy(uintptr_t object) {
          Read(object + 0x5E8, &gone) && !(gone & 1);
 }
 
+bool Counting() { return Game().Counting(); }
+
+// The names an enemy object carries: printable names its words point at, or one level deeper.
+void TraceEnemyTypeOf(uintptr_t enemy, int32_t type, int32_t life) {
+  if (!Traces().EnemyTypeFirst(type)) return;
+  std::string names;
+  int found = 0;
+  for (uint32_t offset = 0; offset <= 508 && found < 4; offset += 4) {
+    uint32_t word = 0;
+    char name[41];
+    if (!ModReadDword(enemy + offset, &word) || !ModReadable(word, 41)) continue;
+    if (ModReadName(word, name)) {
+      names += " +" + std::to_string(offset) + "=\"" + name + "\"";
+      ++found;
+      continue;
+    }
+    for (uint32_t inner = 0; inner <= 60 && found < 4; inner += 4) {
+      uint32_t deeper = 0;
+      if (ModReadDword(word + inner, &deeper) && ModReadable(deeper, 41) && ModReadName(deeper, name)) {
+        names += " +" + std::to_string(offset) + "+" + std::to_string(inner) + "=\"" + name + "\"";
+        ++found;
+      }
+    }
+  }
+  int32_t full = 0;
+  uint32_t controller = 0;
+  int16_t life16 = 0;
+  if (Read(enemy + 0xD0, &controller) && controller && Read(controller + 0x48, &life16)) full = life16;
+  ModLog("players: enemy type %X (level %s, life %d of %d):%s", static_cast<unsigned>(type),
+         PlayersLevelStats().Run().levelId.c_str(), life, full, names.empty() ? " no names" : names.c_str());
+}
+
 const char* Counted(bool ok) { return ok ? "counted" : "NOT counted (code not as expected)"; }
 
 }  // namespace
@@ -250,13 +317,18 @@ StatsRecords& PlayersRecords() {
 
 void StatsResetLevelTables(bool recentHitsOnly) {
   PlayersRecords().ResetLevel(recentHitsOnly);
-  if (!recentHitsOnly) g_traceLines = 0;
+  Traces().LevelStart(recentHitsOnly);
 }
 
-bool TraceBudget() {
-  if (g_traceLines >= kTraceLines) return false;
-  ++g_traceLines;
-  return true;
+bool TraceBudget() { return Traces().Budget(g_mod.detail); }
+
+void TraceLevelSummary() { Traces().Summary(g_mod.detail); }
+
+void TraceScript(uint32_t command, uint32_t address, uint32_t position) {
+  if (!g_mod.detail || !Counting()) return;
+  float at[3];
+  bool readable = ModReadable(position, 12) && ReadGame(position, at, sizeof at);
+  Traces().Script(true, command, address, readable ? at : nullptr);
 }
 
 void StatsPollStates() { PlayersRecords().PollStates(); }
@@ -268,6 +340,25 @@ using MessageFn = uint32_t(__cdecl*)(uint32_t, uint32_t, uint32_t, uint32_t, uin
 using HandlerFn = uint32_t(__cdecl*)(uint32_t, uint32_t, uint32_t);
 
 extern "C" {
+
+__attribute__((force_align_arg_pointer)) void __cdecl TraceTagEntry(uint32_t object, uint32_t data) {
+  if (!g_mod.detail || !Counting()) return;
+  uint32_t tag = 0, owner = 0;
+  char name[41];
+  if (!ModReadDword(data + 4, &tag) || !ModReadable(tag, 41) || !ModReadName(tag, name)) return;
+  int32_t type = -1;
+  if (!ModReadDword(object + 0xB8, &owner) || !owner || !Read(owner + 0x78, &type)) type = -1;
+  Traces().Tag(true, name, type, owner);
+}
+
+__attribute__((force_align_arg_pointer)) void __cdecl TraceEffectEntry(uint32_t effect, uint32_t target) {
+  if (!g_mod.detail || !Counting()) return;
+  char name[41];
+  if (!ModReadable(effect, 41) || !ModReadName(effect, name)) return;
+  int32_t type = -1;
+  if (!target || !Read(target + 0x78, &type)) type = -1;
+  Traces().Effect(true, name, type, target);
+}
 
 __attribute__((force_align_arg_pointer)) uint32_t __cdecl StatsDamageHook(uint32_t target, uint32_t damage,
                                                                           uint32_t attacker) {
@@ -420,6 +511,18 @@ void PlayersInstall() {
   ModLog("players: shields broken %s", shieldA && shieldB ? "counted" : "NOT all counted");
   ModLog("players: pick-ups %s, ladders %s", pickUps ? "counted" : "NOT installed", ladders ? "counted" : "NOT installed");
   ModLog("players: enemies set on fire %s", fire ? "counted" : "NOT all counted");
+  if (g_mod.detail) {
+    const uint8_t tagStart[] = {0xA0, 0xB0, 0x5B, 0x5A, 0x00};
+    const uint8_t effectStart[] = {0x83, 0xEC, 0x10, 0x53, 0x8B, 0x5C, 0x24, 0x20};
+    trace_tag_trampoline = ModTrampoline(tagStart, sizeof tagStart, 0x45E285);
+    bool tags = trace_tag_trampoline &&
+                PatchJump(0x45E280, tagStart, sizeof tagStart, reinterpret_cast<const void*>(&trace_tag_stub));
+    trace_effect_trampoline = ModTrampoline(effectStart, sizeof effectStart, 0x401658);
+    bool effects = trace_effect_trampoline && PatchJump(0x401650, effectStart, sizeof effectStart,
+                                                        reinterpret_cast<const void*>(&trace_effect_stub));
+    ModLog("trace: animation tags %s", tags ? "written" : "NOT installed");
+    ModLog("trace: effects %s", effects ? "written" : "NOT installed");
+  }
   std::string names[4];
   for (int i = 0; i < 4; ++i) names[i] = PlayersHasName(i) ? PlayersName(i) : "-";
   ModLog("player names and statistics: %s (names %s / %s / %s / %s, who is playing? %s)",

@@ -23,6 +23,10 @@ StatsRecords& PlayersRecords();
 void StatsResetLevelTables(bool recentHitsOnly);
 // One detail line of the level's 40,000: true when it may be written.
 bool TraceBudget();
+// The level's script calls and tags, first thing at the level's end.
+void TraceLevelSummary();
+// A level-script command the game ran: its number, data and a pointer to its position.
+void TraceScript(uint32_t command, uint32_t address, uint32_t position);
 void StatsPollStates();
 const std::map<int32_t, int32_t>& StatsKillsByType(int player);
 const std::map<int32_t, int32_t>& StatsCombosByState(int player);

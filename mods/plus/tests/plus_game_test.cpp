@@ -166,7 +166,9 @@ void PlayersSitesInto(Changes* c, bool firstShield = true) {
     Put(c, site, Branch(0xE8, site, target));
     Put(c, site + 5, {0x5D, 0xC3});
   }
-  Put(c, 0x401650, {0xC3});
+  // The effect routine (its first eight bytes as the traces expect them) and the tag routine.
+  Put(c, 0x401650, {0x83, 0xEC, 0x10, 0x53, 0x8B, 0x5C, 0x24, 0x20, 0x5B, 0x83, 0xC4, 0x10, 0xC3});
+  Put(c, 0x45E280, {0xA0, 0xB0, 0x5B, 0x5A, 0x00, 0xC3});
   Put(c, 0x401660, {0xC3});
   Put(c, 0x4016B0, {0xC3});
   // The ladder routine: sets 0x100 in the flags at +0x5E8 of the object's ladder.
@@ -1341,7 +1343,7 @@ TEST(PlusGame, PlayersRecordsOnTheGamesCalls) {
     if (!c.firstShield) PlayersSitesInto(&o.changes, false);
     ModGame g = PrepareModGame(std::string("plus_") + c.name, o);
     AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
-    WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nRecords=1\r\n");
+    WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nDetail=1\r\nRecords=1\r\n");
     WriteText(g.Path("QuennetPlus.ini"), std::string("[Players]\r\nEnabled=") + (c.enabled ? "1" : "0") +
                                              "\r\nTextScale=5\r\nSummaryY=0.95\r\nShade=-0.1\r\nAskWhoPlays=0\r\n");
     WriteText(g.Path("QuennetPlus_players.ini"), "[Names]\r\nP1=Ann\r\nKnown=Ann|Bo\r\n");
@@ -1364,12 +1366,20 @@ TEST(PlusGame, PlayersRecordsOnTheGamesCalls) {
     EXPECT_EQ(has("ERROR: no call to 00401650 at 0041C941, patch skipped"), !c.firstShield);
     EXPECT_TRUE(has("players: pick-ups counted, ladders counted"));
     EXPECT_TRUE(has("players: enemies set on fire counted"));
+    EXPECT_TRUE(has("trace: animation tags written"));
+    EXPECT_TRUE(has("trace: effects written"));
     EXPECT_TRUE(has("player names and statistics: active (names Ann / - / - / -, who is playing? off)"));
     // Out of range: the defaults; at the edge: kept.
     EXPECT_TRUE(has("probe: players settings: text 0.80, table 0.60, summary y 0.95, shade 0.55"));
     // A blow, an arrow after player 2's hit, a thrown weapon with kind 13.
     EXPECT_TRUE(has("probe: records: player 1 kills 3, ranged 2, killing moves 0; player 2 assists 1"));
     EXPECT_TRUE(LoggedPart(log, "players: kill by player 1, with assists (enemy "));
+    EXPECT_TRUE(LoggedPart(log, "players: enemy type 4A (level ash01, life 90 of 0):"));
+    // The traces of the probe's tag and effect calls and the level's summary.
+    EXPECT_TRUE(LoggedPart(log, "trace: tag \"swing\" on "));
+    EXPECT_TRUE(LoggedPart(log, "trace: effect \"fire\" on "));
+    EXPECT_TRUE(LoggedPart(log, "trace: tags of the level: footsteps left/15 x2 fx fire/15 x1 swing/15 x1"));
+    EXPECT_FALSE(LoggedPart(log, "trace: tag \"footsteps"));
     // The level's end into the players file; the add file merged once.
     EXPECT_EQ(ProfileOf(g, "QuennetPlus_players.ini", "Stats.Ann", "Kills"), "3");
     EXPECT_EQ(ProfileOf(g, "QuennetPlus_players.ini", "Stats.Ann", "Foe15"), "1");

@@ -19,6 +19,7 @@
 //   Versus=1        the versus settings this copy reads from QuennetPlus.ini
 //   Hud=1           (after CoopHeroes) the HUD's elements, draw hook, extra boxes and fast texts
 //                   on trees of its own (plus_probe_hud.cpp)
+//   Detail=1        [Log] Detail for this copy
 //   Records=1       (without QuennetPlus.dll) the co-op installer, then kills of enemies of the probe's
 //                   own through the game's damage calls and the level's end (plus_probe_records.cpp)
 //   Screens=1       (without QuennetPlus.dll) the co-op installer, then the selection turns, screen
@@ -436,6 +437,7 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Versus")) VersusSettingsRead();
   if (Option("Hud")) ProbeHud();
   if (Option("Menu")) ProbeMenu();
+  g_mod.detail = Option("Detail") != 0;
   if (Option("Records")) ProbeRecords();
   if (Option("Screens")) ProbeScreens();
   if (Option("BenchFastText")) ProbeBenchFastText();

@@ -119,6 +119,16 @@ void ProbeRecords() {
   g_attack[0] = A(&g_thrown);
   g_attack[1] = 13;
   reinterpret_cast<Fn4>(0x404D4A)(A(&g_enemies[2]), 200, A(&g_thrown), A(g_attack));
+  // An animation tag and an effect on an enemy of type 15, through the game's two routines.
+  static char swing[] = "swing", steps[] = "footsteps left", fire[] = "fire";
+  static uint32_t tagData[2], owner[1] = {A(&g_enemies[0])};
+  (void)owner;
+  *reinterpret_cast<uint32_t*>(g_thrown.bytes + 0xB8) = A(&g_enemies[0]);
+  for (char* tag : {swing, steps, steps}) {
+    tagData[1] = A(tag);
+    reinterpret_cast<Fn2>(0x45E280)(A(&g_thrown), A(tagData));
+  }
+  reinterpret_cast<Fn4>(0x401650)(A(fire), 0, A(&g_enemies[0]), 0);
   const PlayerLevelStats& a = PlayersLevelStats().Player(0);
   const PlayerLevelStats& b = PlayersLevelStats().Player(1);
   ModLog("probe: records: player 1 kills %d, ranged %d, killing moves %d; player 2 assists %d", a.kills,
