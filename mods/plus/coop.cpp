@@ -12,6 +12,7 @@
 #include <string>
 
 #include "coop_rules.h"
+#include "debug_aids.h"
 #include "level_stats_glue.h"
 #include "mod_guard.h"
 #include "pads.h"
@@ -461,6 +462,7 @@ int __cdecl CoopAllyFilter(int level, int ally, int a3, int a4, int a5) {
 }
 
 uint32_t __cdecl CoopChooseHeroes(PackageList* list) {
+  StatsSnapshot("level start, before the extra players' statistics are reset");
   g_extraHero[0] = g_extraHero[1] = -1;
   HeroChoice game;
   game.heroP1 = Game<int32_t>(kHeroP1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coop.h"
+#include "debug_aids.h"
 #include "hud.h"
 #include "mod_guard.h"
 #include "mod_ini.h"
@@ -245,6 +246,7 @@ void Install() {
   AddVectoredExceptionHandler(1, &ModCrashHandler);
   CoopReadSettings();
   HudInstallFastText(ModIniGetInt("General", "FastText", 1));
+  HeroChoiceInstall(ModIniGetInt("Diag", "VictoryKey", 0) != 0);
   if (CoopGetSettings().enabled)
     CoopInstall();
   else

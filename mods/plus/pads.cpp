@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coop.h"
+#include "debug_aids.h"
 #include "menu.h"
 #include "mod_log.h"
 #include "mod_patch.h"
@@ -167,6 +168,7 @@ uint32_t __fastcall PadsPollHook(uint32_t ecx, uint32_t edx) {
     PadsPoll(2);
     if (MenuPlayers() > 3) PadsPoll(3);
   }
+  DebugFrame();
   MenuFrame();
   return result;
 }

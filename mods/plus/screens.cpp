@@ -6,6 +6,7 @@
 #include <string>
 
 #include "coop.h"
+#include "debug_aids.h"
 #include "lang.h"
 #include "level_end.h"
 #include "menu.h"
@@ -189,7 +190,7 @@ struct GameScreens : ScreensGame {
   void ShowLastGameOverMap() override {}
   void WriteLevelEnd(bool won) override { StatsWriteLevelEnd(won); }
   bool PadActive(int player) override { return PadsPlayerActive(player); }
-  void Snapshot(const char*) override {}
+  void Snapshot(const char* label) override { StatsSnapshot(label); }
   void LeaveLog(int32_t) override {}
   std::string SelectedName() override {
     uint32_t selected = 0;

@@ -4,6 +4,7 @@
 
 #include "coop.h"
 #include "coop_rules.h"
+#include "debug_aids.h"
 #include "lang.h"
 #include "level_stats_glue.h"
 #include "mod_guard.h"
@@ -78,7 +79,7 @@ struct GameIo : VersusIo {
   std::string WinnerText(int player) override {
     return LangText(TextKey::Winner, player + 1, CoopHeroName(CoopPlayerHero(player)), nullptr);
   }
-  void LevelEndRequest() override {}
+  void LevelEndRequest() override { ::LevelEndRequest(); }
 };
 
 }  // namespace

@@ -183,6 +183,10 @@ void PlayersSitesInto(Changes* c, bool firstShield = true) {
   // An object's owner: the pointer at +0x100 of the object in ECX.
   Put(c, 0x4019E0, {0x8B, 0x81, 0x00, 0x01, 0x00, 0x00, 0xC3});
 
+  // The two hero-choice functions and the level-script command function (returning its first
+  // argument).
+  for (uint32_t at : {0x47DF00u, 0x47DF20u}) Put(c, at, {0x8B, 0x44, 0x24, 0x04, 0x83, 0xF8, 0xFF, 0xC3});
+  Put(c, 0x48ED90, {0x8B, 0x54, 0x24, 0x04, 0x83, 0xEC, 0x24, 0x83, 0xC4, 0x24, 0x89, 0xD0, 0xC3});
   // The set-mode function's first instruction; the mode-18 call returns.
   Put(c, 0x47FA20, {0xA1, 0xC0, 0x2A, 0x56, 0x00, 0xC3});
   Put(c, 0x4BCE50, {0xC3});
@@ -1399,7 +1403,7 @@ TEST(PlusGame, SelectionScreensAndMenuFiltersInTheStandIn) {
   AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
   WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nScreens=1\r\n");
   WriteText(g.Path("QuennetPlus.ini"), "[Coop]\r\nPlayers=3\r\n[PvP]\r\nEnabled=1\r\nSkipScoreScreens=1\r\n"
-                                       "[Players]\r\nAskWhoPlays=0\r\n[Diag]\r\nClickLog=1\r\n");
+                                       "[Players]\r\nAskWhoPlays=0\r\n[Diag]\r\nClickLog=1\r\nVictoryKey=1\r\n");
   RunModGame(g);
   ASSERT_TRUE(g.done);
   std::vector<std::string> log = ProbeLogOf(g);
@@ -1409,7 +1413,10 @@ TEST(PlusGame, SelectionScreensAndMenuFiltersInTheStandIn) {
   EXPECT_FALSE(has("menu: filter of the second confirm of a click NOT installed"));
   // Player three's turn, a taken hero refused and repeated, a second choice dropped, loading
   // after 3.1 s.
+  EXPECT_TRUE(has("hero choice and script hooks: active (F9 = instant victory)"));
   EXPECT_TRUE(has("probe: screens: mode 1 after loading was asked"));
+  EXPECT_TRUE(has("selection: hero choice of player 1 = 2 (mode 1)"));
+  EXPECT_TRUE(has("selection: hero choice of player 2 = 7 (mode 1)"));
   EXPECT_TRUE(has("selection: turn of player 3 (players 1 and 2: heroes 2 and 1, third player -1), pad any player's "
                   "(pad not connected)"));
   EXPECT_TRUE(has("probe: screens: hero state of hero 2: 4, of hero 5: 5"));

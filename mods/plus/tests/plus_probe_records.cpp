@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "coop.h"
+#include "debug_aids.h"
 #include "level_end.h"
 #include "level_stats_glue.h"
 #include "menu_sites.h"
 #include "mod_guard.h"
+#include "mod_ini.h"
 #include "mod_log.h"
 #include "mod_patch.h"
 #include "screens.h"
@@ -138,6 +140,7 @@ void ProbeRecords() {
 
 void ProbeScreens() {
   InstallCoop();
+  HeroChoiceInstall(ModIniGetInt("Diag", "VictoryKey", 0) != 0);
   uint32_t slot = A(reinterpret_cast<const void*>(&ScreensRecordAction));
   ModPatchWrite(kMenuSlots + 4 * kMenuSlotAction, &slot, 4);
   ThreePlayers();
@@ -153,16 +156,19 @@ void ProbeScreens() {
   static uint8_t record[0x300];
   ModLog("probe: screens: hero state of hero 2: %u, of hero 5: %u",
          reinterpret_cast<Fn2>(0x456210)(A(record), 2), reinterpret_cast<Fn2>(0x456210)(A(record), 5));
-  ModLog("probe: screens: choice of hero 2 taken %d", SelectionHeroChosen(1, 2) ? 1 : 0);
+  // The choices come through the game's two hero-choice functions.
+  Fn1 choose1 = reinterpret_cast<Fn1>(0x47DF00), choose2 = reinterpret_cast<Fn1>(0x47DF20);
+  choose1(2);
   // Players' pads: the filter as the game's menu code hears the slots.
   for (uint8_t value : {static_cast<uint8_t>(0x82), static_cast<uint8_t>(32), static_cast<uint8_t>(255)}) {
     menu_pad_filter_value = value;
     ModLog("probe: screens: filter %u hears %u%u%u%u", value, reinterpret_cast<Fn1>(0x4EAA90)(0),
            reinterpret_cast<Fn1>(0x4EAA90)(1), reinterpret_cast<Fn1>(0x4EAA90)(2), reinterpret_cast<Fn1>(0x4EAA90)(3));
   }
-  SelectionHeroChosen(1, 5);
+  choose2(7);
+  choose1(5);
   uint32_t chosen = GetTickCount();
-  SelectionHeroChosen(1, 6);
+  choose1(6);
   uint32_t waited = FramesUntil(14, 5000);
   ModLog("probe: screens: mode %d %s 3.1 s after player 3's choice, choice %d", At<int32_t>(0x562AC0),
          GetTickCount() - chosen >= 3100 ? "not before" : "BEFORE", SelectionChoice(3));
