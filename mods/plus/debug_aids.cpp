@@ -13,6 +13,7 @@
 #include "mod_patch.h"
 #include "plus.h"
 #include "screens.h"
+#include "sim_pads_rules.h"
 #include "stats_hooks.h"
 
 extern "C" {
@@ -98,7 +99,94 @@ void SnapshotTick() {
   StatsSnapshot("snapshot");
 }
 
+constexpr uintptr_t kPadRecords = 0x99CBA0, kPadRecordSize = 88, kButtonMasks = 0x99CB60, kExcludedSlot = 0x56DC75;
+constexpr int kTurnLines = 40;
+
+bool g_simActive = false;
+struct SimPlayer {
+  bool turn = false;
+  uint16_t previous = 0;
+};
+SimPlayer g_sim[3];
+int g_turnLines = 0;
+
+void WriteRecord(int slot, float lx, float ly, uint16_t buttons, uint16_t previous) {
+  uint8_t* r = reinterpret_cast<uint8_t*>(kPadRecords + slot * kPadRecordSize);
+  if (!ModReadable(r, kPadRecordSize)) return;
+  float zero = 0;
+  std::memcpy(r + 0, &zero, 4);
+  std::memcpy(r + 4, &zero, 4);
+  std::memcpy(r + 0x10, &lx, 4);
+  std::memcpy(r + 0x14, &ly, 4);
+  r[0x0C] = 0;
+  r[0x1C] = 0;
+  uint32_t word = buttons | static_cast<uint32_t>(previous) << 16;
+  std::memcpy(r + 0x40, &word, 4);
+}
+
+bool GameInFront() {
+  DWORD process = 0;
+  HWND front = GetForegroundWindow();
+  return front && GetWindowThreadProcessId(front, &process) && process == GetCurrentProcessId();
+}
+
 }  // namespace
+
+extern "C" __attribute__((force_align_arg_pointer)) uint32_t __cdecl SimPadsCount() { return 2; }
+
+bool SimPadsInstall(bool on) {
+  if (!on) return false;
+  const uint8_t* f = reinterpret_cast<const uint8_t*>(0x49D480);
+  if (!ModReadable(f, 0x0D) || f[0] != 0xE8 || f[5] != 0x85 || f[6] != 0xC0 || f[0x0C] != 0xC3) {
+    ModLog("sim: 0x49D480 is not what was expected, simulated pads not installed");
+    return false;
+  }
+  uint8_t start[5];
+  std::memcpy(start, f, sizeof start);
+  g_simActive = PatchJump(0x49D480, start, sizeof start, reinterpret_cast<const void*>(&SimPadsCount));
+  ModLog("sim: keyboard-simulated pads for players 2, 3 and 4: %s", g_simActive ? "active" : "NOT installed");
+  return g_simActive;
+}
+
+bool SimPadsActive() { return g_simActive; }
+
+void SimPadsPoll(bool (*hasPad)(int playerIndex)) {
+  if (!g_simActive) return;
+  bool front = GameInFront();
+  int32_t mode = Mode();
+  uint8_t excluded = 0;
+  if (ModReadable(kExcludedSlot, 1)) excluded = *reinterpret_cast<const uint8_t*>(kExcludedSlot);
+  bool down[256] = {};
+  for (int vk = 1; vk < 256; ++vk) down[vk] = (GetAsyncKeyState(vk) & 0x8000) != 0;
+  bool menuHeld = false;
+  for (int vk : kSimMenuKeys) menuHeld |= down[vk];
+  uint16_t masks[16] = {};
+  if (ModReadable(kButtonMasks, sizeof masks)) std::memcpy(masks, reinterpret_cast<const void*>(kButtonMasks), sizeof masks);
+  for (int s = 0; s < 3; ++s) {
+    int player = s + 1;  // the game's controls slot and player index
+    if (s == 1 && ((hasPad && hasPad(2)) || MenuPlayers() < 3)) continue;
+    if (s == 2 && ((hasPad && hasPad(3)) || MenuPlayers() != 4)) continue;
+    SimPlayer& p = g_sim[s];
+    bool wasOn = p.turn;
+    if (!front) {
+      // Keys typed into another program's window never reach the game.
+      p.turn = false;
+      WriteRecord(player, 0, 0, 0, p.previous);
+      p.previous = 0;
+    } else {
+      int only = MenuOnlySlot();
+      bool allowed = mode != 0 && (s == 0 ? only == -1 && excluded == 0 : only == player);
+      p.turn = SimPadMenuTurn(p.turn, allowed, menuHeld);
+      SimPadState st = SimPadRead(s, down, p.turn, masks);
+      WriteRecord(player, st.lx, st.ly, st.buttons, p.previous);
+      p.previous = st.buttons;
+    }
+    if (s == 0 && p.turn != wasOn && g_turnLines < kTurnLines) {
+      ++g_turnLines;
+      ModLog("sim: player 2's menu turn %s (mode %d, excluded slot %d)", p.turn ? "on" : "off", mode, excluded);
+    }
+  }
+}
 
 std::string StatsSnapshotText(const uint32_t records[9][15]) {
   std::string text;

@@ -6,6 +6,12 @@
 #include <cstdint>
 #include <string>
 
+// Keyboard-simulated pads for players 2, 3 and 4 ([Debug] SimPads).
+bool SimPadsInstall(bool on);
+bool SimPadsActive();
+// Once a frame from the pads' poll hook; `hasPad` tells which players have a pad of their own.
+void SimPadsPoll(bool (*hasPad)(int playerIndex));
+
 // The hero-choice replacements and the level-script detour; F9 ends a level when `victoryKey`.
 bool HeroChoiceInstall(bool victoryKey);
 // Asks for the running level's end at the next frame of play.

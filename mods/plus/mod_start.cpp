@@ -247,6 +247,7 @@ void Install() {
   CoopReadSettings();
   HudInstallFastText(ModIniGetInt("General", "FastText", 1));
   HeroChoiceInstall(ModIniGetInt("Diag", "VictoryKey", 0) != 0);
+  SimPadsInstall(ModIniGetInt("Debug", "SimPads", 0) != 0);
   if (CoopGetSettings().enabled)
     CoopInstall();
   else

@@ -52,3 +52,6 @@ target_include_directories(screens_native PRIVATE ${NATIVE_DIR})
 # The level's traces: budget, per-key limits, summaries, printable names.
 lanthorn_native_test(trace_native ${NATIVE_DIR}/trace_rules.cpp ${NATIVE_DIR}/tests/trace_native_test.cpp)
 target_include_directories(trace_native PRIVATE ${NATIVE_DIR})
+# Keyboard-simulated pads: keys to sticks and buttons, the menu's turn.
+lanthorn_native_test(sim_pads_native ${NATIVE_DIR}/sim_pads_rules.cpp ${NATIVE_DIR}/tests/sim_pads_native_test.cpp)
+target_include_directories(sim_pads_native PRIVATE ${NATIVE_DIR})

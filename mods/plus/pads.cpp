@@ -168,6 +168,7 @@ uint32_t __fastcall PadsPollHook(uint32_t ecx, uint32_t edx) {
     PadsPoll(2);
     if (MenuPlayers() > 3) PadsPoll(3);
   }
+  SimPadsPoll(&PadsHasPad);
   DebugFrame();
   MenuFrame();
   return result;
@@ -189,7 +190,7 @@ bool PadsInstall(const char* padName, bool padsOn) {
 
 bool PadsHasPad(int playerIndex) { return (playerIndex == 2 || playerIndex == 3) && g_pads[playerIndex - 2].gamepad; }
 
-bool PadsPlayerActive(int playerIndex) { return PadsHasPad(playerIndex); }
+bool PadsPlayerActive(int playerIndex) { return PadsHasPad(playerIndex) || SimPadsActive(); }
 
 std::string PadsIdentityKey(int playerIndex) {
   if (!PadsHasPad(playerIndex) || !g_bound) return {};

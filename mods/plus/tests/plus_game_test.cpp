@@ -550,17 +550,22 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
       // The stand-in has no text functions: the game's letters stay as they are.
       "ERROR: no call to 0049CC50 at 0049C853, patch skipped",
       "texts: NOT drawn in one go (the game's code is not the expected one)",
+      // Nor the hero-choice functions and the level-script function.
+      "ERROR: unexpected bytes at 0047DF00, detour skipped",
+      "ERROR: unexpected bytes at 0047DF20, detour skipped",
+      "ERROR: unexpected bytes at 0048ED90, detour skipped",
+      "hero choice and script hooks: NOT installed",
       "co-op with 3 or 4 players is off ([Coop] Enabled=0)",  // from [Coop3]
       "pvp: timed games get up after 5 s; after a versus game straight to the map (no score screens)",
       "another copy of QuennetPlus started too, the Lanthorn mod 1.4.0 (" + mods +
           "QuennetPlus2.dll): it changes nothing, QuennetPlus 1.4.0, the Lanthorn mod is at work",
   };
-  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.begin() + 19), reports);
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.begin() + 23), reports);
   EXPECT_NE(reports[0].find(" bytes, modified "), std::string::npos);
 
   // Then what the probe made happen: three crash reports of the five faults in the game's code,
   // a long line cut to 1022 bytes, 200 lines from four threads; the session's end.
-  std::vector<std::string> rest(log.begin() + 19, log.end());
+  std::vector<std::string> rest(log.begin() + 23, log.end());
   ASSERT_GE(rest.size(), 9u + 1 + 200 + 2);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rest[i * 3], "CRASH at 00530084 (read 00000010)");
