@@ -23,6 +23,7 @@
 #include "mod_log.h"
 #include "mod_patch.h"
 #include "screens.h"
+#include "sound_banks.h"
 #include "x86_code.h"
 
 extern "C" {
@@ -717,6 +718,7 @@ bool CoopInstall() {
     ModLog("co-op: the game's code is not what was expected, nothing was changed");
     return false;
   }
+  SoundBanksInstall(ModIniGetInt("Coop", "SoundBanks", 1) != 0);
   coop_players[0] = Game<uint32_t>(kPlayerOne);
   coop_players[1] = Game<uint32_t>(kPlayerOne + 4);
   coop_models[0] = Game<uint32_t>(kModelOne);

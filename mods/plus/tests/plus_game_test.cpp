@@ -133,6 +133,15 @@ Changes ProbeSites(const StandIn& plain) {
   return c;
 }
 
+// The game's references into its three sound-bank tables.
+const std::pair<uint32_t, uint32_t> kSoundBankReferences[] = {
+    {0x465EF4, 0x99D640}, {0x465F4B, 0x99D660}, {0x4662AA, 0x99D660}, {0x4666EA, 0x99D660}, {0x46677C, 0x99D660},
+    {0x4668DA, 0x99D660}, {0x465EEC, 0x99D680}, {0x465F41, 0x99D680}, {0x4662B8, 0x99D680}, {0x466483, 0x99D680},
+    {0x4664A8, 0x99D680}, {0x4664F4, 0x99D680}, {0x466536, 0x99D680}, {0x46658F, 0x99D680}, {0x4665CF, 0x99D680},
+    {0x4666DA, 0x99D680}, {0x46672F, 0x99D680}, {0x4667A6, 0x99D680}, {0x4667DF, 0x99D680}, {0x46688B, 0x99D680},
+    {0x4668E8, 0x99D680}, {0x466931, 0x99D680}, {0x46612A, 0x99D684},
+};
+
 // The code around the sites the players' records and the screens patch: small functions of the
 // game's shape that the probe calls, each reaching its site with the game's arguments. With
 // `firstShield` false the first shield site calls elsewhere.
@@ -187,6 +196,9 @@ void PlayersSitesInto(Changes* c, bool firstShield = true) {
   // argument).
   for (uint32_t at : {0x47DF00u, 0x47DF20u}) Put(c, at, {0x8B, 0x44, 0x24, 0x04, 0x83, 0xF8, 0xFF, 0xC3});
   Put(c, 0x48ED90, {0x8B, 0x54, 0x24, 0x04, 0x83, 0xEC, 0x24, 0x83, 0xC4, 0x24, 0x89, 0xD0, 0xC3});
+  // The sound-bank tables' references and place counts.
+  for (const auto& [site, value] : kSoundBankReferences) Put32(c, site, value);
+  for (uint32_t site : {0x4662A5u, 0x4662B3u, 0x4668D5u, 0x4668E3u}) Put32(c, site, 7);
   // The set-mode function's first instruction; the mode-18 call returns.
   Put(c, 0x47FA20, {0xA1, 0xC0, 0x2A, 0x56, 0x00, 0xC3});
   Put(c, 0x4BCE50, {0xC3});
@@ -1449,4 +1461,40 @@ TEST(PlusGame, SelectionScreensAndMenuFiltersInTheStandIn) {
   // Versus: from the level straight to the map.
   EXPECT_TRUE(has("pvp: versus game over, straight to the map (no score screens)"));
   EXPECT_TRUE(has("probe: screens: versus level over, mode 4"));
+}
+
+// The sound-bank tables moved to 32 places in the stand-in; a reference of other code leaves
+// everything as it was; [Coop] SoundBanks=0 warns.
+TEST(PlusGame, SoundBanksOfThirtyTwoPlaces) {
+  struct Case {
+    const char* name;
+    bool changedSite, on;
+  } cases[] = {{"banks_moved", false, true}, {"banks_other_code", true, true}, {"banks_off", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInOptions o = WithProbeSites();
+    CoopSitesInto(&o.changes);
+    if (c.changedSite) Put32(&o.changes, 0x4662AA, 0x99D664);
+    Put32(&o.changes, 0x99D660 + 4 * 6, 0x1234);  // the second table's seventh place in use
+    ModGame g = PrepareModGame(std::string("plus_") + c.name, o);
+    AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+    WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nSoundBanks=1\r\n");
+    WriteText(g.Path("QuennetPlus.ini"), std::string("[Coop]\r\nSoundBanks=") + (c.on ? "1" : "0") + "\r\n");
+    RunModGame(g);
+    ASSERT_TRUE(g.done);
+    std::vector<std::string> log = ProbeLogOf(g);
+    auto has = [&](const std::string& line) { return Logged(log, line); };
+    if (!c.on) {
+      EXPECT_TRUE(has("sound banks: the game's 7 places ([Coop] SoundBanks=0): with extra heroes sounds can go silent"));
+      EXPECT_TRUE(LoggedPart(log, "probe: sound banks: 0 rebased, 23 as they were, counts 7 7 7 7"));
+    } else if (c.changedSite) {
+      EXPECT_TRUE(has("sound banks: unexpected code at 004662AA"));
+      EXPECT_TRUE(has("sound banks: NOT moved (the game's 7 places stay)"));
+      EXPECT_TRUE(LoggedPart(log, "probe: sound banks: 0 rebased, 22 as they were, counts 7 7 7 7"));
+    } else {
+      EXPECT_TRUE(has("sound banks: 32 places instead of 7"));
+      EXPECT_TRUE(has("probe: sound banks: 23 rebased, 0 as they were, counts 32 32 32 32, second table's place 8 "
+                      "FFFFFFFF"));
+    }
+  }
 }

@@ -19,6 +19,7 @@
 //   Versus=1        the versus settings this copy reads from QuennetPlus.ini
 //   Hud=1           (after CoopHeroes) the HUD's elements, draw hook, extra boxes and fast texts
 //                   on trees of its own (plus_probe_hud.cpp)
+//   SoundBanks=1    (without QuennetPlus.dll) the co-op installer, then the sound banks' sites
 //   Detail=1        [Log] Detail for this copy
 //   Records=1       (without QuennetPlus.dll) the co-op installer, then kills of enemies of the probe's
 //                   own through the game's damage calls and the level's end (plus_probe_records.cpp)
@@ -46,6 +47,7 @@ void ProbeBenchFastText();
 void ProbeMenu();
 void ProbeRecords();
 void ProbeScreens();
+void ProbeSoundBanks(const uint32_t (*references)[2], int count);
 
 namespace {
 
@@ -440,6 +442,15 @@ extern "C" __declspec(dllexport) void ModInit() {
   g_mod.detail = Option("Detail") != 0;
   if (Option("Records")) ProbeRecords();
   if (Option("Screens")) ProbeScreens();
+  if (Option("SoundBanks")) {
+    static const uint32_t references[][2] = {
+        {0x465EF4, 0x99D640}, {0x465F4B, 0x99D660}, {0x4662AA, 0x99D660}, {0x4666EA, 0x99D660}, {0x46677C, 0x99D660},
+        {0x4668DA, 0x99D660}, {0x465EEC, 0x99D680}, {0x465F41, 0x99D680}, {0x4662B8, 0x99D680}, {0x466483, 0x99D680},
+        {0x4664A8, 0x99D680}, {0x4664F4, 0x99D680}, {0x466536, 0x99D680}, {0x46658F, 0x99D680}, {0x4665CF, 0x99D680},
+        {0x4666DA, 0x99D680}, {0x46672F, 0x99D680}, {0x4667A6, 0x99D680}, {0x4667DF, 0x99D680}, {0x46688B, 0x99D680},
+        {0x4668E8, 0x99D680}, {0x466931, 0x99D680}, {0x46612A, 0x99D684}};
+    ProbeSoundBanks(references, sizeof references / sizeof references[0]);
+  }
   if (Option("BenchFastText")) ProbeBenchFastText();
   Keyboard();
   if (Option("Claim")) {

@@ -16,6 +16,7 @@
 #include "mod_log.h"
 #include "mod_patch.h"
 #include "screens.h"
+#include "sound_banks.h"
 #include "stats_hooks.h"
 #include "versus.h"
 #include "versus_rules.h"
@@ -220,4 +221,22 @@ void ProbeScreens() {
   StatsLevelStart("pvp01");
   SetMode(2);
   ModLog("probe: screens: versus level over, mode %d", At<int32_t>(0x562AC0));
+}
+
+// The sound-bank references and counts as the co-op installer left them.
+void ProbeSoundBanks(const uint32_t (*references)[2], int count) {
+  InstallCoop();
+  int rebased = 0, unchanged = 0;
+  for (int i = 0; i < count; ++i) {
+    uint32_t site = references[i][0], value = references[i][1];
+    int t = value < 0x99D660 ? 0 : value < 0x99D680 ? 1 : 2;
+    uint32_t tables[3] = {0x99D640, 0x99D660, 0x99D680};
+    uint32_t moved = A(SoundBanksTable(t)) + (value - tables[t]);
+    rebased += At<uint32_t>(site) == moved;
+    unchanged += At<uint32_t>(site) == value;
+  }
+  const uint32_t* second = SoundBanksTable(1);
+  ModLog("probe: sound banks: %d rebased, %d as they were, counts %u %u %u %u, second table's place 8 %08X", rebased,
+         unchanged, At<uint32_t>(0x4662A5), At<uint32_t>(0x4662B3), At<uint32_t>(0x4668D5), At<uint32_t>(0x4668E3),
+         second[7]);
 }
