@@ -2,6 +2,7 @@
 // the game functions that serve the extra players, the camera, stuck players and keyboard
 // controls. Runs on the game's thread inside the patched calls.
 #include "coop.h"
+#include "audio.h"
 
 #include <windows.h>
 
@@ -463,6 +464,7 @@ int __cdecl CoopAllyFilter(int level, int ally, int a3, int a4, int a5) {
 }
 
 uint32_t __cdecl CoopChooseHeroes(PackageList* list) {
+  AudioLogNewLevel();
   StatsSnapshot("level start, before the extra players' statistics are reset");
   g_extraHero[0] = g_extraHero[1] = -1;
   HeroChoice game;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio.h"
 #include "coop.h"
 #include "debug_aids.h"
 #include "hud.h"
@@ -247,6 +248,7 @@ void Install() {
   CoopReadSettings();
   HudInstallFastText(ModIniGetInt("General", "FastText", 1));
   HeroChoiceInstall(ModIniGetInt("Diag", "VictoryKey", 0) != 0);
+  AudioLogInstall(ModIniGetInt("Diag", "AudioLog", 0) != 0);
   SimPadsInstall(ModIniGetInt("Debug", "SimPads", 0) != 0);
   if (CoopGetSettings().enabled)
     CoopInstall();

@@ -55,3 +55,6 @@ target_include_directories(trace_native PRIVATE ${NATIVE_DIR})
 # Keyboard-simulated pads: keys to sticks and buttons, the menu's turn.
 lanthorn_native_test(sim_pads_native ${NATIVE_DIR}/sim_pads_rules.cpp ${NATIVE_DIR}/tests/sim_pads_native_test.cpp)
 target_include_directories(sim_pads_native PRIVATE ${NATIVE_DIR})
+# The audio diagnostics' rules: budget, repeated commands, voices and groups.
+lanthorn_native_test(plus_audio_native ${NATIVE_DIR}/audio_rules.cpp ${NATIVE_DIR}/tests/audio_native_test.cpp)
+target_include_directories(plus_audio_native PRIVATE ${NATIVE_DIR})

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio.h"
 #include "coop.h"
 #include "debug_aids.h"
 #include "lang.h"
@@ -399,6 +400,7 @@ void MenuFrame() {
   screens.FrameStart(facts);
   menu_pad_filter_value = screens.PadFilter();
   PagesFilterInput();
+  AudioFrame();
   MenuEntriesFrame();
   if (TheGame().Mode() == 1) {
     NamedLabels();

@@ -199,6 +199,18 @@ void PlayersSitesInto(Changes* c, bool firstShield = true) {
   // The sound-bank tables' references and place counts.
   for (const auto& [site, value] : kSoundBankReferences) Put32(c, site, value);
   for (uint32_t site : {0x4662A5u, 0x4662B3u, 0x4668D5u, 0x4668E3u}) Put32(c, site, 7);
+  // The audio calls the diagnostics retarget, the audio command function, and a level-script
+  // caller of it at 0x45DB30 with its six arguments.
+  const std::pair<uint32_t, uint32_t> audioCalls[] = {
+      {0x46942A, 0x469750}, {0x46944A, 0x469800}, {0x461C43, 0x462170}, {0x43FEDA, 0x462490}, {0x434FF6, 0x462590}};
+  for (const auto& [site, target] : audioCalls) {
+    Put(c, site, Branch(0xE8, site, target));
+    Put(c, target, {0x31, 0xC0, 0xC3});
+  }
+  Put(c, 0x461930, {0x83, 0xEC, 0x08, 0x53, 0x8B, 0x5C, 0x24, 0x10, 0x5B, 0x83, 0xC4, 0x08, 0xC3});
+  for (uint32_t i = 0; i < 6; ++i) Put(c, 0x45DB30 + 4 * i, {0xFF, 0x74, 0x24, 0x18});
+  Put(c, 0x45DB48, Branch(0xE8, 0x45DB48, 0x461930));
+  Put(c, 0x45DB4D, {0x83, 0xC4, 0x18, 0xC3});
   // The set-mode function's first instruction; the mode-18 call returns.
   Put(c, 0x47FA20, {0xA1, 0xC0, 0x2A, 0x56, 0x00, 0xC3});
   Put(c, 0x4BCE50, {0xC3});
@@ -1497,4 +1509,34 @@ TEST(PlusGame, SoundBanksOfThirtyTwoPlaces) {
                       "FFFFFFFF"));
     }
   }
+}
+
+// The audio diagnostics on the stand-in's audio command function and volume groups: a command 1
+// the level script repeats logged once, 3000 lines then the limit line and silence until the
+// next level, a group fade shown with "->".
+TEST(PlusGame, AudioDiagnosticsWithinTheirBudget) {
+  StandInOptions o = WithProbeSites();
+  CoopSitesInto(&o.changes);
+  ModGame g = PrepareModGame("plus_audio", o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nAudio=1\r\n");
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  std::vector<std::string> log = ProbeLogOf(g);
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  EXPECT_TRUE(has("audio diagnostics: active (streams and their stops in the log, at most 3000 lines)"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "audio: command 1 emitter 3 n 0 (1.00 2.00 0.50) from 0045DB4D (level script)"), 1);
+  size_t limit = std::find(log.begin(), log.end(), "audio: log limit reached (3000 lines)") - log.begin();
+  ASSERT_LT(limit, log.size());
+  EXPECT_EQ(std::count(log.begin(), log.end(), "audio: log limit reached (3000 lines)"), 1);
+  int audio = 0;
+  for (size_t i = 0; i < limit; ++i) audio += log[i].rfind("audio: ", 0) == 0 && log[i].rfind("audio: ", 0) == 0 &&
+                                              log[i].rfind("audio diagnostics", 0) != 0;
+  EXPECT_EQ(audio, 3000);
+  // Nothing more until the next level.
+  size_t again = std::find(log.begin(), log.end(), "audio: the log starts again for the new level") - log.begin();
+  ASSERT_LT(again, log.size());
+  for (size_t i = limit + 1; i < again; ++i) EXPECT_NE(log[i].rfind("audio: ", 0), 0u) << log[i];
+  EXPECT_TRUE(LoggedPart(log, "audio: groups (flags 0): 0:0.00 1:0.50-> 2:0.00"));
+  EXPECT_TRUE(LoggedPart(log, "audio: command 4 emitter 1 n 5000 "));
 }

@@ -20,6 +20,7 @@
 //   Hud=1           (after CoopHeroes) the HUD's elements, draw hook, extra boxes and fast texts
 //                   on trees of its own (plus_probe_hud.cpp)
 //   SoundBanks=1    (without QuennetPlus.dll) the co-op installer, then the sound banks' sites
+//   Audio=1         the audio diagnostics on the stand-in's audio command function and groups
 //   Detail=1        [Log] Detail for this copy
 //   Records=1       (without QuennetPlus.dll) the co-op installer, then kills of enemies of the probe's
 //                   own through the game's damage calls and the level's end (plus_probe_records.cpp)
@@ -47,6 +48,7 @@ void ProbeBenchFastText();
 void ProbeMenu();
 void ProbeRecords();
 void ProbeScreens();
+void ProbeAudio();
 void ProbeSoundBanks(const uint32_t (*references)[2], int count);
 
 namespace {
@@ -442,6 +444,7 @@ extern "C" __declspec(dllexport) void ModInit() {
   g_mod.detail = Option("Detail") != 0;
   if (Option("Records")) ProbeRecords();
   if (Option("Screens")) ProbeScreens();
+  if (Option("Audio")) ProbeAudio();
   if (Option("SoundBanks")) {
     static const uint32_t references[][2] = {
         {0x465EF4, 0x99D640}, {0x465F4B, 0x99D660}, {0x4662AA, 0x99D660}, {0x4666EA, 0x99D660}, {0x46677C, 0x99D660},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "audio.h"
 #include "coop.h"
 #include "debug_aids.h"
 #include "level_end.h"
@@ -239,4 +240,22 @@ void ProbeSoundBanks(const uint32_t (*references)[2], int count) {
   ModLog("probe: sound banks: %d rebased, %d as they were, counts %u %u %u %u, second table's place 8 %08X", rebased,
          unchanged, At<uint32_t>(0x4662A5), At<uint32_t>(0x4662B3), At<uint32_t>(0x4668D5), At<uint32_t>(0x4668E3),
          second[7]);
+}
+
+// The audio diagnostics through the stand-in's audio command function and its level-script caller.
+void ProbeAudio() {
+  AudioLogInstall(true);
+  using Fn6 = uint32_t(__cdecl*)(uint32_t, uint32_t, uint32_t, float, float, float);
+  Fn6 script = reinterpret_cast<Fn6>(0x45DB30), command = reinterpret_cast<Fn6>(0x461930);
+  script(3, 1, 0, 1.0f, 2.0f, 0.5f);
+  script(3, 1, 0, 1.0f, 2.0f, 0.5f);
+  command(3, 1, 0, 1.0f, 2.0f, 0.5f);  // a command 1 of the game's own code: not logged
+  At<float>(0x561C04 + 4) = 0.5f;
+  At<float>(0x561C44 + 4) = 1.0f;
+  AudioFrame();
+  for (uint32_t n = 0; n < 3100; ++n) command(1, 4, n, 0, 0, 0);
+  AudioFrame();
+  ModLog("probe: audio: commands given");
+  AudioLogNewLevel();
+  command(1, 4, 5000, 0, 0, 0);
 }
