@@ -579,17 +579,18 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
       "ERROR: unexpected bytes at 0047DF20, detour skipped",
       "ERROR: unexpected bytes at 0048ED90, detour skipped",
       "hero choice and script hooks: NOT installed",
+      "audio diagnostics: off ([Diag] AudioLog=0)",
       "co-op with 3 or 4 players is off ([Coop] Enabled=0)",  // from [Coop3]
       "pvp: timed games get up after 5 s; after a versus game straight to the map (no score screens)",
       "another copy of QuennetPlus started too, the Lanthorn mod 1.4.0 (" + mods +
           "QuennetPlus2.dll): it changes nothing, QuennetPlus 1.4.0, the Lanthorn mod is at work",
   };
-  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.begin() + 23), reports);
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.begin() + 24), reports);
   EXPECT_NE(reports[0].find(" bytes, modified "), std::string::npos);
 
   // Then what the probe made happen: three crash reports of the five faults in the game's code,
   // a long line cut to 1022 bytes, 200 lines from four threads; the session's end.
-  std::vector<std::string> rest(log.begin() + 23, log.end());
+  std::vector<std::string> rest(log.begin() + 24, log.end());
   ASSERT_GE(rest.size(), 9u + 1 + 200 + 2);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rest[i * 3], "CRASH at 00530084 (read 00000010)");
