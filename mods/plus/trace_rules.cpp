@@ -45,7 +45,9 @@ void TraceRecords::LevelStart(bool retry) {
 
 void TraceRecords::Script(bool detail, uint32_t command, uint32_t address, const float* position) {
   if (!detail) return;
-  int32_t n = ++scripts_[{command, address}];
+  std::pair<uint32_t, uint32_t> key = {command, address};
+  if (scripts_.size() >= kTraceKeysPerLevel && !scripts_.count(key)) return;
+  int32_t n = ++scripts_[key];
   if (n > kScriptLines || !Budget(detail)) return;
   if (position)
     log_(Format("trace: script %X/%08X (%g %g %g)", static_cast<unsigned>(command), static_cast<unsigned>(address),
@@ -56,7 +58,9 @@ void TraceRecords::Script(bool detail, uint32_t command, uint32_t address, const
 
 void TraceRecords::Tag(bool detail, const std::string& tag, int32_t type, uint32_t owner) {
   if (!detail) return;
-  int32_t n = ++tags_[Format("%s/%X", tag.c_str(), static_cast<unsigned>(type))];
+  std::string key = Format("%s/%X", tag.c_str(), static_cast<unsigned>(type));
+  if (tags_.size() >= kTraceKeysPerLevel && !tags_.count(key)) return;
+  int32_t n = ++tags_[key];
   for (const char* quiet : kQuietTags)
     if (tag.compare(0, std::strlen(quiet), quiet) == 0) return;
   if (n <= kTagLines && Budget(detail))
@@ -66,7 +70,9 @@ void TraceRecords::Tag(bool detail, const std::string& tag, int32_t type, uint32
 
 void TraceRecords::Effect(bool detail, const std::string& name, int32_t type, uint32_t target) {
   if (!detail) return;
-  int32_t n = ++tags_[Format("fx %s/%X", name.c_str(), static_cast<unsigned>(type))];
+  std::string key = Format("fx %s/%X", name.c_str(), static_cast<unsigned>(type));
+  if (tags_.size() >= kTraceKeysPerLevel && !tags_.count(key)) return;
+  int32_t n = ++tags_[key];
   if (n <= kEffectLines && Budget(detail))
     log_(Format("trace: effect \"%s\" on %08X (type %X)", name.c_str(), static_cast<unsigned>(target),
                 static_cast<unsigned>(type)));

@@ -11,6 +11,9 @@
 
 constexpr uint32_t kTraceLinesPerLevel = 40000;
 constexpr size_t kEnemyTypesNamed = 64;
+// Distinct script commands and tags a level keeps: calls of a new one beyond are neither counted
+// nor written, so that a level of ever new addresses cannot grow the tables without end.
+constexpr size_t kTraceKeysPerLevel = 4096;
 
 // A printable name: 4 to 40 bytes of 32..126 followed by a zero byte, within `available` bytes.
 bool TracePrintableName(const char* bytes, size_t available, std::string* out);
@@ -36,6 +39,8 @@ class TraceRecords {
   // The level's script calls and tags, 12 and 10 entries a line.
   void Summary(bool detail);
   size_t EnemyTypesKnown() const { return types_.size(); }
+  size_t ScriptKeys() const { return scripts_.size(); }
+  size_t TagKeys() const { return tags_.size(); }
 
  private:
   LogFn log_;

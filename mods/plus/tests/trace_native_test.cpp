@@ -59,6 +59,20 @@ TEST(Trace, ScriptsTagsEffectsAndSummaries) {
   EXPECT_EQ(many.log[1], "trace: script calls of the level: C/0045DB40 x1");
 }
 
+TEST(Trace, ManyDistinctCallsStayBounded) {
+  Traces t;
+  for (uint32_t a = 0; a < 100000; ++a) t.records.Script(true, 1, 0x500000 + a, nullptr);
+  for (uint32_t a = 0; a < 100000; ++a) t.records.Tag(true, "t" + std::to_string(a), 1, 0);
+  EXPECT_EQ(t.records.ScriptKeys(), kTraceKeysPerLevel);
+  EXPECT_EQ(t.records.TagKeys(), kTraceKeysPerLevel);
+  EXPECT_EQ(t.Count("trace: "), static_cast<int>(2 * kTraceKeysPerLevel));
+  // The calls of a known command go on counting.
+  t.records.Script(true, 1, 0x500000, nullptr);
+  t.log.clear();
+  t.records.Summary(true);
+  EXPECT_NE(t.log.front().find(" 1/00500000 x2"), std::string::npos);
+}
+
 TEST(Trace, PrintableNamesAndEnemyTypes) {
   struct Case {
     std::string bytes;
