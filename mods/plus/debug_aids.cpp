@@ -7,6 +7,7 @@
 
 #include "coop.h"
 #include "coop_rules.h"
+#include "debug.h"
 #include "level_stats_glue.h"
 #include "mod_guard.h"
 #include "mod_log.h"
@@ -27,7 +28,7 @@ constexpr uintptr_t kLevelEnd = 0x480B57, kLevelEndRest = 0x480B68;
 constexpr size_t kLevelEndCopied = 17;
 constexpr uint32_t kSnapshotMs = 60000;
 
-bool g_victoryKey = false, g_f9Down = false, g_endRequested = false;
+bool g_victoryKey = false, g_f9Down = false;
 uint32_t g_levelEndStub = 0;
 std::string g_lastSnapshot;
 uint32_t g_snapshotTick = 0;
@@ -281,15 +282,10 @@ bool HeroChoiceInstall(bool victoryKey) {
   return ok;
 }
 
-void LevelEndRequest() { g_endRequested = true; }
-
 void DebugFrame() {
   bool playing = Mode() == 0;
   if (g_mod.detail && playing) SnapshotTick();
-  if (g_endRequested && playing) {
-    g_endRequested = false;
-    EndLevel("requested");
-  }
+  if (playing && LevelEndRequestTake()) EndLevel("requested");
   bool f9 = (GetAsyncKeyState(VK_F9) & 0x8000) != 0;
   if (g_victoryKey && f9 && !g_f9Down && playing) {
     StatsNoteF9End();

@@ -14,8 +14,6 @@ void SimPadsPoll(bool (*hasPad)(int playerIndex));
 
 // The hero-choice replacements and the level-script detour; F9 ends a level when `victoryKey`.
 bool HeroChoiceInstall(bool victoryKey);
-// Asks for the running level's end at the next frame of play.
-void LevelEndRequest();
 // Once a frame from the pads' poll hook.
 void DebugFrame();
 // With [Log] Detail: the game's per-hero level records, "unchanged" for a snapshot equal to the last.

@@ -13,6 +13,11 @@ void MenuEntriesFrame();
 // Keeps the main menu's demo from starting while the mod takes the menu's input.
 void MenuHoldAttractTimer();
 bool MenuHasFourthPlayer();
+// False while the last game is shown over the map or when that display took an input less than
+// 500 ms ago.
+bool MenuLastGameQuiet();
+// The last-game display took an input.
+void MenuNoteLastGameInput();
 uintptr_t MenuCoopEntryElement(int which);
 
 // The game's result when its function ran, else 0.

@@ -15,6 +15,7 @@
 #include "pads_rules.h"
 #include "players.h"
 #include "screens.h"
+#include "versus.h"
 
 namespace {
 
@@ -171,6 +172,7 @@ uint32_t __fastcall PadsPollHook(uint32_t ecx, uint32_t edx) {
   SimPadsPoll(&PadsHasPad);
   DebugFrame();
   MenuFrame();
+  VersusFrame();
   return result;
 }
 

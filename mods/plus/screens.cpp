@@ -413,5 +413,4 @@ void MenuFrame() {
 bool SelectionHeroChosen(int who, int hero) { return ScreensGameScreens().HeroChosen(who, hero); }
 void MenuSetScreenHeroes(int hero3, int hero4) { ScreensGameScreens().SetScreenHeroes(hero3, hero4); }
 bool MenuMouseRecent() { return ScreensGameScreens().MouseRecent(KeyDown(VK_LBUTTON)); }
-bool MenuLastGameQuiet() { return ScreensGameScreens().LastGameQuiet(false); }
 int MenuOnlySlot() { return ScreensGameScreens().OnlySlot(); }

@@ -18,7 +18,6 @@ bool SelectionHeroChosen(int who, int hero);
 // The heroes of players three and four for the result screens (-1: no turn), at each level start.
 void MenuSetScreenHeroes(int hero3, int hero4);
 bool MenuMouseRecent();
-bool MenuLastGameQuiet();
 int MenuOnlySlot();
 
 extern "C" {

@@ -19,6 +19,9 @@
 //   Versus=1        the versus settings this copy reads from QuennetPlus.ini
 //   Hud=1           (after CoopHeroes) the HUD's elements, draw hook, extra boxes and fast texts
 //                   on trees of its own (plus_probe_hud.cpp)
+//   Pvp=1           (after Hud) the versus patches through the game's sites and the versus
+//                   displays of the HUD (plus_probe_pvp.cpp), on a clock of the probe's own
+//   PvpBones=1      (after Hud, with [Diag] BossBones=1) the boss's bones and state in the log
 //   SoundBanks=1    (without QuennetPlus.dll) the co-op installer, then the sound banks' sites
 //   Audio=1         the audio diagnostics on the stand-in's audio command function and groups
 //   Detail=1        [Log] Detail for this copy
@@ -46,6 +49,9 @@
 void ProbeHud();
 void ProbeBenchFastText();
 void ProbeMenu();
+void ProbePages();
+void ProbePvp();
+void ProbePvpBones();
 void ProbeRecords();
 void ProbeScreens();
 void ProbeAudio();
@@ -441,6 +447,9 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Versus")) VersusSettingsRead();
   if (Option("Hud")) ProbeHud();
   if (Option("Menu")) ProbeMenu();
+  if (Option("Pages")) ProbePages();
+  if (Option("Pvp")) ProbePvp();
+  if (Option("PvpBones")) ProbePvpBones();
   g_mod.detail = Option("Detail") != 0;
   if (Option("Records")) ProbeRecords();
   if (Option("Screens")) ProbeScreens();
