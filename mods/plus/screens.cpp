@@ -188,7 +188,7 @@ struct GameScreens : ScreensGame {
   bool VersusOn() override { return VersusIsOn(); }
   bool SkipScoreScreens() override { return VersusGame().SkipScoreScreens(); }
   bool ShowLastGame() override { return VersusGame().ShowLastGame(); }
-  void ShowLastGameOverMap() override {}
+  void ShowLastGameOverMap() override { PagesShowLastGame(); }
   void WriteLevelEnd(bool won) override { StatsWriteLevelEnd(won); }
   bool PadActive(int player) override { return PadsPlayerActive(player); }
   void Snapshot(const char* label) override { StatsSnapshot(label); }
@@ -343,6 +343,16 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl MenuClickFilter(uint32
   uint8_t slot = 0;
   Read(kSlotByte, &slot);
   bool pageOpen = PagesIsOpen();
+  // The last game over the map takes the menu's input itself.
+  if (PagesLastGameShown() && TheGame().Mode() == 4) {
+    ClickVerdict verdict = screens.Click(static_cast<int>(action), slot, KeyDown(VK_LBUTTON),
+                                         KeyDown(VK_RETURN) || KeyDown(VK_SPACE), pageOpen, true);
+    if (verdict == ClickVerdict::LastGame && PagesLastGameInput(static_cast<int>(action), slot) == 2) {
+      screens.NoteLastGameInput();
+      MenuNoteLastGameInput();
+    }
+    return 0;
+  }
   if (action == 7 || action == 8) {
     char line[256];
     wsprintfA(line, "click log: action %d slot %u (mode %d, selected %s, handler %08X, page %s)",
@@ -399,6 +409,7 @@ void MenuFrame() {
   }
   screens.FrameStart(facts);
   menu_pad_filter_value = screens.PadFilter();
+  if (PagesLastGameShown() && TheGame().Mode() != 4) PagesCloseLastGame();
   PagesFilterInput();
   AudioFrame();
   MenuEntriesFrame();
