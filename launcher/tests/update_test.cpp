@@ -80,6 +80,7 @@ TEST(UpdateInstall, FileInUseRollsBackWhatWasReplaced) {
   CloseHandle(held);
   EXPECT_EQ(failure.English(), "Couldn't replace b.dll (is a game still running?).");
   EXPECT_EQ(Snapshot(folder), before) << "a.dll is put back, no .new-lanthorn stays";
+  DeleteFolderTree(folder);
 }
 
 TEST(UpdateInstall, EntriesOutsideTheFolderAreWrittenNowhere) {
@@ -98,6 +99,7 @@ TEST(UpdateInstall, EntriesOutsideTheFolderAreWrittenNowhere) {
                                std::string(cwd) + "\\" + marker, "C:" + marker})
     EXPECT_FALSE(Exists(p)) << p;
   EXPECT_EQ(Snapshot(folder).size(), 1u);
+  DeleteFolderTree(parent);
 }
 
 TEST(UpdateInstall, TopFolderStrippedUserFilesKept) {
@@ -135,6 +137,7 @@ TEST(UpdateInstall, TopFolderStrippedUserFilesKept) {
     auto after = Snapshot(folder);
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, c.expected) << c.entries[0].first;
+    DeleteFolderTree(folder);
   }
 }
 
@@ -160,6 +163,7 @@ TEST(UpdateLeftovers, FourFoldersDeepNotFiveAndNeverTheBareSuffix) {
   DeleteOldUpdateFiles(Wide(folder), 0);
   for (const Left& f : files) EXPECT_EQ(Exists(f.path), f.staysAfter) << f.path;
   EXPECT_EQ(Read(folder + "\\d1\\x.dll"), "new") << "a file with its target is a leftover, never put back";
+  DeleteFolderTree(folder);
 }
 
 TEST(UpdateLeftovers, AnEndedInstallGetsItsFileBack) {
@@ -173,6 +177,7 @@ TEST(UpdateLeftovers, AnEndedInstallGetsItsFileBack) {
   auto after = Snapshot(folder);
   std::sort(after.begin(), after.end());
   EXPECT_EQ(after, (std::vector<std::pair<std::string, std::string>>{{"a.dll", "new a"}, {"b.dll", "old b"}}));
+  DeleteFolderTree(folder);
 }
 
 TEST(UpdateInstall, Sha256OfKnownTexts) {
@@ -181,3 +186,117 @@ TEST(UpdateInstall, Sha256OfKnownTexts) {
   EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
+
+// Against the tests' loopback server (update_blackbox.py runs these with LANTHORN_UPDATE_SERVER
+// set and the replies scripted by version): every refused download leaves this program's folder
+// as it was, with the text the user reads.
+namespace {
+
+bool WaitFor(bool (*done)(), int ms) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (done()) return true;
+    Sleep(50);
+  }
+  return done();
+}
+
+int WaitForInstall() {
+  for (int waited = 0; waited < 120000; waited += 50) {
+    const int state = UpdateInstallState();
+    if (state == -1 || state == 3) return state;
+    Sleep(50);
+  }
+  return UpdateInstallState();
+}
+
+bool NoNewFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& f : files)
+    if (f.first.size() > 13 && f.first.compare(f.first.size() - 13, 13, ".new-lanthorn") == 0) return false;
+  return true;
+}
+
+const char* ServerKind() {
+  const char* kind = std::getenv("LANTHORN_UPDATE_SERVER");
+  return kind ? kind : "";
+}
+
+}  // namespace
+
+TEST(UpdateDownload, CheckAndRefusals) {
+  if (std::string(ServerKind()) != "trusted") GTEST_SKIP() << "run by update_blackbox.py";
+  StartUpdateCheck("1.8.2");
+  ASSERT_TRUE(WaitFor(UpdateCheckDone, 30000));
+  EXPECT_EQ(LatestReleaseTag(), "1.9.0");
+
+  const std::string home = Home();
+  const struct {
+    const char* version;
+    const char* text;
+  } cases[] = {
+      {"1.9.1", "The download was damaged (its checksum doesn't match). Try again."},
+      {"1.9.2", "The update's checksum couldn't be found. Try again later, or download it from its page."},
+      {"1.9.3", "The download didn't finish. Check the internet connection and try again."},
+      {"1.9.4", "The download didn't finish. Check the internet connection and try again."},
+      {"1.9.5", "The download was damaged (its checksum doesn't match). Try again."},
+      {"1.9.6", "The download didn't finish. Check the internet connection and try again."},
+      {"1.9.7", "The update's checksum couldn't be found. Try again later, or download it from its page."},
+      {"1.9.8", "The update's checksum couldn't be found. Try again later, or download it from its page."},
+  };
+  for (const auto& c : cases) {
+    const auto before = Snapshot(home);
+    EXPECT_EQ(StartUpdateInstall(c.version), 1) << c.version;
+    EXPECT_EQ(StartUpdateInstall(c.version), 1) << "a second start while downloading starts nothing";
+    EXPECT_EQ(WaitForInstall(), -1) << c.version;
+    std::string text;
+    UpdateInstallState(nullptr, &text);
+    EXPECT_EQ(text, c.text) << c.version;
+    const auto after = Snapshot(home);
+    EXPECT_EQ(after, before) << c.version << ": every file as it was";
+    EXPECT_TRUE(NoNewFiles(after)) << c.version;
+  }
+
+  // The digest read from the release's page; the zip's Lanthorn.ini and lang\fr.txt are the
+  // user's and stay, its new file lands.
+  CreateDirectoryA((home + "\\lang").c_str(), nullptr);
+  Write(home + "\\Lanthorn.ini", "[Updates]\r\nCheck=0\r\n");
+  Write(home + "\\lang\\fr.txt", "mine");
+  EXPECT_EQ(StartUpdateInstall("2.0.0"), 1);
+  EXPECT_EQ(WaitForInstall(), 3);
+  EXPECT_EQ(Read(home + "\\Lanthorn.ini"), "[Updates]\r\nCheck=0\r\n");
+  EXPECT_EQ(Read(home + "\\lang\\fr.txt"), "mine");
+  EXPECT_EQ(Read(home + "\\update-arrived.txt"), "2.0.0");
+  EXPECT_TRUE(NoNewFiles(Snapshot(home)));
+  EXPECT_EQ(StartUpdateInstall("2.0.1"), 3) << "an installed update is final";
+  DeleteFileA((home + "\\update-arrived.txt").c_str());
+  DeleteFileA((home + "\\Lanthorn.ini").c_str());
+  DeleteFolderTree(home + "\\lang");
+}
+
+TEST(UpdateDownload, UntrustedServer) {
+  if (std::string(ServerKind()) != "untrusted") GTEST_SKIP() << "run by update_blackbox.py";
+  StartUpdateCheck("1.8.2");
+  ASSERT_TRUE(WaitFor(UpdateCheckDone, 30000));
+  EXPECT_EQ(LatestReleaseTag(), "");
+  const auto before = Snapshot(Home());
+  std::string out = "x";
+  EXPECT_FALSE(HttpsGetText(UpdateHost(), std::wstring(UpdateRepository()) + L"/art.txt", out));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(StartUpdateInstall("1.9.1"), 1);
+  EXPECT_EQ(WaitForInstall(), -1);
+  std::string text;
+  UpdateInstallState(nullptr, &text);
+  EXPECT_EQ(text, "The update's checksum couldn't be found. Try again later, or download it from its page.");
+  EXPECT_EQ(Snapshot(Home()), before);
+}
+
+TEST(UpdateDownload, BoxArtText) {
+  if (std::string(ServerKind()) != "trusted") GTEST_SKIP() << "run by update_blackbox.py";
+  const std::wstring repo = UpdateRepository();
+  std::string out;
+  EXPECT_TRUE(HttpsGetText(UpdateHost(), repo + L"/art.txt", out));
+  EXPECT_EQ(out, "box art");
+  EXPECT_FALSE(HttpsGetText(UpdateHost(), repo + L"/art.txt", out, 3)) << "longer than the cap";
+  EXPECT_FALSE(HttpsGetText(UpdateHost(), repo + L"/art-nolength.txt", out)) << "no length";
+  EXPECT_FALSE(HttpsGetText(UpdateHost(), repo + L"/missing", out)) << "404";
+  EXPECT_EQ(out, "");
+}
