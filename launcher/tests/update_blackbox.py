@@ -174,9 +174,9 @@ def launcher_folder(name, check_updates):
 
 
 # Where the About tab's controls are at the tests' window size (the pictures show them).
-UPDATE_NOW = (400, 254)
-DIALOG_UPDATE = (717, 470)
-STATUS_BOX = (340, 190, 600, 60)
+UPDATE_NOW = (357, 398)
+DIALOG_UPDATE = (655, 488)
+STATUS_BOX = (290, 340, 660, 36)
 RED = (220, 90, 80)
 
 
