@@ -223,17 +223,25 @@ def the_check_and_the_update(server, game):
           "a new file lands, the zip's top folder stripped")
     check(not os.path.exists(os.path.join(folder, "Lanthorn-1.9.0")), "no folder of the zip's top folder's name")
     check(not any(p.endswith(".new-lanthorn") for p in files), "no .new-lanthorn stays")
-    # The next start of a launcher removes the leftovers.
+    # The next start of a launcher removes the leftovers, and puts back a file whose install was
+    # ended between moving it aside and putting the new one in its place.
+    notes = os.path.join(folder, "lang", "notes-1.9.0.txt")
+    os.replace(notes, notes + ".old-lanthorn")
     shutil.copy(LOOPTEST, os.path.join(folder, "Lanthorn-next.exe"))
     bb.write_bytes(os.path.join(folder, "Lanthorn.ini"), b"[Launcher]\r\nLanguage=en\r\n[Updates]\r\nCheck=0\r\n")
     w = Window(folder, exe="Lanthorn-next.exe", LANTHORN_PAGE="1")
     w.close("the next start")
     check(leftovers(folder) == [], "the next start removes the leftovers (%s)" % leftovers(folder))
+    check(bb.read_text(notes) == "new in 1.9.0", "the next start puts back a file whose target was missing")
 
 
 def refusal_in_the_window(server, game):
     folder = launcher_folder("refused", 1)
+    # The running launcher writes its own Lanthorn.ini (its games list, the window's size, the
+    # day's quests): every other file is compared here; update_x86 compares every file of its
+    # folder, where nothing else writes.
     before = snapshot(folder)
+    del before["Lanthorn.ini"]
     w = Window(folder, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="6", QUENNETFIX_UPDATE_NOW="1")
     if not w.rect:
         w.kill()
@@ -243,8 +251,9 @@ def refusal_in_the_window(server, game):
     path = w.picture("refused_damaged")
     check(ok, "the damaged zip is fetched")
     check(colour_count(path, STATUS_BOX, RED) > 200, "the failure text shows in red on the About tab")
-    w.close("a refused update")
     after = snapshot(folder)
+    del after["Lanthorn.ini"]
+    w.close("a refused update")
     check(after == before, "every file of the launcher folder as it was (%s)" %
           sorted(set(after.items()) ^ set(before.items())))
 
