@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr const wchar_t* kUserAgent = L"Lanthorn launcher";
 constexpr const wchar_t* kNewSuffix = L".new-lanthorn";
 constexpr const wchar_t* kOldSuffix = L".old-lanthorn";
 
@@ -60,6 +59,12 @@ struct HttpHandle {
   HttpHandle& operator=(const HttpHandle&) = delete;
 };
 
+// A session of the HTTP library as the launcher's own user agent, with the system's proxy.
+HINTERNET OpenSession() {
+  return WinHttpOpen(L"Lanthorn launcher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                     WINHTTP_NO_PROXY_BYPASS, 0);
+}
+
 // A redirect never takes a secure request to plain HTTP.
 void KeepRedirectsSecure(HINTERNET session) {
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
@@ -89,8 +94,7 @@ bool ContentLength(HINTERNET request, uint64_t& length) {
 bool HttpsGet(const std::wstring& host, const std::wstring& path, std::string& out, size_t maxBytes,
               bool requireLength, std::atomic<int>* progress) {
   out.clear();
-  HttpHandle session(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                 WINHTTP_NO_PROXY_BYPASS, 0));
+  HttpHandle session(OpenSession());
   if (!session.h) return false;
   WinHttpSetTimeouts(session.h, 10000, 10000, 15000, 30000);
   KeepRedirectsSecure(session.h);
@@ -137,8 +141,7 @@ bool HttpsGet(const std::wstring& host, const std::wstring& path, std::string& o
 
 DWORD WINAPI CheckLatestRelease(void*) {
   std::string tag;
-  HttpHandle session(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                 WINHTTP_NO_PROXY_BYPASS, 0));
+  HttpHandle session(OpenSession());
   if (session.h) {
     WinHttpSetTimeouts(session.h, 5000, 5000, 5000, 5000);
     HttpHandle connection(WinHttpConnect(session.h, UpdateHost(), static_cast<INTERNET_PORT>(UpdatePort()), 0));
