@@ -80,6 +80,13 @@ TEST(UpdateInstall, FileInUseRollsBackWhatWasReplaced) {
   CloseHandle(held);
   EXPECT_EQ(failure.English(), "Couldn't replace b.dll (is a game still running?).");
   EXPECT_EQ(Snapshot(folder), before) << "a.dll is put back, no .new-lanthorn stays";
+  // A file of the zip where the folder has a folder of that name: the folder stays where it is.
+  CreateDirectoryA((folder + "\\lang").c_str(), nullptr);
+  Write(folder + "\\lang\\de.txt", "mine");
+  const auto withLang = Snapshot(folder);
+  EXPECT_FALSE(InstallUpdateZip(Wide(folder), MakeZip({{"a.dll", "new a"}, {"lang", "a file"}}), failure, nullptr));
+  EXPECT_EQ(failure.English(), "Couldn't replace lang.");
+  EXPECT_EQ(Snapshot(folder), withLang);
   DeleteFolderTree(folder);
 }
 

@@ -324,9 +324,15 @@ bool InstallUpdateZip(const std::wstring& folder, const std::string& zipBytes, U
     for (char& c : n)
       if (c == '/') c = '\\';
     const std::wstring target = folder + L"\\" + Widen(n);
-    const bool existed = FileExistsW(target);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
     // The user's settings, translations, covers, logs and saves stay as they are.
     if (existed && IsUsersOwnFile(n)) continue;
+    if (existed && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {  // a folder is never moved aside for a file
+      failure = {"Couldn't replace ", n, "."};
+      ok = false;
+      break;
+    }
     std::string bytes;
     bool read = sizes[i] <= kUpdateZipCap && unzOpenCurrentFile(archive) == UNZ_OK;
     if (read) {
