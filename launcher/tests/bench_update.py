@@ -77,9 +77,11 @@ def main():
                 print(p.stdout, p.stderr[-2000:])
                 sys.exit(1)
             check_ms, install_ms = float(figures["check"]), float(figures["install"])
-            print("run %d: Python urllib fetch %.0f ms; launcher check %.0f ms, download + SHA-256 + install %.0f ms; "
-                  "ratio (check + install) / urllib %.2f" % (run + 1, python_ms, check_ms, install_ms,
-                                                            (check_ms + install_ms) / python_ms))
+            download_ms = float(figures["download"])
+            print("run %d: Python urllib fetch %.0f ms; launcher check %.0f ms, download + SHA-256 %.0f ms, "
+                  "all to installed %.0f ms; ratios to urllib: download %.2f, check + download + install %.2f" %
+                  (run + 1, python_ms, check_ms, download_ms, install_ms, download_ms / python_ms,
+                   (check_ms + install_ms) / python_ms))
     finally:
         shutil.rmtree(bench_folder, ignore_errors=True)
         subprocess.run([WINE_RUN, TRUST, "remove", win_path(ca)], capture_output=True, timeout=120)

@@ -1,6 +1,7 @@
 // The self-update's figures against the tests' loopback server (run by bench_update.py): the
 // release check, then the download, check and install of a release into this program's folder.
-// Prints "check <ms>", "install <ms>" and "state <n>".
+// Prints "check <ms>", "install <ms>" (from the start to
+// the installed state), "download <ms>" (to the downloaded and checked zip) and "state <n>".
 #include <windows.h>
 
 #include <cstdio>
@@ -33,8 +34,13 @@ int main(int argc, char** argv) {
   start = Now();
   StartUpdateInstall(version);
   int state = 0;
-  while ((state = UpdateInstallState()) != 3 && state != -1) Sleep(1);
+  double downloaded = 0;
+  while ((state = UpdateInstallState()) != 3 && state != -1) {
+    if (state == 2 && downloaded == 0) downloaded = Now() - start;
+    Sleep(1);
+  }
   std::printf("install %.1f\n", Now() - start);
+  std::printf("download %.1f\n", downloaded);
   std::string failure;
   UpdateInstallState(nullptr, &failure);
   std::printf("state %d %s\n", state, failure.c_str());
