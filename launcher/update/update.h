@@ -38,9 +38,9 @@ void DrawUpdateDialog(LauncherState& state);
 // The "Lanthorn" section of the About tabs: the version, the update's state and its buttons.
 void DrawUpdateStatus();
 
-// An HTTPS GET through WinHTTP with the system's certificate checks: true only with status 200 and
-// the whole announced length read. A reply without a length, or announcing more than `maxBytes`,
-// is refused.
+// An HTTPS GET through WinHTTP with the system's certificate checks, on the build's HTTPS port (443
+// unless the build sets another): true only with status 200 and the whole announced length read.
+// A reply without a length, or announcing more than `maxBytes`, is refused; `out` is then empty.
 bool HttpsGetText(const std::wstring& host, const std::wstring& path, std::string& out,
                   size_t maxBytes = size_t(16) << 20);
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits; empty when the system can't hash.
