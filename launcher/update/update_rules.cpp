@@ -70,6 +70,10 @@ std::string DigestFromPage(const std::string& page) {
   static const std::string marker = "SHA-256";
   for (size_t at = page.find(marker); at != std::string::npos; at = page.find(marker, at + marker.size())) {
     if (page.size() - at < 64) break;
+    // The marker counts only as a word of its own ("SHA-256:", not "SHA-2567" or "XSHA-256").
+    if ((at > 0 && IsWordChar(page[at - 1])) ||
+        (at + marker.size() < page.size() && IsWordChar(page[at + marker.size()])))
+      continue;
     for (size_t p = at; p + 64 <= page.size() && p < at + 400; ++p) {
       if (p > 0 && IsWordChar(page[p - 1])) continue;
       if (p + 64 < page.size() && IsWordChar(page[p + 64])) continue;

@@ -21,8 +21,8 @@ std::string TagFromLocation(const std::string& location);
 // further hexadecimal digit follows; lower case. Empty otherwise.
 std::string DigestFromFile(const std::string& body);
 // The digest on a release's page: the first run of exactly 64 hexadecimal digits, standing as a
-// word of its own, within 400 characters after an occurrence of "SHA-256"; lower case. Empty when
-// there is none.
+// word of its own, within 400 characters after an occurrence of the word "SHA-256"; lower case.
+// Empty when there is none.
 std::string DigestFromPage(const std::string& page);
 // The top folder ("name/") that every entry shares and that is stripped, or empty when the names
 // don't all share one or one of them is "Lanthorn.exe".

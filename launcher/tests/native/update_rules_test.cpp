@@ -66,6 +66,9 @@ TEST(UpdateRules, Digests) {
       {"SHA-256: " + hex + "x", ""},                               // not a word of its own
       {"SHA-256: x" + hex + " SHA-256 " + lower, lower},           // the next occurrence
       {"sha-256: " + hex, ""},
+      {"SHA-2567 " + hex, ""},                                     // the marker inside another word
+      {"XSHA-256 " + hex, ""},
+      {"SHA-256sum " + hex + " SHA-256: " + lower, lower},
       {hex, ""},
   };
   for (const auto& c : pages) EXPECT_EQ(DigestFromPage(c.page), c.digest) << c.page;
