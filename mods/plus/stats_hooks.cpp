@@ -17,6 +17,7 @@
 #include "players.h"
 #include "plus.h"
 #include "trace_rules.h"
+#include "versus.h"
 
 extern "C" {
 // What the stubs hand over: the attack record the game holds in EDI at two damage calls, and
@@ -209,7 +210,7 @@ struct GameStats : StatsGame {
     return hero >= 0 && hero <= 8 ? CoopHeroName(hero) : std::string();
   }
   std::string PlayerName(int slot) override { return PlayersName(slot); }
-  void VersusNoteHit(int, int, bool) override {}
+  void VersusNoteHit(int attacker, int target, bool knocked) override { ::VersusNoteHit(attacker, target, knocked); }
   void TraceEnemyType(uintptr_t enemy, int32_t type, int32_t life) override { TraceEnemyTypeOf(enemy, type, life); }
   void Log(const std::string& line) override { ModLog("%s", line.c_str()); }
 };
