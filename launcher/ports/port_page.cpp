@@ -23,10 +23,10 @@
 #include "shell/settings_file.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
-#include "shell/version.h"
 #include "ui/fonts.h"
 #include "ui/translations.h"
 #include "ui/widgets.h"
+#include "update/update.h"
 
 namespace {
 
@@ -154,7 +154,7 @@ void DrawAboutTab(LauncherState& state) {
   const float s = InterfaceScale;
   const PortInfo& port = SelectedPort();
   const std::string folder = SelectedPortFolder();
-  ImGui::TextColored(ThemeDimText, "Lanthorn %s", kLauncherVersion);
+  DrawUpdateStatus();
 
   DrawSectionHeading("Your copy");
   if (const GameEntry* game = SelectedGame(state)) {

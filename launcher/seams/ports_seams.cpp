@@ -10,6 +10,7 @@
 #include "seams/seam_panel.h"
 #include "shell/settings_file.h"
 #include "shell/state.h"
+#include "update/update.h"
 
 void PlayGameEntry(LauncherState& state, int index) {
   if (index < 0 || index >= static_cast<int>(state.games.size())) return;
