@@ -285,7 +285,7 @@ def saves_buttons():
     click = lambda x, y: helper("click", x - origin[0], y - origin[1])
     time.sleep(3)
     screenshot("ports_saves.png")
-    click(738, 653)  # Back up saves
+    click(738, 698)  # Back up saves
     check(wait_for(lambda: zips(), 20), "Back up saves wrote a zip on the desktop: %r" % zips())
     found = zips()
     if found:
@@ -306,7 +306,7 @@ def saves_buttons():
         write(os.path.join(cache, "vk", "pipeline.bin"), "shaders %d" % round)
         if round:
             time.sleep(1.2)
-        click(1102, 653)  # Clear shaders...
+        click(1102, 698)  # Clear shaders...
         time.sleep(1.5)
         if round == 0:
             screenshot("ports_clear_question.png")
