@@ -145,3 +145,8 @@ const HeroDeed kHeroDeeds[kHeroDeedCount] = {
     {"hero_orrick", "hero_orrick"}, {"hero_tobin", "hero_pellam"},   {"hero_wendel", "hero_caspel"},
     {"hero_rolo", "hero_mabry"},    {"hero_cobb", "hero_hollis"},    {"hero_dathen", "hero_dathen"},
 };
+
+const FixedLevelName kFixedLevelNames[2] = {
+    {"secret_mission", "The Secret Mission"},
+    {"river_crossing_east", "The Eastern Fords"},
+};

@@ -54,3 +54,11 @@ struct HeroDeed {
 };
 constexpr size_t kHeroDeedCount = 9;
 extern const HeroDeed kHeroDeeds[kHeroDeedCount];
+
+// Level ids of the records that no table row names, with their display names: the secret mission
+// and one river region of the map (its id is a stand-in until the games' data gives it).
+struct FixedLevelName {
+  const char* levelId;
+  const char* name;
+};
+extern const FixedLevelName kFixedLevelNames[2];
