@@ -95,8 +95,6 @@ float DrawCentredWrappedText(ImDrawList* drawList, ImFont* font, unsigned colour
 float DrawAboutCredits(float width);
 void DrawUpdateBanner(LauncherState& state, float width, float y);
 void DrawGameDetails(LauncherState& state);
-// The display name of a level id of the journey's records.
-std::string LevelNameForId(const std::string& id);
 // Play of the PC edition (built with the fix manager, fix/pc_start.cpp): saves the fix's settings,
 // updates the fix in the game folder when its files differ from the launcher's, starts the game
 // and hides the window.

@@ -11,7 +11,6 @@
 #include "fix/pages.h"
 #include "fix/pc_folder.h"
 #include "front/front.h"
-#include "front/journey_tables.h"
 #include "imgui.h"
 #include "ports/port_run.h"
 #include "ports/ports.h"
@@ -122,14 +121,4 @@ float DrawAboutCredits(float W) {
   const float makerHeight = line(maker, top, IM_COL32(206, 166, 78, 255));
   const float versionHeight = line(version, top + makerHeight, IM_COL32(168, 152, 124, 255));
   return top + makerHeight + versionHeight + 8 * s;
-}
-
-std::string LevelNameForId(const std::string& id) {
-  for (const JourneyLevel& level : kJourneyLevels) {
-    if (id == level.levelId) return level.name;
-  }
-  for (const FixedLevelName& fixed : kFixedLevelNames) {
-    if (id == fixed.levelId) return fixed.name;
-  }
-  return id;
 }

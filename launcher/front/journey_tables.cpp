@@ -150,3 +150,13 @@ const FixedLevelName kFixedLevelNames[2] = {
     {"secret_mission", "The Secret Mission"},
     {"river_crossing_east", "The Eastern Fords"},
 };
+
+std::string LevelNameForId(const std::string& id) {
+  for (const JourneyLevel& level : kJourneyLevels) {
+    if (id == level.levelId) return level.name;
+  }
+  for (const FixedLevelName& fixed : kFixedLevelNames) {
+    if (id == fixed.levelId) return fixed.name;
+  }
+  return id;
+}

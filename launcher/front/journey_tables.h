@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct JourneyLevel {
   const char* gameTag;    // belmark, saldris, quennet or olvorn
@@ -62,3 +63,6 @@ struct FixedLevelName {
   const char* name;
 };
 extern const FixedLevelName kFixedLevelNames[2];
+// The display name of a level id of the journey's records: the table's name, a fixed name above,
+// else the id itself.
+std::string LevelNameForId(const std::string& id);
