@@ -473,7 +473,8 @@ void DrawFrontScreen(LauncherState& state, float W, float H, SDL_Renderer* rende
         state.showFront = false;
       }
     }
-    DrawCentredWrappedText(dl, SmallFont, U32(ThemeDimText), 15 * s, cx, y + 58 * s, W - 80 * s, dropHint);
+    if (y + 58 * s + 15 * s < y0 + H - 58 * s)
+      DrawCentredWrappedText(dl, SmallFont, U32(ThemeDimText), 15 * s, cx, y + 58 * s, W - 80 * s, dropHint);
   } else {
     // 16. Play and Settings.
     const float pw = 170 * s, ph = 54 * s, sw = 120 * s, sh = 40 * s;
@@ -505,7 +506,8 @@ void DrawFrontScreen(LauncherState& state, float W, float H, SDL_Renderer* rende
     }
     int withGames = 0;
     for (int t = 0; t < 4; ++t) withGames += TileHasGames(state, t) ? 1 : 0;
-    if (withGames < 4) DrawCentredWrappedText(dl, SmallFont, U32(ThemeDimText), 15 * s, cx, y + 72 * s, W - 80 * s, dropHint);
+    // Only where it stays clear of the bottom row.
+    if (withGames < 4 && y + 58 * s + 15 * s < y0 + H - 58 * s) DrawCentredWrappedText(dl, SmallFont, U32(ThemeDimText), 15 * s, cx, y + 58 * s, W - 80 * s, dropHint);
   }
   if (blocked) play = settings = false;
 
