@@ -13,10 +13,12 @@
 #include "fix/game_art.h"
 #include "front/box_art_files.h"
 #include "front/front.h"
+#include "front/front_rules.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
 #include "ui/backdrop.h"
 #include "ui/effects.h"
+#include "ui/translations.h"
 #include "update/update.h"
 
 #ifndef LANTHORN_BOXART_HOST
@@ -33,8 +35,7 @@ PictureJob* g_artJobs[4] = {nullptr, nullptr, nullptr, nullptr};
 std::string g_artKeys[4];
 bool g_artMade[4] = {false, false, false, false};
 SDL_AtomicInt g_downloadState;
-bool g_downloadFailed = false;
-std::string g_downloadMessage;
+int g_downloadSaved = 0;
 
 std::string CoversFolder() { return LauncherFolder() + "\\covers"; }
 
@@ -161,8 +162,7 @@ int DownloadBoxArt() {
   const int saved = DownloadBoxArtInto(folder, [](const std::string& path, std::string& body) {
     return HttpsGetText(LANTHORN_BOXART_HOST, std::wstring(path.begin(), path.end()), body, size_t(16) << 20);
   }, message);
-  g_downloadFailed = saved == 0;
-  g_downloadMessage = message;
+  g_downloadSaved = saved;
   SDL_SetAtomicInt(&g_downloadState, 2);
   return 0;
 }
@@ -183,8 +183,9 @@ bool StartBoxArtDownload() {
 
 bool CollectBoxArtDownload(std::string& message, bool& failed) {
   if (SDL_GetAtomicInt(&g_downloadState) != 2) return false;
-  message = g_downloadMessage;
-  failed = g_downloadFailed;
+  // The message is made here, on the UI thread, in the interface's language.
+  message = BoxArtMessage(g_downloadSaved, 4, Translate);
+  failed = g_downloadSaved == 0;
   SDL_SetAtomicInt(&g_downloadState, 0);
   return true;
 }

@@ -100,32 +100,43 @@ int64_t LocalDay(const std::tm& tm) {
 
 }  // namespace
 
-std::string PlayText(uint64_t seconds, int64_t lastPlayed, int64_t now) {
+namespace {
+
+const char* Same(const char* text) { return text; }
+
+}  // namespace
+
+std::string PlayText(uint64_t seconds, int64_t lastPlayed, int64_t now, TextTranslator tr) {
+  if (!tr) tr = Same;
   std::string text;
   if (seconds >= 60) {
-    char buf[64];
+    char buf[128];
     const unsigned long long minutes = seconds / 60;
     if (seconds < 3600) {
-      std::snprintf(buf, sizeof(buf), "%llu min played", minutes);
+      std::snprintf(buf, sizeof(buf), tr("%llu min played"), minutes);
     } else {
-      std::snprintf(buf, sizeof(buf), "%llu h %llu min played", minutes / 60, minutes % 60);
+      std::snprintf(buf, sizeof(buf), tr("%llu h %llu min played"), minutes / 60, minutes % 60);
     }
     text = buf;
   }
   std::tm last{}, today{};
   if (lastPlayed > 0 && LocalDate(lastPlayed, last) && LocalDate(now, today)) {
-    text += text.empty() ? "Last played " : "  \xC2\xB7  last played ";
     // Day numbers, so that the day before 1 January is yesterday too.
     const int64_t days = LocalDay(today) - LocalDay(last);
+    std::string when;
     if (days == 0) {
-      text += "today";
+      when = tr("today");
     } else if (days == 1) {
-      text += "yesterday";
+      when = tr("yesterday");
     } else {
       char date[64] = {};
       std::strftime(date, sizeof(date), "%d %b %Y", &last);
-      text += date[0] == '0' ? date + 1 : date;
+      when = date[0] == '0' ? date + 1 : date;
     }
+    char buf[192];
+    std::snprintf(buf, sizeof(buf), text.empty() ? tr("Last played %s") : tr("%s  \xC2\xB7  last played %s"),
+                  text.empty() ? when.c_str() : text.c_str(), when.c_str());
+    text = buf;
   }
   return text;
 }
@@ -268,10 +279,14 @@ bool IsBoxArtAnswer(const std::string& body) {
   return body.size() >= 1000 && std::memcmp(body.data(), kSignature, 8) == 0;
 }
 
-std::string BoxArtMessage(int saved, int tiles) {
-  if (saved <= 0) return "The box art couldn't be downloaded - check the internet connection and try again.";
-  if (saved >= tiles) return "Box art downloaded from the libretro thumbnails collection.";
-  return "Box art downloaded from the libretro thumbnails collection for " + std::to_string(saved) + " of the games.";
+std::string BoxArtMessage(int saved, int tiles, TextTranslator tr) {
+  if (!tr) tr = Same;
+  if (saved <= 0) return tr("The box art couldn't be downloaded - check the internet connection and try again.");
+  if (saved >= tiles) return tr("Box art downloaded from the libretro thumbnails collection.");
+  char buf[256];
+  std::snprintf(buf, sizeof(buf), tr("Box art downloaded from the libretro thumbnails collection for %d of the games."),
+                saved);
+  return buf;
 }
 
 bool BoxArtSizeAccepted(int width, int height) {

@@ -33,9 +33,11 @@ struct TransitionFrame {
 float SmoothStep01(float x);
 TransitionFrame TransitionAt(double t, bool opening);
 
+// The interface's translation of a text (the text itself without one).
+using TextTranslator = const char* (*)(const char*);
 // The information line's play text for `seconds` played and the last-played time (0 for never),
 // seen at `now`; local time. Empty when there is nothing to say.
-std::string PlayText(uint64_t seconds, int64_t lastPlayed, int64_t now);
+std::string PlayText(uint64_t seconds, int64_t lastPlayed, int64_t now, TextTranslator tr = nullptr);
 // Days since 1970-01-01 of a local calendar date.
 int64_t CivilDayNumber(int year, unsigned month, unsigned day);
 
@@ -54,7 +56,7 @@ void CatmullRomWeights(float f, float w[4]);
 // At least 1,000 bytes that begin with the PNG signature.
 bool IsBoxArtAnswer(const std::string& body);
 // The download's message for `saved` of four tiles.
-std::string BoxArtMessage(int saved, int tiles);
+std::string BoxArtMessage(int saved, int tiles, TextTranslator tr = nullptr);
 // The largest picture side and pixel count the covers take before decoding.
 constexpr int kBoxArtMaxSide = 8192;
 constexpr int64_t kBoxArtMaxPixels = 32ll * 1024 * 1024;

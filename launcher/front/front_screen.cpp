@@ -105,7 +105,7 @@ std::string InformationLine(const LauncherState& state, int tile) {
     seconds += ValueNumber("PlayTime", k);
     last = std::max<int64_t>(last, static_cast<int64_t>(ValueNumber("LastPlayed", k)));
   }
-  const std::string played = PlayText(seconds, last, static_cast<int64_t>(std::time(nullptr)));
+  const std::string played = PlayText(seconds, last, static_cast<int64_t>(std::time(nullptr)), Translate);
   if (!played.empty()) text += "  \xC2\xB7  " + played;
   return text;
 }
