@@ -30,6 +30,9 @@ LEFT = (37, 75 + 256)
 KEY_M = (77, 50)
 KEY_J = (74, 36)
 ESCAPE = (27, 1)
+# The edition question's "Remember my choice" box and its PC button, in window coordinates.
+REMEMBER = (237, 415)
+PC_BUTTON = (327, 312)
 
 
 def write(path, text):
@@ -75,8 +78,8 @@ def helper(*args, timeout=60):
     return p.returncode, tuple(int(v) for v in m.groups()) if m else None
 
 
-def opened(proc, what):
-    _, rect = helper("wait", 30000)
+def opened(proc, what, seconds=30):
+    _, rect = helper("wait", seconds * 1000, timeout=seconds + 30)
     check(rect is not None, what)
     if not rect:
         proc.kill()
@@ -165,7 +168,8 @@ def peak_memory_kib(name):
 def no_games():
     folder = launcher("no_games")
     proc = start(folder)
-    rect = opened(proc, "no games: the window opens")
+    # The first Wine start of a fresh prefix can take a while.
+    rect = opened(proc, "no games: the window opens", 170)
     if not rect:
         return
     time.sleep(2.5)
@@ -284,9 +288,61 @@ def untested_copy():
     close(proc, "untested copy")
 
 
+def wine(*args, timeout=180, **env):
+    p = subprocess.run([WINE_RUN, *args], env=environment(WORK, **env), capture_output=True, timeout=timeout)
+    return p.returncode, p.stdout.decode("utf-8", "replace") + p.stderr.decode("utf-8", "replace")
+
+
+def clear_wine_overrides():
+    wine("reg", "delete", "HKCU\\Software\\Wine\\AppDefaults\\quennet.exe", "/f")
+    wine("reg", "delete", "HKCU\\Software\\Lanthorn\\WineBefore", "/f")
+
+
+def edition_question():
+    # The stand-in PC edition with the fix set up, and an Xbox copy of the same game.
+    game = os.path.join(WORK, "pc_game")
+    shutil.rmtree(game, ignore_errors=True)
+    os.makedirs(game)
+    rc, out = wine(STANDIN, win_path(game), "--input-ini")
+    check(rc == 0, "the stand-in PC edition is made (%s)" % out.strip()[-200:])
+    folder = launcher("edition", [("quennet-pc", game), ("quennet-xbox", "quennet")])
+    shutil.copytree(os.path.join(BIN, "Quennet-PC"), os.path.join(folder, "Quennet-PC"))
+    rc, out = wine(os.path.join(folder, "Lanthorn.exe"), "--install-to", win_path(game), QUENNETFIX_SAVE_AND_EXIT="1")
+    check(rc == 0, "the fix is set up in the stand-in PC edition (%s)" % out.strip()[-200:])
+    clear_wine_overrides()
+    try:
+        proc = start(folder)
+        rect = opened(proc, "edition question: the window opens")
+        if not rect:
+            return
+        time.sleep(2)
+        shot(rect, "both-editions")
+        helper("key", *RETURN)
+        time.sleep(1.2)
+        shot(rect, "edition-question")
+        check(ini_value(folder, "Front", "Last") is None, "asking the edition plays nothing yet")
+        helper("click", *REMEMBER)
+        time.sleep(0.6)
+        shot(rect, "edition-remember")
+        helper("click", *PC_BUTTON)
+        check(wait_for(lambda: ini_value(folder, "Front", "Quennet") == "pc", 15),
+              "PC with Remember my choice writes [Front] Quennet=pc")
+        rc = bb.wait_or_kill(proc, 150)
+        check(rc == 0, "and starts the stand-in PC edition, whose end ends the launcher (got %s)" % rc)
+        check(ini_value(folder, "Front", "Last") == "quennet", "Play wrote [Front] Last=quennet")
+        check((ini_value(folder, "LastPlayed", "quennet-pc") or "").isdigit(),
+              "starting the PC edition wrote [LastPlayed] quennet-pc")
+        check(os.path.exists(os.path.join(game, "QuennetFix.log")), "the stand-in game ran with the fix")
+    finally:
+        clear_wine_overrides()
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
-    for run in (no_games, three_tiles, long_release_notes, play_saldris, untested_copy):
+    only = os.environ.get("FRONT_RUNS", "").split()
+    for run in (no_games, three_tiles, long_release_notes, play_saldris, untested_copy, edition_question):
+        if only and run.__name__ not in only:
+            continue
         print("--- " + run.__name__, flush=True)
         try:
             run()
