@@ -33,6 +33,8 @@ ESCAPE = (27, 1)
 # The edition question's "Remember my choice" box and its PC button, in window coordinates.
 REMEMBER = (237, 415)
 PC_BUTTON = (327, 312)
+# "It worked" on the page of an untested copy in a window of 880 x 1000.
+IT_WORKED = (205, 649)
 
 
 def write(path, text):
@@ -272,6 +274,12 @@ def play_saldris():
 def untested_copy():
     # A European copy of the second game without its port: its page shows the details.
     folder = launcher("untested", [("belmark-xbox", "belmark")])
+    # A stand-in browser records the pages it is asked to open.
+    browser = os.path.join(folder, "browser.sh")
+    opened_pages = os.path.join(folder, "opened.txt")
+    write(browser, "#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % opened_pages)
+    os.chmod(browser, 0o755)
+    wine("reg", "add", "HKCU\\Software\\Wine\\WineBrowser", "/v", "Browsers", "/d", browser, "/f")
     proc = start(folder, LANTHORN_SLOW_TRANSITIONS="1")
     rect = opened(proc, "untested copy: the window opens")
     if not rect:
@@ -283,9 +291,33 @@ def untested_copy():
     time.sleep(3.0)
     page = shot(rect, "untested-page")
     check(ini_value(folder, "Front", "Last") == "belmark", "Play that only opens the page writes [Front] Last=belmark")
-    orange = region_mean(page, 150, 330, 560, 60)
-    check(orange != (0, 0, 0), "the page of the European copy shows its details")
+    check(region_mean(page, 150, 330, 560, 60) != (0, 0, 0), "the page of the European copy shows its details")
+    # A taller window shows the whole details block with its warning and the two answers.
+    _, tall = helper("resize", 880, 1000)
+    time.sleep(1.5)
+    warning = shot(tall or rect, "untested-warning")
+    helper("click", *IT_WORKED)
+    check(wait_for(lambda: re.fullmatch(r"[0-9a-f]{40}", ini_value(folder, "WorksRelease", "Belmark-Xbox") or "")
+                   is not None, 15),
+          "It worked writes the copy's SHA-1 under [WorksRelease]: %r" % ini_value(folder, "WorksRelease",
+                                                                                  "Belmark-Xbox"))
+    check(wait_for(lambda: "issues/new" in read(opened_pages), 15),
+          "and opens the version page in the browser: %r" % read(opened_pages)[:200])
+    time.sleep(1.5)
+    answered = shot(tall or rect, "untested-answered")
+    check(difference(warning, answered) > 0.001, "the warning gives way to the dim note")
     close(proc, "untested copy")
+    # The next run shows the dim note at once.
+    proc = start(folder)
+    rect = opened(proc, "untested copy, next run: the window opens")
+    if rect:
+        time.sleep(1.5)
+        helper("key", *RETURN)
+        time.sleep(1.5)
+        _, tall = helper("resize", 880, 1000)
+        time.sleep(1.5)
+        shot(tall or rect, "untested-next-run")
+        close(proc, "untested copy, next run")
 
 
 def wine(*args, timeout=180, **env):
