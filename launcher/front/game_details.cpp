@@ -67,11 +67,19 @@ void DrawGameDetails(LauncherState& state) {
     return;
   }
   BeginSettingRow("Version", nullptr);
+  const float column = ImGui::GetCursorPosX();
   ImGui::Text("Xbox, %s copy, %s", Translate(RegionName(entry)),
               Translate(entry.isDiscImage ? "disc image" : "extracted files"));
   if (entry.titleId != 0) {
+    char id[64];
+    FormatText(id, sizeof(id), Translate("(title ID %08X)"), static_cast<unsigned>(entry.titleId));
+    // On the same line where it fits, else below.
     ImGui::SameLine();
-    ImGui::TextColored(ThemeDimText, "(title ID %08X)", static_cast<unsigned>(entry.titleId));
+    if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(id).x) {
+      ImGui::NewLine();
+      ImGui::SetCursorPosX(column);
+    }
+    ImGui::TextColored(ThemeDimText, "%s", id);
   }
   EndSettingRow();
   ImGui::Spacing();
