@@ -34,7 +34,7 @@ ESCAPE = (27, 1)
 REMEMBER = (237, 415)
 PC_BUTTON = (327, 312)
 # "It worked" on the page of an untested copy in a window of 880 x 1000.
-IT_WORKED = (205, 649)
+IT_WORKED = (205, 672)
 
 
 def write(path, text):
@@ -174,7 +174,7 @@ def no_games():
     rect = opened(proc, "no games: the window opens", 170)
     if not rect:
         return
-    time.sleep(2.5)
+    time.sleep(4)
     path = shot(rect, "no-games")
     # The chosen fourth card stands in the middle; the add row offers the PC game's setup.
     check(region_mean(path, 400, 200, 80, 80) != region_mean(path, 40, 200, 40, 80),
@@ -197,6 +197,7 @@ def three_tiles():
     rect = opened(proc, "three tiles: the window opens")
     if not rect:
         return
+    helper("point", 0, 0)  # the pointer off the window: no card is hovered in the pictures
     time.sleep(2.5)
     first = shot(rect, "three-saldris")
     red = region_mean(first, 420, 250, 40, 60)
@@ -212,6 +213,7 @@ def three_tiles():
     left = shot(rect, "three-left")
     check(difference(first, left) < 0.02, "Left comes back to Saldris")
     helper("wheel", 440, 300, -1)
+    helper("point", 0, 0)  # off the window again, so that no card is hovered
     time.sleep(1.2)
     wheel = shot(rect, "three-wheel")
     check(difference(first, wheel) > 0.05 and difference(right, wheel) < 0.02,
