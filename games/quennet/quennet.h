@@ -25,7 +25,11 @@ struct Pad;
 }
 namespace gpu {
 struct State;
-}
+namespace pack {
+struct Contents;
+struct Image;
+}  // namespace pack
+}  // namespace gpu
 
 namespace quennet {
 
@@ -100,6 +104,18 @@ void Loaded();
 void Pad(int port, input::Pad& pad);
 void FileOpened(const char* guest_path);
 bool InMenus();
+
+// The button prompts: the controller's button pictures as another pad family's or as key caps
+// (not with "xbox"); set up by Init.
+void InitPrompts();
+// Sharper text (with graphics.sharp_text): the PC edition's fonts and menu pictures prepared on a
+// task of their own and handed to the renderer as the game uploads its fonts and menu
+// backgrounds; started by Loaded before the hero swap.
+void InitFonts();
+// The PC menu pictures found (run by the fonts' preparation), and a console menu background
+// drawn from one or scaled up; false leaves the texture to the renderer.
+void PrepareMenuArt();
+bool ReplaceMenuArt(const gpu::pack::Contents& contents, gpu::pack::Image& image);
 
 // The translation subtitles: the scene files the game opens (lower case) tell the level, the
 // game's text lookup and its spoken-line routine.

@@ -99,6 +99,7 @@ bool MovieFrame(const gpu::State& state) {
 }
 
 void Loaded() {
+  InitFonts();
   InitSelvane();
   if (!g_skip_all_videos) return;
   int changed = 0;

@@ -434,6 +434,7 @@ void Init() {
   }
   InitFrameRate();
   InitCamera();
+  InitPrompts();
 }
 
 }  // namespace quennet

@@ -89,7 +89,12 @@ std::vector<Desc> Settings() {
 }  // namespace
 
 // Every installer runs here, before the game starts.
-void Init() { ApplyView(); }
+void Init() {
+  InitRenderer();
+  ApplyView();
+  InitPrompts();
+  InitSharpText();
+}
 
 }  // namespace saldris
 

@@ -13,6 +13,10 @@
 #include "kernel/kernel.h"
 #include "kernel/recompiled.h"
 
+namespace gpu::pack {
+struct Image;
+}  // namespace gpu::pack
+
 namespace saldris {
 
 extern int g_fps_mode;  // the frame rate itself: 30, 60 ... 240
@@ -103,6 +107,18 @@ uint32_t BeginPushBuffer(X86Context& ctx, const kernel::Args& args);
 uint32_t PushBufferDone(X86Context& ctx, const kernel::Args& args);
 uint32_t InsertCallback(X86Context& ctx, const kernel::Args& args);
 uint32_t SetPixelShaderProgram(X86Context& ctx, const kernel::Args& args);
+
+// The record's init hook runs these in this order: the renderer extension that keeps the game's
+// 128 x 128 colour targets at their console size (always installed), the view, the button
+// prompts of the other pad families and the keyboard (not with "xbox"), and the sharper font
+// pages (with graphics.sharp_text).
+void InitRenderer();
+void InitPrompts();
+void InitSharpText();
+// A font page (8-bit alpha, swizzled, w x h) redrawn at four times its size: white, with the
+// alpha of a sharp anti-aliased edge at the glyphs' half coverage, all levels; the filter runs
+// on `workers` threads (the hook keeps to the renderer's own).
+bool RedrawFontPage(const uint8_t* swizzled, uint32_t w, uint32_t h, int workers, gpu::pack::Image& out);
 
 // Widescreen, HUD placement, field of view and the free camera (saldris_widescreen.cpp).
 void ApplyView();

@@ -1,12 +1,14 @@
 // Saldris's movie start (the opening logos skipped, every movie skippable, the movie's shape
 // and subtitles, the count of movies playing), the level-select questions that the unlock_all
-// and all_heroes settings answer, and the hero a level starts with (SALDRIS_PLAY_AS).
+// and all_heroes settings answer, the hero a level starts with (SALDRIS_PLAY_AS), and the
+// button prompts shown as PlayStation or Nintendo pictures or as key caps.
 #include <atomic>
 #include <cstdlib>
 #include <string>
 
 #include "app/app.h"
 #include "app/log.h"
+#include "common/prompts.h"
 #include "gpu/backend.h"
 #include "kernel/guest_view.h"
 #include "kernel/kernel.h"
@@ -150,6 +152,69 @@ void LevelWithHero(X86Context& ctx, uint8_t* base, X86Function game) {
                   old < 5 ? kNames[old] : "?");
   }
   game(ctx, base);
+}
+
+namespace {
+
+namespace prompts = games::prompts;
+
+// The game's A, B, X and Y prompts: three plain buttons of 32 texels, and three framed icons of
+// 64 whose button takes 204 of the replacement's 256 pixels, 20 from the left and 28 from the top.
+struct Known {
+  uint64_t hash;
+  uint32_t side;
+  const char* button;
+  prompts::Placement at;
+};
+constexpr Known kKnown[] = {
+    {0xDE68B21786D495C1ull, 32, "A", {0, 0, 1.0f}},
+    {0xCE41150702D5DD62ull, 32, "B", {0, 0, 1.0f}},
+    {0xA1BF0DC4C267BBE0ull, 32, "X", {0, 0, 1.0f}},
+    {0x548332F9B3DF50B1ull, 64, "A", {0.078125f, 0.109375f, 0.796875f}},
+    {0x73A802AADE5D5690ull, 64, "X", {0.078125f, 0.109375f, 0.796875f}},
+    {0x1FF51BFF42DD7FF7ull, 64, "Y", {0.078125f, 0.109375f, 0.796875f}},
+};
+constexpr size_t kKnownCount = sizeof kKnown / sizeof kKnown[0];
+
+std::atomic<int> g_keys_logged{0};
+std::atomic<uint32_t> g_rows_logged{0};
+
+bool KeyCap(const char* button, gpu::pack::Image& out) {
+  static const struct {
+    const char* button;
+    keys::Action action;
+  } kActions[] = {{"A", keys::kA}, {"B", keys::kB}, {"X", keys::kX}, {"Y", keys::kY}};
+  for (const auto& a : kActions)
+    if (std::string(button) == a.button) return prompts::KeyCap(prompts::KeyLabel(a.action), prompts::kKeyCap256, out);
+  return false;
+}
+
+bool Builtin(uint64_t hash, uint32_t width, uint32_t height, gpu::pack::Image& out) {
+  size_t row = 0;
+  while (row < kKnownCount && kKnown[row].hash != hash) ++row;
+  if (row == kKnownCount || width != kKnown[row].side || height != kKnown[row].side) return false;
+  const Known& k = kKnown[row];
+  const int family = prompts::Choose(g_button_pictures);
+  gpu::pack::Image picture;
+  if (family == prompts::kKeyboard) {
+    if (!KeyCap(k.button, picture)) return false;
+    if (g_keys_logged.fetch_add(1) == 0) logx::Write(Level::Info, "saldris: keyboard key pictures in the hints");
+  } else if (family == prompts::kPlayStation || family == prompts::kNintendo) {
+    if (!prompts::Decode(family, k.button, picture)) return false;
+    if (!(g_rows_logged.fetch_or(1u << row) & (1u << row)))
+      logx::Write(Level::Info, "saldris: %s button picture for %s (%ux%u)", prompts::FamilyName(family), k.button,
+                  width, height);
+  } else {
+    return false;
+  }
+  prompts::Place(picture, k.at, out);
+  return true;
+}
+
+}  // namespace
+
+void InitPrompts() {
+  if (g_button_pictures != prompts::kXbox) gpu::pack::g_builtin = Builtin;
 }
 
 }  // namespace saldris

@@ -3,6 +3,8 @@
 // the main menu's Exit), each run with a stand-in of the game's own function.
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <thread>
 #include <toml++/toml.hpp>
 
@@ -20,16 +23,22 @@
 #include "app/cfg/cfg.h"
 #include "bindings/data.h"
 #include "common/clock.h"
+#include "common/prompts.h"
 #include "d3d8/d3d8.h"
 #include "games_test.h"
 #include "gpu/backend.h"
+#include "gpu/pack.h"
+#include "input/keys.h"
 #include "gpu/state.h"
 #include "gpu/texture.h"
 #include "input/pad.h"
 #include "kernel/dispatch.h"
+#include "kernel/internal.h"
 #include "kernel/kernel.h"
 #include "kernel/memory.h"
 #include "quennet/quennet.h"
+#include "quennet/quennet_fonts.h"
+#include "quennet/quennet_menu_art.h"
 #include "quennet/quennet_lang.h"
 #include "quennet/quennet_progress.h"
 #include "quennet/quennet_selvane.h"
@@ -1781,3 +1790,478 @@ TEST(Quennet, ViewportsWidenAndTheSafeAreaGoes) {
   }
   EXPECT_EQ(LogCount("quennet: no TV-safe border, the picture fills the screen"), 1u);
 }
+
+// --- Button prompts, menu pictures and fonts from the PC edition ------------------------------
+
+namespace {
+
+namespace fonts = quennet::fonts;
+namespace menu_art = quennet::menu_art;
+using Bytes = std::vector<uint8_t>;
+
+TEST(QuennetPictures, PromptsAreTheOtherFamiliesPicturesOrKeyCapsOfBoundKeys) {
+  namespace prompts = games::prompts;
+  constexpr uint64_t kA = 0x0D3C98D63170DE0Dull, kLt = 0x495A8FCBED4702F9ull;
+  gpu::pack::g_builtin = nullptr;
+  quennet::g_button_pictures = prompts::kXbox;
+  quennet::InitPrompts();
+  EXPECT_EQ(gpu::pack::g_builtin, nullptr) << "xbox: the game's own pictures";
+  quennet::g_button_pictures = prompts::kAuto;
+  quennet::InitPrompts();
+  ASSERT_NE(gpu::pack::g_builtin, nullptr);
+  auto builtin = gpu::pack::g_builtin;
+  gpu::pack::g_builtin = nullptr;
+
+  gpu::pack::Image out, picture;
+  quennet::g_button_pictures = prompts::kNintendo;
+  EXPECT_FALSE(builtin(kA, 32, 32, out)) << "a 32x32 texture with a listed hash";
+  EXPECT_FALSE(builtin(kA ^ 1, 64, 64, out));
+  ASSERT_TRUE(builtin(kLt, 64, 64, out));
+  ASSERT_TRUE(prompts::Decode(prompts::kNintendo, "LT", picture));
+  EXPECT_EQ(out.width, 256u);
+  EXPECT_EQ(out.levels[0], picture.levels[0]) << "the family's own picture, whole";
+  EXPECT_EQ(LogCount("quennet: nintendo button picture for LT"), 1u);
+  ASSERT_TRUE(builtin(kLt, 64, 64, out));
+  EXPECT_EQ(LogCount("quennet: nintendo button picture for LT"), 1u);
+
+  // Key caps: the key in the top left of the picture, its corners and the far side clear.
+  app::Settings& s = app::Get();
+  const std::string lt = s.keyboard.keys[keys::kLeftTrigger], a = s.keyboard.keys[keys::kA];
+  {
+    std::lock_guard ui(app::UiLock());
+    s.keyboard.keys[keys::kA] = "Space, E";
+    s.keyboard.keys[keys::kLeftTrigger] = "";
+  }
+  quennet::g_button_pictures = prompts::kKeyboard;
+  ASSERT_TRUE(builtin(kA, 64, 64, out));
+  ASSERT_EQ(out.width, 256u);
+  auto alpha = [&](int x, int y) { return out.levels[0][(size_t(y) * 256 + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(0, 0), 0) << "a corner";
+  EXPECT_EQ(alpha(80, 80), 255) << "the key";
+  EXPECT_EQ(alpha(200, 200), 0) << "beyond the key and its shadow";
+  EXPECT_EQ(alpha(140, 160), 204) << "the shadow alone";
+  EXPECT_EQ(LogCount("quennet: keyboard key pictures in the hints"), 1u);
+  EXPECT_FALSE(builtin(kLt, 64, 64, out)) << "no key bound: the game's picture";
+  {
+    std::lock_guard ui(app::UiLock());
+    s.keyboard.keys[keys::kA] = a;
+    s.keyboard.keys[keys::kLeftTrigger] = lt;
+  }
+  quennet::g_button_pictures = prompts::kAuto;
+}
+
+// --- Menu pictures ---
+
+// A scene file holding `data` in raw chunks that never cross a 64 KiB block, after `prefix` bytes.
+Bytes SceneOf(const Bytes& data, size_t prefix = 0) {
+  scxtest::SceneWriter w;
+  w.Zeros(prefix);
+  for (size_t at = 0; at < data.size(); at += 8000) {
+    const Bytes part(data.begin() + ptrdiff_t(at), data.begin() + ptrdiff_t(std::min(data.size(), at + 8000)));
+    w.RoomFor(64 + part.size() + 4);
+    w.Raw(part);
+  }
+  return w.file;
+}
+
+struct PcPicture {
+  const char* name;
+  uint16_t colour;  // 5:6:5, the whole picture
+};
+// The PC front end's texture table with 1024 x 1024 DXT1 pictures of one colour each.
+Bytes FrontEnd(const std::vector<PcPicture>& pictures) {
+  Bytes d(64, 0);
+  const size_t table = d.size();
+  const uint32_t length = uint32_t(8 + 80 * pictures.size());
+  d.resize(table + length, 0);
+  std::memcpy(&d[table], "TXHE", 4);
+  scxtest::Put32(d, table + 4, length);
+  Bytes data(16, 0);  // bytes before the first picture
+  for (size_t k = 0; k < pictures.size(); ++k) {
+    const size_t e = table + 8 + 80 * k;
+    std::memcpy(&d[e], pictures[k].name, std::strlen(pictures[k].name));
+    scxtest::Put32(d, e + 8, uint32_t(data.size()));
+    scxtest::Put16(d, e + 56, 1024);
+    scxtest::Put16(d, e + 58, 1024);
+    d[e + 60] = 1;
+    const size_t at = data.size();
+    data.resize(at + 24 + 524288, 0);
+    for (size_t b = at + 24; b < data.size(); b += 8) scxtest::Put16(data, b, pictures[k].colour), scxtest::Put16(data, b + 2, pictures[k].colour);
+  }
+  d.insert(d.end(), data.begin(), data.end());
+  return d;
+}
+
+// A 512 x 448 YUY2 picture of one grey, rows 1,024 bytes apart.
+Bytes Yuy2(uint8_t y, uint32_t width = 512, uint32_t height = 448) {
+  Bytes b(size_t(width) * 2 * height);
+  for (size_t i = 0; i < b.size(); i += 4) b[i] = y, b[i + 1] = 128, b[i + 2] = y, b[i + 3] = 128;
+  return b;
+}
+gpu::pack::Contents Yuy2Contents(const Bytes& b, uint32_t width = 512, uint32_t height = 448) {
+  gpu::pack::Contents c;
+  c.format = 36, c.width = width, c.height = height, c.levels = 1, c.bytes = b.data(), c.size = uint32_t(b.size());
+  return c;
+}
+const uint8_t* Rgba(const gpu::pack::Image& image, uint32_t x, uint32_t y) {
+  return &image.levels[0][(size_t(y) * image.width + x) * 4];
+}
+
+TEST(QuennetPictures, MenuPicturesAreScaledUpAtMostEightTimesWithoutThePcs) {
+  gpu::g_movie = false;
+  // The PC file's table without "mainback": no picture of it is taken.
+  EXPECT_FALSE(menu_art::Load(SceneOf(FrontEnd({{"layer1", 0x7BEF}}))));
+  EXPECT_EQ(menu_art::Pictures(), 0u);
+  gpu::pack::Image out;
+  const Bytes wide = Yuy2(100, 640, 480);
+  EXPECT_FALSE(quennet::ReplaceMenuArt(Yuy2Contents(wide, 640, 480), out)) << "640x480 is no menu picture";
+  Bytes first;
+  for (int k = 0; k < 9; ++k) {
+    const Bytes b = Yuy2(uint8_t(60 + 10 * k));
+    if (!k) first = b;
+    const bool replaced = quennet::ReplaceMenuArt(Yuy2Contents(b), out);
+    if (k < 8) {
+      ASSERT_TRUE(replaced) << "picture " << k;
+      ASSERT_EQ(out.width, 2048u);
+      ASSERT_EQ(out.height, 1792u);
+      EXPECT_EQ(out.format, gpu::pack::kRgba8);
+      EXPECT_GT(out.levels.size(), 1u);
+      const uint8_t* p = Rgba(out, 1000, 900);
+      EXPECT_EQ(p[0], 60 + 10 * k);
+      EXPECT_EQ(p[1], 60 + 10 * k);
+      EXPECT_EQ(p[3], 255);
+    } else {
+      EXPECT_FALSE(replaced) << "the ninth distinct picture is left to the renderer";
+    }
+  }
+  EXPECT_EQ(LogCount("quennet: sharp menus: a menu picture Quennet PC does not have (closest -, difference"), 8u);
+  EXPECT_TRUE(quennet::ReplaceMenuArt(Yuy2Contents(first), out)) << "a repeat is scaled again";
+  gpu::g_movie = true;
+  EXPECT_FALSE(quennet::ReplaceMenuArt(Yuy2Contents(first), out)) << "not while a movie plays";
+  gpu::g_movie = false;
+}
+
+// The upscale of a picture with an edge: sharp and without rings beyond a few pixels, and the
+// same on one thread and on eight.
+TEST(QuennetPictures, TheUpscaleKeepsEdgesAndIsTheSameOnAnyNumberOfThreads) {
+  Bytes b = Yuy2(40);
+  for (uint32_t y = 0; y < 448; ++y)
+    for (uint32_t x = 256; x < 512; ++x) b[size_t(y) * 1024 + (x / 2) * 4 + (x & 1 ? 2 : 0)] = 200;
+  const Bytes one = menu_art::Upscale(b.data(), 1024, 1), eight = menu_art::Upscale(b.data(), 1024, 8);
+  ASSERT_EQ(one.size(), size_t(2048) * 1792 * 4);
+  EXPECT_EQ(one, eight);
+  auto red = [&](uint32_t x) { return int(one[(size_t(900) * 2048 + x) * 4]); };
+  EXPECT_EQ(red(900), 40);
+  EXPECT_EQ(red(1150), 200);
+  EXPECT_LT(red(1020), 40) << "the sharpened dark side";
+  EXPECT_GT(red(1028), 200) << "the sharpened light side";
+}
+
+TEST(QuennetPictures, AMatchingPcPictureIsDrawnWithItsEdgeBlendedIntoTheConsoles) {
+  gpu::g_movie = false;
+  // 0x7BEF: red 15, green 31, blue 15 (123, 125, 123), near the console's grey of 110.
+  const Bytes file = SceneOf(FrontEnd({{"mainback", 0x001F}, {"layer1", 0x7BEF}}));
+  // Cut short of the last picture's blocks: only the first is there.
+  EXPECT_FALSE(menu_art::Load(Bytes(file.begin(), file.begin() + ptrdiff_t(file.size() - 70000))));
+  EXPECT_EQ(menu_art::Pictures(), 0u) << "the data stops short of what the table needs";
+  EXPECT_TRUE(menu_art::Load(file));
+  ASSERT_EQ(menu_art::Pictures(), 2u);
+  EXPECT_EQ(LogCount("quennet: sharp menus: Quennet PC's layer1 ready"), 1u);
+  const Bytes console = Yuy2(110);
+  gpu::pack::Image out;
+  ASSERT_TRUE(quennet::ReplaceMenuArt(Yuy2Contents(console), out));
+  ASSERT_EQ(out.width, 1024u);
+  ASSERT_EQ(out.height, 896u);
+  EXPECT_EQ(LogCount("quennet: sharp menus: the layer1 picture drawn from Quennet PC's (difference"), 1u);
+  const int pc[3] = {123, 125, 123};
+  // Rows by their place on the PC picture: above it the console's, well inside the PC's, and
+  // 24 pixels inside its top edge half of each.
+  auto pc_y = [](uint32_t i) { return 2.4779f * ((i + 0.5f) / 2 - 0.5f) - 31.81f; };
+  uint32_t half = 0;
+  for (uint32_t i = 0; i < 896; ++i)
+    if (std::fabs(pc_y(i) - 24) < std::fabs(pc_y(half) - 24)) half = i;
+  ASSERT_NEAR(pc_y(half), 24, 1.3);
+  const float o = pc_y(half) / 48;
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(Rgba(out, 512, 10)[c], 110) << "above the PC picture";
+    EXPECT_EQ(Rgba(out, 512, 448)[c], pc[c]) << "inside it";
+    EXPECT_NEAR(Rgba(out, 512, half)[c], o * pc[c] + (1 - o) * 110, 1.0) << "24 pixels inside its edge";
+  }
+  EXPECT_EQ(Rgba(out, 512, half)[3], 255);
+}
+
+// --- Fonts ---
+
+struct GlyphAt {
+  uint16_t code;
+  uint8_t width, height;
+  uint16_t x, y;
+};
+// A font record: the atlas pixels given by `pixel(x, y)` (0..15).
+Bytes FontRecord(int size, uint16_t w, uint16_t h, const std::vector<GlyphAt>& glyphs,
+                 const std::function<uint8_t(int, int)>& pixel) {
+  const size_t table = 32, atlas = table + 12 * glyphs.size();
+  Bytes r(atlas + 16 + (size_t(w) * h + 1) / 2, 0);
+  std::memcpy(&r[0], "FNTS", 4);
+  scxtest::Put16(r, 10, uint32_t(glyphs.size()));
+  r[19] = uint8_t(size);
+  scxtest::Put32(r, 20, uint32_t(table));
+  scxtest::Put32(r, 28, uint32_t(atlas));
+  for (size_t k = 0; k < glyphs.size(); ++k) {
+    const size_t e = table + 12 * k;
+    scxtest::Put16(r, e, glyphs[k].code);
+    r[e + 2] = glyphs[k].width, r[e + 3] = glyphs[k].height;
+    scxtest::Put16(r, e + 4, glyphs[k].x);
+    scxtest::Put16(r, e + 6, glyphs[k].y);
+  }
+  scxtest::Put16(r, atlas + 4, w);
+  scxtest::Put16(r, atlas + 6, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * w + x;
+      r[atlas + 16 + i / 2] |= uint8_t((pixel(x, y) & 15) << (i & 1 ? 4 : 0));
+    }
+  return r;
+}
+
+// The sample letters and a few others in 10 x 12 cells; each glyph a filled box whose size
+// differs by letter, inside a 1-pixel margin; `bold` widens each box by a pixel.
+Bytes Letters(int size, uint16_t w, uint16_t h, int cell_w, int cell_h, const char* letters) {
+  std::vector<GlyphAt> glyphs;
+  const int across = w / cell_w;
+  for (int k = 0; letters[k]; ++k)
+    glyphs.push_back({uint16_t(uint8_t(letters[k])), uint8_t(cell_w), uint8_t(cell_h), uint16_t(k % across * cell_w),
+                      uint16_t(k / across * cell_h)});
+  glyphs.push_back({'|', 1, uint8_t(cell_h), uint16_t(w - 1), 0});  // one pixel wide
+  return FontRecord(size, w, h, glyphs, [&](int x, int y) -> uint8_t {
+    if (x == w - 1) return 15;
+    const int k = y / cell_h * across + x / cell_w;
+    if (k >= int(std::strlen(letters))) return 0;
+    const int cx = x % cell_w, cy = y % cell_h;
+    const int inset = 1 + k % 2;
+    return cx >= inset && cx < cell_w - inset && cy >= inset && cy < cell_h - inset ? 15 : 0;
+  });
+}
+
+TEST(QuennetPictures, FontsAreReadAndEachConsoleFontGetsTheLargestPcFontThatFits) {
+  const Bytes console_record = Letters(12, 200, 100, 10, 12, "aegnoRStxy");
+  std::vector<fonts::Font> console = fonts::Fonts(fonts::Stream(SceneOf(console_record, 24)));
+  ASSERT_EQ(console.size(), 1u);
+  const fonts::Font& c = console[0];
+  EXPECT_EQ(c.size, 12);
+  EXPECT_EQ(c.width, 200u);
+  EXPECT_EQ(c.height, 100u);
+  EXPECT_EQ(c.glyphs.size(), 11u);
+  // PC fonts: the same shapes larger (two sizes), other shapes, and one without the letters.
+  Bytes pc_data = Letters(20, 400, 200, 20, 24, "aegnoRSt");
+  const Bytes bigger = Letters(24, 400, 200, 20, 24, "aegnoRSt");
+  const Bytes largest_unlike = FontRecord(40, 64, 64, {{'a', 30, 30, 0, 0}, {'e', 30, 30, 30, 0}},
+                                          [](int x, int y) -> uint8_t { return (x + y) % 3 == 0 ? 15 : 0; });
+  const Bytes no_letters = FontRecord(50, 64, 64, {{'Q', 30, 30, 0, 0}}, [](int, int) -> uint8_t { return 15; });
+  for (const Bytes* b : {&bigger, &largest_unlike, &no_letters}) pc_data.insert(pc_data.end(), b->begin(), b->end());
+  const std::vector<fonts::Font> pc = fonts::Fonts(fonts::Stream(SceneOf(pc_data, 24)));
+  ASSERT_EQ(pc.size(), 4u);
+  EXPECT_EQ(fonts::Unlike(c, pc[3]), fonts::kNoLetters) << "no sample letter in common";
+  EXPECT_LT(fonts::Unlike(c, pc[0]), 0.05f);
+  EXPECT_GT(fonts::Unlike(c, pc[2]), fonts::Unlike(c, pc[0]) + 0.04f);
+  const fonts::Sharp s = fonts::Build(c, pc);
+  EXPECT_EQ(s.width, 256u);
+  EXPECT_EQ(s.height, 128u);
+  EXPECT_EQ(s.map.size(), size_t(1024) * 512);
+  EXPECT_EQ(s.pc_size, 24) << "the largest of the fonts that fit";
+  uint64_t sum = 0;
+  for (uint8_t v : c.pixels) sum += v;
+  EXPECT_EQ(s.checksum, sum);
+  // Without the PC fonts, the plain upscale; glyphs the PC font lacks and the one-pixel one keep it.
+  const fonts::Sharp plain = fonts::Build(c, {});
+  EXPECT_EQ(plain.pc_size, 0);
+  auto cell_same = [&](int x0, int y0, int w, int h) {
+    for (int y = 4 * y0; y < 4 * (y0 + h); ++y)
+      for (int x = 4 * x0; x < 4 * (x0 + w); ++x)
+        if (s.map[size_t(y) * 1024 + x] != plain.map[size_t(y) * 1024 + x]) return false;
+    return true;
+  };
+  EXPECT_TRUE(cell_same(80, 0, 10, 12)) << "x: not in the PC font";
+  EXPECT_TRUE(cell_same(199, 0, 1, 12)) << "the one-pixel glyph";
+  EXPECT_FALSE(cell_same(0, 0, 10, 12)) << "a: redrawn from the PC glyph";
+  EXPECT_EQ(s.map[4 * 220], 0.0f) << "beyond the atlas";
+  EXPECT_EQ(s.map[size_t(4 * 110) * 1024 + 4], 0.0f) << "below the atlas";
+  // Only the only PC font without letters is taken when it is all there is.
+  EXPECT_EQ(fonts::Build(c, {pc[3]}).pc_size, 50);
+}
+
+// A palettised texture of `sum` spread over its bytes.
+gpu::pack::Contents FontTexture(Bytes& bytes, uint32_t w, uint32_t h, uint64_t sum, const uint32_t* palette) {
+  bytes.assign(size_t(w) * h, 0);
+  for (size_t i = 0; sum; i = (i + 1) % bytes.size()) {
+    const uint64_t add = std::min<uint64_t>(sum, 15 - bytes[i]);
+    bytes[i] = uint8_t(bytes[i] + add);
+    sum -= add;
+  }
+  gpu::pack::Contents c;
+  c.format = 11, c.width = w, c.height = h, c.levels = 1, c.bytes = bytes.data(), c.size = uint32_t(bytes.size());
+  c.palette = palette;
+  return c;
+}
+
+TEST(QuennetPictures, AFontTextureOfTheAtlasSizeAndSumIsDrawnFromItsMapInItsColours) {
+  fonts::Sharp s;
+  s.width = 64, s.height = 32, s.checksum = 1000, s.size = 9, s.pc_size = 18;
+  s.map.assign(size_t(256) * 128, 15.0f);
+  s.map[0] = 0, s.map[1] = 7.5f;
+  fonts::Start([s] { return std::vector<fonts::Sharp>{s}; });
+  ASSERT_EQ(gpu::pack::g_builtin_contents, &fonts::Replace);
+  uint32_t palette[256] = {};
+  for (uint32_t k = 0; k < 16; ++k) palette[k] = (0x11u * k) << 24 | 0x00204080u;
+  Bytes bytes;
+  gpu::pack::Image out;
+  EXPECT_FALSE(fonts::Replace(FontTexture(bytes, 64, 32, 999, palette), out)) << "another sum";
+  EXPECT_FALSE(fonts::Replace(FontTexture(bytes, 64, 64, 1000, palette), out)) << "another size";
+  gpu::pack::Contents two_levels = FontTexture(bytes, 64, 32, 1000, palette);
+  two_levels.levels = 2;
+  EXPECT_FALSE(fonts::Replace(two_levels, out)) << "two levels";
+  ASSERT_TRUE(fonts::Replace(FontTexture(bytes, 64, 32, 1000, palette), out));
+  EXPECT_EQ(out.width, 256u);
+  EXPECT_EQ(out.height, 128u);
+  EXPECT_EQ(out.format, gpu::pack::kBgra8);
+  uint32_t p0, p1, p2;
+  std::memcpy(&p0, &out.levels[0][0], 4);
+  std::memcpy(&p1, &out.levels[0][4], 4);
+  std::memcpy(&p2, &out.levels[0][8], 4);
+  EXPECT_EQ(p0, palette[0]);
+  EXPECT_EQ(p1, 0x80204080u) << "half way between entries 7 and 8: alpha (0x77 + 0x88) / 2, rounded up";
+  EXPECT_EQ(p2, palette[15]);
+  EXPECT_EQ(LogCount("quennet: sharp text: font colours 00204080 11204080 22204080 33204080 ... FF204080"), 1u);
+  EXPECT_EQ(LogCount("quennet: sharp text: the 9 pixel font drawn from Quennet PC's"), 1u);
+  // Without a palette: white with alpha 17 k.
+  ASSERT_TRUE(fonts::Replace(FontTexture(bytes, 64, 32, 1000, nullptr), out));
+  std::memcpy(&p2, &out.levels[0][8], 4);
+  EXPECT_EQ(p2, 0xFFFFFFFFu);
+  gpu::pack::g_builtin_contents = nullptr;
+}
+
+// The disc's HUD file in a game folder of its own, and the PC edition's files beside a
+// QuennetFix.ini.
+struct PcFolders {
+  std::filesystem::path pc;
+  PcFolders() {
+    const std::filesystem::path game = EmptyTempFolder("quennet-test-disc");
+    pc = EmptyTempFolder("quennet-test-pc");
+    std::filesystem::create_directories(game / "Data" / "Game");
+    std::filesystem::create_directories(pc / "Data" / "Game" / "dad");
+    Write(game / "Data" / "Game" / "GlobScen.scx", SceneOf(Letters(12, 200, 100, 10, 12, "aegnoRStxy"), 24));
+    std::string why;
+    EXPECT_TRUE(kernel::MountDevices(game, EmptyTempFolder("quennet-test-saves"), &why)) << why;
+    quennet::g_ini_file = pc / "QuennetFix.ini";
+  }
+  ~PcFolders() { quennet::g_ini_file.clear(); }
+  static void Write(const std::filesystem::path& path, const Bytes& b) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  }
+  void Fonts(const Bytes& b) const { Write(pc / "Data" / "Game" / "GlobScen.scw", b); }
+};
+
+// Waits for the preparation and asks for the console font's texture.
+bool ReplaceConsoleFont(gpu::pack::Image& out) {
+  const std::vector<fonts::Font> console =
+      fonts::Fonts(fonts::Stream(SceneOf(Letters(12, 200, 100, 10, 12, "aegnoRStxy"), 24)));
+  uint64_t sum = 0;
+  for (uint8_t v : console.at(0).pixels) sum += v;
+  Bytes bytes;
+  return fonts::Replace(FontTexture(bytes, 256, 128, sum, nullptr), out);
+}
+
+TEST(QuennetPictures, ThePcFilesPreparedOnTheirOwnTaskOrTheGamesOwnTextWithOneLine) {
+  PcFolders folders;
+  gpu::pack::Image out;
+  // A PC file with a font: the console's font drawn from it; the menu pictures missing said.
+  folders.Fonts(SceneOf(Letters(24, 400, 200, 20, 24, "aegnoRSt"), 24));
+  fonts::Start(fonts::Prepare);
+  EXPECT_TRUE(ReplaceConsoleFont(out));
+  EXPECT_EQ(out.width, 1024u);
+  EXPECT_EQ(LogCount("quennet: sharp text: the 12 pixel font (200x100) from Quennet PC's 24 pixel one, at 1024x512"),
+            1u);
+  EXPECT_EQ(LogCount("cas03.scw not found, menu pictures left as they are"), 1u);
+
+  // Bad PC files: cut short, garbage, an atlas of 4096 x 4096: the game's text, one line each.
+  Bytes garbage(300000);
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = uint8_t(i * 2654435761u >> 13);
+  const Bytes good = SceneOf(Letters(24, 400, 200, 20, 24, "aegnoRSt"), 24);
+  const Bytes huge = SceneOf(FontRecord(24, 4096, 4096, {{'a', 10, 10, 0, 0}}, [](int, int) -> uint8_t { return 9; }), 24);
+  struct Case {
+    const char* what;
+    Bytes file;
+  };
+  const Case cases[] = {{"cut short", Bytes(good.begin(), good.begin() + 3000)},
+                        {"garbage", garbage},
+                        {"an atlas of 4096x4096", huge},
+                        {"empty", {}}};
+  size_t lines = LogCount("quennet: sharp text: fonts not found (Xbox 1, PC 0); text left as it is");
+  for (const Case& c : cases) {
+    folders.Fonts(c.file);
+    fonts::Start(fonts::Prepare);
+    EXPECT_FALSE(ReplaceConsoleFont(out)) << c.what;
+    EXPECT_EQ(LogCount("quennet: sharp text: fonts not found (Xbox 1, PC 0); text left as it is"), ++lines) << c.what;
+  }
+  // A garbage front-end file: no menu picture, one line.
+  PcFolders::Write(folders.pc / "Data" / "Game" / "dad" / "cas03.scw", garbage);
+  quennet::PrepareMenuArt();
+  EXPECT_EQ(menu_art::Pictures(), 0u);
+  EXPECT_EQ(LogCount("quennet: sharp menus: the menu pictures were not found in "), 1u);
+  std::filesystem::remove(folders.pc / "Data" / "Game" / "dad" / "cas03.scw");
+  // No PC file at all.
+  std::filesystem::remove(folders.pc / "Data" / "Game" / "GlobScen.scw");
+  fonts::Start(fonts::Prepare);
+  EXPECT_FALSE(ReplaceConsoleFont(out));
+  EXPECT_EQ(LogCount("quennet: sharp text needs Quennet PC's Data folder beside QuennetFix.ini ("), 1u);
+  // A preparation that fails outright.
+  fonts::Start([]() -> std::vector<fonts::Sharp> { throw std::runtime_error("no memory for the maps"); });
+  EXPECT_FALSE(ReplaceConsoleFont(out));
+  EXPECT_EQ(LogCount("quennet: sharp text: the PC files could not be used (no memory for the maps); text left as it is"),
+            1u);
+  // A preparation that takes longer than the renderer waits: the game's text meanwhile, then the
+  // maps once they are there.
+  std::atomic<bool> go{false};
+  folders.Fonts(good);
+  fonts::Start([&go] {
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return fonts::Prepare();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ReplaceConsoleFont(out));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(9)) << "it waited, once";
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ReplaceConsoleFont(out));
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(1)) << "and not again";
+  go = true;
+  bool replaced = false;
+  for (int i = 0; i < 500 && !replaced; ++i) {
+    replaced = ReplaceConsoleFont(out);
+    if (!replaced) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(replaced);
+  gpu::pack::g_builtin_contents = nullptr;
+}
+
+// The upscale on eight threads against one, in the same run. Run on demand:
+//   quennet_game_test --gtest_also_run_disabled_tests --gtest_filter=QuennetBench.*
+TEST(QuennetBench, DISABLED_MenuPictureUpscale) {
+  Bytes b = Yuy2(40);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(b[i] + (i * 37) % 64);
+  double one = 1e9, eight = 1e9;
+  for (int r = 0; r < 3; ++r) {
+    auto t0 = std::chrono::steady_clock::now();
+    Bytes x = menu_art::Upscale(b.data(), 1024, 1);
+    auto t1 = std::chrono::steady_clock::now();
+    Bytes y = menu_art::Upscale(b.data(), 1024, 8);
+    auto t2 = std::chrono::steady_clock::now();
+    ASSERT_EQ(x, y);
+    one = std::min(one, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    eight = std::min(eight, std::chrono::duration<double, std::milli>(t2 - t1).count());
+  }
+  std::printf("menu picture upscale to 2048x1792: %.1f ms on 1 thread, %.1f ms on 8 (%.2fx)\n", one, eight,
+              one / eight);
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 // file opens, the files it can't do without, F1).
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL.h>
+
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -16,10 +18,18 @@
 #include "app/app.h"
 #include "app/settings.h"
 #include "audio/dsound.h"
+#include "common/prompts.h"
+#include "common/sharp.h"
 #include "common/clock.h"
 #include "d3d8/d3d8.h"
 #include "games_test.h"
 #include "gpu/backend.h"
+#include "gpu/d3d12/context.h"
+#include "gpu/hash.h"
+#include "gpu/pack.h"
+#include "gpu/texture.h"
+#include "input/keys.h"
+#include "input/pad.h"
 #include "gpu/state.h"
 #include "kernel/dispatch.h"
 #include "kernel/guest_view.h"
@@ -2285,6 +2295,266 @@ TEST(SaldrisBench, DISABLED_HudPlaceWithFullLists) {
   std::printf("HUD placement with full lists: %.3f us a piece, squeeze alone %.3f us, ratio %.1f\n", place / pieces,
               squeeze / pieces, place / squeeze);
   EnterMenus();
+}
+
+}  // namespace
+
+namespace {
+
+// --- The renderer extension, the sharper font pages and the button prompts --------------------
+
+TEST(SaldrisPictures, TheRendererKeepsSmallColourTargetsAtConsoleSizeAndMarksTheirSampling) {
+  saldris::InitRenderer();
+  ASSERT_TRUE(gpu::g_extension);
+  EXPECT_EQ(gpu::g_shader_hooks, nullptr) << "the extension adds no shader hooks";
+  gpu::Extension& e = *gpu::g_extension;
+  struct Case {
+    bool depth;
+    unsigned width, height;
+    float want;
+  };
+  const Case cases[] = {{false, 128, 128, 1.0f}, {true, 128, 128, 2.5f}, {false, 128, 256, 2.5f},
+                        {false, 256, 128, 2.5f}, {false, 64, 64, 2.5f}};
+  for (const Case& c : cases) {
+    float scale = 2.5f;
+    DXGI_FORMAT format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    e.MakeTarget(gpu::Surface{}, c.depth, c.width, c.height, scale, format);
+    EXPECT_EQ(scale, c.want) << c.width << "x" << c.height << (c.depth ? " depth" : " colour");
+    EXPECT_EQ(format, DXGI_FORMAT_B8G8R8A8_UNORM) << "the format is never changed";
+  }
+  struct Sample {
+    bool target, depth;
+    uint32_t width, height;
+    uint8_t want;
+  };
+  const Sample samples[] = {{true, false, 128, 128, 0x41}, {true, true, 128, 128, 0x01},
+                            {true, false, 256, 128, 0x01}, {false, false, 128, 128, 0x01}};
+  for (const Sample& c : samples) {
+    gpu::Target t;
+    t.depth = c.depth, t.width = c.width, t.height = c.height;
+    gpu::TexInfo info;
+    info.flags = 0x01;
+    e.Sampled(gpu::TextureDesc{}, c.target ? &t : nullptr, 0, info);
+    EXPECT_EQ(info.flags, c.want) << c.width << "x" << c.height << (c.target ? "" : " guest texture");
+  }
+  gpu::SetExtension(nullptr);
+  EXPECT_EQ(gpu::g_extension, nullptr);
+  EXPECT_EQ(gpu::g_shader_hooks, nullptr);
+}
+
+// A swizzled 8-bit alpha page of the given bytes.
+gpu::pack::Contents Page(const std::vector<uint8_t>& bytes, uint32_t w, uint32_t h, uint32_t format = 0x19) {
+  gpu::pack::Contents c;
+  c.format = format, c.width = w, c.height = h, c.levels = 1;
+  c.bytes = bytes.data(), c.size = uint32_t(bytes.size());
+  return c;
+}
+
+TEST(SaldrisPictures, OnlyTheFourFontPagesAreRedrawnAndTheirEdgesAreSharp) {
+  gpu::pack::g_builtin_contents = nullptr;
+  saldris::g_sharp_text = false;
+  saldris::InitSharpText();
+  EXPECT_EQ(gpu::pack::g_builtin_contents, nullptr) << "off: the game's own fonts";
+  EXPECT_EQ(LogCount("saldris: sharper text on"), 0u);
+  saldris::g_sharp_text = true;
+  saldris::InitSharpText();
+  ASSERT_NE(gpu::pack::g_builtin_contents, nullptr);
+  EXPECT_EQ(LogCount("saldris: sharper text on (the game's fonts redrawn at 4x)"), 1u);
+
+  // Pages that are not one of the game's fonts.
+  std::vector<uint8_t> page(256 * 512);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = uint8_t(i * 7 + i / 256);
+  const std::vector<uint8_t> small(128 * 128, 0x80), short_page(256 * 512 - 1, 0x80);
+  struct Case {
+    gpu::pack::Contents c;
+    const char* what;
+  };
+  gpu::pack::Contents null_bytes = Page(page, 256, 512);
+  null_bytes.bytes = nullptr;
+  const Case cases[] = {
+      {Page(page, 256, 256), "a 256x256 page of another hash"},
+      {Page(page, 256, 512), "a 256x512 page of another hash"},
+      {Page(small, 128, 128), "a 128x128 page"},
+      {Page(page, 256, 256, 0x1A), "a page of another format"},
+      {null_bytes, "no bytes"},
+      {Page(short_page, 256, 512), "a 256x512 page short of a byte"},
+  };
+  for (const Case& k : cases) {
+    gpu::pack::Image out;
+    EXPECT_FALSE(gpu::pack::g_builtin_contents(k.c, out)) << k.what;
+    EXPECT_TRUE(out.levels.empty()) << k.what;
+  }
+  EXPECT_EQ(LogCount("saldris: sharper text: the"), 0u);
+  gpu::pack::g_builtin_contents = nullptr;
+
+  // The redraw: a blank page stays clear, a full one opaque, four times the size, white.
+  for (uint8_t fill : {uint8_t(0), uint8_t(255)}) {
+    const std::vector<uint8_t> bytes(256 * 256, fill);
+    gpu::pack::Image out;
+    ASSERT_TRUE(saldris::RedrawFontPage(bytes.data(), 256, 256, 1, out));
+    EXPECT_EQ(out.width, 1024u);
+    EXPECT_EQ(out.height, 1024u);
+    EXPECT_EQ(out.format, gpu::pack::kBgra8);
+    EXPECT_EQ(out.levels.size(), 11u) << "the whole chain down to 1x1";
+    const std::vector<uint8_t>& l0 = out.levels[0];
+    size_t wrong = 0;
+    for (size_t i = 0; i < l0.size(); i += 4)
+      wrong += l0[i] != 255 || l0[i + 1] != 255 || l0[i + 2] != 255 || l0[i + 3] != fill;
+    EXPECT_EQ(wrong, 0u) << "fill " << int(fill);
+  }
+  // A filled square in the middle: opaque inside, clear outside, and a one-pixel edge between.
+  std::vector<uint8_t> square(256 * 256, 0);
+  uint32_t mx, my;
+  games::sharp::Masks(256, 256, mx, my);
+  for (uint32_t y = 64; y < 192; ++y)
+    for (uint32_t x = 64; x < 192; ++x) square[games::sharp::Deposit(x, mx) | games::sharp::Deposit(y, my)] = 255;
+  gpu::pack::Image out;
+  ASSERT_TRUE(saldris::RedrawFontPage(square.data(), 256, 256, 1, out));
+  auto alpha = [&](uint32_t x, uint32_t y) { return out.levels[0][(size_t(y) * 1024 + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(512, 512), 255);
+  EXPECT_EQ(alpha(100, 512), 0);
+  EXPECT_EQ(alpha(512, 100), 0);
+  EXPECT_EQ(alpha(252, 512), 0);
+  EXPECT_EQ(alpha(260, 512), 255);
+  int between = 0;
+  for (uint32_t x = 240; x < 272; ++x) between += alpha(x, 512) > 0 && alpha(x, 512) < 255;
+  EXPECT_LE(between, 2) << "the edge is at most about a pixel wide";
+  // The same page on more threads is the same picture.
+  gpu::pack::Image threaded;
+  ASSERT_TRUE(saldris::RedrawFontPage(square.data(), 256, 256, 4, threaded));
+  EXPECT_EQ(threaded.levels[0], out.levels[0]);
+}
+
+const uint8_t* At(const gpu::pack::Image& image, int x, int y) {
+  return image.levels[0].data() + (size_t(y) * image.width + x) * 4;
+}
+
+TEST(SaldrisPictures, PromptsAreTheOtherFamiliesPicturesOrKeyCapsInTheirPlace) {
+  namespace prompts = games::prompts;
+  constexpr uint64_t kA32 = 0xDE68B21786D495C1ull, kA64 = 0x548332F9B3DF50B1ull, kY64 = 0x1FF51BFF42DD7FF7ull;
+  gpu::pack::g_builtin = nullptr;
+  saldris::g_button_pictures = prompts::kXbox;
+  saldris::InitPrompts();
+  EXPECT_EQ(gpu::pack::g_builtin, nullptr) << "xbox: the game's own pictures";
+  saldris::g_button_pictures = prompts::kAuto;
+  saldris::InitPrompts();
+  ASSERT_NE(gpu::pack::g_builtin, nullptr);
+  auto builtin = gpu::pack::g_builtin;
+  gpu::pack::g_builtin = nullptr;
+
+  gpu::pack::Image out;
+  saldris::g_button_pictures = prompts::kPlayStation;
+  EXPECT_FALSE(builtin(kA64, 32, 32, out)) << "a 32-texel texture with a framed icon's hash";
+  EXPECT_FALSE(builtin(kA32, 64, 64, out)) << "a 64-texel texture with a plain button's hash";
+  EXPECT_FALSE(builtin(kA32 ^ 1, 32, 32, out));
+  // A plain button fills the picture; a framed icon's button is a 204-pixel square at (20, 28).
+  gpu::pack::Image picture;
+  ASSERT_TRUE(prompts::Decode(prompts::kPlayStation, "Y", picture));
+  ASSERT_TRUE(builtin(kY64, 64, 64, out));
+  ASSERT_EQ(out.width, 256u);
+  ASSERT_EQ(out.height, 256u);
+  EXPECT_EQ(out.format, gpu::pack::kRgba8);
+  size_t outside = 0, inside = 0, picture_lit = 0;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const bool in = x >= 20 && x < 224 && y >= 28 && y < 232;
+      (in ? inside : outside) += At(out, x, y)[3];
+      picture_lit += At(picture, x, y)[3];
+    }
+  EXPECT_EQ(outside, 0u) << "nothing outside the square";
+  const double scale = 204.0 * 204.0 / (256.0 * 256.0);
+  EXPECT_NEAR(double(inside), double(picture_lit) * scale, double(picture_lit) * scale * 0.02);
+  // The square's centre is the picture's centre.
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(At(out, 122, 130)[c], At(picture, 128, 128)[c], 12) << "channel " << c;
+  EXPECT_EQ(LogCount("saldris: playstation button picture for Y (64x64)"), 1u);
+  ASSERT_TRUE(builtin(kY64, 64, 64, out));
+  EXPECT_EQ(LogCount("saldris: playstation button picture for Y (64x64)"), 1u) << "once a texture";
+  ASSERT_TRUE(builtin(kA32, 32, 32, out));
+  gpu::pack::Image a_picture, placed;
+  ASSERT_TRUE(prompts::Decode(prompts::kPlayStation, "A", a_picture));
+  prompts::Place(a_picture, {}, placed);
+  EXPECT_EQ(out.levels[0], placed.levels[0]) << "a plain button is its whole picture";
+  const std::vector<uint8_t> playstation_a = out.levels[0];
+
+  // The keyboard: y bound to "Space, E" shows the short form of Space.
+  app::Settings& s = app::Get();
+  {
+    std::lock_guard ui(app::UiLock());
+    s.keyboard.keys[keys::kY] = "Space, E";
+  }
+  saldris::g_button_pictures = prompts::kKeyboard;
+  ASSERT_TRUE(builtin(kY64, 64, 64, out));
+  gpu::pack::Image space, e_key;
+  ASSERT_TRUE(prompts::KeyCap(keys::ShortName("Space"), prompts::kKeyCap256, space));
+  ASSERT_TRUE(prompts::KeyCap("E", prompts::kKeyCap256, e_key));
+  gpu::pack::Image want;
+  prompts::Place(space, {0.078125f, 0.109375f, 0.796875f}, want);
+  EXPECT_EQ(out.levels[0], want.levels[0]) << "the Space key cap in the icon's square";
+  prompts::Place(e_key, {0.078125f, 0.109375f, 0.796875f}, want);
+  EXPECT_NE(out.levels[0], want.levels[0]);
+  EXPECT_EQ(LogCount("saldris: keyboard key pictures in the hints"), 1u);
+  {
+    std::lock_guard ui(app::UiLock());
+    s.keyboard.keys[keys::kY] = "";
+  }
+  EXPECT_FALSE(builtin(kY64, 64, 64, out)) << "nothing bound to y";
+
+  // Auto: the keyboard for player 1 and no pad give key caps; a pad of the second family
+  // connected on port 0 gives its pictures to the textures made after.
+  saldris::g_button_pictures = prompts::kAuto;
+  const bool was_enabled = s.keyboard.enabled;
+  const int was_player = s.keyboard.player;
+  s.keyboard.enabled = true;
+  s.keyboard.player = 1;
+  input::Init();
+  ASSERT_FALSE(input::Raw(0).connected);
+  ASSERT_TRUE(builtin(kA32, 32, 32, out));
+  EXPECT_NE(out.levels[0], playstation_a) << "a key cap";
+  EXPECT_EQ(At(out, 0, 0)[3], 0) << "a key cap's corner";
+  SDL_VirtualJoystickDesc d;
+  SDL_INIT_INTERFACE(&d);
+  d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  d.naxes = SDL_GAMEPAD_AXIS_COUNT;
+  d.nbuttons = SDL_GAMEPAD_BUTTON_DPAD_RIGHT + 1;
+  d.vendor_id = 0x054C;
+  d.product_id = 0x09CC;
+  d.name = "Test pad of the second family";
+  const SDL_JoystickID id = SDL_AttachVirtualJoystick(&d);
+  ASSERT_NE(id, 0u) << SDL_GetError();
+  for (int i = 0; i < 300 && !(input::Raw(0).connected && input::Style(0) == 1); ++i) Sleep(10);
+  ASSERT_EQ(input::Style(0), 1);
+  ASSERT_TRUE(builtin(kA32, 32, 32, out));
+  EXPECT_EQ(out.levels[0], playstation_a);
+  SDL_DetachVirtualJoystick(id);
+  for (int i = 0; i < 300 && input::Raw(0).connected; ++i) Sleep(10);
+  {
+    std::lock_guard ui(app::UiLock());
+    s.keyboard.keys[keys::kY] = app::kKeyActions[keys::kY].keys;
+  }
+  s.keyboard.enabled = was_enabled;
+  s.keyboard.player = was_player;
+}
+
+// The cost of keeping the page redraw on the renderer's thread: the same filter chain on 1 and
+// on 16 threads, in one run. Run on demand:
+//   saldris_game_test --gtest_also_run_disabled_tests --gtest_filter=SaldrisTextBench.*
+TEST(SaldrisTextBench, DISABLED_FontPageRedraw) {
+  std::vector<uint8_t> page(256 * 512);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = (i / 7) % 5 < 2 ? 255 : 0;
+  double one = 1e9, many = 1e9;
+  for (int r = 0; r < 3; ++r) {
+    gpu::pack::Image out;
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(saldris::RedrawFontPage(page.data(), 256, 512, 1, out));
+    auto t1 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(saldris::RedrawFontPage(page.data(), 256, 512, 16, out));
+    auto t2 = std::chrono::steady_clock::now();
+    one = std::min(one, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    many = std::min(many, std::chrono::duration<double, std::milli>(t2 - t1).count());
+  }
+  std::printf("256x512 font page redrawn at 1024x2048: %.1f ms on the renderer's thread, %.1f ms on 16 threads "
+              "(%.2fx)\n",
+              one, many, one / many);
 }
 
 }  // namespace
