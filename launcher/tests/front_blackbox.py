@@ -33,8 +33,8 @@ ESCAPE = (27, 1)
 # The edition question's "Remember my choice" box and its PC button, in window coordinates.
 REMEMBER = (237, 415)
 PC_BUTTON = (327, 312)
-# "It worked" on the page of an untested copy in a window of 880 x 1000.
-IT_WORKED = (205, 672)
+# "It worked" on the page of an untested copy: left in the panel, this far below the warning.
+IT_WORKED_X, IT_WORKED_BELOW_WARNING = 205, 56
 
 
 def write(path, text):
@@ -115,6 +115,17 @@ def difference(a, b):
         return 1.0
 
 
+def warning_bottom(path):
+    """The window y below the last line in the warning colour (222, 150, 80) of the panel, or None."""
+    out = subprocess.run(["convert", path, "-crop", "540x700+160+150", "+repage", "-fuzz", "5%", "-fill", "white",
+                          "-opaque", "rgb(222,150,80)", "-fill", "black", "+opaque", "white", "-format", "%@",
+                          "info:"], capture_output=True, timeout=30).stdout.decode()
+    m = re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)", out)
+    if not m or int(m.group(1)) < 100:
+        return None
+    return 150 + int(m.group(4)) + int(m.group(2))
+
+
 def close(proc, what):
     bb.finish(proc, what, lambda: helper("close"))
 
@@ -170,8 +181,7 @@ def peak_memory_kib(name):
 def no_games():
     folder = launcher("no_games")
     proc = start(folder)
-    # The first Wine start of a fresh prefix can take a while.
-    rect = opened(proc, "no games: the window opens", 170)
+    rect = opened(proc, "no games: the window opens", 60)
     if not rect:
         return
     time.sleep(4)
@@ -298,7 +308,9 @@ def untested_copy():
     _, tall = helper("resize", 880, 1000)
     time.sleep(1.5)
     warning = shot(tall or rect, "untested-warning")
-    helper("click", *IT_WORKED)
+    bottom = warning_bottom(warning)
+    check(bottom is not None, "the page shows the untested warning in its colour")
+    helper("click", IT_WORKED_X, (bottom or 0) + IT_WORKED_BELOW_WARNING)
     check(wait_for(lambda: re.fullmatch(r"[0-9a-f]{40}", ini_value(folder, "WorksRelease", "Belmark-Xbox") or "")
                    is not None, 15),
           "It worked writes the copy's SHA-1 under [WorksRelease]: %r" % ini_value(folder, "WorksRelease",
@@ -374,7 +386,7 @@ def edition_question():
 def main():
     os.makedirs(WORK, exist_ok=True)
     only = os.environ.get("FRONT_RUNS", "").split()
-    for run in (no_games, three_tiles, long_release_notes, play_saldris, untested_copy, edition_question):
+    for run in (three_tiles, long_release_notes, play_saldris, untested_copy, edition_question, no_games):
         if only and run.__name__ not in only:
             continue
         print("--- " + run.__name__, flush=True)
