@@ -385,6 +385,8 @@ def edition_question():
 
 def main():
     os.makedirs(WORK, exist_ok=True)
+    # The first Wine program of a run also starts the prefix's server, which can take a while.
+    helper("frame", timeout=240)
     only = os.environ.get("FRONT_RUNS", "").split()
     for run in (three_tiles, long_release_notes, play_saldris, untested_copy, edition_question, no_games):
         if only and run.__name__ not in only:
