@@ -9,7 +9,8 @@ lanthorn_fuzzer(plus_fuzz_ini ${NATIVE_DIR}/tests/fuzz_plus_ini.cpp ${NATIVE_DIR
 target_include_directories(plus_fuzz_ini PRIVATE ${NATIVE_DIR})
 # Versus settings, modes, teams and the round engine with a clock of the test's own.
 lanthorn_native_test(versus_native ${NATIVE_DIR}/versus_rules.cpp ${NATIVE_DIR}/lang_table.cpp
-  ${NATIVE_DIR}/tests/versus_native_test.cpp)
+  ${NATIVE_DIR}/versus_hud_rules.cpp ${NATIVE_DIR}/versus_audio_rules.cpp ${NATIVE_DIR}/versus_game_rules.cpp
+  ${NATIVE_DIR}/tests/versus_native_test.cpp ${NATIVE_DIR}/tests/versus_parts_native_test.cpp)
 target_include_directories(versus_native PRIVATE ${NATIVE_DIR})
 # Co-op heroes and packages, stuck players, the camera's points, the game's settings file path.
 lanthorn_native_test(coop_native ${NATIVE_DIR}/coop_rules.cpp ${NATIVE_DIR}/tests/coop_native_test.cpp)
@@ -38,7 +39,9 @@ target_include_directories(pages_text_native PRIVATE ${NATIVE_DIR})
 lanthorn_native_test(pages_shapes_native ${NATIVE_DIR}/pages_shapes_rules.cpp
   ${NATIVE_DIR}/tests/pages_shapes_native_test.cpp)
 target_include_directories(pages_shapes_native PRIVATE ${NATIVE_DIR})
-# The pages' state: which page is open, the actions between pages, clicks and their debounces.
+# The pages' state: which page is open, the actions between pages, clicks and their debounces;
+# who is playing, typed names, the statistics records and their value texts.
 lanthorn_native_test(pages_native ${NATIVE_DIR}/pages_rules.cpp ${NATIVE_DIR}/pages_shapes_rules.cpp
-  ${NATIVE_DIR}/players_rules.cpp ${NATIVE_DIR}/tests/pages_native_test.cpp)
+  ${NATIVE_DIR}/players_rules.cpp ${NATIVE_DIR}/stats_values_rules.cpp ${NATIVE_DIR}/page_text_rules.cpp
+  ${NATIVE_DIR}/tests/pages_native_test.cpp)
 target_include_directories(pages_native PRIVATE ${NATIVE_DIR})

@@ -184,6 +184,7 @@ void DrawFixAboutTab(LauncherState& state) {
   DrawRemovalDialog(state);
 }
 
-// The Display, Graphics and Gameplay tabs edit what Save writes; the launcher settings of the About
-// tab are written as they change, and the Mods tab writes at once.
-bool FixTabHasSettings(int tab) { return tab == 0 || tab == 1 || tab == 4; }
+// Every tab but About edits what Save writes: the Controls and Audio tabs their bindings and
+// volumes, the Mods tab its texture-pack ticks (its mods are written at once). The launcher
+// settings of the About tab are written as they change.
+bool FixTabHasSettings(int tab) { return tab >= 0 && tab <= 5; }
