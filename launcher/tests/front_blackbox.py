@@ -81,11 +81,37 @@ def helper(*args, timeout=60):
 
 
 def opened(proc, what, seconds=30):
-    _, rect = helper("wait", seconds * 1000, timeout=seconds + 30)
+    rect = None
+    # A helper that hangs while Wine's server is busy is asked once more.
+    for attempt in range(2):
+        try:
+            _, rect = helper("wait", seconds * 1000, timeout=seconds + 30)
+        except subprocess.TimeoutExpired:
+            continue
+        break
     check(rect is not None, what)
     if not rect:
         proc.kill()
+        end_launchers_of(proc)
     return rect
+
+
+def end_launchers_of(proc):
+    """Ends the Lanthorn.exe that this run started (wine-run.sh's child), found by its program path."""
+    program = proc.args[1].encode() if isinstance(proc.args, list) and len(proc.args) > 1 else b""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or not program:
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                cmd = f.read()
+        except OSError:
+            continue
+        if program in cmd and b"wine-run.sh" not in cmd:
+            try:
+                os.kill(int(pid), 9)
+            except OSError:
+                pass
 
 
 def shot(rect, name):
