@@ -570,34 +570,37 @@ void DrawFrontScreen(LauncherState& state, float W, float H, SDL_Renderer* rende
   DrawTileArt(state, W, H);
 }
 
-void DrawUpdateBanner(LauncherState&, float right, float top) {
-  const int install = UpdateInstallState();
+void DrawUpdateBanner(LauncherState& state, float right, float top) {
+  float progress = 0;
+  const int install = UpdateInstallState(&progress);
   const std::string tag = LatestReleaseTag();
   const bool running = install == 1 || install == 2;
-  char label[128];
+  const int percent = static_cast<int>(std::lround(std::clamp(progress, 0.0f, 1.0f) * 100));
+  char label[128] = {};
   if (install == 1) {
-    std::snprintf(label, sizeof(label), "%s##hdrupd", Translate("Downloading..."));
+    std::snprintf(label, sizeof(label), Translate("Downloading  %d%%##hdrupd"), percent);
   } else if (install == 2) {
-    std::snprintf(label, sizeof(label), "%s##hdrupd", Translate("Installing..."));
+    std::snprintf(label, sizeof(label), Translate("Installing  %d%%##hdrupd"), percent);
   } else if (!tag.empty()) {
     std::snprintf(label, sizeof(label), Translate("Update to %s##hdrupd"), tag.c_str());
-  } else {
-    return;
   }
-  const float s = InterfaceScale;
-  PushInterfaceFont(BodyFont);
-  const char* end = std::strstr(label, "##");
-  const float width = std::max(28 * s + ImGui::CalcTextSize(label, end).x, 150 * s);
-  ImGui::SetCursorScreenPos(ImVec2(right - 30 * s - width, top + 4 * s));
-  ImGui::PushStyleColor(ImGuiCol_Text, ThemeBrightAccent);
-  // The label is already translated.
-  if (StyledSmallButton(label, width, 30 * s, !running)) StartUpdateInstall(tag);
-  ImGui::PopStyleColor();
-  if (!running) {
-    char tip[256];
-    std::snprintf(tip, sizeof(tip), Translate("Lanthorn %s is out. Your settings, saves and achievements are kept."),
-                  tag.c_str());
-    HoverTooltip(tip);
+  if (label[0]) {
+    const float s = InterfaceScale;
+    PushInterfaceFont(BodyFont);
+    const char* end = std::strstr(label, "##");
+    const float width = std::max(28 * s + ImGui::CalcTextSize(label, end).x, 150 * s);
+    ImGui::SetCursorScreenPos(ImVec2(right - 30 * s - width, top + 4 * s));
+    ImGui::PushStyleColor(ImGuiCol_Text, ThemeBrightAccent);
+    // The label is already translated.
+    if (StyledSmallButton(label, width, 30 * s, !running)) RequestUpdateDialog();
+    ImGui::PopStyleColor();
+    if (!running) {
+      char tip[256];
+      std::snprintf(tip, sizeof(tip), Translate("Lanthorn %s is out. Your settings, saves and achievements are kept."),
+                    tag.c_str());
+      HoverTooltip(tip);
+    }
+    ImGui::PopFont();
   }
-  ImGui::PopFont();
+  DrawUpdateDialog(state);
 }

@@ -11,10 +11,12 @@
 #include "seams/seam_panel.h"
 #include "shell/settings_file.h"
 #include "shell/state.h"
+#include "update/update.h"
 
 void DrawPortMissing(LauncherState&, const GameEntry&) {}
 
 void DrawPortSettingsPage(LauncherState& state) {
+  DrawUpdateStatus();
   DrawNotBuiltPanel("Port settings", "The ports' settings pages aren't built into this Lanthorn yet.");
   // The problem report and the launcher's own settings, which the page's About tab ends with.
   ImGui::Spacing();
