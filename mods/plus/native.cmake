@@ -42,3 +42,6 @@ target_include_directories(pages_shapes_native PRIVATE ${NATIVE_DIR})
 lanthorn_native_test(pages_native ${NATIVE_DIR}/pages_rules.cpp ${NATIVE_DIR}/pages_shapes_rules.cpp
   ${NATIVE_DIR}/players_rules.cpp ${NATIVE_DIR}/tests/pages_native_test.cpp)
 target_include_directories(pages_native PRIVATE ${NATIVE_DIR})
+# Portraits: the fingerprint, the decoders, the crop and scale, the picture files.
+lanthorn_native_test(portraits_native ${NATIVE_DIR}/portraits_rules.cpp ${NATIVE_DIR}/tests/portraits_native_test.cpp)
+target_include_directories(portraits_native PRIVATE ${NATIVE_DIR})
