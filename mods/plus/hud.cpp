@@ -18,6 +18,7 @@
 #include "mod_patch.h"
 #include "players.h"
 #include "versus.h"
+#include "versus_hud.h"
 #include "x86_code.h"
 
 namespace {
@@ -210,15 +211,8 @@ int PresentPlayers() {
 HudLayout Layout() { return {g_set.hudX, g_set.hudY, g_set.row, CoopPlayer(2) != 0, CoopPlayer(3) != 0}; }
 
 // A player (0..3) out of the running versus game.
-bool OutOfVersus(int slot) {
-  return slot >= 0 && slot < 4 && VersusIsOn() && VersusGame().State().eliminated[slot] != 0;
-}
-bool CharacterOut(uintptr_t character) {
-  if (!character) return false;
-  for (int i = 0; i < 4; ++i)
-    if (CoopPlayer(i) == character) return OutOfVersus(i);
-  return false;
-}
+bool OutOfVersus(int slot) { return slot >= 0 && slot < 4 && VersusIsEliminatedCharacter(CoopPlayer(slot)); }
+bool CharacterOut(uintptr_t character) { return character && VersusIsEliminatedCharacter(character); }
 
 int CharacterStateOf(uintptr_t character) {
   uint32_t state = 0;
@@ -492,6 +486,8 @@ void HudDrawGameElement(uintptr_t element) {
   --g_ownTexts;
 }
 
+void HudDrawElementAsIs(uintptr_t element) { GameDraw(element); }
+
 uintptr_t HudFindKillCounter(uintptr_t root, int depth) {
   if (!root || depth > 4 || !ModReadable(root, 160)) return 0;
   if (Field<uint16_t>(root, kElemType) == kElementTypeText) {
@@ -654,6 +650,7 @@ void HudDrawTextRow(const HudTextRow* rows, int n, float x, float y, float scale
 void HudResetCaches() {
   g_caption = g_captionRoot = 0;
   g_captionSearched = false;
+  VersusHudResetCaches();
 }
 
 bool HudOverBoxArea(float x, float y) { return HudOverBoxArea(Layout(), x, y); }
@@ -714,6 +711,15 @@ __attribute__((force_align_arg_pointer)) void __cdecl HudDrawHook(uintptr_t elem
     if (CoopPlayer(3) && Game<uint32_t>(kMarkerOne)) DrawExtraMarker(element, 3);
     return;
   }
+  if (outside && VersusHudHides(element)) return;
+  // The label elements of both box arrays: the kill count (13) and its caption (14).
+  for (uint32_t array : {kBoxOne, kBoxTwo}) {
+    if (!element || (element != Game<uint32_t>(array + 4 * 13) && element != Game<uint32_t>(array + 4 * 14))) continue;
+    bool extraOnIt = g_borrowDepth > 0 && g_drawIndex == (array == kBoxOne ? 3 : 2);
+    if (VersusHudDrawLabel(element, element == Game<uint32_t>(array + 4 * 13), HudLabelSlot(array == kBoxOne, extraOnIt)))
+      return;
+    break;
+  }
   if (element && outside && !g_drawingExtra && (element == rootOne || element == rootTwo)) {
     int slot = element == rootOne ? 0 : 1;
     if (g_set.row && CoopPlayer(2))
@@ -728,7 +734,9 @@ __attribute__((force_align_arg_pointer)) void __cdecl HudDrawHook(uintptr_t elem
   if (element && element == rootTwo && outside) {
     if (!g_drawingExtra) {
       g_lastDrawTick = GetTickCount() | 1;
+      VersusHudOverlay();
       DrawHudNames();
+      VersusHudOutMarks();
     }
     if (CoopPlayer(1) && CoopPlayer(2) && !g_drawingExtra) DrawExtraBoxes();
   }

@@ -19,6 +19,8 @@ static_assert(sizeof(ElementState) == 72, "a state record");
 // Draws with the game's own function (past the hook), screen offsets 0, as one of the mod's
 // texts for the fast text drawing.
 void HudDrawGameElement(uintptr_t element);
+// Draws with the game's own function (past the hook), as the element stands.
+void HudDrawElementAsIs(uintptr_t element);
 // The kill-counter caption below `root` (depth-first, to depth 4), or 0.
 uintptr_t HudFindKillCounter(uintptr_t root, int depth);
 // The caption below player 2's box, searched again only when that box's root changes.

@@ -238,3 +238,20 @@ void MenuEntriesFrame() { MenuGameMenu().Frame(); }
 bool MenuHasFourthPlayer() { return CoopGetSettings().enabled && MenuPlayers() > 3; }
 
 uintptr_t MenuCoopEntryElement(int which) { return MenuGameMenu().CoopLabel(which); }
+
+namespace {
+
+uint32_t g_lastGameInput = 0;
+bool g_lastGameInputTaken = false;
+
+}  // namespace
+
+bool MenuLastGameQuiet() {
+  if (PagesGamePages().State().lastGameShown) return false;
+  return !g_lastGameInputTaken || GetTickCount() - g_lastGameInput > 499;
+}
+
+void MenuNoteLastGameInput() {
+  g_lastGameInput = GetTickCount();
+  g_lastGameInputTaken = true;
+}

@@ -11,6 +11,11 @@ bool MenuInstall();
 // The upkeep of the entries, in the menus' frame step.
 void MenuEntriesFrame();
 bool MenuHasFourthPlayer();
+// False while the last game is shown over the map or when that display took an input less than
+// 500 ms ago.
+bool MenuLastGameQuiet();
+// The last-game display took an input.
+void MenuNoteLastGameInput();
 uintptr_t MenuCoopEntryElement(int which);
 
 // The game's result when its function ran, else 0.

@@ -9,7 +9,8 @@ lanthorn_fuzzer(plus_fuzz_ini ${NATIVE_DIR}/tests/fuzz_plus_ini.cpp ${NATIVE_DIR
 target_include_directories(plus_fuzz_ini PRIVATE ${NATIVE_DIR})
 # Versus settings, modes, teams and the round engine with a clock of the test's own.
 lanthorn_native_test(versus_native ${NATIVE_DIR}/versus_rules.cpp ${NATIVE_DIR}/lang_table.cpp
-  ${NATIVE_DIR}/tests/versus_native_test.cpp)
+  ${NATIVE_DIR}/versus_hud_rules.cpp ${NATIVE_DIR}/versus_audio_rules.cpp ${NATIVE_DIR}/versus_game_rules.cpp
+  ${NATIVE_DIR}/tests/versus_native_test.cpp ${NATIVE_DIR}/tests/versus_parts_native_test.cpp)
 target_include_directories(versus_native PRIVATE ${NATIVE_DIR})
 # Co-op heroes and packages, stuck players, the camera's points, the game's settings file path.
 lanthorn_native_test(coop_native ${NATIVE_DIR}/coop_rules.cpp ${NATIVE_DIR}/tests/coop_native_test.cpp)

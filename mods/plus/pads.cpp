@@ -13,6 +13,7 @@
 #include "pages.h"
 #include "pads_rules.h"
 #include "players.h"
+#include "versus.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ uint32_t __fastcall PadsPollHook(uint32_t ecx, uint32_t edx) {
   }
   MenuEntriesFrame();
   PagesFilterInput();
+  VersusFrame();
   return result;
 }
 

@@ -4,7 +4,13 @@
 
 #include "coop.h"
 #include "coop_rules.h"
+#include "debug.h"
+#include "hud.h"
 #include "lang.h"
+#include "page_text.h"
+#include "players.h"
+#include "versus_game_rules.h"
+#include "versus_hud.h"
 #include "level_stats_glue.h"
 #include "mod_guard.h"
 #include "mod_ini.h"
@@ -33,17 +39,25 @@ struct GameIo : VersusIo {
   std::string Text(TextKey key, int n, const char* hero, const char* label) override {
     return LangText(key, n, hero, label);
   }
-  std::string PlayerName(int) override { return std::string(); }
+  std::string PlayerName(int player) override { return PlayersName(player); }
   bool MultiplayerPageOn() override { return false; }
-  uint32_t HudLastDrawTick() override { return 0; }
-  bool HudBannerActive() override { return false; }
-  void HudShowBanner(const std::string&, uint32_t, bool) override {}
-  void HudPushFeedLine(const std::string&, int) override {}
-  void HudClearFeed() override {}
-  void HudSetScoreRows(int, const std::string*, const int*) override {}
-  void HudSetClockText(const char*) override {}
-  void HudSetRoundText(const char*) override {}
-  void HudSetBoxLabel(int, const char*, int, int) override {}
+  uint32_t HudLastDrawTick() override { return ::HudLastDrawTick(); }
+  bool HudBannerActive() override { return VersusHud().BannerActive(GetTickCount()); }
+  void HudShowBanner(const std::string& text, uint32_t ms, bool badge) override {
+    VersusHud().ShowBanner(text.c_str(), ms, badge, GetTickCount());
+  }
+  void HudPushFeedLine(const std::string& text, int colour) override {
+    VersusHud().PushFeedLine(text.c_str(), colour, GetTickCount());
+  }
+  void HudClearFeed() override { VersusHud().ClearFeed(); }
+  void HudSetScoreRows(int n, const std::string* texts, const int* colours) override {
+    VersusHud().SetScoreRows(n, texts, colours);
+  }
+  void HudSetClockText(const char* text) override { VersusHud().SetClockText(text); }
+  void HudSetRoundText(const char* text) override { VersusHud().SetRoundText(text); }
+  void HudSetBoxLabel(int player, const char* text, int keepKills, int colour) override {
+    VersusHud().SetBoxLabel(player, text, keepKills != 0, colour);
+  }
   bool HealPlayer(uintptr_t character) override {
     struct Heal {
       uintptr_t c;
@@ -58,8 +72,8 @@ struct GameIo : VersusIo {
         },
         &heal);
   }
-  void AudioCommands(const std::string&) override {}
-  std::string LevelCode() override { return PlayersLevelStats().Run().levelId; }
+  bool AudioCommands(const std::string& key) override { return VersusAudioCommands(key); }
+  std::string LevelCode() override { return VersusLevelCode(); }
   void CountVersusRound(uint32_t mask) override { StatsCountVersusRound(mask); }
   void GameResult(int, uint32_t winnerMask, const std::string& text, bool) override {
     const VersusSettings& s = VersusGame().Settings();
@@ -76,9 +90,16 @@ struct GameIo : VersusIo {
     StatsNoteVersusResult(result);
   }
   std::string WinnerText(int player) override {
-    return LangText(TextKey::Winner, player + 1, CoopHeroName(CoopPlayerHero(player)), nullptr);
+    return PlayersNameWithHero(player, VersusHeroName(CoopPlayer(player)));
   }
-  void LevelEndRequest() override {}
+  bool PlayerHasName(int player) override { return PlayersHasName(player); }
+  std::string HeroName(int player) override { return VersusHeroName(CoopPlayer(player)); }
+  void LevelEndRequest() override { ::LevelEndRequest(); }
+  void LevelUpEffect(int player) override { VersusLevelUpEffect(CoopPlayer(player)); }
+  void CountVersusElimination(int player) override { StatsCountVersusElimination(player); }
+  void LoadingStarted() override { VersusForgetBoss(); }
+  void BossWork(uint32_t now) override { VersusBossWork(now); }
+  void VersusGameStarted() override { VersusResetEnemyLogs(); }
 };
 
 }  // namespace
@@ -92,16 +113,58 @@ Versus& VersusGame() {
 
 bool VersusIsOn() { return VersusGame().IsOn(); }
 int VersusTeamOf(int player) { return VersusGame().TeamOf(player); }
+bool VersusActive() { return VersusGame().Active(); }
+bool VersusHeroesOnlyActive() { return VersusGame().HeroesOnlyActive(); }
+void VersusFrame() { VersusGame().Frame(); }
+void VersusNoteHit(int attacker, int victim, bool knockDown) { VersusGame().NoteHit(attacker, victim, knockDown); }
+
+namespace {
+
+// A player's character: the marker 99 at +0x7A; its player index at +0x690.
+bool PlayerCharacter(uintptr_t c) { return c && ModReadable(c + 0x7A, 2) && *reinterpret_cast<const uint16_t*>(c + 0x7A) == 99; }
+int PlayerIndexOf(uintptr_t c) { return ModReadable(c + 0x690, 4) ? *reinterpret_cast<const int32_t*>(c + 0x690) : -1; }
+
+}  // namespace
+
+bool VersusIsEliminatedCharacter(uintptr_t c) {
+  Versus& v = VersusGame();
+  if (!v.IsOn() || !v.Active() || !PlayerCharacter(c)) return false;
+  int p = PlayerIndexOf(c);
+  return p >= 0 && p <= 3 && v.PlayerEliminated(p) && v.State().startChar[p] == c;
+}
+
+bool VersusSameTeam(uintptr_t a, uintptr_t b) {
+  Versus& v = VersusGame();
+  if (!v.IsOn() || !v.State().teams || !a || !PlayerCharacter(a) || !PlayerCharacter(b)) return false;
+  int i = PlayerIndexOf(a), j = PlayerIndexOf(b);
+  if (i < 0 || i > 3 || j < 0 || j > 3) return false;
+  return v.Teams()[i] == v.Teams()[j];
+}
+
+const char* VersusHeroName(uintptr_t c) {
+  if (!c || !ModReadable(c + 0x78, 2)) return "?";
+  return VersusHeroNameOfType(*reinterpret_cast<const uint16_t*>(c + 0x78));
+}
 
 void VersusInstall() {
   Versus& versus = VersusGame();
   versus.ReadSettings();
   const VersusSettings& s = versus.Settings();
   if (s.bossBones) ModLog("pvp: [Diag] BossBones=1: the Iron Gate's boss is created also with the heroes only, its bones in the log");
+  bool falls = VersusInstallFallHooks();
   if (!s.enabled) {
     ModLog("pvp: off ([PvP] Enabled=0)");
     return;
   }
+  bool hits = VersusInstallHits();
+  ModLog("pvp: versus mode patches (Versus entry in the main menu), %d lives each: %s", s.lives,
+         falls && hits ? "active" : "NOT completely installed");
   ModLog("pvp: timed games get up after %d s; after a versus game %s", s.timedRespawn,
          s.skipScoreScreens ? "straight to the map (no score screens)" : "the game's score screens");
+  bool map = VersusInstallMap();
+  ModLog("pvp: map with the arenas only (Ashen Gate, Barbican, Iron Gate) in versus games: %s",
+         !s.arenasOnly ? "off ([PvP] ArenasOnly=0)" : map ? "active" : "NOT completely installed");
+  bool heroes = VersusInstallHeroesOnly();
+  ModLog("pvp: versus games with the heroes only (no enemies created): %s",
+         heroes ? "available" : "NOT completely installed");
 }

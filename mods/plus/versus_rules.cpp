@@ -342,8 +342,10 @@ void Versus::EndGame(int w) {
                : io_.Text(TextKey::TeamWinner, 0, nullptr, team) + ": " + TeamMembers(w & 1);
   } else if (cup) {
     text = io_.Text(TextKey::CupWinner, 0, nullptr, texts_.names[w].c_str());
-  } else {
+  } else if (io_.PlayerHasName(w)) {
     text = io_.WinnerText(w);
+  } else {
+    text = io_.Text(TextKey::Winner, w + 1, io_.HeroName(w).c_str(), nullptr);
   }
   Logf("pvp: versus game over after %d round(s): %s", state_.round, w < 0 ? "draw" : EntryLabel(w).c_str());
   io_.HudClearFeed();
@@ -355,6 +357,8 @@ void Versus::EndGame(int w) {
     result += " (" + std::to_string(state_.roundWins[w]) + " - " + std::to_string(other) + ")";
   }
   io_.GameResult(w, mask, result, cup);
+  for (int i = 0; i < 4; ++i)
+    if ((mask >> i) & 1 && !state_.eliminated[i]) io_.LevelUpEffect(i);
   uint32_t delay = cup ? 8000 : 6000;
   Banner(text, delay, cup);
   state_.gameOverAt = (now + delay) | 1;
@@ -546,9 +550,11 @@ void Versus::Frame() {
   bool play = false;
   if (screen == kLoadingScreen) {
     s.loadingSeen = true;
+    if (s.lastScreen != kLoadingScreen) io_.LoadingStarted();
     s.lastScreen = kLoadingScreen;
   } else {
     s.lastScreen = screen;
+    if (screen == 0) io_.BossWork(now);
     play = screen == 0 && s.versusOn && io_.TwoPlayerMode() && Present(0) && Present(1);
   }
   if (play) {
@@ -559,6 +565,7 @@ void Versus::Frame() {
       for (int i = 0; i < 4; ++i) s.seenChars[i] = present_[i];
       NewGame();
       s.introStep = 0;
+      io_.VersusGameStarted();
       s.introAt = (now + 1500) | 1;
       const char* cup = settings_.rounds < 2 ? "one round" : settings_.rounds == 3 ? "best of 3" : "best of 5";
       Logf("pvp: versus game on %s: %s, %s, %s, %s", io_.LevelCode().c_str(),
@@ -574,4 +581,89 @@ void Versus::Frame() {
     s.gameOverAt = 0;
     io_.LevelEndRequest();
   }
+}
+
+void Versus::NoteHit(int a, int v, bool knockDown) {
+  VersusState& s = state_;
+  if (!s.versusOn || !io_.TwoPlayerMode() || a < 0 || a > 3 || v < 0 || v > 3 || a == v) return;
+  uint32_t now = io_.Now();
+  if (!knockDown) {
+    if (lastCheer_ != 0 && now - lastCheer_ < settings_.cheerEvery) return;
+  } else if (s.lastAttacker[v] < 0 || now - s.lastKnock[v] > 1499) {
+    ReadPresent();
+    s.lastAttacker[v] = a;
+    uint32_t pending = s.pendingFall[v];
+    s.pendingFall[v] = 0;
+    s.lastKnock[v] = now | 1;
+    if (s.lateCredit[v] && now - s.lateCredit[v] < 600) {
+      s.lateCredit[v] = 0;
+      io_.CountVersusElimination(a);
+    }
+    if (!s.gameOver && !s.roundOver) {
+      bool knockOut = !s.timed && (s.eliminated[v] || s.falls[v] + (pending == 0 ? 1 : 0) >= settings_.lives);
+      int colour = s.teams ? (teams_[a] == 0 ? 1 : 2) : 0;
+      io_.HudPushFeedLine(io_.Text(knockOut ? TextKey::Elim : TextKey::KnockDown, 0, texts_.names[v].c_str(),
+                                   texts_.names[a].c_str()),
+                          colour);
+      if (s.timed) {
+        s.points[a] += 1;
+        if (s.suddenDeath) {
+          int leader = Leader();
+          if (leader != -1) {
+            s.suddenDeath = false;
+            Logf("pvp: sudden death decided after %.1f s: %s", s.suddenDeathMs / 1000.0, EntryLabel(leader).c_str());
+            EndRound(leader);
+          }
+        }
+      }
+    }
+  }
+  if (io_.AudioCommands("Cheer_" + io_.LevelCode())) lastCheer_ = now | 1;
+}
+
+void Versus::Fall(int p) {
+  VersusState& s = state_;
+  if (!s.versusOn || !io_.TwoPlayerMode()) return;
+  ReadPresent();
+  bool same = true;
+  for (int i = 0; i < 4; ++i) same &= present_[i] == s.startChar[i];
+  if (!same) NewGame();
+  if (p < 0 || p > 3 || s.gameOver || s.roundOver || s.eliminated[p]) return;
+  uint32_t now = io_.Now();
+  int e = s.lastAttacker[p];
+  if (e < 0 || now - s.lastKnock[p] > 1999) {
+    s.pendingFall[p] = now | 1;
+    e = -1;
+  }
+  if (s.timed) return;
+  s.falls[p] += 1;
+  Logf("pvp: player %d fell (%d of %d)", p + 1, s.falls[p], settings_.lives);
+  if (s.falls[p] < settings_.lives) return;
+  s.eliminated[p] = 1;
+  s.elimTick[p] = now;
+  if (e == -1)
+    s.lateCredit[p] = now | 1;
+  else
+    io_.CountVersusElimination(e);
+  int left = 0, perTeam[2] = {0, 0}, last = -1;
+  for (int i = 0; i < 4; ++i) {
+    if (!Present(i) || s.eliminated[i]) continue;
+    ++left;
+    if (teams_[i] == 0 || teams_[i] == 1) ++perTeam[teams_[i]];
+    last = i;
+  }
+  Logf("pvp: player %d is eliminated, %d left", p + 1, left);
+  if (s.teams) {
+    if (perTeam[0] == 0)
+      EndRound(perTeam[1] > 0 ? 1 : -1);
+    else if (perTeam[1] == 0)
+      EndRound(0);
+  } else if (left <= 1) {
+    EndRound(last);
+  }
+}
+
+bool Versus::HoldStill(int p, uintptr_t character) {
+  if (!state_.versusOn || !io_.TwoPlayerMode() || p < 0 || p > 3) return false;
+  return state_.eliminated[p] && character == state_.startChar[p] && io_.Now() - state_.elimTick[p] > 4000;
 }

@@ -96,14 +96,27 @@ struct VersusIo {
   virtual void HudSetBoxLabel(int player, const char* text, int keepKills, int colour) = 0;
   // Full health for a player's character at a round start; false when its memory faulted.
   virtual bool HealPlayer(uintptr_t character) = 0;
-  virtual void AudioCommands(const std::string& name) = 0;
+  // The audio commands of a [PvP] key; true when one of them ran.
+  virtual bool AudioCommands(const std::string& name) = 0;
   virtual std::string LevelCode() = 0;
   virtual void CountVersusRound(uint32_t winnerMask) = 0;
   // The game is decided: the result for the statistics and the winners' effect.
   virtual void GameResult(int winner, uint32_t winnerMask, const std::string& text, bool cupWin) = 0;
-  // The text of player w winning a one-round game: the player's name with the hero played.
+  // The text of a named player w winning a one-round game: the name with the hero played.
   virtual std::string WinnerText(int player) = 0;
+  virtual bool PlayerHasName(int) { return true; }
+  // The hero of player w's character.
+  virtual std::string HeroName(int) { return "?"; }
   virtual void LevelEndRequest() = 0;
+  // The game's level-up effect on a winner's character.
+  virtual void LevelUpEffect(int) {}
+  virtual void CountVersusElimination(int) {}
+  // A loading screen began: the boss objects of the level are forgotten.
+  virtual void LoadingStarted() {}
+  // The boss work of a heroes-only game, each frame of a level.
+  virtual void BossWork(uint32_t) {}
+  // A versus game began: its counters of log lines start again.
+  virtual void VersusGameStarted() {}
 };
 
 struct VersusState {
@@ -174,6 +187,15 @@ class Versus {
   // "@" + text cut to 95 characters, shown for ms milliseconds.
   void Banner(const std::string& text, uint32_t ms, bool badge);
 
+  // A damaging hit of player a on player v; knockDown when it took the victim's health below 1.
+  void NoteHit(int attacker, int victim, bool knockDown);
+  // Player p's character fell (versus on, two-player mode).
+  void Fall(int player);
+  // Whether the character update of player p's character c is skipped: out of the round for
+  // more than 4 s, it stays down as it lay.
+  bool HoldStill(int player, uintptr_t character);
+  bool PlayerEliminated(int player) const { return player >= 0 && player <= 3 && state_.eliminated[player] != 0; }
+
  private:
   void Logf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   const VersusMode& CurrentRow();
@@ -192,6 +214,7 @@ class Versus {
   int modeIndex_ = -1;
   int teams_[4] = {0, 0, 1, 1};
   uintptr_t present_[4] = {};
+  uint32_t lastCheer_ = 0;
   struct Texts {
     std::string round, out, team[2], names[4], lifeOne, lives, pointOne, points;
   } texts_;

@@ -21,6 +21,7 @@
 #include "mod_game_run.h"
 #include "plus_test_log.h"
 #include "probe_sites.h"
+#include "pvp_sites.h"
 
 namespace {
 
@@ -361,6 +362,117 @@ void HudSitesInto(Changes* c) {
   Put32(c, 0x535FB4, 0x3F000000);  // 0.5
 }
 
+// The versus functions as jumps through the probe's slots, the code around the sites the
+// versus patches (pvp_sites.h), the map's neighbours and the game's table of object types.
+void PvpSitesInto(Changes* c) {
+  for (const PvpThunk& t : kPvpThunks) {
+    uint32_t at = kPvpSlots + 4 * t.slot;
+    Put(c, t.function, {0xFF, 0x25, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
+                        static_cast<uint8_t>(at >> 16), static_cast<uint8_t>(at >> 24)});
+  }
+  // The melee functions: push ebp; mov ebp,esp; the record into ECX or EAX; jmp to the site;
+  // the game's read and compare; the register read as the result; pop ebp; ret.
+  struct Melee {
+    uint32_t entry, site;
+    uint8_t load;
+    std::vector<uint8_t> bytes, result;
+  } melee[] = {{0x415260, 0x415274, 0x4D, {0x8A, 0x51, 0x02, 0x80, 0xFA, 0x05}, {0x0F, 0xB6, 0xC2}},
+               {0x415460, 0x415474, 0x45, {0x8A, 0x48, 0x02, 0x80, 0xF9, 0x05}, {0x0F, 0xB6, 0xC1}},
+               {0x415790, 0x4157A6, 0x4D, {0x8A, 0x41, 0x02, 0x3C, 0x05}, {0x0F, 0xB6, 0xC0}}};
+  for (const Melee& m : melee) {
+    Put(c, m.entry, {0x55, 0x8B, 0xEC, 0x8B, m.load, 0x0C, 0xEB, static_cast<uint8_t>(m.site - (m.entry + 8))});
+    Put(c, m.site, m.bytes);
+    std::vector<uint8_t> tail = m.result;
+    tail.insert(tail.end(), {0x5D, 0xC3});
+    Put(c, m.site + static_cast<uint32_t>(m.bytes.size()), tail);
+  }
+  // The projectile function: push ebx; push edi; shooter into EAX, target into EDI, the sides
+  // into CX and BX; the compare of the sides and its three ways out.
+  Put(c, 0x454C20, {0x53, 0x57, 0x8B, 0x44, 0x24, 0x0C, 0x8B, 0x7C, 0x24, 0x10, 0x8B, 0x4C, 0x24, 0x14, 0x8B, 0x5C,
+                    0x24, 0x18, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90});
+  Put(c, 0x454C39, {0x66, 0x3B, 0xCB, 0x74, 0x17});
+  for (auto [at, value] : {std::pair<uint32_t, uint8_t>{0x454C3E, 1}, {0x454C55, 2}, {0x454C78, 3}})
+    Put(c, at, {0xB8, value, 0, 0, 0, 0x5F, 0x5B, 0xC3});
+  // The finishing move's message call with its five arguments.
+  std::vector<uint8_t> five;
+  for (int i = 0; i < 5; ++i) five.insert(five.end(), {0xFF, 0x74, 0x24, 0x14});
+  Put(c, kPvpExecutionEntry, five);
+  Put(c, 0x43C697, Branch(0xE8, 0x43C697, 0x401780));
+  Put(c, 0x43C69C, {0x83, 0xC4, 0x14, 0xC3});
+  // The pointer sites and the entries that call through them; the two method entries.
+  auto callThrough = [&](uint32_t entry, uint32_t slot, int args) {
+    std::vector<uint8_t> code;
+    for (int i = 0; i < args; ++i) code.insert(code.end(), {0xFF, 0x74, 0x24, static_cast<uint8_t>(4 * args)});
+    code.insert(code.end(), {0xFF, 0x15, static_cast<uint8_t>(slot), static_cast<uint8_t>(slot >> 8),
+                             static_cast<uint8_t>(slot >> 16), static_cast<uint8_t>(slot >> 24), 0x83, 0xC4,
+                             static_cast<uint8_t>(4 * args), 0xC3});
+    Put(c, entry, code);
+  };
+  for (int i = 0; i < 10; ++i) {
+    Put32(c, kPvpDwordSites[i], kPvpDwordValues[i]);
+    callThrough(kPvpDwordEntries + 32 * static_cast<uint32_t>(i), kPvpDwordSites[i], 2);
+  }
+  Put32(c, kPvpFallSlot, 0x434ED0);
+  Put32(c, kPvpUpdateSlot, 0x434D80);
+  callThrough(kPvpFallEntry, kPvpFallSlot, 3);
+  callThrough(kPvpUpdateEntry, kPvpUpdateSlot, 3);
+  // Calls at the map and creation sites, each with an entry that pushes its arguments before it.
+  auto callAt = [&](uint32_t site, uint32_t target, int args) {
+    std::vector<uint8_t> code;
+    for (int i = 0; i < args; ++i) code.insert(code.end(), {0xFF, 0x74, 0x24, static_cast<uint8_t>(4 * args)});
+    Put(c, site - 4 * static_cast<uint32_t>(args), code);
+    Put(c, site, Branch(0xE8, site, target));
+    if (args)
+      Put(c, site + 5, {0x83, 0xC4, static_cast<uint8_t>(4 * args), 0xC3});
+    else
+      Put(c, site + 5, {0xC3});
+  };
+  for (uint32_t site : kPvpPlaceSites) callAt(site, 0x4F11A0, 1);
+  for (uint32_t site : kPvpTwinSites) callAt(site, 0x482230, 2);
+  callAt(kPvpMoveSite, 0x4F16A0, 1);
+  callAt(kPvpOpenSite, 0x4F1590, 0);
+  for (uint32_t site : kPvpCreateSites) callAt(site, 0x412140, 2);
+  // The map: a row of places 0 .. 9 to the right (512) and left (256); up (64) from 3 leads to
+  // 12, 13 and back to 12; the values of each place at 0x540D88 and 0x540D8C.
+  for (int p = 0; p < 28; ++p) {
+    int32_t left = p > 0 && p <= 9 ? p - 1 : p, right = p < 9 ? p + 1 : p;
+    Put32(c, 0x540B80 + 16 * p, static_cast<uint32_t>(left));
+    Put32(c, 0x540B80 + 16 * p + 4, static_cast<uint32_t>(right));
+    Put32(c, 0x540B80 + 16 * p + 8, static_cast<uint32_t>(p == 3 ? 12 : p == 12 ? 13 : p == 13 ? 12 : p));
+    Put32(c, 0x540B80 + 16 * p + 12, static_cast<uint32_t>(p));
+    Put32(c, 0x540D88 + 8 * p, 0x1000 + static_cast<uint32_t>(p));
+    Put32(c, 0x540D8C + 8 * p, 0x2000 + static_cast<uint32_t>(p));
+  }
+}
+
+// What VersusInstall logs on a stand-in without the versus sites.
+std::vector<std::string> VersusLinesWithoutSites() {
+  std::vector<std::string> l;
+  auto dword = [&](uint32_t site, uint32_t value) {
+    l.push_back("ERROR: " + Hex8(site) + " holds 00000000 instead of " + Hex8(value) + ", patch skipped");
+  };
+  auto call = [&](uint32_t site, uint32_t target) {
+    l.push_back("ERROR: no call to " + Hex8(target) + " at " + Hex8(site) + ", patch skipped");
+  };
+  dword(0x56142C, 0x434ED0);
+  dword(0x561428, 0x434D80);
+  for (uint32_t site : {0x415274u, 0x415474u, 0x4157A6u}) l.push_back("ERROR: unexpected bytes at " + Hex8(site) + ", patch skipped");
+  for (int i = 0; i < 7; ++i) dword(kPvpDwordSites[i], kPvpDwordValues[i]);
+  call(0x43C697, 0x401780);
+  l.push_back("ERROR: unexpected bytes at 00454C39, detour skipped");
+  for (int i = 7; i < 10; ++i) dword(kPvpDwordSites[i], kPvpDwordValues[i]);
+  l.push_back("pvp: versus mode patches (Versus entry in the main menu), 2 lives each: NOT completely installed");
+  l.push_back("pvp: timed games get up after 5 s; after a versus game straight to the map (no score screens)");
+  for (uint32_t site : kPvpPlaceSites) call(site, 0x4F11A0);
+  for (uint32_t site : kPvpTwinSites) call(site, 0x482230);
+  call(kPvpMoveSite, 0x4F16A0);
+  call(kPvpOpenSite, 0x4F1590);
+  l.push_back("pvp: map with the arenas only (Ashen Gate, Barbican, Iron Gate) in versus games: NOT completely installed");
+  for (uint32_t site : kPvpCreateSites) call(site, 0x412140);
+  l.push_back("pvp: versus games with the heroes only (no enemies created): NOT completely installed");
+  return l;
+}
+
 const char* const kPatchLines[] = {
     "probe: bytes match 1, returns 2",
     "ERROR: unexpected bytes at 00530000, patch skipped",
@@ -458,7 +570,7 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
   EXPECT_TRUE(std::regex_match(log[3], std::regex(R"(session start \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << log[3];
   EXPECT_TRUE(std::regex_match(log[4], std::regex(R"(system: Wine/Proton \S+ \(reports Windows \d+\.\d+ build \d+\), \d+ logical CPUs)")))
       << log[4];
-  const std::vector<std::string> reports = {
+  std::vector<std::string> reports = {
       FileLine(g, "QuennetFix.dll"),
       "file: SDL3.dll not present",
       FileLine(g, "d3d8.dll"),
@@ -474,16 +586,20 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
       "ERROR: no call to 0049CC50 at 0049C853, patch skipped",
       "texts: NOT drawn in one go (the game's code is not the expected one)",
       "co-op with 3 or 4 players is off ([Coop] Enabled=0)",  // from [Coop3]
-      "pvp: timed games get up after 5 s; after a versus game straight to the map (no score screens)",
-      "another copy of QuennetPlus started too, the Lanthorn mod 1.4.0 (" + mods +
-          "QuennetPlus2.dll): it changes nothing, QuennetPlus 1.4.0, the Lanthorn mod is at work",
   };
-  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.begin() + 19), reports);
+  // The plain stand-in holds none of the versus sites: each patch skipped with its line.
+  const std::vector<std::string> versus = VersusLinesWithoutSites();
+  reports.insert(reports.end(), versus.begin(), versus.end());
+  reports.push_back("another copy of QuennetPlus started too, the Lanthorn mod 1.4.0 (" + mods +
+                    "QuennetPlus2.dll): it changes nothing, QuennetPlus 1.4.0, the Lanthorn mod is at work");
+  const long startLines = 5 + static_cast<long>(reports.size());
+  ASSERT_GE(log.size(), static_cast<size_t>(startLines));
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.begin() + startLines), reports);
   EXPECT_NE(reports[0].find(" bytes, modified "), std::string::npos);
 
   // Then what the probe made happen: three crash reports of the five faults in the game's code,
   // a long line cut to 1022 bytes, 200 lines from four threads; the session's end.
-  std::vector<std::string> rest(log.begin() + 19, log.end());
+  std::vector<std::string> rest(log.begin() + startLines, log.end());
   ASSERT_GE(rest.size(), 9u + 1 + 200 + 2);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rest[i * 3], "CRASH at 00530084 (read 00000010)");
@@ -1224,4 +1340,199 @@ TEST(PlusGame, DISABLED_BenchFastText) {
   EXPECT_TRUE(g.done);
   for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
     if (l.rfind("bench: ", 0) == 0 || l.rfind("texts: ", 0) == 0) std::printf("%s\n", l.c_str());
+}
+
+namespace {
+
+// The HUD run with the versus part after it, on the stand-in with the versus sites.
+std::vector<std::string> PvpRun(const std::string& name, const std::string& ini, const char* part = "Pvp") {
+  StandInOptions o = CoopHeroesStandIn();
+  HudSitesInto(&o.changes);
+  PvpSitesInto(&o.changes);
+  ModGame g = PrepareModGame("plus_pvp_" + name, o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini",
+            std::string("[Probe]\r\nCoopHeroes=1\r\nHud=1\r\n") + part + "=1\r\n");
+  WriteText(g.Path("QuennetPlus.ini"), ini);
+  RunModGame(g);
+  EXPECT_TRUE(g.done);
+  std::vector<std::string> log;
+  bool versus = false;
+  for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log"))) {
+    versus |= l.rfind("pvp: ", 0) == 0;
+    if (versus && (l.rfind("probe: ", 0) == 0 || l.rfind("pvp: ", 0) == 0 || l.rfind("hud: ", 0) == 0 ||
+                   l.rfind("fall: ", 0) == 0 || l.rfind("ERROR", 0) == 0 || l.rfind("CRASH", 0) == 0))
+      log.push_back(l);
+  }
+  return log;
+}
+
+}  // namespace
+
+TEST(PlusGame, VersusPatchesAndDisplaysInTheStandIn) {
+  std::string many;
+  for (int i = 0; i < 17; ++i) many += (i ? ";" : "") + std::to_string(i) + " 0 0";
+  std::string longValue;
+  for (int i = 0; i < 834; ++i) longValue += "1 0 0+";
+  std::vector<std::string> log = PvpRun("all", "[PvP]\r\nCheer_brb01=5 1 0;6 1 0\r\nMusic_brb01=3 4 5+1 2+6 7 8\r\n"
+                                               "Cheer_many=" + many + "\r\nCheer_nan=1 2 3 nan inf -nan\r\nCheer_long=" +
+                                               longValue + "\r\n");
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  for (const std::string& l : log) {
+    EXPECT_EQ(l.rfind("ERROR", 0), std::string::npos) << l;
+    EXPECT_EQ(l.rfind("CRASH", 0), std::string::npos) << l;
+  }
+  // Every versus patch on the release's sites.
+  EXPECT_TRUE(has("pvp: versus mode patches (Versus entry in the main menu), 2 lives each: active"));
+  EXPECT_TRUE(has("pvp: map with the arenas only (Ashen Gate, Barbican, Iron Gate) in versus games: active"));
+  EXPECT_TRUE(has("pvp: versus games with the heroes only (no enemies created): available"));
+
+  // The fifteen hit sites: three melee classes on an opponent and on a team mate, the targeting
+  // functions (with the flags they changed themselves kept), the lock-on, the finishing move's
+  // damage, the projectile's three ways, both collisions, the spear. Outside versus and without
+  // the two-player mode, the game's own answers.
+  const std::string game = " 1 1 1 1 1 1 10 8 10 10 10 20 10 30 9999 1 2 2 1 0 0 40 1";
+  EXPECT_TRUE(has("probe: pvp off:" + game));
+  EXPECT_TRUE(has("probe: pvp one player:" + game));
+  EXPECT_TRUE(has("probe: pvp teams: 5 5 5 1 1 1 15 8 15 15 15 23 15 33 150 1 3 2 1 1 1 41 0"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "pvp: player 1 hits player 3"), 3);
+  EXPECT_TRUE(has("pvp: player 3 locks on player 1"));
+  EXPECT_TRUE(has("pvp: execution, damage (int 1) -> 150"));
+  EXPECT_TRUE(has("pvp: the projectile of player 1 hits player 3"));
+  EXPECT_TRUE(has("pvp: the spear of player 1 hits player 3, damage 150"));
+  EXPECT_TRUE(has("probe: pvp the spear's message 4 (id 601), lock-on of player 3 1"));
+  EXPECT_TRUE(has("pvp: player 1 hits player 3 (with an object)"));
+  EXPECT_TRUE(has("probe: pvp blow with an object: class 5"));
+
+  // Falls: outside versus the statistics and the game's method; in versus a life and the
+  // shared lives kept above 4; freed characters only reach the game.
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) {
+              return std::regex_match(l, std::regex(R"(probe: fall outside versus: the game's method 1 \(1 [0-9A-F]{8} 2\), shared lives 3)"));
+            }), 1);
+  EXPECT_TRUE(has("pvp: player 2 fell (1 of 2)"));
+  EXPECT_TRUE(has("probe: fall in versus: the game's method 2, shared lives 5, falls of player 2 1"));
+  EXPECT_TRUE(has("probe: falls of freed characters: the game's method 4, falls of player 2 1"));
+  EXPECT_TRUE(has("probe: update in versus: the game's method 1"));
+  EXPECT_TRUE(has("pvp: player 2 is eliminated, 3 left"));
+  EXPECT_TRUE(has("probe: update of player 2 out: the game's method 2 after 4000 ms, 3 after 4001 ms and player 1's"));
+
+  // Audio: the built-in cheer of the last gate (ten commands a knock-down), alternatives by the
+  // tick count, a malformed command skipped, 16 alternatives of 17, a value cut to 1,023
+  // characters.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "pvp: Cheer_irn01: 10 audio command(s)"), 2);
+  EXPECT_TRUE(has("probe: audio on irn01: 20 calls for two knock-downs, the first command 1 on emitter 13"));
+  EXPECT_TRUE(has("probe: audio Cheer_brb01 at tick 100: command 5"));
+  EXPECT_TRUE(has("probe: audio Cheer_brb01 at tick 101: command 6"));
+  EXPECT_TRUE(has("pvp: [PvP] Music_brb01: \"1 2\" is not \"command emitter n a b c\""));
+  EXPECT_TRUE(has("probe: audio Music_brb01: 2 calls"));
+  EXPECT_TRUE(has("probe: audio of 17 alternatives at tick 16: command 0"));
+  EXPECT_TRUE(has("probe: audio of numbers that are none: 1 calls"));
+  EXPECT_TRUE(has("probe: audio of 5000 characters: 170 calls"));
+  EXPECT_TRUE(has("probe: level code of index 18 \"\""));
+
+  // The map: opened on place 0 it jumps to arena 3; each direction to the nearest arena or
+  // nowhere; the last game's display holds the cursor; ArenasOnly=0 leaves the game's answers.
+  EXPECT_TRUE(has("pvp: map opened on place 0, moved to the arena 3"));
+  EXPECT_TRUE(has("probe: map opened: 55, place 3, calls 4F6990(0, 540FB0, 1) 4F69B0(0, 1003, 0) 4F6A90(0, 540FB0, "
+                  "0) 4F6990(0, 540FD0, 1) 4F69B0(0, 2003, 0), value 0"));
+  EXPECT_TRUE(has("probe: map places available 0001010010 0001010010"));
+  for (const char* line : {"probe: map from 3 direction 512: 5, place 5, refreshed 1",
+                           "probe: map from 5 direction 512: 8, place 8, refreshed 1",
+                           "probe: map from 8 direction 512: 8, place 8, refreshed 1",
+                           "probe: map from 3 direction 64: 3, place 3, refreshed 1",
+                           "probe: map from 3 direction 256: 3, place 3, refreshed 1",
+                           "probe: map from 6 direction 256: 5, place 5, refreshed 1",
+                           "probe: map from 3 direction 1: 77, place 3, refreshed 0",
+                           "pvp: map, from place 3 to the arena 5", "probe: map move while the last game is shown: -1",
+                           "probe: map move 499 ms after the last game took an input: -1",
+                           "probe: map move 500 ms after: 5", "probe: map places with ArenasOnly=0 7777777777"})
+    EXPECT_TRUE(has(line)) << line;
+
+  // Heroes only: enemy characters refused at any site, objects, allies and heroes created, the
+  // boss once for its scene, nothing filtered on level 13, the boss refused without BossScene.
+  const std::vector<std::string> heroes = {
+      "pvp: heroes only, enemy of type 10 not created (level, caller 004122F4)",
+      "probe: create type 10 at site 0 flag 0: refused",
+      "pvp: heroes only, enemy of type 10 not created (spawner, caller 0044BA34)",
+      "probe: create type 10 at site 1 flag 1: refused",
+      "probe: create type 20 at site 2 flag 0: created",
+      "pvp: heroes only, ally of type 12 created",
+      "probe: create type 12 at site 3 flag 0: created",
+      "probe: create type 8 at site 4 flag 0: created"};
+  auto first = std::find(log.begin(), log.end(), heroes[0]);
+  ASSERT_NE(first, log.end());
+  EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(heroes.size())), heroes);
+  EXPECT_TRUE(has("probe: create type 53 at site 0 flag 0: created"));
+  EXPECT_TRUE(has("pvp: heroes only, enemy of type 53 not created (level, caller 0044BA34)"));
+  EXPECT_TRUE(has("probe: create type 10 at site 2 flag 0: created"));  // level 13
+  EXPECT_TRUE(has("pvp: heroes only, enemy of type 53 not created (level, caller 00454143)"));
+  EXPECT_TRUE(has("probe: the boss before a HUD frame: +0x70 5"));
+  EXPECT_TRUE(has("probe: the boss after a HUD frame: +0x70 -1, flags 00000001"));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) {
+              return l.rfind("pvp: the Iron Gate's boss: its scene is over after 2.6 s, taken away (", 0) == 0 &&
+                     l.find(", +0x70 was 5)") != std::string::npos;
+            }), 1);
+
+  // The winners' effect: a model pointer that faults leaves it out, the game goes on.
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) {
+              return l.rfind("pvp: the level-up effect on ", 0) == 0 && l.find(" faulted and was left out") != std::string::npos;
+            }), 1);
+  EXPECT_TRUE(has("probe: effects 1, \"CFX_LevelUp\" at bone 00005100 (\"JO_root\" of instance 2) of player 2"));
+
+  // The HUD through the element draw function: a banner across the wrap of the tick count, one
+  // asked 61 s before the next HUD frame, the two newest of three feed lines, a long banner at
+  // 0.45 of its scale, labels with and without the kill count, the hidden elements, the ring.
+  EXPECT_TRUE(has("hud: banner on the screen for 3000 ms, 3000 ms after it was asked (\"Round 2\")"));
+  EXPECT_TRUE(has("probe: vs banner across the wrap: 11110"));
+  EXPECT_TRUE(has("probe: vs banner 61 s old: 0, active 0"));
+  EXPECT_FALSE(has("hud: banner on the screen for 3000 ms, 61001 ms after it was asked (\"Too late\")"));
+  const std::string boxes = " [box1 \"\" 0.000 0.800 0.00] [caption1 \"Kills\" 300.000 0.500 0.00] [box2 \"\" 0.500 0.800 0.00]";
+  const std::string rest = " [hero17 \"\" 0.700 0.850 0.00] [more \"\" 0.800 0.850 0.00]";
+  EXPECT_TRUE(has("probe: vs feed:" + boxes + " [caption2 \"Kills\" 300.000 0.500 0.00] [count2 \"@2\" 0.600 0.850 0.00]" +
+                  rest + " [copy \"@Cy downs Anna\" 0.200 0.785 0.59] [copy \"@Ben downs Cy\" 0.200 0.745 0.64]"));
+  EXPECT_TRUE(has("probe: vs long banner: 90 letters at (-2.031, 0.420) scale (0.72, 0.72), 8 drawn"));
+  EXPECT_TRUE(has("probe: vs label without kills:" + boxes + " [caption2 \"@2 lives\" 300.000 0.500 0.00]" + rest));
+  EXPECT_TRUE(has("probe: vs label with kills:" + boxes +
+                  " [caption2 \"@1 life, kills\" 300.000 0.500 0.00] [count2 \"@2\" 0.600 0.850 0.00]" + rest));
+  EXPECT_TRUE(has("probe: vs header: [\"@3\" 0.085 1.02 (0.50, 0.25, 0.43)] [\"@2:05\" 0.085 1.02 (0.00, 0.00, 0.00)] "
+                  "[\"@1\" 0.085 1.02 (0.35, 0.50, 0.41)] [\"@Round 2\" 0.137 0.70 (0.31, 0.31, 0.31)]"));
+  // Player 1 out: no box, the out mark under it; the one-round game's result for unnamed player
+  // 2 playing Vaskel.
+  EXPECT_TRUE(has("pvp: player 1 is eliminated, 1 left"));
+  EXPECT_TRUE(has("probe: vs player 1 out (1): [box2 \"\" 0.500 0.800] [caption2 \"Kills\" 300.000 0.500] [count2 \"@2\" "
+                  "0.600 0.850] [hero17 \"\" 0.700 0.850] [more \"\" 0.800 0.850] [copy \"@Player 2 wins: Vaskel\" -0.091 "
+                  "0.420] [copy \"@out\" 0.165 0.835]"));
+  EXPECT_TRUE(has("probe: vs heroes only: drawn 0 0 1 4;"));
+  EXPECT_TRUE(has("probe: vs ring alone: [shown \"\" 0.000 0.000 0.00]"));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) {
+              return l.rfind("hud: the boss's ring: the element holding \"underring\" (", 0) == 0 &&
+                     l.find(") holds the players' boxes too, only its texts hidden") != std::string::npos;
+            }), 1);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) {
+              return l.rfind("hud: the boss's ring (\"bossring\", ", 0) == 0 && l.find(", 4 elements) hidden") != std::string::npos;
+            }), 1);
+}
+
+TEST(PlusGame, VersusBossBonesInTheLog) {
+  std::vector<std::string> log = PvpRun("bones", "[Diag]\r\nBossBones=1\r\n", "PvpBones");
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  for (const std::string& l : log) EXPECT_EQ(l.rfind("CRASH", 0), std::string::npos) << l;
+  auto starts = [&](const std::string& start, const std::string& end = "") {
+    return std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+      return l.rfind(start, 0) == 0 && l.size() >= end.size() && l.compare(l.size() - end.size(), end.size(), end) == 0;
+    });
+  };
+  EXPECT_TRUE(has("pvp: [Diag] BossBones=1: the Iron Gate's boss is created also with the heroes only, its bones in the log"));
+  EXPECT_EQ(starts("pvp: heroes only, the boss (type 53) created all the same ([Diag] BossBones=1): "), 1);
+  EXPECT_EQ(starts("pvp: bones of the boss (type 53) (", "): definition "), 0);
+  EXPECT_EQ(starts("pvp: bones of the boss (type 53) (", ", 2 part(s), 43 bones, part in use 1, +0x48 1.500"), 1);
+  EXPECT_TRUE(has("pvp: bones of the boss (type 53), part 0 (3 named): bone_0=0 bone_1=2 bone_2=4"));
+  // 40 bones of "bone_1NN=V" come in lines of a little more than 180 characters.
+  EXPECT_EQ(starts("pvp: bones of the boss (type 53), part 1 (40 named): bone_100=0 bone_101=2 "), 1);
+  EXPECT_GE(starts("pvp: bones of the boss (type 53), part 1 (40 named), more: "), 1);
+  // The players without models; the state at most once a second.
+  for (const char* hero : {"Caspel", "Vaskel", "Orrick", "Thessar"})
+    EXPECT_EQ(starts(std::string("pvp: bones of ") + hero + " (", "): no model to draw"), 1) << hero;
+  EXPECT_EQ(starts("pvp: the boss: state 1 at 1.0 2.0 3.0"), 2);
+  EXPECT_TRUE(has("probe: bones done"));
 }

@@ -19,6 +19,9 @@
 //   Versus=1        the versus settings this copy reads from QuennetPlus.ini
 //   Hud=1           (after CoopHeroes) the HUD's elements, draw hook, extra boxes and fast texts
 //                   on trees of its own (plus_probe_hud.cpp)
+//   Pvp=1           (after Hud) the versus patches through the game's sites and the versus
+//                   displays of the HUD (plus_probe_pvp.cpp), on a clock of the probe's own
+//   PvpBones=1      (after Hud, with [Diag] BossBones=1) the boss's bones and state in the log
 //   BenchFastText=1 draw calls and frame time of texts drawn a letter at a time and in one go
 #include <windows.h>
 
@@ -39,6 +42,8 @@
 void ProbeHud();
 void ProbeBenchFastText();
 void ProbeMenu();
+void ProbePvp();
+void ProbePvpBones();
 
 namespace {
 
@@ -430,6 +435,8 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Versus")) VersusSettingsRead();
   if (Option("Hud")) ProbeHud();
   if (Option("Menu")) ProbeMenu();
+  if (Option("Pvp")) ProbePvp();
+  if (Option("PvpBones")) ProbePvpBones();
   if (Option("BenchFastText")) ProbeBenchFastText();
   Keyboard();
   if (Option("Claim")) {

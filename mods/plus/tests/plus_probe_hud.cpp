@@ -20,6 +20,8 @@
 #include "mod_log.h"
 #include "mod_patch.h"
 #include "players.h"
+#include "versus.h"
+#include "versus_hud.h"
 
 namespace {
 
@@ -637,4 +639,184 @@ void ProbeBenchFastText() {
   g_bench->Release();
   d3d->Release();
   DestroyWindow(window);
+}
+
+// The versus displays through the element draw function, on the probe's clock (the tick count
+// of the mod's code): the banner across the wrap of the tick count and one asked too long ago,
+// the feed, a long banner, the box labels, the hidden elements and the boss's ring.
+extern DWORD g_probeTick;
+namespace {
+
+uint32_t g_enemyBar = 0;
+extern "C" __attribute__((force_align_arg_pointer)) uint32_t __cdecl FindElement(uint32_t, const char* name) {
+  return std::strcmp(name, "enemyhud") == 0 ? g_enemyBar : 0;
+}
+extern "C" __attribute__((force_align_arg_pointer)) const char* __cdecl ElementName(uint32_t) { return "bossring"; }
+
+// The texts of the elements drawn in a frame, with the banner's scale.
+std::string DrawnTexts() {
+  std::string line;
+  for (const Drawn& d : g_drawn) {
+    char text[160];
+    std::snprintf(text, sizeof text, " [%s \"%s\" %.3f %.3f %.2f]", d.name.c_str(), d.text.c_str(), D(d.x), D(d.y),
+                  D(d.sx));
+    line += text;
+  }
+  g_drawn.clear();
+  return line;
+}
+
+}  // namespace
+
+void ProbeVersusHud() {
+  uint8_t* r1 = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(At<uint32_t>(0x8E2984)));
+  uint8_t* r2 = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(At<uint32_t>(0x8E2A14)));
+  auto frame = [&](DWORD tick) {
+    g_probeTick = tick;
+    g_drawn.clear();
+    Frame(r1, r2);
+  };
+  auto bannerShown = [](const char* text) {
+    for (const Drawn& d : g_drawn)
+      if (d.name == "copy" && d.text == text) return 1;
+    return 0;
+  };
+  // No player boxes for players 3 and 4 in these frames, and no labels yet.
+  CoopSwapPlayer(2, 0);
+  CoopSwapPlayer(3, 0);
+  for (int i = 0; i < 4; ++i) VersusHud().SetBoxLabel(i, nullptr, false, 0);
+  VersusHud().SetScoreRows(0, nullptr, nullptr);
+  VersusHud().SetClockText(nullptr);
+  VersusHud().SetRoundText(nullptr);
+  VersusHud().ClearFeed();
+
+  // 3000 ms asked at 0xFFFFF000, first drawn 3000 ms later: on until 6000 ms after the request.
+  g_probeTick = 0xFFFFF000u;
+  VersusGame().Banner("Round 2", 3000, false);
+  std::string shown;
+  for (DWORD tick : {0xFFFFFBB8u, 0xFFFFFFF0u, 0x10u, 0x76Fu, 0x770u}) {
+    frame(tick);
+    shown += std::to_string(bannerShown("@Round 2"));
+  }
+  ModLog("probe: vs banner across the wrap: %s", shown.c_str());
+  // Asked 61 s before the next HUD frame.
+  g_probeTick = 1000;
+  VersusGame().Banner("Too late", 3000, false);
+  frame(62001);
+  ModLog("probe: vs banner 61 s old: %d, active %d", bannerShown("@Too late"), VersusHud().BannerActive(62001) ? 1 : 0);
+  // Three knock-downs within 3 s.
+  g_probeTick = 70000;
+  VersusHud().PushFeedLine("Anna downs Ben", 0, 70000);
+  VersusHud().PushFeedLine("Ben downs Cy", 1, 71000);
+  VersusHud().PushFeedLine("Cy downs Anna", 2, 72500);
+  frame(72600);
+  ModLog("probe: vs feed:%s", DrawnTexts().c_str());
+  // A long banner.
+  g_probeTick = 80000;
+  VersusGame().Banner(std::string(90, 'W'), 3000, true);
+  frame(80010);
+  std::string banner;
+  for (const Drawn& d : g_drawn)
+    if (d.name == "copy" && d.text.size() > 80) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%u letters at (%.3f, %.3f) scale (%.2f, %.2f)", static_cast<unsigned>(d.text.size() - 1),
+                    D(d.x), D(d.y), D(d.sx), D(d.sy));
+      banner = text;
+    }
+  ModLog("probe: vs long banner: %s, %d drawn", banner.c_str(), static_cast<int>(g_drawn.size()));
+  frame(83100);
+  g_drawn.clear();
+
+  // Box labels under player 2's box: keep-kills off, then on.
+  VersusHud().SetBoxLabel(1, "2 lives", false, 2);
+  frame(90000);
+  ModLog("probe: vs label without kills:%s", DrawnTexts().c_str());
+  VersusHud().SetBoxLabel(1, "1 life", true, 1);
+  frame(90100);
+  ModLog("probe: vs label with kills:%s", DrawnTexts().c_str());
+  VersusHud().SetBoxLabel(1, nullptr, false, 0);
+
+  // Hidden in versus (co-op mode): the five game elements; with the heroes only the enemy bar
+  // and the boss's ring.
+  uint8_t* hidden = NewElement("hidden", 130, nullptr, 0, 0);
+  uint8_t* enemy = NewElement("enemyhud", 70, nullptr, 0, 0);
+  uint8_t* shownEl = NewElement("shown", 70, nullptr, 0, 0);
+  g_enemyBar = A(enemy);
+  uint32_t slot = 0x5B3100 + 4 * 1, value = A(reinterpret_cast<const void*>(&FindElement));
+  ModPatchWrite(slot, &value, 4);
+  slot = 0x5B3100 + 4 * 2;
+  value = A(reinterpret_cast<const void*>(&ElementName));
+  ModPatchWrite(slot, &value, 4);
+  At<uint32_t>(0x8E290C) = A(hidden);
+  static const char under[] = "UnderRing", health[] = "thealth", mouth[] = "mouth", score[] = "score";
+  uint8_t* holder = NewElement("holder", 70, nullptr, 0, 0);
+  uint8_t* t1 = NewElement("underring", 130, under, 0, 0);
+  uint8_t* t2 = NewElement("thealth", 130, health, 0, 0);
+  uint8_t* t3 = NewElement("mouth", 130, mouth, 0, 0);
+  uint8_t* t4 = NewElement("score", 130, score, 0, 0);
+  SetChildren(holder, {t1, t2, t3, t4, r1});
+  static uint8_t top[0x100];
+  uint8_t* rootOfAll = NewElement("top", 70, nullptr, 0, 0);
+  SetChildren(rootOfAll, {rootOfAll, holder});  // a loop as well
+  static uint32_t table[8] = {0, 20, 0, 0, 0, 0x58585858, 0, 0};
+  table[2] = A(top);
+  table[4] = A(rootOfAll);
+  At<uint32_t>(0x8DCF1C) = A(table);
+  HudResetCaches();
+  g_probeTick = 100000;
+  std::string drawn;
+  for (uint8_t* e : {hidden, enemy, shownEl, holder}) {
+    g_drawn.clear();
+    ModCallGame(0x4FD590, A(e), 0);
+    drawn += " " + std::to_string(g_drawn.size());
+  }
+  ModLog("probe: vs heroes only: drawn%s;%s", drawn.c_str(), "");
+  ModCallGame(0x4FD590, A(holder), 0);
+  ModLog("probe: vs ring holding the boxes:%s", DrawnTexts().c_str());
+  // A holder without the boxes: its whole subtree hidden.
+  SetChildren(holder, {t1, t2, t4});
+  HudResetCaches();
+  g_probeTick = 102000;
+  ModCallGame(0x4FD590, A(holder), 0);
+  ModCallGame(0x4FD590, A(t4), 0);
+  ModCallGame(0x4FD590, A(shownEl), 0);
+  ModLog("probe: vs ring alone:%s", DrawnTexts().c_str());
+  At<uint32_t>(0x8E290C) = 0;
+  At<uint32_t>(0x8DCF1C) = 0;
+
+  // The score header with the clock between the two teams' rows, the round text below it.
+  const std::string rows[2] = {"3", "1"};
+  const int colours[2] = {1, 2};
+  VersusHud().SetScoreRows(2, rows, colours);
+  VersusHud().SetClockText("2:05");
+  VersusHud().SetRoundText("Round 2");
+  frame(110000);
+  std::string header;
+  for (const Drawn& d : g_drawn)
+    if (d.name == "copy") {
+      char text[96];
+      std::snprintf(text, sizeof text, " [\"%s\" %.3f %.2f (%.2f, %.2f, %.2f)]", d.text.c_str(), D(d.y), D(d.sx), D(d.red),
+                    D(d.green), D(d.blue));
+      header += text;
+    }
+  ModLog("probe: vs header:%s", header.c_str());
+  VersusHud().SetScoreRows(0, nullptr, nullptr);
+  VersusHud().SetClockText(nullptr);
+  VersusHud().SetRoundText(nullptr);
+
+  // Player 1 out of the versus game: no box, its label as the out mark.
+  VersusGame().Fall(0);
+  VersusGame().Fall(0);
+  VersusHud().SetBoxLabel(0, "out", false, 0);
+  frame(120000);
+  std::string out;
+  for (const Drawn& d : g_drawn) {
+    char text[96];
+    std::snprintf(text, sizeof text, " [%s \"%s\" %.3f %.3f]", d.name.c_str(), d.text.c_str(), D(d.x), D(d.y));
+    out += text;
+  }
+  g_drawn.clear();
+  ModLog("probe: vs player 1 out (%d):%s", VersusIsEliminatedCharacter(At<uint32_t>(0x8E2984) ? CoopPlayer(0) : 0) ? 1 : 0,
+         out.c_str());
+  VersusHud().SetBoxLabel(0, nullptr, false, 0);
 }

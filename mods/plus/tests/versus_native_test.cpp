@@ -1,6 +1,8 @@
 // Versus settings, modes, teams and the round engine, with a clock and a HUD of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -29,7 +31,7 @@ struct FakeGame : VersusIo {
   uintptr_t players[4] = {0x1000, 0x2000, 0, 0};
   uint32_t hudDrawn = 0;  // 0: the HUD is drawn every frame
   bool hudStale = false;
-  std::vector<std::string> log, banners, feed;
+  std::vector<std::string> log, banners, feed, audio;
   std::vector<uint32_t> rounds;
   std::vector<int> results;
   int levelEnds = 0;
@@ -49,20 +51,47 @@ struct FakeGame : VersusIo {
   bool MultiplayerPageOn() override { return true; }
   uint32_t HudLastDrawTick() override { return hudStale ? hudDrawn : now; }
   bool HudBannerActive() override { return false; }
-  void HudShowBanner(const std::string& text, uint32_t, bool) override { banners.push_back(text); }
-  void HudPushFeedLine(const std::string& text, int) override { feed.push_back(text); }
+  void HudShowBanner(const std::string& text, uint32_t ms, bool badge) override {
+    banners.push_back(text);
+    bannerMs = ms;
+    bannerBadge = badge;
+  }
+  uint32_t bannerMs = 0;
+  bool bannerBadge = false;
+  void HudPushFeedLine(const std::string& text, int colour) override {
+    feed.push_back(text);
+    feedColours.push_back(colour);
+  }
   void HudClearFeed() override {}
   void HudSetScoreRows(int, const std::string*, const int*) override {}
   void HudSetClockText(const char* text) override { clock = text ? text : ""; }
   void HudSetRoundText(const char*) override {}
   void HudSetBoxLabel(int, const char*, int, int) override {}
   bool HealPlayer(uintptr_t) override { return true; }
-  void AudioCommands(const std::string&) override {}
+  bool AudioCommands(const std::string& key) override {
+    audio.push_back(key);
+    return true;
+  }
   std::string LevelCode() override { return "ash01"; }
   void CountVersusRound(uint32_t mask) override { rounds.push_back(mask); }
-  void GameResult(int winner, uint32_t, const std::string&, bool) override { results.push_back(winner); }
+  void GameResult(int winner, uint32_t mask, const std::string& text, bool cup) override {
+    results.push_back(winner);
+    resultMask = mask;
+    resultText = text;
+    resultCup = cup;
+  }
+  uint32_t resultMask = 0xFFFFFFFF;
+  std::string resultText;
+  bool resultCup = false;
   std::string WinnerText(int player) override { return "P" + std::to_string(player + 1) + " wins"; }
   void LevelEndRequest() override { ++levelEnds; }
+  void LevelUpEffect(int player) override { effects.push_back(player); }
+  void CountVersusElimination(int player) override { eliminations.push_back(player); }
+  bool PlayerHasName(int player) override { return named[player]; }
+  std::string HeroName(int player) override { return heroes[player]; }
+  std::vector<int> effects, eliminations, feedColours;
+  bool named[4] = {true, true, true, true};
+  std::string heroes[4] = {"Caspel", "Vaskel", "Pellam", "Korrin"};
 
   bool Logged(const std::string& line) const {
     for (const auto& l : log)
@@ -325,4 +354,195 @@ TEST(VersusFrame, NewGameWhenTheCharactersChange) {
   EXPECT_EQ(e.versus.State().round, 1);
   EXPECT_EQ(e.versus.State().roundWins[0], 0);
   EXPECT_EQ(e.game.CountLines("pvp: versus game on ash01: everybody against everybody, with the enemies, lives, best of 3"), 2);
+}
+
+namespace {
+
+// A versus script: at `at` ms after the game started (frames of 16 ms between events), a hit
+// of a on v (a knock-down when kd), or a fall of v (a = -1).
+struct Event {
+  uint32_t at;
+  int a, v;
+  bool kd;
+};
+constexpr int kFall = -1;
+
+void Play(Engine& e, const std::vector<Event>& events, uint32_t until) {
+  uint32_t start = e.game.now, t = 0;
+  size_t next = 0;
+  while (t <= until) {
+    while (next < events.size() && events[next].at <= t) {
+      const Event& ev = events[next++];
+      if (ev.a == kFall)
+        e.versus.Fall(ev.v);
+      else
+        e.versus.NoteHit(ev.a, ev.v, ev.kd);
+    }
+    t += 16;
+    e.game.now = start + t;
+    e.versus.Frame();
+  }
+}
+
+}  // namespace
+
+TEST(VersusFalls, KnockDownsFallsAndEliminations) {
+  struct Case {
+    const char* what;
+    std::map<std::string, int> ini;
+    int players;
+    std::vector<Event> events;
+    std::vector<std::string> feed;  // the lines after the new game's
+    std::vector<int> falls;
+    std::vector<int> eliminated;
+    std::vector<int> credited;  // eliminations counted for these attackers
+    std::vector<int> results;   // round ends of a one-round game
+  } cases[] = {
+      {"a second knock-down within 1.5 s is not credited",
+       {{"PvP.Players", 3}}, 3,
+       {{0, 0, 1, true}, {1000, 2, 1, true}},
+       {"P1 downs P2"}, {0, 0, 0}, {0, 0, 0}, {}, {}},
+      {"the fall 1 s after a knock-down belongs to it and eliminates for the attacker",
+       {{"PvP.Lives", 1}}, 2,
+       {{0, 0, 1, true}, {1000, kFall, 1, false}},
+       {"P1 knocks out P2"}, {0, 1}, {0, 1}, {0}, {0}},
+      {"a ledge fall 2.5 s after a knock-down has its line after 300 ms",
+       {{"PvP.Lives", 1}, {"PvP.Players", 3}}, 3,
+       {{0, 0, 1, true}, {2500, kFall, 1, false}},
+       {"P1 knocks out P2", "P2 is out"}, {0, 1, 0}, {0, 1, 0}, {}, {}},
+      {"a knock-down within 600 ms of an uncredited elimination credits it",
+       {{"PvP.Lives", 1}, {"PvP.Players", 3}}, 3,
+       {{0, 0, 1, true}, {2500, kFall, 1, false}, {2700, 2, 1, true}},
+       {"P1 knocks out P2", "P3 knocks out P2"}, {0, 1, 0}, {0, 1, 0}, {2}, {}},
+      {"with lives 2 the second fall eliminates, its knock-down read as a knock-out",
+       {{"PvP.Lives", 2}}, 2,
+       {{0, 0, 1, true}, {1000, kFall, 1, false}, {3000, 0, 1, true}, {3500, kFall, 1, false}},
+       {"P1 downs P2", "P1 knocks out P2"}, {0, 2}, {0, 1}, {0}, {0}},
+      {"three players: the second out gives the round to the one left",
+       {{"PvP.Lives", 1}, {"PvP.Players", 3}}, 3,
+       {{0, kFall, 0, false}, {1000, kFall, 2, false}},
+       {"P1 is out", "P3 is out"}, {1, 0, 1}, {1, 0, 1}, {}, {1}},
+      {"teams: the round ends when one team has nobody left",
+       {{"PvP.Lives", 1}, {"PvP.Teams", 1}}, 4,
+       {{0, kFall, 0, false}, {500, 2, 1, true}, {1000, kFall, 1, false}},
+       {"P1 is out", "P3 knocks out P2"}, {1, 1, 0, 0}, {1, 1, 0, 0}, {2}, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e(c.ini, c.players);
+    size_t before = e.game.feed.size();
+    Play(e, c.events, 4500);
+    std::vector<std::string> feed(e.game.feed.begin() + static_cast<long>(before), e.game.feed.end());
+    EXPECT_EQ(feed, c.feed);
+    for (size_t i = 0; i < c.falls.size(); ++i) {
+      EXPECT_EQ(e.versus.State().falls[i], c.falls[i]) << i;
+      EXPECT_EQ(e.versus.State().eliminated[i], c.eliminated[i]) << i;
+    }
+    EXPECT_EQ(e.game.eliminations, c.credited);
+    EXPECT_EQ(e.game.results, c.results);
+  }
+}
+
+TEST(VersusFalls, TeamKnockDownsInTheAttackersColour) {
+  Engine e({{"PvP.Teams", 1}}, 4);
+  size_t before = e.game.feedColours.size();
+  e.versus.NoteHit(2, 0, true);
+  e.versus.NoteHit(0, 3, true);
+  ASSERT_EQ(e.game.feedColours.size(), before + 2);
+  EXPECT_EQ(e.game.feedColours[before], 2);
+  EXPECT_EQ(e.game.feedColours[before + 1], 1);
+}
+
+TEST(VersusFalls, CheersNoMoreOftenThanCheerEvery) {
+  Engine e({});
+  e.game.audio.clear();
+  // Plain hits at 0, 500, 1000 and 1600 ms, a knock-down at 1700 ms.
+  Play(e, {{0, 0, 1, false}, {500, 0, 1, false}, {1000, 1, 0, false}, {1600, 0, 1, false}, {1700, 1, 0, true}}, 1800);
+  auto cheers = [&e] { return std::count(e.game.audio.begin(), e.game.audio.end(), "Cheer_ash01"); };
+  EXPECT_EQ(cheers(), 3);
+  // Hits of a player on itself, or of indexes beyond 3, do nothing.
+  e.versus.NoteHit(1, 1, true);
+  e.versus.NoteHit(4, 1, true);
+  e.versus.NoteHit(0, -1, true);
+  EXPECT_EQ(cheers(), 3);
+}
+
+TEST(VersusFalls, SuddenDeathDecidedByAKnockDown) {
+  Engine e({{"PvP.Rule", 1}, {"PvP.Time", 1}});
+  e.Run(60100);
+  ASSERT_TRUE(e.versus.State().suddenDeath);
+  EXPECT_TRUE(e.game.results.empty());
+  e.versus.NoteHit(1, 0, true);
+  EXPECT_EQ(e.game.results, std::vector<int>{1});
+  EXPECT_EQ(e.game.CountLines("pvp: sudden death decided after "), 1);
+  // A timed round counts points, never lives.
+  EXPECT_EQ(e.versus.State().points[1], 1);
+  EXPECT_EQ(e.versus.State().falls[0], 0);
+}
+
+TEST(VersusFalls, EliminatedPlayersHeldStillAfterFourSeconds) {
+  Engine e({{"PvP.Lives", 1}, {"PvP.Players", 3}}, 3);
+  e.versus.Fall(1);
+  EXPECT_FALSE(e.versus.HoldStill(1, 0x2000));
+  e.Run(4016);
+  EXPECT_TRUE(e.versus.HoldStill(1, 0x2000));
+  EXPECT_FALSE(e.versus.HoldStill(1, 0x9000));  // not the character it started with
+  EXPECT_FALSE(e.versus.HoldStill(0, 0x1000));
+}
+
+TEST(VersusResult, WinnersTextsAndEffects) {
+  struct Case {
+    const char* what;
+    std::map<std::string, int> ini;
+    int players;
+    bool named;
+    std::vector<int> roundWinners;  // the rounds' winners in order
+    std::string banner, result;
+    bool cup;
+    uint32_t mask;
+    uint32_t delay;
+    std::vector<int> effects;
+  } cases[] = {
+      {"one round won by unnamed player 2 with Vaskel", {}, 2, false, {1}, "@Player 2 wins: Vaskel",
+       "Player 2 wins: Vaskel", false, 2, 6000, {1}},
+      {"best of 5 won 3 to 1 by the second team", {{"PvP.Rounds", 5}, {"PvP.Teams", 1}}, 4, true, {1, 0, 1, 1},
+       "@Team of the Moon wins the Cup!", "Team of the Moon wins the Cup! (3 - 1)", true, 0xC, 8000, {2, 3}},
+      {"a drawn cup", {{"PvP.Rounds", 3}}, 2, true, {-1, -1, -1, -1, -1, -1}, "@Draw", "Draw", false, 0, 6000, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine e(c.ini, c.players);
+    for (int i = 0; i < 4; ++i) e.game.named[i] = c.named;
+    e.versus.CacheTexts();
+    for (int w : c.roundWinners) {
+      e.versus.EndRound(w);
+      e.Run(5100);
+    }
+    ASSERT_EQ(e.game.results.size(), 1u);
+    EXPECT_EQ(e.game.resultText, c.result);
+    EXPECT_EQ(e.game.resultCup, c.cup);
+    EXPECT_EQ(e.game.resultMask, c.mask);
+    EXPECT_EQ(e.game.effects, c.effects);
+    ASSERT_FALSE(e.game.banners.empty());
+    EXPECT_EQ(e.game.banners.back(), c.banner);
+    EXPECT_EQ(e.game.bannerMs, c.delay);
+    EXPECT_EQ(e.game.bannerBadge, c.cup);
+  }
+  // The level ends 6 s after a single round's result, not at once.
+  Engine e({});
+  e.versus.EndRound(0);
+  e.Run(5984);
+  EXPECT_EQ(e.game.levelEnds, 0);
+  e.Run(32);
+  EXPECT_EQ(e.game.levelEnds, 1);
+}
+
+TEST(VersusResult, EliminatedWinnerGetsNoEffect) {
+  Engine e({{"PvP.Lives", 1}, {"PvP.Teams", 1}}, 4);
+  e.versus.Fall(0);  // player 1 out; the second team goes out next
+  e.versus.Fall(2);
+  e.versus.Fall(3);
+  ASSERT_EQ(e.game.results, std::vector<int>{0});
+  EXPECT_EQ(e.game.resultMask, 3u);
+  EXPECT_EQ(e.game.effects, std::vector<int>{1});
 }
