@@ -206,7 +206,7 @@ void PortraitsInstall(bool reset, const PortraitRow* table, size_t count) {
   if (!ModReadable(table8, sizeof(void*) * (kSetTextureSlot + 1))) return;
   void** slot = &table8[kSetTextureSlot];
   void* original = *slot;
-  if (original == reinterpret_cast<void*>(&PortraitsSetTextureHook)) return;
+  if (!original || original == reinterpret_cast<void*>(&PortraitsSetTextureHook)) return;
   c.original = reinterpret_cast<SetTextureFn>(original);
   if (!WriteSlot(slot, reinterpret_cast<void*>(&PortraitsSetTextureHook))) return;
   c.slot = slot;
