@@ -215,8 +215,14 @@ void PortraitsInstall(bool reset, const PortraitRow* table, size_t count) {
 
 void PortraitsRemove() {
   Capture& c = g_capture;
-  if (c.installed && c.slot && *c.slot == reinterpret_cast<void*>(&PortraitsSetTextureHook))
-    WriteSlot(c.slot, reinterpret_cast<void*>(c.original));
+  if (c.installed) {
+    bool ours = c.slot && *c.slot == reinterpret_cast<void*>(&PortraitsSetTextureHook);
+    if (!ours || !WriteSlot(c.slot, reinterpret_cast<void*>(c.original))) {
+      // Another hook chains to this one: it stays in place and only passes the calls on.
+      c.on = false;
+      return;
+    }
+  }
   c = Capture();
 }
 
