@@ -66,6 +66,9 @@ struct TestPad {
   std::deque<TestPadEvent> queue;
 } g_testPad;
 
+// SDL's tick clock when the frame now drawn (or last drawn) began, for InterfaceTimeOfEvent.
+uint64_t g_frameStartNs = 0;
+
 // How long an early end waits for the start-up clean-up, so that it never stops half-way.
 constexpr DWORD kCleanupJoinMs = 5000;
 
@@ -285,6 +288,36 @@ unsigned long __stdcall CleanupThread(void*) {
   return 0;
 }
 
+// Plugs in the virtual test pad, in place of the one before: a gamepad whose type SDL tells by the
+// USB ids (0, 0: a pad of no known make).
+static bool AttachTestPad(TestPad& pad, Uint16 vendor, Uint16 product) {
+  if (pad.joystick) {
+    SDL_JoystickID old = SDL_GetJoystickID(pad.joystick);
+    SDL_CloseJoystick(pad.joystick);
+    SDL_DetachVirtualJoystick(old);
+    pad.joystick = nullptr;
+  }
+  SDL_VirtualJoystickDesc desc;
+  SDL_INIT_INTERFACE(&desc);
+  desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  desc.vendor_id = vendor;
+  desc.product_id = product;
+  desc.naxes = 6;
+  desc.nbuttons = 26;
+  desc.name = "Lanthorn test pad";
+  SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+  pad.joystick = id ? SDL_OpenJoystick(id) : nullptr;
+  if (!pad.joystick) pad.off = true;
+  return pad.joystick != nullptr;
+}
+
+double InterfaceTimeOfEvent(uint64_t timestampNs) {
+  const double now = ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0;
+  if (!g_frameStartNs) return now;
+  const uint64_t at = std::min<uint64_t>(timestampNs ? timestampNs : SDL_GetTicksNS(), SDL_GetTicksNS());
+  return now + (static_cast<double>(at) - static_cast<double>(g_frameStartNs)) / 1e9;
+}
+
 void RunTestPad() {
   TestPad& pad = g_testPad;
   if (!pad.read) {
@@ -295,20 +328,7 @@ void RunTestPad() {
     if (path) pad.script = path;
   }
   if (pad.off) return;
-  if (!pad.joystick) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = 6;
-    desc.nbuttons = 26;
-    desc.name = "Lanthorn test pad";
-    SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
-    pad.joystick = id ? SDL_OpenJoystick(id) : nullptr;
-    if (!pad.joystick) {
-      pad.off = true;
-      return;
-    }
-  }
+  if (!pad.joystick && !AttachTestPad(pad, 0, 0)) return;
   double now = SDL_GetTicks() / 1000.0;
   if (FILE* f = std::fopen(pad.script.c_str(), "rb")) {
     char text[4096];
@@ -318,21 +338,37 @@ void RunTestPad() {
     ScheduleTestPadScript(pad.queue, std::string_view(text, n), now);
   }
   // A release waits for the next iteration when its press was applied in this one, so that SDL sees
-  // every press even when a frame takes longer than the press is held.
+  // every press even when a frame takes longer than the press is held; a trigger held at a value
+  // likewise keeps each value for an iteration at least. The other changes that are due go ahead.
   std::vector<int> pressedNow;
+  std::deque<TestPadEvent> waiting;
   while (!pad.queue.empty() && pad.queue.front().time <= now) {
     TestPadEvent e = pad.queue.front();
-    if (!e.pressed && std::find(pressedNow.begin(), pressedNow.end(), e.button) != pressedNow.end()) break;
-    if (e.pressed) pressedNow.push_back(e.button);
     pad.queue.pop_front();
+    const bool level = e.button == kTestPadLeftTrigger || e.button == kTestPadRightTrigger;
+    const bool held = std::find(pressedNow.begin(), pressedNow.end(), e.button) != pressedNow.end();
+    bool blocked = false;
+    for (const TestPadEvent& w : waiting) blocked |= w.button == e.button;
+    if (blocked || ((!e.pressed || level) && held)) {
+      waiting.push_back(e);
+      continue;
+    }
+    if (e.pressed || level) pressedNow.push_back(e.button);
     if (e.button == kTestPadTriggers) {
       Sint16 value = e.pressed ? 32767 : -32768;
       SDL_SetJoystickVirtualAxis(pad.joystick, 4, value);
       SDL_SetJoystickVirtualAxis(pad.joystick, 5, value);
+    } else if (e.button == kTestPadLeftTrigger || e.button == kTestPadRightTrigger) {
+      SDL_SetJoystickVirtualAxis(pad.joystick, e.button == kTestPadLeftTrigger ? 4 : 5,
+                                 static_cast<Sint16>(TestPadTriggerAxis(e.value)));
+    } else if (e.button == kTestPadType) {
+      const uint32_t ids = static_cast<uint32_t>(e.value);
+      if (!AttachTestPad(pad, static_cast<Uint16>(ids >> 16), static_cast<Uint16>(ids & 0xFFFF))) return;
     } else {
       SDL_SetJoystickVirtualButton(pad.joystick, e.button, e.pressed);
     }
   }
+  pad.queue.insert(pad.queue.begin(), waiting.begin(), waiting.end());
 }
 
 std::unique_ptr<LauncherState> StartInterface(SDL_Window* window, SDL_Renderer* renderer) {
@@ -575,7 +611,10 @@ int LauncherMain(const wchar_t* commandLine) {
       FramePacing pacing;
       pacing.sinceLastFrameNs = SDL_GetTicksNS() - lastFrameNs;
       pacing.input = input;
-      pacing.changing = changing || TransitionRecord.start >= 0 || ImGui::GetIO().WantTextInput;
+      // A capture keeps the frames coming, so that one whose page is no longer drawn ends within
+      // frames, not whenever something next changes.
+      pacing.changing = changing || TransitionRecord.start >= 0 || ImGui::GetIO().WantTextInput ||
+                        st.padCapture >= 0 || st.keyCapture >= 0;
       pacing.held = InputHeld();
       pacing.clockNs = TestPadWaitNs();
       uint64_t wait = minimized ? kIdleFrameNs : FrameWaitNs(pacing, RefreshIntervalNs(window));
@@ -681,6 +720,7 @@ int LauncherMain(const wchar_t* commandLine) {
     }
 
     lastFrameNs = SDL_GetTicksNS();
+    g_frameStartNs = lastFrameNs;
     input = false;
     ImGui_ImplSDLRenderer3_NewFrame();
     ImGui_ImplSDL3_NewFrame();

@@ -50,5 +50,9 @@ int LauncherMain(const wchar_t* commandLine);
 
 // Thread entry of the start-up clean-up.
 unsigned long __stdcall CleanupThread(void*);
+// When an SDL event (its timestamp on SDL's tick clock) happened, on the interface's clock
+// (ImGui::GetTime(), which stands still between frames and so lags behind events that come after an
+// idle wait).
+double InterfaceTimeOfEvent(uint64_t timestampNs);
 // Drives the scripted virtual test pad; does nothing unless LANTHORN_TEST_PAD is set.
 void RunTestPad();

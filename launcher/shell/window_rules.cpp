@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "common/text_util.h"
 
@@ -81,17 +82,84 @@ int TestPadButtonForToken(std::string_view token) {
   return -2;
 }
 
+namespace {
+
+// A whole decimal or hexadecimal number of the token; false for anything else or out of range.
+bool ParseTestPadNumber(std::string_view text, int base, long maximum, long& value) {
+  if (text.empty() || text.size() > 8) return false;
+  value = 0;
+  for (char c : text) {
+    int digit = c >= '0' && c <= '9' ? c - '0'
+                : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                      : -1;
+    if (digit < 0) return false;
+    value = value * base + digit;
+  }
+  return value <= maximum;
+}
+
+// "@0.25": seconds with an optional fraction, at most 60.
+bool ParseTestPadDelay(std::string_view text, double& seconds) {
+  size_t dot = text.find('.');
+  long whole = 0, fraction = 0;
+  std::string_view head = text.substr(0, dot), tail = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+  if (head.empty() && tail.empty()) return false;
+  if (!head.empty() && !ParseTestPadNumber(head, 10, 60, whole)) return false;
+  if (!tail.empty() && (tail.size() > 6 || !ParseTestPadNumber(tail, 10, 999999, fraction))) return false;
+  if (dot != std::string_view::npos && tail.empty()) return false;
+  double scale = 1.0;
+  for (size_t i = 0; i < tail.size(); ++i) scale *= 10.0;
+  seconds = whole + fraction / scale;
+  return seconds <= 60.0;
+}
+
+}  // namespace
+
+int TestPadTriggerAxis(int triggerValue) {
+  // SDL maps the axis range -32768 ... 32767 linearly onto 0 ... 32767, rounding down.
+  int v = std::clamp(triggerValue, 0, 32767);
+  return v == 0 ? -32768 : std::min(2 * v - 32767, 32767);
+}
+
 void ScheduleTestPadScript(std::deque<TestPadEvent>& queue, std::string_view script, double now) {
   double t = now;
   if (!queue.empty() && queue.back().time + 0.12 > t) t = queue.back().time + 0.12;
+  double start = t;  // of the token before, for "@"
   size_t i = 0;
   auto separator = [](char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; };
   while (i < script.size()) {
     while (i < script.size() && separator(script[i])) ++i;
-    size_t start = i;
+    size_t begin = i;
     while (i < script.size() && !separator(script[i])) ++i;
-    if (i == start) break;
-    int button = TestPadButtonForToken(script.substr(start, i - start));
+    if (i == begin) break;
+    std::string_view token = script.substr(begin, i - begin);
+    double delay = 0;
+    long value = 0, product = 0;
+    if (token[0] == '@') {
+      if (ParseTestPadDelay(token.substr(1), delay)) t = start + delay;
+      continue;
+    }
+    start = t;
+    if (token.size() > 3 && token[2] == '=' && (EqualsIgnoreAsciiCase(token.substr(0, 2), "LT") ||
+                                                EqualsIgnoreAsciiCase(token.substr(0, 2), "RT"))) {
+      if (!ParseTestPadNumber(token.substr(3), 10, 32767, value)) continue;
+      const int which = token[0] == 'L' || token[0] == 'l' ? kTestPadLeftTrigger : kTestPadRightTrigger;
+      QueueTestPadEvent(queue, {t, which, value > 0, static_cast<int>(value)});
+      t += 0.1;
+      continue;
+    }
+    if (token.size() > 4 && EqualsIgnoreAsciiCase(token.substr(0, 4), "PAD=")) {
+      std::string_view ids = token.substr(4);
+      size_t colon = ids.find(':');
+      if (colon == std::string_view::npos || !ParseTestPadNumber(ids.substr(0, colon), 16, 0xFFFF, value) ||
+          !ParseTestPadNumber(ids.substr(colon + 1), 16, 0xFFFF, product))
+        continue;
+      QueueTestPadEvent(queue, {t, kTestPadType, true, static_cast<int>((static_cast<uint32_t>(value) << 16) | static_cast<uint32_t>(product))});
+      t += 1.0;
+      continue;
+    }
+    int button = TestPadButtonForToken(token);
     if (button == kTestPadTriggers) {
       QueueTestPadEvent(queue, {t, kTestPadTriggers, true});
       QueueTestPadEvent(queue, {t + 0.15, kTestPadTriggers, false});

@@ -45,22 +45,35 @@ bool ZoomChanged(float newZoom, float currentZoom);
 
 // --- Test pad ---------------------------------------------------------------------------------
 
-// One scheduled change of the test pad: an SDL gamepad button number, or -1 for both triggers.
+// One scheduled change of the test pad: an SDL gamepad button number, -1 for both triggers pulled
+// fully, -3 / -4 for the left / right trigger held at `value` (0 ... 32767) until it changes, or
+// -5 for a pad of another type: `value` holds its USB vendor id above its product id.
 struct TestPadEvent {
   double time = 0;  // seconds on the SDL tick clock
   int button = 0;
   bool pressed = false;
+  int value = 0;
 };
 constexpr int kTestPadTriggers = -1;
+constexpr int kTestPadLeftTrigger = -3;
+constexpr int kTestPadRightTrigger = -4;
+constexpr int kTestPadType = -5;
 
 // Inserts the event keeping the queue in time order (after events of the same time).
 void QueueTestPadEvent(std::deque<TestPadEvent>& queue, const TestPadEvent& event);
 // Schedules a script's tokens starting at now, or 0.12 s after the last queued event when that is
-// later. Unknown tokens are ignored.
+// later. A button is pressed for 0.06 s and the next token comes 0.18 s after it; "LT=<value>" and
+// "RT=<value>" hold one trigger at a value (0 ... 32767) and take 0.1 s; "PAD=<vendor>:<product>"
+// (hexadecimal USB ids) plugs in a pad of that type in place of the test pad and takes 1 s;
+// "@<seconds>" puts the next token that long after the start of the one before. Unknown tokens are
+// ignored.
 void ScheduleTestPadScript(std::deque<TestPadEvent>& queue, std::string_view script, double now);
 // The SDL gamepad button number of a script token (case-insensitive), or -2 when it names none;
 // "TRIGGERS" gives kTestPadTriggers.
 int TestPadButtonForToken(std::string_view token);
+// The virtual joystick axis value that SDL reports as the trigger value (0 ... 32767) of a gamepad
+// whose trigger axes span the whole joystick range.
+int TestPadTriggerAxis(int triggerValue);
 // The script file a test pad reads must have this extension: the launcher deletes the script after
 // reading it and so never deletes a file of another kind.
 constexpr const char* kTestPadScriptExtension = ".testpad";

@@ -11,6 +11,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 import blackbox_common as bb
@@ -34,8 +35,14 @@ def environment(**extra):
 
 
 def wine(*args, timeout=120, **env):
-    p = subprocess.run([WINE_RUN, *args], env=environment(**env), capture_output=True, timeout=timeout)
-    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+    # The output goes through files, not pipes: a program that starts the prefix's wineserver hands
+    # it its output handles, and a pipe would then stay open for as long as the wineserver runs
+    # (while a launcher started alongside does), so that its end is never seen.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.run([WINE_RUN, *args], env=environment(**env), stdout=out, stderr=err, timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        return p.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
 
 
 def helper(*args):
@@ -361,6 +368,246 @@ def achievements_and_bad_input():
           ini_value(text, "Graphics", "ColourLookStrength"))
     check(ini_value(text, "Video", "MovieDisplay") == "auto", "a movie display of zoom is saved as Fit (%r)" %
           ini_value(text, "Video", "MovieDisplay"))
+
+
+PAD_SCRIPT_NAME = "pad.testpad"
+MOVES = ["SpeedAttack", "PhysicalAttack", "Parry", "FierceAttack", "JumpBack", "Action", "Special", "RangedAttack",
+         "KillingMove"]
+# The Controls tab at QUENNETFIX_SCROLL_Y=300: "Set all, one by one" and "Original layout".
+SET_ALL = (378, 608)
+ORIGINAL_LAYOUT = (542, 608)
+
+
+def pad(script, text, seconds):
+    """Gives the launcher's test pad a script and waits until it has been read and played."""
+    write(script, text.encode())
+    check(bb.wait_for(lambda: not os.path.exists(script), 20), "the test pad reads %r" % text)
+    time.sleep(seconds)
+
+
+def buttons(ini, section="GamepadButtons"):
+    text = bb.read_text(ini)
+    return [ini_value(text, section, m) for m in MOVES]
+
+
+def saved(w, read_values, want):
+    """Save, then the values read_values() gives once the files hold them (or after 15 s)."""
+    w.click(*SAVE, wait=0.5)
+    bb.wait_for(lambda: read_values() == want, 15)
+    return read_values()
+
+
+def pad_capture():
+    """Buttons set with the virtual test pad: the whole map one by one, a trigger held, a press too
+    soon after a step, and a swap, each saved with Save."""
+    lanthorn = launcher_folder("pad")
+    game, _ = make_game("pad")
+    ini = os.path.join(game, "QuennetFix.ini")
+    script = os.path.join(WORK, PAD_SCRIPT_NAME)
+    if os.path.exists(script):
+        os.remove(script)
+    w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="2", QUENNETFIX_SCROLL_Y="300",
+               LANTHORN_TEST_PAD=win_path(script))
+    if not w.rect:
+        return
+    w.picture("pad-before")
+    w.click(*SET_ALL, wait=1.0)
+    w.picture("pad-set-all")
+    pad(script, "B @1 A @1 Y @1 X @1 RB @1 LB @1 RS @1 RT=25000 @1 RT=0 @0.1 LT=25000 @1 LT=0", 11)
+    w.picture("pad-set-all-done")
+    got = saved(w, lambda: buttons(ini), ["B", "A", "Y", "X", "RB", "LB", "RS", "RT", "LT"])
+    check(got == ["B", "A", "Y", "X", "RB", "LB", "RS", "RT", "LT"],
+          "Set all, one by one and nine presses give the map after Save (%s)" % got)
+
+    # A trigger held at 25,000 assigns once; 8,000 does not re-arm it, 7,999 does.
+    w.click(*ORIGINAL_LAYOUT)
+    w.click(*SET_ALL, wait=1.0)
+    pad(script, "LT=25000 @1 LT=8000 @1 LT=25000 @1 LT=7999 @1 LT=25000 @1 LT=0 @1 BACK", 7)
+    got = saved(w, lambda: buttons(ini), ["B", "LT", "X", "Y", "LB", "RB", "LS", "A", "RT"])
+    check(got == ["B", "LT", "X", "Y", "LB", "RB", "LS", "A", "RT"],
+          "a trigger held at 25,000 assigns LT once and again only after 7,999 (%s)" % got)
+
+    # X on the move that holds A swaps the two; Y, pressed with it, is too soon after that step. (The
+    # test pad's changes reach the launcher once a frame, so a gap shorter than a frame can't be set.)
+    w.click(*ORIGINAL_LAYOUT)
+    w.click(*SET_ALL, wait=1.0)
+    pad(script, "X @0 Y @1 BACK", 3)
+    w.picture("pad-swap")
+    got = saved(w, lambda: buttons(ini), ["X", "B", "A", "Y", "LB", "RB", "LS", "LT", "RT"])
+    check(got == ["X", "B", "A", "Y", "LB", "RB", "LS", "LT", "RT"],
+          "X on the move holding A swaps them, and a press together with a step is ignored (%s)" % got)
+
+    # Another tab ends a capture: back on the Controls tab a press assigns nothing.
+    w.click(*ORIGINAL_LAYOUT)
+    w.click(*SET_ALL, wait=1.0)
+    w.click(*TAB_CAPTION["audio"], wait=1.0)
+    w.click(*TAB_CAPTION["controls"], wait=1.5)
+    pad(script, "RS", 1.5)
+    w.picture("pad-after-tab")
+    got = saved(w, lambda: buttons(ini), ["A", "B", "X", "Y", "LB", "RB", "LS", "LT", "RT"])
+    check(got == ["A", "B", "X", "Y", "LB", "RB", "LS", "LT", "RT"],
+          "another tab ends the capture (%s)" % got)
+    w.close("the Controls tab with the test pad")
+
+
+def pad_names():
+    """A PlayStation 5 pad (by its USB ids) gets PlayStation names and the hint line's chord."""
+    lanthorn = launcher_folder("padnames")
+    game, _ = make_game("padnames")
+    script = os.path.join(WORK, PAD_SCRIPT_NAME)
+    w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="2", QUENNETFIX_SCROLL_Y="150",
+               LANTHORN_TEST_PAD=win_path(script))
+    if not w.rect:
+        return
+    pad(script, "DOWN", 1.5)
+    xbox = w.picture("pad-names-xbox")
+    pad(script, "PAD=054C:0CE6 @2 DOWN", 3)
+    ps5 = w.picture("pad-names-playstation")
+    check(changed_box(xbox, ps5, (585, 260, 215, 380)) is not None, "a PlayStation 5 pad renames the buttons")
+    check(changed_box(xbox, ps5, (230, 725, 640, 30)) is not None, "and the hint line")
+    w.close("the Controls tab with a PlayStation 5 pad")
+
+
+def key(*names):
+    env = dict(os.environ, DISPLAY=bb.display())
+    for name in names:
+        subprocess.run(["xdotool", "key", name], env=env, timeout=30)
+        time.sleep(0.6)
+
+
+# The Controls tab at QUENNETFIX_SCROLL_Y=1000: keyboard rows' buttons.
+KEY_ROWS = {"MoveBack": 304, "MoveLeft": 351, "SpeedAttack": 495, "Parry": 591}
+KEY_X = 728
+TAB_CAPTION = {"controls": (538, 225), "audio": (635, 225)}
+
+
+def key_capture():
+    """Key bindings captured with keys from xdotool, then saved."""
+    lanthorn = launcher_folder("keys")
+    game, _ = make_game("keys")
+    ini = os.path.join(game, "QuennetFix.ini")
+    w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="2", QUENNETFIX_SCROLL_Y="1000")
+    if not w.rect:
+        return
+    row = lambda name: (KEY_X - 60, KEY_ROWS[name] - 8, 120, 16)
+    shown = w.picture("keys-before")
+    idle = mean(shown, row("MoveLeft"))
+
+    w.click(KEY_X, KEY_ROWS["MoveBack"])
+    key("F11")
+    w.click(KEY_X, KEY_ROWS["MoveLeft"])
+    key("F10")
+    waiting = w.picture("keys-f10-waiting")
+    check(mean(waiting, row("MoveLeft")) > idle * 1.5, "F10 keeps the capture waiting (%.3f against %.3f)" %
+          (mean(waiting, row("MoveLeft")), idle))
+    key("Escape")
+    w.click(KEY_X, KEY_ROWS["SpeedAttack"])
+    key("space")
+    w.picture("keys-after")
+    check(w.rect == helper("wait", "5000"), "F11 during a capture leaves the window as it was")
+    got = saved(w, lambda: [ini_value(bb.read_text(ini), "Keyboard", k) for k in ("MoveBack", "MoveLeft", "SpeedAttack")],
+                ["F11", "A", "Space"])
+    check(got[0] == "F11", "F11 becomes the binding F11 (%r)" % got[0])
+    check(got[1] == "A", "F10 then Escape leave the binding as it was (%r)" % got[1])
+    check(got[2] == "Space", "Space replaces Mouse1, Enter (%r)" % got[2])
+    w.close("the key bindings")
+
+
+# The Mods tab at the top.
+ADD_MOD = (381, 526)
+# The data mods' rows below the buttons: the first row's Down (after "1. Second") and Remove (after
+# "1. MyMod"), the second row's Up; Cancel of the code mod's question.
+SECOND_UP, FIRST_DOWN, FIRST_REMOVE = (459, 622), (462, 575), (574, 575)
+CODE_CANCEL = (592, 524)
+
+
+def make_zip(path, entries):
+    import zipfile
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data in entries:
+            z.writestr(name, data)
+    return path
+
+
+def add_mod_zip(w, zip_path, name):
+    """"Add a mod (.zip)..." and the zip's path typed into Wine's file dialog."""
+    env = dict(os.environ, DISPLAY=bb.display())
+    w.click(*ADD_MOD, wait=3.0)
+    bb.grab_screen(os.path.join(WORK, name + "-dialog.png"), attempts=5)
+    subprocess.run(["xdotool", "type", "--delay", "40", win_path(zip_path)], env=env, timeout=60)
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "key", "Return"], env=env, timeout=30)
+    time.sleep(3.0)
+
+
+def mods_as_user():
+    """The Mods tab as a new user meets it: two data mods added through the file dialog, a code mod
+    asked about and cancelled, the order changed and a mod removed."""
+    lanthorn = launcher_folder("mods")
+    game, _ = make_game("mods")
+    ini = os.path.join(game, "QuennetFix.ini")
+    mods = os.path.join(game, "QuennetFix", "mods")
+    zips = os.path.join(WORK, "zips")
+    os.makedirs(zips, exist_ok=True)
+    my = make_zip(os.path.join(zips, "MyMod.zip"), [("Data/Sound/hit.wav", b"RIFF"), ("readme.txt", b"hello")])
+    second = make_zip(os.path.join(zips, "Second.zip"), [("Second/Data/Textures/a.dds", b"DDS ")])
+    code = make_zip(os.path.join(zips, "CodeMod.zip"), [("CodeMod.dll", b"MZ"), ("CodeMod.ini", b"[Mod]\r\nName=Code\r\n")])
+    # The fix's own settings file is there, as after its set-up: the tab writes to it.
+    write(ini, b"[Graphics]\r\nDisplayMode=borderless\r\n")
+    w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="5")
+    if not w.rect:
+        return
+    add_mod_zip(w, my, "mods-add-mymod")
+    w.picture("mods-added-mymod")
+    text = bb.read_text(ini)
+    check(read(os.path.join(mods, "MyMod", "Data", "Sound", "hit.wav")) == b"RIFF",
+          "a data mod zip added through the file dialog is written to QuennetFix\\mods\\MyMod\\Data")
+    check(ini_value(text, "DataMods", "MyMod") == "1", "[DataMods] MyMod = 1 (%r)" % ini_value(text, "DataMods", "MyMod"))
+    check(ini_value(text, "ModOrder", "Order") == "MyMod", "[ModOrder] Order = MyMod (%r)" %
+          ini_value(text, "ModOrder", "Order"))
+    add_mod_zip(w, second, "mods-add-second")
+    w.picture("mods-added-second")
+    check(ini_value(bb.read_text(ini), "ModOrder", "Order") == "MyMod|Second",
+          "a second data mod comes after the first (%r)" % ini_value(bb.read_text(ini), "ModOrder", "Order"))
+
+    before = snapshot(game)
+    add_mod_zip(w, code, "mods-add-code")
+    w.picture("mods-code-question")
+    w.click(*CODE_CANCEL, wait=1.5)
+    w.picture("mods-code-cancelled")
+    check(snapshot(game) == before, "a code mod zip asks first, and Cancel writes nothing")
+
+    w.click(*SECOND_UP, wait=1.0)
+    check(ini_value(bb.read_text(ini), "ModOrder", "Order") == "Second|MyMod",
+          "Up rewrites the order (%r)" % ini_value(bb.read_text(ini), "ModOrder", "Order"))
+    w.click(*FIRST_DOWN, wait=1.0)
+    check(ini_value(bb.read_text(ini), "ModOrder", "Order") == "MyMod|Second",
+          "Down rewrites the order (%r)" % ini_value(bb.read_text(ini), "ModOrder", "Order"))
+    w.click(*FIRST_REMOVE, wait=2.0)
+    w.picture("mods-removed")
+    text = bb.read_text(ini)
+    check(not os.path.exists(os.path.join(mods, "MyMod")), "Remove takes the mod's folder away")
+    check(ini_value(text, "DataMods", "MyMod") is None and ini_value(text, "ModOrder", "Order") == "Second",
+          "and deletes its key (%r, %r)" % (ini_value(text, "DataMods", "MyMod"), ini_value(text, "ModOrder", "Order")))
+    w.close("the Mods tab tried as a user")
+
+
+def mods_bad_input():
+    """500 data mods, a code mod description of 1 MB: the tab opens and the window answers."""
+    lanthorn = launcher_folder("modsbad")
+    game, _ = make_game("modsbad")
+    mods = os.path.join(game, "QuennetFix", "mods")
+    for i in range(500):
+        write(os.path.join(mods, "mod%03d" % i, "Data", "a.dds"), b"x")
+    write(os.path.join(mods, "Huge.dll"), b"MZ")
+    write(os.path.join(mods, "Huge.ini"), b"[Mod]\r\nName=Huge\r\nDescription=" + b"d" * (1 << 20) + b"\r\n")
+    w = Window(lanthorn, "--pc", win_path(game), LANTHORN_PAGE="1", QUENNETFIX_TAB="5")
+    if not w.rect:
+        return
+    w.picture("mods-500")
+    w.scroll(40)
+    w.picture("mods-500-scrolled")
+    w.close("500 data mods and a 1 MB description")
 
 
 def main():

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fix/pages/mod_files.h"
 #include "launcher_tests.h"
 #include "ports/port_run.h"
 #include "ports/saves_backup.h"
@@ -330,6 +331,136 @@ TEST(ModZips, CheckAndInstall) {
   EXPECT_EQ(Read(mods + "\\Mine\\Data\\a.dds"), "two");
   EXPECT_EQ(Beside(mods, "Mine"), std::vector<std::string>{"Mine"});
   DeleteFileA(zip.c_str());
+}
+
+TEST(ModFolders, CodeModsByStem) {
+  std::string mods = Fresh("codemods");
+  std::string fixIni = Home() + "\\codemods.ini";
+  Write(mods + "\\Alpha.dll", "d");
+  Write(mods + "\\Alpha.ini", "[Mod]\r\nName=Alpha Mod\r\nVersion=2.1\r\nAuthor=Someone\r\nHotkeys=F6\r\n"
+                              "Games=belmark, quennet-pc\r\n");
+  Write(mods + "\\beta.dll", "d");
+  Write(mods + "\\Beta.ini", "[Mod]\r\nName=Beta from its ini\r\nEnabled=0\r\n");
+  Write(mods + "\\Plain.ini", "; no [Mod] section\r\n[Other]\r\nName=ignored\r\n");
+  Write(mods + "\\Everywhere.ini", "[Mod]\r\nGames=\tquennet-pc ,all,, \r\nDLL=Every.dll\r\n");
+  Write(mods + "\\Alone.DLL", "d");
+  Write(mods + "\\readme.txt", "not a mod");
+  CreateDirectoryA((mods + "\\Folder.dll").c_str(), nullptr);
+  Write(fixIni, "[Mods]\r\nAlpha.dll=0\r\nBeta.dll=1\r\n");
+
+  struct Want {
+    const char* id;
+    const char* name;
+    const char* dll;
+    bool described, enabled, allGames;
+    std::vector<std::string> games;
+  } want[] = {
+      {"Alone", "Alone", "Alone.DLL", false, true, false, {}},
+      {"Alpha", "Alpha Mod", "Alpha.dll", true, false, false, {"belmark", "quennet-pc"}},
+      // The stems differ in case: two mods. Beta.dll is ticked in [Mods] though its own ini says 0.
+      {"Beta", "Beta from its ini", "Beta.dll", true, true, false, {"quennet-pc"}},
+      {"Everywhere", "Everywhere", "Every.dll", true, true, true, {"quennet-pc", "all"}},
+      {"Plain", "Plain", "Plain.dll", true, true, false, {"quennet-pc"}},
+      {"beta", "beta", "beta.dll", false, true, false, {}},
+  };
+  std::vector<CodeMod> found = ScanCodeMods(mods, fixIni);
+  ASSERT_EQ(found.size(), std::size(want));
+  for (size_t i = 0; i < found.size(); ++i) {
+    const CodeMod& m = found[i];
+    const Want& w = want[i];
+    EXPECT_EQ(m.id, w.id) << i;
+    EXPECT_EQ(m.name, w.name) << w.id;
+    EXPECT_EQ(m.dllFile, w.dll) << w.id;
+    EXPECT_EQ(!m.iniPath.empty(), w.described) << w.id;
+    EXPECT_EQ(m.enabled, w.enabled) << w.id;
+    EXPECT_EQ(m.allGames, w.allGames) << w.id;
+    if (w.described) {
+      EXPECT_EQ(m.games, w.games) << w.id;
+    }
+  }
+  EXPECT_EQ(found[1].version, "2.1");
+  EXPECT_EQ(found[1].hotkeys, "F6");
+  EXPECT_EQ(found[4].description, "External standalone mod plugin.");
+  // Without the fix ini the mods' own Enabled decides.
+  std::vector<CodeMod> alone = ScanCodeMods(mods, Home() + "\\not-there.ini");
+  ASSERT_EQ(alone.size(), found.size());
+  EXPECT_TRUE(alone[1].enabled);
+  EXPECT_FALSE(alone[2].enabled);
+  EXPECT_TRUE(ScanCodeMods(Home() + "\\no-such-folder", fixIni).empty());
+
+  // Bad input: 500 DLLs and a description of 1 MB.
+  for (int i = 0; i < 500; ++i) Write(mods + "\\many" + std::to_string(i) + ".dll", "d");
+  Write(mods + "\\Huge.ini", "[Mod]\r\nName=Huge\r\nDescription=" + std::string(1 << 20, 'x') + "\r\n");
+  std::vector<CodeMod> many = ScanCodeMods(mods, fixIni);
+  EXPECT_EQ(many.size(), std::size(want) + 501);
+  for (const CodeMod& m : many) {
+    if (m.id == "Huge") {
+      EXPECT_LT(m.description.size(), 1024u);
+    }
+  }
+  DeleteFolderTree(mods);
+  DeleteFileA(fixIni.c_str());
+}
+
+TEST(ModFolders, DataModOrder) {
+  std::string mods = Fresh("datamods");
+  std::string fixIni = Home() + "\\datamods.ini";
+  auto put = [](const std::string& path) {
+    SHCreateDirectoryExA(nullptr, path.substr(0, path.rfind('\\')).c_str(), nullptr);
+    Write(path, "x");
+  };
+  for (const char* name : {"Alpha", "beta", "Gamma", "Data"}) put(mods + "\\" + name + "\\Data\\a.dds");
+  put(mods + "\\NoData\\readme.txt");
+  Write(mods + "\\loose.dll", "d");
+  struct Case {
+    const char* order;
+    std::vector<std::string> want;
+  } cases[] = {
+      {nullptr, {"Alpha", "beta", "Gamma"}},
+      // Names that no longer exist are dropped; the others follow in listing order.
+      {"Gone|Gamma|BETA|Missing", {"Gamma", "beta", "Alpha"}},
+      {"NoData|Data|Alpha", {"Alpha", "beta", "Gamma"}},
+      {"", {"Alpha", "beta", "Gamma"}},
+  };
+  for (const Case& c : cases) {
+    DeleteFileA(fixIni.c_str());
+    if (c.order) Write(fixIni, std::string("[ModOrder]\r\nOrder=") + c.order + "\r\n");
+    EXPECT_EQ(ReadModOrder(mods, fixIni), c.want) << (c.order ? c.order : "(no ini)");
+  }
+  EXPECT_TRUE(ReadModOrder(Home() + "\\no-such-folder", fixIni).empty());
+  // 500 data mods.
+  std::string order;
+  for (int i = 0; i < 500; ++i) {
+    put(mods + "\\m" + std::to_string(i) + "\\Data\\x");
+    order += "m" + std::to_string(499 - i) + "|";
+  }
+  Write(fixIni, "[ModOrder]\r\nOrder=" + order + "\r\n");
+  std::vector<std::string> many = ReadModOrder(mods, fixIni);
+  ASSERT_EQ(many.size(), 503u);
+  EXPECT_EQ(many[0], "m499");
+  DeleteFolderTree(mods);
+  DeleteFileA(fixIni.c_str());
+}
+
+TEST(ModFolders, ALongNameInAZip) {
+  // A data mod zip with a 300-character file name, and a folder name from a 300-character zip name.
+  std::string mods = Fresh("longmods");
+  std::string zip = Home() + "\\long.zip";
+  DeleteFileA(zip.c_str());
+  MakeZip(zip, {{"Data/" + std::string(300, 'n') + ".dds", "x"}, {"Data/short.dds", "s"}});
+  ModZipCheck check = CheckModZip(zip);
+  EXPECT_TRUE(check.hasDataFolder);
+  size_t count = 0;
+  std::string error;
+  const std::string name = DataModFolderName("C:\\mods\\" + std::string(300, 'L') + ".zip");
+  EXPECT_EQ(name, std::string(60, 'L'));
+  if (!InstallModZip(zip, mods, name, false, count, error)) {
+    // A name the file system refuses fails the adding whole, with nothing left half-written.
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(ReadModOrder(mods, "").empty());
+  }
+  DeleteFileA(zip.c_str());
+  DeleteFolderTree(mods);
 }
 
 TEST(ShaderCache, ClearKeepsTheTwoNewest) {

@@ -765,6 +765,8 @@ bool CoopInstall() {
     HudInstallExtraPlayers(g_settings.hudX, g_settings.hudY, g_settings.hudRow, g_settings.hudScale);
   else
     ModLog("HUD of the extra players: off ([Coop] Hud=0)");
+  // The players pages are drawn from the element draw hook.
+  if (PlayersEnabled() && !HudInstallBannerHook()) ModLog("players: the pages can NOT be drawn (no element draw hook)");
 
   ModLog("co-op with 3 or 4 players: %s (players at %p, models at %p, third player's controls from slot %d)",
          ok ? "installed" : "installed IN PART, see errors above", static_cast<void*>(coop_players),

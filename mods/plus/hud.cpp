@@ -16,6 +16,7 @@
 #include "mod_ini.h"
 #include "mod_log.h"
 #include "mod_patch.h"
+#include "pages.h"
 #include "players.h"
 #include "versus.h"
 #include "versus_hud.h"
@@ -701,6 +702,7 @@ __attribute__((force_align_arg_pointer)) void __cdecl HudDrawHook(uintptr_t elem
       GameDraw(element);
     else
       DrawWithHeadName(element);
+    PagesDraw(element);
     return;
   }
   uintptr_t rootOne = Game<uint32_t>(kBoxOne), rootTwo = Game<uint32_t>(kBoxTwo);
@@ -709,6 +711,7 @@ __attribute__((force_align_arg_pointer)) void __cdecl HudDrawHook(uintptr_t elem
     DrawWithHeadName(element);
     DrawExtraMarker(element, 2);
     if (CoopPlayer(3) && Game<uint32_t>(kMarkerOne)) DrawExtraMarker(element, 3);
+    PagesDraw(element);
     return;
   }
   if (outside && VersusHudHides(element)) return;
@@ -740,6 +743,8 @@ __attribute__((force_align_arg_pointer)) void __cdecl HudDrawHook(uintptr_t elem
     }
     if (CoopPlayer(1) && CoopPlayer(2) && !g_drawingExtra) DrawExtraBoxes();
   }
+  // The players pages over the game's menu root, after everything of the root.
+  PagesDraw(element);
 }
 
 __attribute__((force_align_arg_pointer)) void __cdecl HudCharacterMarkerHook(uintptr_t record) {

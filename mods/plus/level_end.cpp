@@ -20,6 +20,7 @@ const char* const kHeroNames[9] = {"Vaskel", "Thessar", "Korrin", "Orrick", "Pel
 
 LastGame g_last;
 bool g_lastWon = false;
+bool g_summaryPending = false;
 
 struct ResultRead {
   uintptr_t record;
@@ -122,6 +123,7 @@ void StatsWriteLevelEnd(bool won) {
   if (!PlayersWriteSection("LastGame", StatsLastGamePairs(last), false) && !failureLogged)
     ModLog("players: the last game could NOT be saved in QuennetPlus_players.ini (error %lu)", GetLastError());
   g_lastWon = won;
+  g_summaryPending = true;
 }
 
 void StatsReadLastGame() {
@@ -134,3 +136,5 @@ void StatsReadLastGame() {
 
 const LastGame& StatsLastGame() { return g_last; }
 bool StatsLastLevelWon() { return g_lastWon; }
+bool StatsSummaryPending() { return g_summaryPending; }
+void StatsDropSummary() { g_summaryPending = false; }

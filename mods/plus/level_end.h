@@ -8,3 +8,6 @@ void StatsWriteLevelEnd(bool won);
 void StatsReadLastGame();
 const LastGame& StatsLastGame();
 bool StatsLastLevelWon();
+// The score summary of the level just ended waits for the screen after the level.
+bool StatsSummaryPending();
+void StatsDropSummary();

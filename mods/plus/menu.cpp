@@ -174,14 +174,16 @@ struct Game : MenuGame {
   std::string MultiTitleText() override { return TextMultiTitle(); }
 
   bool PlayersEnabled() override { return ::PlayersEnabled(); }
-  bool MultiplayerPageOn() override { return false; }
+  bool MultiplayerPageOn() override { return PlayersMultiplayerPageOn(); }
   bool AskWhoPlaysOn() override { return PlayersAskWhoPlaysOn(); }
   bool PagesIsOpen() override { return ::PagesIsOpen(); }
-  bool PagesOnMenuInput(int, bool, uint8_t) override { return false; }
-  bool AskWhoIsPlaying(int) override { return false; }
-  bool OpenMultiplayerPage() override { return false; }
-  bool TakeLineupConfirmed() override { return false; }
-  bool GetMultiplayerChoice(MultiplayerChoice*) override { return false; }
+  bool PagesOnMenuInput(int action, bool onPlayersEntry, uint8_t slot) override {
+    return PagesMenuInput(action, onPlayersEntry, slot);
+  }
+  bool AskWhoIsPlaying(int count) override { return PlayersAskWhoIsPlaying(count); }
+  bool OpenMultiplayerPage() override { return PlayersOpenMultiplayerPage(); }
+  bool TakeLineupConfirmed() override { return PlayersTakeLineupConfirmed(); }
+  bool GetMultiplayerChoice(MultiplayerChoice* out) override { return PlayersGetMultiplayerChoice(out); }
   void HoldAttractTimer() override {
     uintptr_t timer = Find("AttractTimer");
     float clock = 0;

@@ -39,9 +39,11 @@ target_include_directories(pages_text_native PRIVATE ${NATIVE_DIR})
 lanthorn_native_test(pages_shapes_native ${NATIVE_DIR}/pages_shapes_rules.cpp
   ${NATIVE_DIR}/tests/pages_shapes_native_test.cpp)
 target_include_directories(pages_shapes_native PRIVATE ${NATIVE_DIR})
-# The pages' state: which page is open, the actions between pages, clicks and their debounces.
+# The pages' state: which page is open, the actions between pages, clicks and their debounces;
+# who is playing, typed names, the statistics records and their value texts.
 lanthorn_native_test(pages_native ${NATIVE_DIR}/pages_rules.cpp ${NATIVE_DIR}/pages_shapes_rules.cpp
-  ${NATIVE_DIR}/players_rules.cpp ${NATIVE_DIR}/tests/pages_native_test.cpp)
+  ${NATIVE_DIR}/players_rules.cpp ${NATIVE_DIR}/stats_values_rules.cpp ${NATIVE_DIR}/page_text_rules.cpp
+  ${NATIVE_DIR}/tests/pages_native_test.cpp)
 target_include_directories(pages_native PRIVATE ${NATIVE_DIR})
 # Portraits: the fingerprint, the decoders, the crop and scale, the picture files.
 lanthorn_native_test(portraits_native ${NATIVE_DIR}/portraits_rules.cpp ${NATIVE_DIR}/tests/portraits_native_test.cpp)

@@ -7,6 +7,7 @@
 
 #include "mod_guard.h"
 #include "mod_ini.h"
+#include "pages.h"
 
 namespace {
 
@@ -129,10 +130,7 @@ void PagesDrawBadge(float x, float y, float size) {
   for (const PagesQuad& q : PagesBadgeQuads(x, y, size)) PagesDrawQuad(q);
 }
 
-ClickAreas& PagesClickAreas() {
-  static ClickAreas areas;
-  return areas;
-}
+ClickAreas& PagesClickAreas() { return PagesGamePages().Areas(); }
 
 void PagesAddClickArea(int kind, int value, float x0, float y0, float x1, float y1) {
   PagesClickAreas().Add(kind, value, x0, y0, x1, y1);

@@ -1,5 +1,7 @@
 #include "pages_rules.h"
 
+#include <cstring>
+
 #include <cstdio>
 #include <initializer_list>
 
@@ -187,10 +189,69 @@ void Pages::OpenNamesManager() {
   s_.state = kPageNames;
 }
 
+bool PagesLineupNameTaken(const std::string lineup[4], int row, const std::string& name) {
+  if (name.empty() || name == kNewNameEntry) return false;
+  for (int r = 0; r < 4; ++r)
+    if (r != row && !lineup[r].empty() && lineup[r] != kNewNameEntry && PlayersNamesEqual(lineup[r], name)) return true;
+  return false;
+}
+
+std::string PagesLineupCycle(const std::string lineup[4], int row, int step, const std::vector<std::string>& all) {
+  std::vector<std::string> choices;
+  for (const std::string& n : all)
+    if (!PagesLineupNameTaken(lineup, row, n)) choices.push_back(n);
+  choices.push_back("");
+  choices.push_back(kNewNameEntry);
+  int n = static_cast<int>(choices.size()), at = -1;
+  for (int i = 0; i < n; ++i)
+    if (choices[i] == lineup[row]) at = i;
+  if (at < 0) at = step > 0 ? n - 1 : 0;
+  return choices[((n + step + at) % n + n) % n];
+}
+
+PagesMultiplayer PagesMultiplayerFromSettings(int mode, int coopPlayers, int versusPlayers, int lives, int enemies,
+                                              int rule, int minutes, int rounds, int team1) {
+  PagesMultiplayer m;
+  m.mode = mode > 2 ? 0 : mode < 0 ? 2 : mode;
+  m.coopPlayers = coopPlayers >= 2 && coopPlayers <= 4 ? coopPlayers : 3;
+  m.versusPlayers = versusPlayers >= 2 && versusPlayers <= 4 ? versusPlayers : 2;
+  m.lives = lives >= 1 && lives <= 5 ? lives : 2;
+  m.enemies = enemies != 0;
+  m.timed = rule == 1;
+  m.minutes = minutes == 2 || minutes == 5 ? minutes : 3;
+  m.rounds = rounds == 3 || rounds == 5 ? rounds : 1;
+  m.teamSplit = team1 == 13 ? 1 : team1 == 14 ? 2 : 0;
+  return m;
+}
+
+int PagesTeam1Code(int split) { return 12 + (split >= 0 && split <= 2 ? split : 0); }
+
+MultiplayerChoice PagesChoiceOf(const PagesMultiplayer& m) {
+  MultiplayerChoice c = {};
+  c.players = m.mode == 2 ? 4 : m.mode == 1 ? m.versusPlayers : m.coopPlayers;
+  c.versus = m.mode != 0;
+  c.teams = m.mode == 2;
+  c.enemies = m.enemies;
+  c.timed = m.timed;
+  c.lives = m.lives;
+  c.minutes = m.minutes;
+  c.rounds = m.rounds;
+  c.team1 = PagesTeam1Code(m.teamSplit);
+  return c;
+}
+
+bool PagesNameEntryAppend(std::string& buffer, char c) {
+  uint8_t b = static_cast<uint8_t>(c);
+  if (buffer.size() >= 12 || b < 32 || b == 127 || (b >= 128 && b <= 191)) return false;
+  if (std::strchr("[]=;|\"@\\", c)) return false;
+  if (c == ' ' && buffer.empty()) return false;
+  buffer.push_back(c);
+  return true;
+}
+
 void Pages::Type(char c) {
-  if (s_.typed.size() >= 12) return;
   if (c >= 'A' && c <= 'Z' && !s_.typed.empty() && s_.typed.back() != ' ') c = static_cast<char>(c - 'A' + 'a');
-  s_.typed.push_back(c);
+  PagesNameEntryAppend(s_.typed, c);
 }
 
 void Pages::CycleSlot(int slot, int step) {
@@ -460,6 +521,39 @@ void Pages::Action(int action, int slot) {
   }
 }
 
+void Pages::ShowLastGame() {
+  if (!game_.PlayersEnabled()) return;
+  game_.ReadLastGame();
+  s_.lastGameShown = true;
+  s_.state = kPageLastGame;
+  s_.lastGameShownAt = NonZero(game_.Now());
+  s_.lastGameDrawn = false;
+  game_.Log("players: the Last game over the map, until confirm or back");
+}
+
+void Pages::CloseLastGame() {
+  if (!s_.lastGameShown) return;
+  s_.lastGameShown = false;
+  if (s_.state == kPageLastGame) s_.state = kPageClosed;
+}
+
+int Pages::LastGameInput(int action, int slot) {
+  if (!s_.lastGameShown) return 0;
+  bool old = game_.Now() - s_.lastGameShownAt >= 1000;
+  bool counts = false;
+  if (slot == 3) {
+    float x = 0, y = 0;
+    counts = action == kActConfirm && game_.Cursor(&x, &y) && x >= 0.37f && x < 0.63f && y >= 0.869f && y < 0.929f &&
+             old;
+  } else {
+    counts = (action == kActConfirm || action == kActBack) && old;
+  }
+  if (!counts) return 0;
+  CloseLastGame();
+  game_.Log("players: the Last game closed, the map");
+  return 2;
+}
+
 void Pages::CheckScreen(int screenMode) {
   uint32_t now = game_.Now();
   if (s_.lastGameShown && !s_.lastGameDrawn && now - s_.lastGameShownAt >= 1500) {
@@ -547,10 +641,7 @@ bool Pages::Tick(const PagesPollFacts& in) {
           Stamp();
         } else if (vk < 0x70 || vk > 0x87) {
           char c = game_.KeyChar(vk);
-          if (c && s_.typed.size() < 12) {
-            s_.typed.push_back(c);
-            Stamp();
-          }
+          if (c && PagesNameEntryAppend(s_.typed, c)) Stamp();
         }
       }
     }

@@ -8,6 +8,7 @@
 
 #include "pages_shapes_rules.h"
 #include "players_rules.h"
+#include "versus_rules.h"
 
 // The game's menu action codes.
 enum PagesMenuAction { kActUp = 0, kActDown = 2, kActRight = 4, kActLeft = 5, kActConfirm = 7, kActBack = 8 };
@@ -160,6 +161,14 @@ class Pages {
   // The settings box's rows for the current mode (10 mode, 11 players or 12 team split, 13..17).
   std::vector<int> SettingRows() const;
 
+  // The last game over the map after a versus game that goes straight to the map: shown until a
+  // confirm or back at least 1 s after it appeared (from pad slot 3 only a click in its button).
+  void ShowLastGame();
+  bool LastGameShown() const { return s_.lastGameShown && s_.state == kPageLastGame; }
+  void CloseLastGame();
+  // 2 when the last game over the map took the action, else 0.
+  int LastGameInput(int action, int slot);
+
   void OpenProfile(const std::string& name, int returnState);
   void OpenKeyboard(int target, const std::string& text, bool fromWhoIsPlaying = false);
   void OpenNamesManager();
@@ -189,6 +198,25 @@ class Pages {
   uint32_t lastClick_ = 0;
   int clickLines_ = 0, heldLines_ = 0, confirmLines_ = 0;
 };
+
+// Who is playing: another row than `row` holds the name (without regard to case; guests and the
+// new-name entry hold none).
+bool PagesLineupNameTaken(const std::string lineup[4], int row, const std::string& name);
+// The row's entry after a step: through the names no other row holds (in the order of `all`),
+// then the guest, then the new-name entry, around.
+std::string PagesLineupCycle(const std::string lineup[4], int row, int step, const std::vector<std::string>& all);
+// The multiplayer settings as QuennetPlus.ini holds them, each out-of-range value read as its
+// default: [Multiplayer] Mode, [Coop] Players, [PvP] Players, Lives, Enemies, Rule, Time, Rounds
+// and Team1.
+PagesMultiplayer PagesMultiplayerFromSettings(int mode, int coopPlayers, int versusPlayers, int lives, int enemies,
+                                              int rule, int minutes, int rounds, int team1);
+// What the main menu starts: four players in mode 2, else the mode's count.
+MultiplayerChoice PagesChoiceOf(const PagesMultiplayer& m);
+int PagesTeam1Code(int split);
+
+// Appends c to a typed name when the name rules allow it: at most 12 bytes, no control
+// character, 128..191 or one of [ ] = ; | " @ \, no blank first. False when refused.
+bool PagesNameEntryAppend(std::string& buffer, char c);
 
 // The keys of the name keyboard's rows 0..3 (row 4 holds Space, Delete, Done).
 extern const char* const kPagesKeyRows[4];

@@ -19,6 +19,8 @@ constexpr DWORD kSectionBuffer = 32768;
 constexpr DWORD kNamesBuffer = 16384;
 constexpr DWORD kAddSectionBuffer = 16384;
 constexpr DWORD kAddNamesBuffer = 4096;
+constexpr size_t kKnownMax = 1 << 20;
+bool g_knownWhole = true;
 
 // The profile functions' "buffer too small" answer for section reads: size - 2.
 bool Filled(DWORD got, DWORD size) { return got >= size - 2; }
@@ -48,16 +50,29 @@ void PlayersLoadNames() {
     char* slot = g_playerNames.slot[i];
     slot[0] = 0;
     if (!have) continue;
-    GetPrivateProfileStringA("Names", key, "", slot, kPlayerNameMax + 1, path);
-    if (slot[0] && !PlayersNameAllowed(slot)) {
+    // Read with room to spare: a longer value is refused, never taken cut to 12 bytes.
+    char read[64];
+    GetPrivateProfileStringA("Names", key, "", read, sizeof read, path);
+    if (read[0] && !PlayersNameAllowed(read)) {
       ModLog("players: the name of player %d in QuennetPlus_players.ini is not a name; left out", i + 1);
-      slot[0] = 0;
+      continue;
     }
+    lstrcpynA(slot, read, kPlayerNameMax + 1);
   }
   if (!have) return;
-  char known[1024];
-  GetPrivateProfileStringA("Names", "Known", "", known, sizeof known, path);
-  g_playerNames.known = PlayersSplitKnown(known);
+  std::vector<char> known(4096);
+  DWORD got = 0;
+  for (;;) {
+    got = GetPrivateProfileStringA("Names", "Known", "", known.data(), static_cast<DWORD>(known.size()), path);
+    if (got + 1 < known.size() || known.size() >= kKnownMax) break;
+    known.resize(known.size() * 4);
+  }
+  g_knownWhole = got + 1 < known.size();
+  if (!g_knownWhole)
+    ModLog("players: Known in [Names] of QuennetPlus_players.ini is longer than %u characters; the names after that are "
+           "left out here and it is not written again",
+           static_cast<unsigned>(known.size() - 1));
+  g_playerNames.known = PlayersSplitKnown(known.data());
 }
 
 bool PlayersSaveNames() {
@@ -66,6 +81,7 @@ bool PlayersSaveNames() {
     char key[4] = {'P', static_cast<char>('1' + i), 0};
     ok = WriteString("Names", key, g_playerNames.slot[i]) && ok;
   }
+  if (!g_knownWhole) return ok;
   return WriteString("Names", "Known", PlayersJoinKnown(g_playerNames.known).c_str()) && ok;
 }
 

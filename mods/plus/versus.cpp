@@ -8,6 +8,7 @@
 #include "hud.h"
 #include "lang.h"
 #include "page_text.h"
+#include "pages.h"
 #include "players.h"
 #include "versus_game_rules.h"
 #include "versus_hud.h"
@@ -40,7 +41,7 @@ struct GameIo : VersusIo {
     return LangText(key, n, hero, label);
   }
   std::string PlayerName(int player) override { return PlayersName(player); }
-  bool MultiplayerPageOn() override { return false; }
+  bool MultiplayerPageOn() override { return PlayersMultiplayerPageOn(); }
   uint32_t HudLastDrawTick() override { return ::HudLastDrawTick(); }
   bool HudBannerActive() override { return VersusHud().BannerActive(GetTickCount()); }
   void HudShowBanner(const std::string& text, uint32_t ms, bool badge) override {

@@ -20,6 +20,7 @@
 #include "ui/fonts.h"
 #include "ui/translations.h"
 #include "ui/widgets.h"
+#include "update/update.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ void DrawRemovalDialog(LauncherState& state) {
 void DrawFixAboutTab(LauncherState& state) {
   const float s = InterfaceScale;
   const FixFolderStatus& st = state.pcStatus;
-  ImGui::TextColored(ThemeDimText, "Lanthorn %s", kLauncherVersion);
+  DrawUpdateStatus();
 
   DrawSectionHeading("Your copy");
   if (st.exeRead)
@@ -184,6 +185,7 @@ void DrawFixAboutTab(LauncherState& state) {
   DrawRemovalDialog(state);
 }
 
-// The Display, Graphics and Gameplay tabs edit what Save writes; the launcher settings of the About
-// tab are written as they change, and the Mods tab writes at once.
-bool FixTabHasSettings(int tab) { return tab == 0 || tab == 1 || tab == 4; }
+// Every tab but About edits what Save writes: the Controls and Audio tabs their bindings and
+// volumes, the Mods tab its texture-pack ticks (its mods are written at once). The launcher
+// settings of the About tab are written as they change.
+bool FixTabHasSettings(int tab) { return tab >= 0 && tab <= 5; }

@@ -5,6 +5,7 @@
 #include "fix/bindings.h"
 #include "fix/pages.h"
 #include "fix/pages/binding_rules.h"
+#include "shell/launcher_main.h"
 #include "shell/state.h"
 
 static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_0 == 39 && SDL_SCANCODE_ESCAPE == kScancodeEscape &&
@@ -34,7 +35,7 @@ bool CaptureKeyBinding(LauncherState& state, const SDL_Event& event) {
     default:
       break;
   }
-  return StepKeyCapture(state, kind, value, ImGui::GetTime());
+  return StepKeyCapture(state, kind, value, InterfaceTimeOfEvent(event.common.timestamp));
 }
 
 void CaptureGamepadBinding(LauncherState& state, const SDL_Event& event) {
@@ -62,5 +63,5 @@ void CaptureGamepadBinding(LauncherState& state, const SDL_Event& event) {
   } else if (event.type == SDL_EVENT_KEY_DOWN && event.key.scancode == SDL_SCANCODE_ESCAPE) {
     kind = PadCaptureEvent::End;
   }
-  StepPadCapture(state, kind, value, ImGui::GetTime());
+  StepPadCapture(state, kind, value, InterfaceTimeOfEvent(event.common.timestamp));
 }

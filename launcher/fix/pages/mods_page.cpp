@@ -12,6 +12,7 @@
 #include "common/file_helpers.h"
 #include "fix/fix_install.h"
 #include "fix/pages.h"
+#include "fix/pages/mod_files.h"
 #include "fix/pages/mod_rules.h"
 #include "fix/pages/page_widgets.h"
 #include "imgui.h"
@@ -45,10 +46,21 @@ bool WriteProfile(LauncherState& state, const std::string& file, const char* sec
   return false;
 }
 
+// One data mod's row: its folder, the name and version of its mod.ini and its [DataMods] tick.
+struct DataModRow {
+  std::string folder, name, version;
+  bool on = true;
+};
+
 struct ModsTabState {
   std::vector<CodeMod> codeMods;
   double scanTime = 0;
   bool rescan = true;
+  // The data mods as last read, with the folder and fix ini they were read from.
+  std::vector<DataModRow> dataMods;
+  std::string dataFolder, dataIni;
+  double dataScanTime = 0;
+  bool dataRescan = true;
   std::string zipPath;
   ModZipCheck check;
 };
@@ -185,6 +197,7 @@ void DataModsPage(LauncherState& state, const std::string& modsFolder, const std
           SetStatusMessage(state, TranslateString("The mod couldn't be added: ") + error, true);
         }
         tab.rescan = true;
+        tab.dataRescan = true;
       }
     }
   }
@@ -252,22 +265,44 @@ void DataModsPage(LauncherState& state, const std::string& modsFolder, const std
     ImGui::EndPopup();
   }
 
-  std::vector<std::string> order = ReadModOrder(modsFolder, fixIni);
-  for (size_t i = 0; i < order.size(); ++i) {
-    const std::string& folder = order[i];
-    ImGui::PushID(9000 + static_cast<int>(i));
-    bool on = GetPrivateProfileIntA("DataMods", folder.c_str(), 1, fixIni.c_str()) != 0;
-    if (ImGui::Checkbox("##on", &on)) {
-      if (!WriteProfile(state, fixIni, "DataMods", folder.c_str(), on ? "1" : "0"))
-        on = GetPrivateProfileIntA("DataMods", folder.c_str(), 1, fixIni.c_str()) != 0;
+  // The list is read again every 2 seconds (mods dropped into the folder by hand show up) and at
+  // once after each change made here: reading it in every frame costs a profile read per mod.
+  const double now = ImGui::GetTime();
+  if (tab.dataRescan || now - tab.dataScanTime > 2.0 || tab.dataFolder != modsFolder || tab.dataIni != fixIni) {
+    tab.dataMods.clear();
+    for (const std::string& folder : ReadModOrder(modsFolder, fixIni)) {
+      const std::string modIni = modsFolder + "\\" + folder + "\\mod.ini";
+      DataModRow row;
+      row.folder = folder;
+      row.name = Profile(modIni, "Mod", "Name", folder.c_str(), 160);
+      row.version = Profile(modIni, "Mod", "Version", "", 40);
+      row.on = GetPrivateProfileIntA("DataMods", folder.c_str(), 1, fixIni.c_str()) != 0;
+      tab.dataMods.push_back(row);
     }
-    const std::string modIni = modsFolder + "\\" + folder + "\\mod.ini";
-    const std::string name = Profile(modIni, "Mod", "Name", folder.c_str(), 160);
-    const std::string version = Profile(modIni, "Mod", "Version", "", 40);
+    tab.dataFolder = modsFolder;
+    tab.dataIni = fixIni;
+    tab.dataScanTime = now;
+    tab.dataRescan = false;
+  }
+  std::vector<std::string> order;
+  for (const DataModRow& row : tab.dataMods) order.push_back(row.folder);
+  for (size_t i = 0; i < tab.dataMods.size(); ++i) {
+    DataModRow& row = tab.dataMods[i];
+    const std::string& folder = row.folder;
+    ImGui::PushID(9000 + static_cast<int>(i));
+    bool on = row.on;
+    if (ImGui::Checkbox("##on", &on)) {
+      // What the file keeps after a failed write is what the tick shows.
+      if (WriteProfile(state, fixIni, "DataMods", folder.c_str(), on ? "1" : "0"))
+        row.on = on;
+      else
+        row.on = GetPrivateProfileIntA("DataMods", folder.c_str(), 1, fixIni.c_str()) != 0;
+    }
+    const std::string& name = row.name;
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(on ? ThemeBrightAccent : ThemeDimText, "%d. %s%s%s", static_cast<int>(i) + 1, name.c_str(),
-                       version.empty() ? "" : "  ", version.c_str());
+    ImGui::TextColored(row.on ? ThemeBrightAccent : ThemeDimText, "%d. %s%s%s", static_cast<int>(i) + 1, name.c_str(),
+                       row.version.empty() ? "" : "  ", row.version.c_str());
     HoverTooltip("Ticked mods are used top to bottom - where two change the same file, the lower one wins. Your "
                  "game's own files aren't changed. Changes apply the next time the game starts.");
     bool reordered = false;
@@ -298,6 +333,7 @@ void DataModsPage(LauncherState& state, const std::string& modsFolder, const std
     ImGui::PopID();
     if (reordered) {
       WriteProfile(state, fixIni, "ModOrder", "Order", JoinModOrder(order).c_str());
+      tab.dataRescan = true;
       break;
     }
   }

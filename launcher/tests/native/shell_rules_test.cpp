@@ -123,6 +123,40 @@ TEST(TestPad, ScriptSchedule) {
   EXPECT_NEAR(late[1].time, 5.0, 1e-9);
 }
 
+TEST(TestPad, TriggerValuesPadTypesAndDelays) {
+  std::deque<TestPadEvent> q;
+  ScheduleTestPadScript(q, "LT=25000 rt=7999 A @0.1 X @0.5 PAD=054C:0ce6 LT=0 B", 20.0);
+  struct Want { double time; int button; bool pressed; int value; } want[] = {
+      {20.0, kTestPadLeftTrigger, true, 25000},  {20.1, kTestPadRightTrigger, true, 7999},
+      {20.2, 0, true, 0},                        {20.26, 0, false, 0},
+      {20.3, 2, true, 0},                        {20.36, 2, false, 0},
+      {20.8, kTestPadType, true, 0x054C0CE6},    {21.8, kTestPadLeftTrigger, false, 0},
+      {21.9, 1, true, 0},                        {21.96, 1, false, 0}};
+  ASSERT_EQ(q.size(), std::size(want));
+  for (size_t i = 0; i < q.size(); ++i) {
+    EXPECT_NEAR(q[i].time, want[i].time, 1e-9) << i;
+    EXPECT_EQ(q[i].button, want[i].button) << i;
+    EXPECT_EQ(q[i].pressed, want[i].pressed) << i;
+    EXPECT_EQ(q[i].value, want[i].value) << i;
+  }
+  // Words out of range or malformed are ignored, as unknown ones are; a high vendor id keeps its bits.
+  std::deque<TestPadEvent> bad;
+  ScheduleTestPadScript(bad, "LT=32768 LT=-1 LT= RT=1x PAD=054C PAD=10000:1 PAD=zz:1 @ @. @61 @1.2.3 LT=25", 1.0);
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_NEAR(bad[0].time, 1.0, 1e-9);
+  EXPECT_EQ(bad[0].value, 25);
+  ScheduleTestPadScript(bad, "PAD=FFFF:8000", 1.0);
+  EXPECT_EQ(static_cast<uint32_t>(bad.back().value), 0xFFFF8000u);
+}
+
+TEST(TestPad, TriggerAxisGivesTheGamepadValue) {
+  // SDL's conversion of a whole-range joystick axis to a trigger value.
+  auto shown = [](int axis) { return static_cast<int>((static_cast<float>(axis + 32768) / 65535) * 32767); };
+  for (int v : {0, 1, 7999, 8000, 20000, 20001, 24000, 25000, 32766, 32767}) EXPECT_EQ(shown(TestPadTriggerAxis(v)), v) << v;
+  EXPECT_EQ(TestPadTriggerAxis(-5), -32768);
+  EXPECT_EQ(TestPadTriggerAxis(40000), 32767);
+}
+
 TEST(TestPad, ButtonNamesAndScriptFiles) {
   struct Name { const char* token; int button; } names[] = {
       {"A", 0}, {"b", 1}, {"X", 2}, {"y", 3}, {"LB", 9}, {"rb", 10}, {"Start", 6}, {"BACK", 4}, {"up", 11},

@@ -28,6 +28,9 @@ enum HudSlot : uint32_t {
   kSlotString,       // (a, b, c), at 0x49C4D0
   kSlotLock,         // (kind, vertices) -> memory, at 0x4A2BA0
   kSlotUnlock,       // () -> first vertex, at 0x4A2CF0
+  kSlotSetUp2D,      // (), at 0x4A2E20
+  kSlotPrimitive2D,  // (kind, positions, colours, uv, vertices), at 0x4AE0C0
+  kSlotCursor,       // (float* x, float* y), at 0x501800
   kSlotCount
 };
 
@@ -39,7 +42,8 @@ constexpr HudThunk kHudThunks[] = {
     {0x4F9F80, kSlotWidth},   {0x4F9FB0, kSlotHeight},    {0x4DF010, kSlotFontQuery}, {0x4DF1D0, kSlotTextSize},
     {0x4DF200, kSlotMeasure}, {0x49A200, kSlotTransform}, {0x49D850, kSlotSphere},    {0x43C950, kSlotProject},
     {0x4ED290, kSlotMarker},  {0x4ECD00, kSlotCharacterBox}, {0x42F570, kSlotState},  {0x4F9D70, kSlotShift},
-    {0x49CC50, kSlotLetter},  {0x49C4D0, kSlotString},    {0x4A2BA0, kSlotLock},      {0x4A2CF0, kSlotUnlock}};
+    {0x49CC50, kSlotLetter},  {0x49C4D0, kSlotString},    {0x4A2BA0, kSlotLock},      {0x4A2CF0, kSlotUnlock},
+    {0x4A2E20, kSlotSetUp2D}, {0x4AE0C0, kSlotPrimitive2D}, {0x501800, kSlotCursor}};
 
 // Entries that call through the sites the mod retargets: (record) through the three marker
 // calls, (value, point) through the shift call, (a, b, c) through the text-string call, and a

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pages_rules.h"
+#include "stats_values_rules.h"
 
 namespace {
 
@@ -567,3 +568,137 @@ TEST_F(PollTest, HoverSelectsRightClickGoesBackAndTheMouseHoldIsLetGoWithButtons
 }
 
 }  // namespace
+
+// The last game over the map: back or confirm only after 1 s, pad slot 3 only by a click in its
+// button, and the game leaving screen mode 4 closes it.
+TEST_F(PagesTest, TheLastGameOverTheMapClosesAfterOneSecond) {
+  pages.ShowLastGame();
+  EXPECT_TRUE(pages.LastGameShown());
+  EXPECT_EQ(game.lines.back(), "players: the Last game over the map, until confirm or back");
+  game.now += 900;
+  EXPECT_EQ(pages.LastGameInput(kActBack, 0), 0);
+  EXPECT_TRUE(pages.LastGameShown());
+  game.now += 100;
+  game.cx = 0.5f;
+  game.cy = 0.5f;
+  EXPECT_EQ(pages.LastGameInput(kActConfirm, 3), 0) << "a click outside the button";
+  game.cy = 0.9f;
+  game.cursorOk = false;
+  EXPECT_EQ(pages.LastGameInput(kActConfirm, 3), 0) << "no pointer";
+  game.cursorOk = true;
+  EXPECT_EQ(pages.LastGameInput(kActBack, 3), 0) << "back of the mouse slot";
+  EXPECT_EQ(pages.LastGameInput(kActDown, 0), 0);
+  EXPECT_EQ(pages.LastGameInput(kActConfirm, 3), 2);
+  EXPECT_FALSE(pages.LastGameShown());
+  EXPECT_FALSE(pages.IsOpen());
+  EXPECT_EQ(game.lines.back(), "players: the Last game closed, the map");
+  EXPECT_EQ(pages.LastGameInput(kActBack, 0), 0) << "nothing once closed";
+
+  pages.ShowLastGame();
+  pages.State().lastGameDrawn = true;
+  game.now += 1000;
+  pages.CheckScreen(4);
+  EXPECT_TRUE(pages.LastGameShown());
+  pages.CheckScreen(0);
+  EXPECT_FALSE(pages.LastGameShown());
+  game.enabled = false;
+  pages.ShowLastGame();
+  EXPECT_FALSE(pages.LastGameShown());
+}
+
+// Typed names: 12 bytes of code page 1252 at most, no control characters, 128..191, the eight
+// characters of the players file's syntax or a blank first.
+TEST(PagesNameEntry, RefusesWhatANameMayNotHold) {
+  std::string name;
+  EXPECT_FALSE(PagesNameEntryAppend(name, ' '));
+  EXPECT_TRUE(PagesNameEntryAppend(name, 'A'));
+  EXPECT_TRUE(PagesNameEntryAppend(name, ' '));
+  EXPECT_TRUE(PagesNameEntryAppend(name, static_cast<char>(0xE9)));
+  for (int c : {0x00, 0x09, 0x1F, 0x7F, 0x80, 0xA9, 0xBF, int('['), int(']'), int('='), int(';'), int('|'), int('"'), int('@'), int('\\')})
+    EXPECT_FALSE(PagesNameEntryAppend(name, static_cast<char>(c))) << c;
+  EXPECT_TRUE(PagesNameEntryAppend(name, static_cast<char>(0xC0)));
+  while (name.size() < 12) EXPECT_TRUE(PagesNameEntryAppend(name, 'x'));
+  EXPECT_FALSE(PagesNameEntryAppend(name, 'y'));
+  EXPECT_EQ(name, "A \xE9\xC0xxxxxxxx");
+}
+
+// Who is playing: a row steps through the names no other row holds, the guest and the new-name
+// entry; the multiplayer settings read with their defaults out of range.
+TEST(PagesLineup, RowsStepOverNamesHeldElsewhereAndSettingsKeepTheirRanges) {
+  const std::vector<std::string> all = {"Anna", "Bo", "Cy"};
+  std::string lineup[4] = {"Anna", "Bo", "", ""};
+  std::vector<std::string> seen;
+  for (int i = 0; i < 4; ++i) {
+    lineup[1] = PagesLineupCycle(lineup, 1, +1, all);
+    seen.push_back(lineup[1]);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Cy", "", kNewNameEntry, "Bo"}));
+  lineup[1] = PagesLineupCycle(lineup, 1, -1, all);
+  EXPECT_EQ(lineup[1], kNewNameEntry);
+  lineup[1] = "Nobody";
+  EXPECT_EQ(PagesLineupCycle(lineup, 1, +1, all), "Bo") << "an unknown entry: +1 to the first name";
+  EXPECT_EQ(PagesLineupCycle(lineup, 1, -1, all), kNewNameEntry);
+  lineup[1] = "";
+  EXPECT_TRUE(PagesLineupNameTaken(lineup, 1, "anna"));
+  EXPECT_FALSE(PagesLineupNameTaken(lineup, 0, "anna"));
+  EXPECT_FALSE(PagesLineupNameTaken(lineup, 1, ""));
+
+  struct Case {
+    int mode, coop, pvp, lives, enemies, rule, minutes, rounds, team1;
+    int wantMode, wantCoop, wantPvp, wantLives, wantMinutes, wantRounds, wantSplit, players;
+  } cases[] = {
+      {0, 3, 2, 2, 1, 0, 3, 1, 12, 0, 3, 2, 2, 3, 1, 0, 3},
+      {-1, 3, 2, 2, 1, 0, 4, 4, 13, 2, 3, 2, 2, 3, 1, 1, 4},
+      {3, 5, 1, 6, 0, 1, 5, 5, 14, 0, 3, 2, 2, 5, 5, 2, 3},
+      {1, 2, 4, 0, 1, 2, 2, 3, 15, 1, 2, 4, 2, 2, 3, 0, 4},
+  };
+  for (const Case& c : cases) {
+    PagesMultiplayer m = PagesMultiplayerFromSettings(c.mode, c.coop, c.pvp, c.lives, c.enemies, c.rule, c.minutes,
+                                                      c.rounds, c.team1);
+    EXPECT_EQ(m.mode, c.wantMode);
+    EXPECT_EQ(m.coopPlayers, c.wantCoop);
+    EXPECT_EQ(m.versusPlayers, c.wantPvp);
+    EXPECT_EQ(m.lives, c.wantLives);
+    EXPECT_EQ(m.minutes, c.wantMinutes);
+    EXPECT_EQ(m.rounds, c.wantRounds);
+    EXPECT_EQ(m.teamSplit, c.wantSplit);
+    EXPECT_EQ(m.enemies, c.enemies != 0);
+    EXPECT_EQ(m.timed, c.rule == 1);
+    MultiplayerChoice choice = PagesChoiceOf(m);
+    EXPECT_EQ(choice.players, c.players) << c.mode;
+    EXPECT_EQ(choice.versus, m.mode != 0);
+    EXPECT_EQ(choice.teams, m.mode == 2);
+    EXPECT_EQ(choice.team1, 12 + c.wantSplit);
+  }
+}
+
+// The statistics records' order, the favourite hero and the value texts of statistics rows.
+TEST(PagesRecords, OrderFavouriteHeroAndValueTexts) {
+  const std::string players[4] = {"", "anna", "Zed", "ANNA"};
+  EXPECT_EQ(StatsRecordOrder({"Anna", "Bo", "Cy"}, players), (std::vector<std::string>{"anna", "Bo", "Cy"}));
+  EXPECT_EQ(StatsFavouriteHero({{"Hero3", 5}, {"Hero5Pvp", 5}}), 3);
+  EXPECT_EQ(StatsFavouriteHero({{"Hero3", 5}, {"Hero5Pvp", 4}, {"Hero5", 2}}), 5);
+  EXPECT_EQ(StatsFavouriteHero({}), -1);
+  const std::vector<std::string> heroes = {"H0", "H1", "H2", "H3", "H4", "H5", "H6", "H7", "H8"};
+  PlayerStats s = {{"PvpTeamWins", 2},  {"PvpTeamGames", 1234}, {"Seconds", 4445940}, {"Won_amb02", 3},
+                   {"Foe24", 2},        {"Foe28", 5},           {"Pick4", 1},         {"Pick8", 2},
+                   {"Hero7", 1},        {"Kills", -1234}};
+  struct Case {
+    int row;
+    const char* text;
+  } cases[] = {
+      {static_cast<int>(PageRow::StatPvpTeam), "2 / 1,234"}, {static_cast<int>(PageRow::StatTime), "1234h 59m"},
+      {3007, "3"},                                           {4005, "7"},
+      {static_cast<int>(PageRow::StatPickArrows), "3"},      {static_cast<int>(PageRow::StatHero), "H7"},
+      {static_cast<int>(PageRow::StatKills), "-1,234"},      {static_cast<int>(PageRow::StatWins), "0"},
+      {static_cast<int>(PageRow::PlayersTitle), ""},         {4015, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StatsValueText(s, c.row, ",", heroes), c.text) << c.row;
+  EXPECT_EQ(StatsValueText({}, static_cast<int>(PageRow::StatHero), ",", heroes), "-");
+  auto samples = StatsTestRecords();
+  ASSERT_EQ(samples.size(), 3u);
+  EXPECT_EQ(samples[0].first.size(), 12u);
+  EXPECT_EQ(samples[1].first.size(), 11u);
+  EXPECT_EQ(samples[2].first.size(), 5u);
+  EXPECT_EQ(StatsGet(samples[2].second, "Seconds"), 4445940 + 2 * 4442400);
+}

@@ -1536,3 +1536,146 @@ TEST(PlusGame, VersusBossBonesInTheLog) {
   EXPECT_EQ(starts("pvp: the boss: state 1 at 1.0 2.0 3.0"), 2);
   EXPECT_TRUE(has("probe: bones done"));
 }
+
+// The players pages over the stand-in's main menu: the game's 2D and font routines answered and
+// recorded by the probe, the quads drawn on Wine's Direct3D 8.
+std::vector<std::string> PagesRun() {
+  StandInOptions o = CoopHeroesStandIn();
+  HudSitesInto(&o.changes);
+  PvpSitesInto(&o.changes);  // the menu's versus installs its patches
+  ModGame g = PrepareModGame("plus_pages", o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nCoopHeroes=1\r\nMenu=1\r\nPages=1\r\n");
+  WriteText(g.Path("QuennetPlus.ini"), "[Coop]\r\nPlayers=3\r\n[Players]\r\nEnabled=1\r\nAskWhoPlays=0\r\n");
+  WriteText(g.Path("QuennetPlus_players.ini"),
+            "[Names]\r\nP1=Anna\r\nP3=Nostat\r\nKnown=Anna|Nostat|Bo\r\n"
+            "[Stats.Anna]\r\nKills=4\r\nSeconds=59\r\n[Stats.Bo]\r\nKills=1\r\n[Stats.Cy]\r\nKills=1\r\n"
+            "[Stats.Dee]\r\nKills=1\r\n[Stats.Eve]\r\nKills=1\r\n[Stats.Fay]\r\nKills=1\r\n"
+            "[Stats.Gus]\r\nKills=1\r\n[Stats.Hal]\r\nKills=1\r\n[Stats.Ivy]\r\nKills=1\r\n"
+            "[LastGame]\r\nKind=1\r\nLevel=amb02\r\nCount=5\r\nR0=Anna|2|10|3|1\r\nR1=Bo|0|12|1|0\r\nR2=Cy|4|12|0|2\r\n"
+            "R3=Dee|1|2|2|2\r\nR4=Eve|3|40|0|0\r\n");
+  RunModGame(g);
+  EXPECT_TRUE(g.done);
+  std::vector<std::string> log;
+  for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
+    if (l.rfind("probe: pages", 0) == 0 || l.rfind("probe: last game", 0) == 0 || l.rfind("probe: open page", 0) == 0 ||
+        l.rfind("probe: players list", 0) == 0 || l.rfind("probe: card of", 0) == 0 ||
+        l.rfind("probe: profiles preview", 0) == 0 || l.rfind("probe: keyboard", 0) == 0 ||
+        l.rfind("probe: who is playing", 0) == 0 || l.rfind("probe: multiplayer", 0) == 0 ||
+        l.rfind("probe: shapes", 0) == 0 || l.rfind("players: ", 0) == 0 || l.rfind("ERROR", 0) == 0)
+      log.push_back(l);
+  return log;
+}
+
+TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
+  std::vector<std::string> log = PagesRun();
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  auto drawn = [&](const std::string& what) {
+    std::vector<std::string> lines;
+    for (const std::string& l : HudDrawn(log, what))
+      if (l.rfind("copy \"@", 0) == 0) lines.push_back(l.substr(0, l.find(" offset (")));
+    return lines;
+  };
+  EXPECT_TRUE(has("probe: pages: Co-op label 1"));
+  // Widths from the font routines: above 2 a share of 512, else as measured.
+  EXPECT_TRUE(has("probe: pages: width 300 -> 0.5859375, width 1.5 -> 1.5000"));
+  EXPECT_TRUE(has("players: width of \"abcde\" at scale 1.50: 0.5859"));
+  // Quads: alpha 0.55 halved, 3 held to 1 and halved, a shaded row at 1.3 x Shade halved; the
+  // game's 2D state set before each.
+  EXPECT_TRUE(has("probe: shapes quad: (0.1000, 0.1000)-(0.2000, 0.2000) colour (1.00, 0.00, 0.00) alpha 0.2750"));
+  EXPECT_TRUE(has("probe: shapes quad: (0.1000, 0.1000)-(0.2000, 0.2000) colour (1.00, 0.00, 0.00) alpha 0.5000"));
+  EXPECT_TRUE(has("probe: shapes quad: (0.1000, 0.2940)-(0.5750, 0.3490) colour (0.00, 0.00, 0.00) alpha 0.3575"));
+  EXPECT_TRUE(has("probe: pages: 2D set-ups 3, state fields 64 0"));
+  EXPECT_TRUE(has("probe: pages: 96 areas, the 97th ignored, the first 0"));
+  // Texts in the Co-op label's look: twice too wide -> 0.6 of the scale, then shortened; two
+  // bytes never shortened; the dimmed factor and the menu label's colour.
+  const std::vector<std::string> texts = {
+      "copy \"@ABCDEFG.\" at (0.100, 0.500) scale (0.60, 0.60)",
+      "copy \"@AB\" at (0.406, 0.500) scale (0.60, 0.60)",
+      "copy \"@Guest\" at (0.305, 0.600) scale (1.00, 1.00)",
+      "copy \"@Moon\" at (0.500, 0.700) scale (1.00, 1.00)"};
+  EXPECT_EQ(drawn("pages text"), texts);
+  bool dimmed = false, label = false;
+  for (const std::string& l : HudDrawn(log, "pages text")) {
+    dimmed |= l.rfind("copy \"@Guest\"", 0) == 0 && l.find("colour (0.31, 0.25, 0.31)") != std::string::npos;
+    label |= l.rfind("copy \"@Moon\"", 0) == 0 && l.find("colour (0.35, 0.40, 0.41)") != std::string::npos;
+  }
+  EXPECT_TRUE(dimmed);
+  EXPECT_TRUE(label);
+  EXPECT_TRUE(has("players: colour of the menu label: 0.900 0.400 1.000 0.000 (+0x78 +0x7C +0x80 +0x84)"));
+  // The help line example: two entries (marks and arrows with their labels), confirm and back
+  // left out; each box with its four edges.
+  const std::vector<std::string> help = {"copy \"@choose\" at (0.148, 0.930) scale (0.51, 0.51)",
+                                         "copy \"@change name\" at (0.472, 0.930) scale (0.51, 0.51)"};
+  EXPECT_EQ(drawn("pages help"), help);
+  EXPECT_TRUE(has("probe: pages: help line quads 14"));
+  // Opened by a confirm on the Players entry: the menu's entries hidden, the frame over the
+  // menu at Shade 0.55 (drawn at 0.275: the background x 0.725), given back after back.
+  EXPECT_TRUE(has("probe: pages: open 1, Co-op entry visible 0, Exit 0"));
+  EXPECT_TRUE(has("probe: pages: the frame over 200 100 40 at the left edge: 145 73 29, outside it: 200 100 40"));
+  EXPECT_TRUE(has("probe: open page quad: (0.0250, 0.0300)-(0.9750, 0.9750) colour (0.00, 0.00, 0.00) alpha 0.2750"));
+  EXPECT_TRUE(has("probe: pages: open after back 0, Co-op entry visible 1, Exit 1"));
+  // The players list: a slot without a name shows the guest in the dimmed style, a name without
+  // statistics its card with "No statistics yet", more than seven records preview seven.
+  auto with = [&](const std::string& what, const std::string& start, const std::string& colour) {
+    int n = 0;
+    for (const std::string& l : HudDrawn(log, what))
+      n += l.rfind(start, 0) == 0 && (colour.empty() || l.find("colour (" + colour + ")") != std::string::npos);
+    return n;
+  };
+  EXPECT_EQ(with("players list", "copy \"@Gue", "0.31, 0.25, 0.31"), 2) << "players 2 and 4 are guests, dimmed";
+  EXPECT_EQ(with("players list", "copy \"@Anna\" at (0.595, 0.255)", ""), 1) << "player 1's card";
+  EXPECT_EQ(with("card of player 2", "copy \"@Guest\" at (0.595, 0.245)", ""), 1) << "a guest's card";
+  EXPECT_EQ(with("card of player 2", "copy \"@Gue.\" at (0.402, 0.260)", "0.90, 0.40, 1.00"), 1) << "selected";
+  int guestNotes = 0;
+  for (const std::string& l : HudDrawn(log, "card of player 2"))
+    guestNotes += l.find("at (0.595, 0.340)") != std::string::npos || (l.find("at (0.595, 0.690)") != std::string::npos &&
+                                                                       l.find("colour (0.31, 0.25, 0.31)") != std::string::npos);
+  EXPECT_EQ(guestNotes, 2) << "the guest note and the card's dimmed note";
+  EXPECT_EQ(with("card of player 3", "copy \"@Nostat\" at (0.595, 0.255)", ""), 1);
+  EXPECT_EQ(with("card of player 3", "copy \"@No statistics yet\" at (0.595, 0.450)", ""), 1);
+  EXPECT_EQ(with("card of player 3", "copy \"@Confirm: profi.\" at (0.595, 0.690)", "0.31, 0.25, 0.31"), 1)
+      << "the card's note, dimmed";
+  EXPECT_EQ(with("profiles preview", "copy \"@Gus\" at (0.630, 0.640)", ""), 1) << "the seventh";
+  int previewed = 0;
+  for (const std::string& l : HudDrawn(log, "profiles preview")) previewed += l.find("\" at (0.630, ") != std::string::npos;
+  EXPECT_EQ(previewed, 7) << "nine records, seven previewed";
+  EXPECT_EQ(with("profiles preview", "copy \"@Hal\"", ""), 0);
+  // A click on the left arrow of player 2 (not selected) selects the slot and steps its name.
+  EXPECT_TRUE(has("probe: pages: after the arrow's click entry 1, player 2 \"\" on the new-name entry 1"));
+  // The keyboard: the cursor after the name, the selected key in brackets; a click on Done
+  // finishes like Enter.
+  EXPECT_EQ(with("keyboard", "copy \"@Ann_\" at (0.100, 0.240)", ""), 1);
+  EXPECT_EQ(with("keyboard", "copy \"@[A]\" at (0.100, 0.380)", ""), 1);
+  EXPECT_EQ(with("keyboard", "copy \"@ Done\" at (0.580, 0.720)", ""), 1);
+  EXPECT_TRUE(has("probe: pages: after Done state 1, player 1 \"Ann\""));
+  // Who is playing: a row on the new-name entry and its card's note; the multiplayer page in
+  // teams mode (1 and 3 against 2 and 4) with both boxes lighter while start is selected.
+  EXPECT_EQ(with("who is playing", "copy \"@New name...\" at (0.595, 0.245)", ""), 1);
+  EXPECT_EQ(with("who is playing", "copy \"@Type the new n.\" at (0.595, 0.690)", "0.31, 0.25, 0.31"), 1);
+  EXPECT_EQ(with("who is playing", "copy \"@Start\" at (0.125, 0.365)", ""), 1);
+  EXPECT_EQ(with("multiplayer", "copy \"@Sun\" at (0.840, 0.246)", "0.90, 0.40, 1.00"), 1);
+  EXPECT_EQ(with("multiplayer", "copy \"@Sun\" at (0.840, 0.350)", "0.90, 0.40, 1.00"), 1);
+  EXPECT_EQ(with("multiplayer", "copy \"@Mo.\" at (0.853, 0.298)", "0.35, 0.40, 0.41"), 1);
+  EXPECT_EQ(with("multiplayer", "copy \"@Guest\" at (0.650, 0.344)", "0.31, 0.25, 0.31"), 1);
+  EXPECT_TRUE(has("probe: multiplayer quad: (0.0500, 0.1650)-(0.4700, 0.7270) colour (0.00, 0.00, 0.00) alpha 0.2338"));
+  EXPECT_TRUE(has("probe: multiplayer quad: (0.5300, 0.1650)-(0.9500, 0.7270) colour (0.00, 0.00, 0.00) alpha 0.2338"));
+  // The last game over the map with the styles kept from the menu: the first four rows, their
+  // totals, the best row sought over all five.
+  EXPECT_TRUE(has("players: the Last game drawn over the map (texts from the menu's labels: kept)"));
+  std::vector<std::string> last = drawn("last game");
+  auto shows = [&](const std::string& text) {
+    return std::any_of(last.begin(), last.end(), [&](const std::string& l) { return l.rfind("copy \"@" + text + "\"", 0) == 0; });
+  };
+  for (const char* text : {"Anna", "Bo", "Cy", "Dee", "Korrin", "Total", "36", "6", "5", "Best of the level: Eve"})
+    EXPECT_TRUE(shows(text)) << text;
+  EXPECT_FALSE(shows("Eve"));
+  EXPECT_TRUE(has("probe: last game quad: (0.0000, 0.0000)-(1.0000, 1.0000) colour (0.00, 0.00, 0.00) alpha 0.2750"));
+  EXPECT_TRUE(has("probe: last game quad: (0.3700, 0.8690)-(0.6300, 0.9290) colour (0.00, 0.00, 0.00) alpha 0.4750"));
+  // Closed only by back after 1 s; pad slot 3 only by a click inside its button.
+  EXPECT_TRUE(has("probe: pages: back at once 0"));
+  EXPECT_TRUE(has("probe: pages: a click of pad slot 3 outside the button 0"));
+  EXPECT_TRUE(has("probe: pages: back after 1 s 2, shown 0"));
+  for (const std::string& l : log)
+    if (l != "ERROR: no call to 004AAC10 at 004ABE67, patch skipped") EXPECT_EQ(l.rfind("ERROR", 0), std::string::npos) << l;
+}

@@ -42,6 +42,7 @@
 void ProbeHud();
 void ProbeBenchFastText();
 void ProbeMenu();
+void ProbePages();
 void ProbePvp();
 void ProbePvpBones();
 
@@ -359,14 +360,15 @@ void Stuck() {
   for (int i = 0; i < 100 && GetTickCount() - standing < 3100; ++i) Sleep(100);
   frame();
   show("standing in the frame");
-  // Held at the edge while stepping to and fro, 0.2 and then 0.31 units every frame.
+  // Held at the edge while stepping to and fro, 0.2 and then 0.31 units every frame, for up to
+  // 4 s (on a busy machine the frames come late, and the move may only be seen well after 1.5 s).
   for (float step : {0.2f, 0.31f}) {
     float x = step < 0.3f ? 30.0f : 40.0f;
     place(three, x, 0, 0);
     frame();
     DWORD start = GetTickCount();
     int before = MoveCalls(), moved = -1;
-    for (int i = 1; i <= 100 && moved < 0 && GetTickCount() - start < 2000; ++i) {
+    for (int i = 1; i <= 100 && moved < 0 && GetTickCount() - start < 4000; ++i) {
       Sleep(100);
       place(three, x + (i % 2 ? step : 0), 0, 0);
       edge();
@@ -435,6 +437,7 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Versus")) VersusSettingsRead();
   if (Option("Hud")) ProbeHud();
   if (Option("Menu")) ProbeMenu();
+  if (Option("Pages")) ProbePages();
   if (Option("Pvp")) ProbePvp();
   if (Option("PvpBones")) ProbePvpBones();
   if (Option("BenchFastText")) ProbeBenchFastText();

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <d3d8.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,7 +20,11 @@
 #include "mod_ini.h"
 #include "mod_log.h"
 #include "mod_patch.h"
+#include "pages.h"
+#include "pages_draw.h"
+#include "pages_text.h"
 #include "players.h"
+#include "menu.h"
 #include "versus.h"
 #include "versus_hud.h"
 
@@ -819,4 +824,255 @@ void ProbeVersusHud() {
   ModLog("probe: vs player 1 out (%d):%s", VersusIsEliminatedCharacter(At<uint32_t>(0x8E2984) ? CoopPlayer(0) : 0) ? 1 : 0,
          out.c_str());
   VersusHud().SetBoxLabel(0, nullptr, false, 0);
+}
+
+namespace {
+
+// The game's 2D routines for the pages: each quad recorded and drawn on Wine's device as
+// screen-space triangles with alpha blending.
+struct Quad {
+  float x0, y0, x1, y1, red, green, blue, alpha;
+};
+std::vector<Quad> g_quads;
+int g_setUps = 0;
+struct ScreenVertex {
+  float x, y, z, rhw;
+  DWORD colour;
+};
+DWORD Channel(float v) { return static_cast<DWORD>(std::min(std::max(v, 0.0f), 1.0f) * 255.0f + 0.5f); }
+
+extern "C" {
+__attribute__((force_align_arg_pointer)) void __cdecl SetUp2D() { ++g_setUps; }
+__attribute__((force_align_arg_pointer)) void __cdecl Primitive2D(int kind, const float* positions,
+                                                                 const float* colours, const float*, int count) {
+  if (kind != 5 || count != 4) return;
+  g_quads.push_back({positions[0], positions[1], positions[12], positions[13], colours[0], colours[1], colours[2],
+                     colours[3]});
+  if (!g_real) return;
+  D3DSURFACE_DESC desc = {};
+  IDirect3DSurface8* back = nullptr;
+  if (FAILED(g_real->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
+  back->GetDesc(&desc);
+  back->Release();
+  ScreenVertex v[4];
+  for (int i = 0; i < 4; ++i) {
+    v[i] = {positions[4 * i] * static_cast<float>(desc.Width), positions[4 * i + 1] * static_cast<float>(desc.Height),
+            positions[4 * i + 2], 1.0f,
+            (Channel(colours[4 * i + 3]) << 24) | (Channel(colours[4 * i]) << 16) | (Channel(colours[4 * i + 1]) << 8) |
+                Channel(colours[4 * i + 2])};
+  }
+  g_real->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  g_real->SetTexture(0, nullptr);
+  g_real->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  g_real->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  g_real->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  g_real->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  g_real->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  g_real->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  g_real->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  g_real->SetRenderState(D3DRS_ZENABLE, FALSE);
+  g_real->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  g_real->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]);
+}
+float g_cursor[2] = {0.5f, 0.9f};
+__attribute__((force_align_arg_pointer)) void __cdecl Cursor(float* x, float* y) {
+  *x = g_cursor[0];
+  *y = g_cursor[1];
+}
+}
+
+void LogQuads(const char* what) {
+  for (const Quad& q : g_quads)
+    ModLog("probe: %s quad: (%.4f, %.4f)-(%.4f, %.4f) colour (%.2f, %.2f, %.2f) alpha %.4f", what, D(q.x0), D(q.y0),
+           D(q.x1), D(q.y1), D(q.red), D(q.green), D(q.blue), D(q.alpha));
+  g_quads.clear();
+}
+
+// The back buffer's pixel at a screen fraction, as "r g b".
+std::string Pixel(float x, float y) {
+  IDirect3DSurface8* back = nullptr;
+  IDirect3DSurface8* copy = nullptr;
+  std::string out = "none";
+  if (!g_real || FAILED(g_real->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back))) return out;
+  D3DSURFACE_DESC desc = {};
+  back->GetDesc(&desc);
+  D3DLOCKED_RECT locked = {};
+  if (SUCCEEDED(g_real->CreateImageSurface(desc.Width, desc.Height, desc.Format, &copy)) &&
+      SUCCEEDED(g_real->CopyRects(back, nullptr, 0, copy, nullptr)) &&
+      SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+    UINT px = static_cast<UINT>(x * static_cast<float>(desc.Width)), py = static_cast<UINT>(y * static_cast<float>(desc.Height));
+    DWORD c = *reinterpret_cast<const DWORD*>(static_cast<const uint8_t*>(locked.pBits) + py * locked.Pitch + px * 4);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lu %lu %lu", (c >> 16) & 0xFFul, (c >> 8) & 0xFFul, c & 0xFFul);
+    out = text;
+    copy->UnlockRect();
+  }
+  if (copy) copy->Release();
+  back->Release();
+  return out;
+}
+
+void MenuPress(const char* entry, int action) {
+  At<uint32_t>(0x8E2F70) = ModCallGame(0x4ED940, 0, A(entry));
+  At<uint8_t>(0x8E2111) = 0;
+  ModCallGame(0x4EA0F0, static_cast<uint32_t>(action), 0);
+}
+
+}  // namespace
+
+// The players pages over the probe's main menu (ProbeMenu first): styles from its Co-op label,
+// widths through the font routines, shapes through the 2D routines, the frame on Wine's device
+// and the last game over the map.
+void ProbePages() {
+  FillSlots();
+  Fill(kSlotSetUp2D, reinterpret_cast<const void*>(&SetUp2D));
+  Fill(kSlotPrimitive2D, reinterpret_cast<const void*>(&Primitive2D));
+  Fill(kSlotCursor, reinterpret_cast<const void*>(&Cursor));
+  g_deviceTable[70] = reinterpret_cast<void*>(&DrawPrimitive);
+  ModLog("probe: pages device %d", g_real || CreateRealDevice() ? 1 : 0);
+  At<uint32_t>(0x5C2364) = A(g_device);
+  static uint8_t state1[0x100], state2[0x100], textObject[0x100];
+  At<uint32_t>(0x569C18) = A(state1);
+  At<uint32_t>(0x569DF0) = A(state2);
+  At<uint32_t>(0x56D628) = A(textObject);
+  At<float>(0x8E2F7C) = At<float>(0x8E2F80) = 1.0f;
+  At<int32_t>(0x562AC0) = 17;
+  MenuEntriesFrame();
+  uint8_t* label = reinterpret_cast<uint8_t*>(MenuCoopEntryElement(0));
+  ModLog("probe: pages: Co-op label %d", label ? 1 : 0);
+  if (!label) return;
+  F<uint16_t>(label, kElemFont) = 7;
+  F<float>(label, kElemScaleX) = F<float>(label, kElemScaleY) = 1.0f;
+  F<float>(label, kElemRed) = 0.9f;
+  F<float>(label, kElemGreen) = 0.4f;
+  F<float>(label, kElemBlue) = 1.0f;
+
+  // Widths: 40 pixels a letter at the text scale; above 2 a share of 512.
+  ModLog("probe: pages: width 300 -> %.7f, width 1.5 -> %.4f", D(PagesTextWidth(0, "abcde", 1.5f)),
+         D(PagesTextWidth(0, "abc", 0.0125f)));
+  // Shapes.
+  PagesFillRect(0.1f, 0.1f, 0.2f, 0.2f, 0.55f, 1.0f, 0.0f, 0.0f);
+  PagesFillRect(0.1f, 0.1f, 0.2f, 0.2f, 3.0f, 1.0f, 0.0f, 0.0f);
+  PagesShadeRow(0.1f, 0.3f, 0.575f, 0.055f);
+  LogQuads("shapes");
+  ModLog("probe: pages: 2D set-ups %d, state fields %d %d", g_setUps, F<int32_t>(state1, 0x38), state2[0x90]);
+  PagesClickAreas().Clear();
+  for (int i = 0; i < 97; ++i) PagesAddClickArea(0, i, 0.01f * static_cast<float>(i), 0.0f, 0.01f * static_cast<float>(i + 1), 0.01f);
+  const ClickArea* last = PagesClickAreaAt(0.965f, 0.005f);
+  const ClickArea* first = PagesClickAreaAt(0.005f, 0.005f);
+  ModLog("probe: pages: %d areas, the 97th %s, the first %d", PagesClickAreas().Count(), last ? "hit" : "ignored",
+         first ? first->value : -1);
+  PagesClickAreas().Clear();
+  // Texts: shrunk then shortened, the dimmed and the label colours, the help line.
+  PagesDrawText("ABCDEFGHIJ", 0, 0, 0.1f, 0.5f, 1.0f, 0.390625f);
+  PagesDrawText("AB", 0, 1, 0.5f, 0.5f, 1.0f, 0.01f);
+  PagesDrawText("Guest", 5, 2, 0.5f, 0.6f, 1.0f, 0.0f);
+  PagesDrawText("Moon", 6, 0, 0.5f, 0.7f, 1.0f, 0.0f);
+  LogDrawn("pages text");
+  PagesDrawHelpLine("Up/down: choose   Left/right: change name   Confirm: open   Back: return");
+  LogDrawn("pages help");
+  ModLog("probe: pages: help line quads %d", static_cast<int>(g_quads.size()));
+  g_quads.clear();
+
+  // The page opened from the Players entry, drawn over a known clear colour.
+  MenuPress("MainMenuScreen.PlayTrailer", 7);
+  MenuEntriesFrame();
+  auto visible = [](const char* name) {
+    uint32_t e = ModCallGame(0x4ED940, 0, A(name));
+    return e ? static_cast<int>(*reinterpret_cast<uint16_t*>(static_cast<uintptr_t>(e) + 0x74)) : -1;
+  };
+  ModLog("probe: pages: open %d, Co-op entry visible %d, Exit %d", PagesIsOpen() ? 1 : 0,
+         visible("MainMenuScreen.Coop"), visible("MainMenuScreen.Exit"));
+  uint32_t root = At<uint32_t>(0x8E2F74);
+  if (g_real) {
+    g_real->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(200, 100, 40), 1.0f, 0);
+    g_real->BeginScene();
+  }
+  g_drawn.clear();
+  ModCallGame(0x4FD590, root, 0);
+  if (g_real) g_real->EndScene();
+  ModLog("probe: pages: the frame over 200 100 40 at the left edge: %s, outside it: %s", Pixel(0.05f, 0.5f).c_str(),
+         Pixel(0.01f, 0.01f).c_str());
+  LogQuads("open page");
+  LogDrawn("players list");
+  // The card of a name without statistics, the profiles preview.
+  PageState& s = PagesGamePages().State();
+  s.listEntry = 1;
+  ModCallGame(0x4FD590, root, 0);
+  LogDrawn("card of player 2");
+  s.listEntry = 2;
+  ModCallGame(0x4FD590, root, 0);
+  LogDrawn("card of player 3");
+  s.listEntry = 5;
+  ModCallGame(0x4FD590, root, 0);
+  LogDrawn("profiles preview");
+  g_quads.clear();
+  // A click on the left arrow of player 2 (not selected): selected and its name changed at once.
+  s.listEntry = 0;
+  ModCallGame(0x4FD590, root, 0);
+  g_drawn.clear();
+  g_quads.clear();
+  At<uint8_t>(0x8E38BC) = 1;
+  At<uint32_t>(0x8E38C4) = 1;
+  g_cursor[0] = 0.125f + 0.222f + 0.03f;
+  g_cursor[1] = 0.26f + 0.01f;
+  Sleep(350);
+  PagesInputFacts click;
+  click.leftDown = click.leftWentDown = true;
+  PagesGamePages().OnMenuInput(7, false, 0, click);
+  ModLog("probe: pages: after the arrow's click entry %d, player 2 \"%s\" on the new-name entry %d", s.listEntry,
+         g_playerNames.slot[1], s.newName[1]);
+  // The name keyboard: the cursor after the name, a click on Done finishing like Enter.
+  PagesGamePages().OpenKeyboard(0, "Ann");
+  ModCallGame(0x4FD590, root, 0);
+  LogDrawn("keyboard");
+  g_quads.clear();
+  g_cursor[0] = 0.1f + 0.48f + 0.05f;
+  g_cursor[1] = 0.75f;
+  Sleep(350);
+  PagesGamePages().OnMenuInput(7, false, 0, click);
+  ModLog("probe: pages: after Done state %d, player 1 \"%s\"", s.state, g_playerNames.slot[0]);
+  g_drawn.clear();
+  // Who is playing: a row on the new-name entry; then the multiplayer page in teams mode.
+  s.state = kPageWhoIsPlaying;
+  s.whoCount = 2;
+  s.lineup[0] = "Anna";
+  s.lineup[1] = kNewNameEntry;
+  s.whoRow = 1;
+  ModCallGame(0x4FD590, root, 0);
+  LogDrawn("who is playing");
+  s.multiplayerShown = true;
+  s.multi.mode = 2;
+  s.multi.teamSplit = 1;
+  s.whoCount = 4;
+  s.lineup[1] = "Bo";
+  s.lineup[2] = s.lineup[3] = "";
+  s.whoRow = 20;
+  s.whoPlayersBox = false;
+  ModCallGame(0x4FD590, root, 0);
+  LogDrawn("multiplayer");
+  LogQuads("multiplayer");
+  s.multiplayerShown = false;
+  s.state = kPagePlayersList;
+  MenuPress("MainMenuScreen.PlayTrailer", 8);
+  Sleep(350);
+  MenuPress("MainMenuScreen.PlayTrailer", 8);
+  MenuEntriesFrame();
+  ModLog("probe: pages: open after back %d, Co-op entry visible %d, Exit %d", PagesIsOpen() ? 1 : 0,
+         visible("MainMenuScreen.Coop"), visible("MainMenuScreen.Exit"));
+
+  // The last game over the map, in screen mode 4 with the styles cached from the menu.
+  At<int32_t>(0x562AC0) = 4;
+  MenuEntriesFrame();
+  PagesShowLastGame();
+  ModCallGame(0x4FD590, root, 0);
+  LogDrawn("last game");
+  LogQuads("last game");
+  ModLog("probe: pages: back at once %d", PagesLastGameInput(8, 0));
+  g_cursor[1] = 0.5f;
+  Sleep(1000);
+  ModLog("probe: pages: a click of pad slot 3 outside the button %d", PagesLastGameInput(7, 3));
+  int taken = PagesLastGameInput(8, 0);
+  ModLog("probe: pages: back after 1 s %d, shown %d", taken, PagesLastGameShown() ? 1 : 0);
+  At<int32_t>(0x562AC0) = 0;
 }

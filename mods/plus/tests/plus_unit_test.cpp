@@ -21,6 +21,7 @@
 #include "level_stats_glue.h"
 #include "page_text.h"
 #include "pages.h"
+#include "names.h"
 #include "players.h"
 #include "standin/virtual_joystick.h"
 #include <SDL3/SDL_init.h>
@@ -413,10 +414,11 @@ TEST(PlusPlayers, NamesAreLoadedByTheNameRulesAndSavedBack) {
       "[Stats.A]B]\r\nKills=4\r\n");
   PlayersLoadNames();
   EXPECT_STREQ(g_playerNames.slot[0], "Anna");
-  EXPECT_STREQ(g_playerNames.slot[1], "Averyverylon");
+  EXPECT_STREQ(g_playerNames.slot[1], "") << "a name of more than 12 bytes is not taken cut";
   EXPECT_STREQ(g_playerNames.slot[2], "");
   EXPECT_STREQ(g_playerNames.slot[3], "");
   EXPECT_EQ(g_playerNames.known, (std::vector<std::string>{"Bo", "Cy"}));
+  EXPECT_TRUE(Logged(LogSince(marker), "players: the name of player 2 in QuennetPlus_players.ini is not a name; left out"));
   EXPECT_TRUE(Logged(LogSince(marker), "players: the name of player 3 in QuennetPlus_players.ini is not a name; left out"));
   EXPECT_TRUE(PlayersHasName(0));
   EXPECT_FALSE(PlayersHasName(2));
@@ -434,7 +436,7 @@ TEST(PlusPlayers, NamesAreLoadedByTheNameRulesAndSavedBack) {
   EXPECT_TRUE(PlayersSaveNames());
   EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Names", "Known"), "Bo|Cy|Dan");
   EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Names", "P3"), "");
-  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Names", "P2"), "Averyverylon");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Names", "P2"), "");
 }
 
 TEST(PlusPlayers, StatisticsSectionsWholeOrNotAtAll) {
@@ -778,4 +780,279 @@ TEST(PlusPads, ControllersOfTheExtraPlayersInTheGamesRecords) {
 
   vj.CloseGamepad(heldByFix);
   vj.Unplug(&held);
+}
+
+// Opening the players pages (the names, every name's statistics and the last game read from the
+// players file) with 50 and 200 names, as a ratio to 1 name. Not a test: run with
+// --gtest_also_run_disabled_tests --gtest_filter=*BenchOpeningThePages.
+TEST(PlusPlayers, DISABLED_BenchOpeningThePages) {
+  double base = 0;
+  for (int names : {1, 50, 200}) {
+    std::string ini = "[Names]\r\nP1=Name0\r\nKnown=";
+    for (int i = 0; i < names; ++i) ini += (i ? "|Name" : "Name") + std::to_string(i);
+    ini += "\r\n";
+    for (int i = 0; i < names; ++i) {
+      ini += "[Stats.Name" + std::to_string(i) + "]\r\n";
+      for (const char* key : {"Levels", "Wins", "Kills", "Assists", "Deaths", "Seconds", "Hero1", "Hero2", "BestKills",
+                              "PvpGames", "PvpWins", "PvpKills", "Won_amb02", "Perfect", "Experience"})
+        ini += std::string(key) + "=" + std::to_string(i + 3) + "\r\n";
+    }
+    ini += "[LastGame]\r\nKind=1\r\nLevel=amb02\r\nCount=1\r\nR0=Name0|2|10|3|1\r\n";
+    PlayersFolder("plus_bench_pages", "[Players]\r\nEnabled=1\r\n", ini);
+    const int runs = 5;
+    LARGE_INTEGER f, t0, t1;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t0);
+    for (int r = 0; r < runs; ++r) {
+      Pages& pages = PagesGamePages();
+      pages.State().actionStamp = 0;
+      EXPECT_TRUE(PagesMenuInput(7, true, 0));
+      EXPECT_EQ(static_cast<int>(pages.State().records.size()), names);
+      pages.Close();
+    }
+    QueryPerformanceCounter(&t1);
+    double ms = static_cast<double>(t1.QuadPart - t0.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart) / runs;
+    if (names == 1) base = ms;
+    std::printf("bench: opening the pages with %d names: %.2f ms (%.1f x 1 name)\n", names, ms, ms / base);
+  }
+  PagesGamePages().State().actionStamp = 0;
+}
+
+namespace {
+
+std::string NamesFile() {
+  return "[Names]\r\nP1=Anna\r\nP2=Bo\r\nP3=Cy\r\nKnown=Anna|Bo|Cy|Dee\r\n"
+         "[PadNames]\r\npad-a=Bo\r\npad-b=Cy\r\n"
+         "[Lineup2]\r\nP1=Bo\r\nP2=Anna\r\n[Lineup3]\r\nP1=Cy\r\nP2=Bo\r\nP3=Anna\r\n"
+         "[Stats.Anna]\r\nKills=5\r\nBestKills=3\r\nPvpDown.bo=2\r\nPvpDown.cy=1\r\n"
+         "[Stats.Bo]\r\nKills=7\r\nBestKills=9\r\nPvpDown.anna=4\r\n"
+         "[Stats.Cy]\r\nKills=1\r\nPvpDown.anna=6\r\nPvpDown.bo=3\r\n";
+}
+
+}  // namespace
+
+// Every place a name lives changes with it, checked on the file after each operation.
+TEST(PlusPlayers, NamesGivenRenamedMergedAndDeletedEverywhere) {
+  EXPECT_EQ(PlayersTidyName("  anna  maria "), "Anna  Maria");
+  EXPECT_EQ(PlayersTidyName("   "), "");
+  EXPECT_EQ(PlayersTidyName("\xe9mile o'neil"), "\xc9mile O'neil");
+
+  std::string folder = PlayersFolder("plus_names_set", "", NamesFile());
+  auto value = [&](const char* section, const char* key) { return Profile(folder, "QuennetPlus_players.ini", section, key); };
+  PlayersLoadNames();
+  // Player 1 given "bo" while player 2 holds Bo: the spelling changes everywhere, the two swap.
+  PlayersSetName(0, "bo");
+  EXPECT_STREQ(g_playerNames.slot[0], "bo");
+  EXPECT_STREQ(g_playerNames.slot[1], "Anna");
+  EXPECT_EQ(value("Names", "P1"), "bo");
+  EXPECT_EQ(value("Names", "P2"), "Anna");
+  EXPECT_EQ(value("Names", "Known"), "Anna|bo|Cy|Dee");
+  EXPECT_EQ(value("Stats.bo", "Kills"), "7");
+  EXPECT_EQ(value("PadNames", "pad-a"), "bo");
+  EXPECT_EQ(value("Lineup2", "P1"), "bo");
+
+  // anna -> Anna... first the case-only rename keeps every count.
+  folder = PlayersFolder("plus_names_case", "", NamesFile());
+  PlayersLoadNames();
+  PlayersRename("Anna", "anna");
+  char sections[512];
+  GetPrivateProfileSectionNamesA(sections, sizeof sections, (folder + "\\QuennetPlus_players.ini").c_str());
+  bool lower = false;
+  for (const char* p = sections; *p; p += std::strlen(p) + 1) lower |= std::strcmp(p, "Stats.anna") == 0;
+  EXPECT_TRUE(lower) << "the section is written under the new spelling";
+  EXPECT_EQ(value("Stats.anna", "Kills"), "5");
+  EXPECT_EQ(value("Stats.anna", "PvpDown.bo"), "2");
+  EXPECT_STREQ(g_playerNames.slot[0], "anna");
+  EXPECT_EQ(value("Lineup3", "P3"), "anna");
+
+  // Anna renamed Bo with Bo present: the keyboard's rename asks first; yes merges.
+  folder = PlayersFolder("plus_names_merge", "", NamesFile());
+  PlayersLoadNames();
+  Pages& pages = PagesGamePages();
+  pages.State() = PageState();
+  pages.State().actedOn = "Anna";
+  pages.OpenKeyboard(kTypeRename, "bo");
+  pages.State().typed = "bo";
+  pages.State().keyRow = 4;
+  pages.State().keyColumn = 2;  // Done
+  pages.Action(kActConfirm, 0);
+  EXPECT_EQ(pages.State().state, kPageQuestion);
+  EXPECT_EQ(pages.State().mergeTarget, "Bo");
+  EXPECT_EQ(value("Stats.Anna", "Kills"), "5") << "nothing changes before the answer";
+  EXPECT_TRUE(PlayersMerge("Anna", "Bo"));
+  EXPECT_EQ(value("Stats.Anna", "Kills"), "<none>");
+  EXPECT_EQ(value("Stats.Bo", "Kills"), "12");
+  EXPECT_EQ(value("Stats.Bo", "BestKills"), "9");
+  EXPECT_EQ(value("Stats.Bo", "PvpDown.anna"), "<none>");
+  EXPECT_EQ(value("Stats.Bo", "PvpDown.bo"), "<none>");
+  EXPECT_EQ(value("Stats.Bo", "PvpDown.cy"), "1");
+  EXPECT_EQ(value("Stats.Cy", "PvpDown.anna"), "<none>");
+  EXPECT_EQ(value("Stats.Cy", "PvpDown.bo"), "9");
+  EXPECT_STREQ(g_playerNames.slot[0], "") << "Bo is held by player 2";
+  EXPECT_STREQ(g_playerNames.slot[1], "Bo");
+  EXPECT_EQ(value("Names", "Known"), "Bo|Cy|Dee");
+  EXPECT_EQ(value("Lineup2", "P2"), "Bo");
+  pages.State() = PageState();
+
+  // Deleting Bo: its PvpDown keys everywhere, a guest in every lineup, its slot emptied.
+  folder = PlayersFolder("plus_names_delete", "", NamesFile());
+  PlayersLoadNames();
+  EXPECT_TRUE(PlayersDeleteName("Bo"));
+  EXPECT_EQ(value("Stats.Bo", "Kills"), "<none>");
+  EXPECT_EQ(value("Stats.Anna", "PvpDown.bo"), "<none>");
+  EXPECT_EQ(value("Stats.Cy", "PvpDown.bo"), "<none>");
+  EXPECT_EQ(value("Stats.Cy", "PvpDown.anna"), "6");
+  EXPECT_EQ(value("Lineup2", "P1"), "");
+  EXPECT_EQ(value("Lineup3", "P2"), "");
+  EXPECT_EQ(value("PadNames", "pad-a"), "<none>");
+  EXPECT_EQ(value("Names", "P2"), "");
+  EXPECT_EQ(value("Names", "Known"), "Anna|Cy|Dee");
+}
+
+// A players file that can't be written while merging keeps both sections; a Known of 10,000
+// characters and 200 names are read whole.
+TEST(PlusPlayers, NamesOnAFileThatFailsOrIsLarge) {
+  std::string marker = LogMark("merge read-only");
+  std::string folder = PlayersFolder("plus_names_readonly", "", NamesFile());
+  std::string file = folder + "\\QuennetPlus_players.ini";
+  PlayersLoadNames();
+  // Held open by another program that lets others read it only.
+  HANDLE held = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(PlayersMerge("Anna", "Bo"));
+  CloseHandle(held);
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Anna", "Kills"), "5");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Bo", "Kills"), "7");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.Cy", "PvpDown.anna"), "6");
+  bool logged = false;
+  for (const std::string& l : LogSince(marker))
+    logged |= l.rfind("players: the merged statistics of \"Bo\" could NOT be written", 0) == 0;
+  EXPECT_TRUE(logged);
+
+  std::string known = "Anna";
+  for (int i = 0; known.size() < 10000; ++i) known += "|N" + std::to_string(i);
+  std::string ini = "[Names]\r\nP1=Averylongname\r\nP2=A|B\r\nKnown=" + known + "\r\n";
+  for (int i = 0; i < 200; ++i) ini += "[Stats.S" + std::to_string(i) + "]\r\nKills=" + std::to_string(i) + "\r\n";
+  folder = PlayersFolder("plus_names_large", "", ini);
+  PlayersLoadNames();
+  EXPECT_GT(g_playerNames.known.size(), 1500u);
+  EXPECT_EQ(g_playerNames.known.back(), known.substr(known.rfind('|') + 1));
+  EXPECT_EQ(PlayersListNames().size(), 200u);
+  EXPECT_STREQ(g_playerNames.slot[0], "");
+  PlayersSetName(0, "Zed");
+  EXPECT_EQ(Profile(folder, "QuennetPlus_players.ini", "Stats.S199", "Kills"), "199");
+  char value[16];
+  GetPrivateProfileStringA("Names", "Known", "", value, sizeof value, (folder + "\\QuennetPlus_players.ini").c_str());
+  EXPECT_EQ(std::string(value), known.substr(0, 15)) << "the known names are written back whole";
+  g_playerNames = PlayerNames();
+}
+
+// Who is playing on a players file: the proposal from [Lineup<n>] and the slots, the new-name
+// row that opens the keyboard, the lineup saved with no name held twice, and the multiplayer
+// settings with their ranges.
+TEST(PlusPlayers, WhoIsPlayingProposesSavesAndReadsTheMultiplayerSettings) {
+  std::string folder = PlayersFolder("plus_who", "[Multiplayer]\r\nMode=-1\r\n[PvP]\r\nRounds=4\r\nTime=4\r\nLives=9\r\n",
+                                     "[Names]\r\nP1=Cy\r\nP2=Bo\r\nP3=Anna\r\nKnown=Anna|Bo|Cy\r\n"
+                                     "[Lineup2]\r\nP1=Anna\r\n");
+  auto value = [&](const char* section, const char* key) { return Profile(folder, "QuennetPlus_players.ini", section, key); };
+  Pages& pages = PagesGamePages();
+  pages.State() = PageState();
+  ASSERT_TRUE(PlayersAskWhoIsPlaying(2));
+  PageState& s = pages.State();
+  EXPECT_EQ(s.state, kPageWhoIsPlaying);
+  EXPECT_EQ(s.lineup[0], "Anna");
+  EXPECT_EQ(s.lineup[1], "Bo") << "player 2's own name, known and not Anna";
+  EXPECT_EQ(s.whoRow, 2);
+  // A new-name row opens the keyboard and writes nothing.
+  s.lineup[1] = kNewNameEntry;
+  PlayersSaveLineup();
+  EXPECT_EQ(s.state, kPageKeyboard);
+  EXPECT_EQ(value("Lineup2", "P2"), "<none>");
+  EXPECT_FALSE(PlayersTakeLineupConfirmed());
+  // Saved: player 1 takes Anna from player 3's slot, which is emptied.
+  s.state = kPageWhoIsPlaying;
+  s.typingForWhoIsPlaying = false;
+  s.lineup[1] = "Cy";
+  PlayersSaveLineup();
+  EXPECT_EQ(s.state, kPageClosed);
+  EXPECT_TRUE(PlayersTakeLineupConfirmed());
+  EXPECT_FALSE(PlayersTakeLineupConfirmed());
+  EXPECT_EQ(value("Lineup2", "P1"), "Anna");
+  EXPECT_EQ(value("Lineup2", "P2"), "Cy");
+  EXPECT_EQ(value("Names", "P1"), "Anna");
+  EXPECT_EQ(value("Names", "P2"), "Cy");
+  EXPECT_EQ(value("Names", "P3"), "");
+  MultiplayerChoice choice = {};
+  EXPECT_FALSE(PlayersGetMultiplayerChoice(&choice)) << "not opened as the multiplayer page";
+
+  // Mode -1 reads as 2 (teams: four players), Rounds 4 as 1, Time 4 as 3, Lives 9 as 2.
+  ASSERT_TRUE(PlayersOpenMultiplayerPage());
+  EXPECT_EQ(s.whoCount, 4);
+  EXPECT_EQ(s.whoRow, 20);
+  ASSERT_TRUE(PlayersGetMultiplayerChoice(&choice));
+  EXPECT_EQ(choice.players, 4);
+  EXPECT_TRUE(choice.versus);
+  EXPECT_TRUE(choice.teams);
+  EXPECT_EQ(choice.rounds, 1);
+  EXPECT_EQ(choice.minutes, 3);
+  EXPECT_EQ(choice.lives, 2);
+  EXPECT_EQ(choice.team1, 12);
+  pages.State() = PageState();
+  g_playerNames = PlayerNames();
+}
+
+// Keys into characters under the user's layout with Shift, Caps Lock, Ctrl and AltGr as the
+// system holds them.
+TEST(PlusPages, KeysGiveTheLayoutsCharacters) {
+  auto press = [](BYTE vk, bool down) { keybd_event(vk, static_cast<BYTE>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC)), down ? 0 : KEYEVENTF_KEYUP, 0); };
+  auto settle = [] {
+    MSG m;
+    for (int i = 0; i < 5; ++i) {
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+      Sleep(20);
+    }
+  };
+  HWND window = CreateWindowExA(0, "STATIC", "keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+  SetForegroundWindow(window);
+  settle();
+  EXPECT_EQ(PagesKeyToChar('A'), 'a');
+  press(VK_SHIFT, true);
+  settle();
+  EXPECT_EQ(PagesKeyToChar('A'), 'A');
+  press(VK_SHIFT, false);
+  press(VK_CONTROL, true);
+  settle();
+  EXPECT_EQ(PagesKeyToChar('C'), 0) << "a shortcut";
+  press(VK_CONTROL, false);
+  settle();
+  EXPECT_EQ(PagesKeyToChar(VK_F5), 0);
+  EXPECT_EQ(PagesKeyToChar('1'), '1');
+
+  // Caps Lock on: a letter in capitals.
+  press(VK_CAPITAL, true);
+  press(VK_CAPITAL, false);
+  settle();
+  if (GetKeyState(VK_CAPITAL) & 1) {
+    EXPECT_EQ(PagesKeyToChar('A'), 'A');
+    press(VK_CAPITAL, true);
+    press(VK_CAPITAL, false);
+    settle();
+  }
+  // A German layout: AltGr+Q gives "@", which a name refuses.
+  HKL german = LoadKeyboardLayoutA("00000407", KLF_ACTIVATE);
+  press(VK_CONTROL, true);
+  press(VK_MENU, true);
+  settle();
+  char at = PagesKeyToChar('Q');
+  press(VK_MENU, false);
+  press(VK_CONTROL, false);
+  settle();
+  // Wine 8 keeps the X server's layout: the check runs where the German layout loads.
+  if (LOWORD(reinterpret_cast<uintptr_t>(german)) == 0x0407) {
+    EXPECT_EQ(at, '@');
+    std::string name = "Bo";
+    EXPECT_FALSE(PagesNameEntryAppend(name, at));
+  }
+  DestroyWindow(window);
 }
