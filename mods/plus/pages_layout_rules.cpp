@@ -60,6 +60,14 @@ std::vector<int> PagesStatsTabRows(int tab, int shownPlayers) {
   return rows;
 }
 
+PageRow PagesStatsSubKindLabel(int k) {
+  static const PageRow kLabels[15] = {
+      PageRow::FoeSoldiers, PageRow::FoeArchers, PageRow::FoeSoldiers, PageRow::FoeShield,   PageRow::FoeArchers,
+      PageRow::FoeCaptains, PageRow::FoeSoldiers, PageRow::FoeArchers, PageRow::FoeSoldiers, PageRow::FoeShield,
+      PageRow::FoeArchers,  PageRow::FoeCaptains, PageRow::FoeSoldiers, PageRow::FoeShield,  PageRow::FoeCaptains};
+  return kLabels[k >= 0 && k < 15 ? k : 0];
+}
+
 bool PagesStatsRowHasPicture(int row) { return (row >= 40 && row <= 53) || row == 73 || row == 74; }
 
 float PagesStatsIndent(int row) {

@@ -37,6 +37,8 @@ std::vector<int> PagesStatsTabRows(int tab, int shownPlayers);
 // The label's indent and text size factor of a row.
 float PagesStatsIndent(int row);
 float PagesStatsRowScale(int row);
+// The label of enemy sub-kind row 4000 + k.
+PageRow PagesStatsSubKindLabel(int k);
 // Enemy kinds and bosses: rows with a picture beside the label.
 bool PagesStatsRowHasPicture(int row);
 

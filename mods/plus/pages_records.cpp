@@ -192,6 +192,7 @@ void DrawQuestion(const PageState& s) {
 
 bool PagesDrawRecordPages(const PageState& s) {
   switch (s.state) {
+    case kPageStatistics: PagesDrawStatistics(s); return true;
     case kPageRecords: DrawRecords(s); return true;
     case kPageNames:
     case kPageMergePick: DrawNamesList(s); return true;

@@ -1565,7 +1565,7 @@ std::vector<std::string> PagesRun() {
         l.rfind("probe: shapes", 0) == 0 || l.rfind("players: ", 0) == 0 || l.rfind("ERROR", 0) == 0 ||
         l.rfind("probe: names list", 0) == 0 || l.rfind("probe: merge question", 0) == 0 ||
         l.rfind("probe: delete question", 0) == 0 || l.rfind("probe: no records", 0) == 0 ||
-        l.rfind("probe: two holders", 0) == 0)
+        l.rfind("probe: two holders", 0) == 0 || l.rfind("probe: statistics group", 0) == 0)
       log.push_back(l);
   return log;
 }
@@ -1710,6 +1710,10 @@ TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
   EXPECT_EQ(count("two holders", "Rae, Sol\" at (0.062, 0.350)"), 1);
   EXPECT_EQ(count("two holders", "-\""), 5);
   EXPECT_EQ(count("two holders", "Most records: Sol (2)\""), 1);
+  // A fifth record selected: group 2 of 2 with its one column.
+  EXPECT_EQ(count("statistics group", "2/2\" at (0.050, 0.145)"), 1);
+  EXPECT_EQ(count("statistics group", "Re\""), 1);
+  EXPECT_EQ(count("statistics group", "Ra\""), 0);
   for (const std::string& l : log)
     if (l != "ERROR: no call to 004AAC10 at 004ABE67, patch skipped") EXPECT_EQ(l.rfind("ERROR", 0), std::string::npos) << l;
 }

@@ -1085,6 +1085,15 @@ void ProbePages() {
   ModCallGame(0x4FD590, root, 0);
   LogDrawn("two holders");
   g_quads.clear();
+  // The statistics page with a fifth record selected: the second group of two.
+  s.state = kPageStatistics;
+  s.records = {{"Ra", {{"Kills", 1}}}, {"Rb", {}}, {"Rc", {}}, {"Rd", {}}, {"Re", {{"Kills", 7}}}};
+  s.selectedPlayer = 4;
+  s.tab = 0;
+  s.scrollRow = 0;
+  ModCallGame(0x4FD590, root, 0);
+  LogDrawn("statistics group");
+  g_quads.clear();
   s.records = kept;
   s.multiplayerShown = false;
   s.state = kPagePlayersList;
