@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "front/front.h"
+#include "ports/ports.h"
 #include "seams/seam_panel.h"
 #include "shell/launcher_main.h"
 #include "shell/state.h"

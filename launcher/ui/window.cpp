@@ -438,19 +438,14 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
                       ImGuiChildFlags_AlwaysUseWindowPadding | ImGuiChildFlags_NavFlattened,
                       ImGuiWindowFlags_NoBackground);
     SetLabelColumn(std::max(0.36f * ImGui::GetContentRegionAvail().x, 230 * s));
-    if (!isPc) {
-      // A console game's page: its port's status, summary and Play, then the port's settings or,
-      // while the port can't run, the game's details; the games list below either.
+    if (!isPc && portReady) {
+      // A console game's page with its port ready: the port's settings tabs.
+      DrawPortMissing(state, *g);
+    } else if (!isPc) {
+      // While the port can't run, the game's details with why, and the games list below.
       ImGui::BeginChild("other", ImVec2(0, 0), ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_NoBackground);
       const int fade = ScrollFadeMark();
-      DrawPortPanel(state);
-      ImGui::Dummy(ImVec2(0, 10 * s));
-      if (portReady) {
-        if (!state.portLinesLoaded) ReloadPortSettingsFile(state);
-        DrawPortSettingsPage(state);
-      } else {
-        DrawGameDetails(state);
-      }
+      DrawGameDetails(state);
       ImGui::Dummy(ImVec2(0, 10 * s));
       DrawGameList(state);
       FadeScrolledTop(fade);
