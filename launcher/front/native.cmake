@@ -5,6 +5,7 @@ get_filename_component(jtop ${jdir} DIRECTORY)
 add_library(journey_logic STATIC
   ${jdir}/achievements.cpp
   ${jdir}/journey_tables.cpp
+  ${jdir}/journey_records.cpp
   ${jdir}/quests.cpp
   ${jdir}/virtues.cpp
   ${jtop}/common/text_util.cpp)

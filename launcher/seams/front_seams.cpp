@@ -39,18 +39,8 @@ void NotBuiltPage(LauncherState& state, float width, float height, const char* t
   ImGui::EndChild();
 }
 
-bool NoPopupOpen() { return !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
 
 }  // namespace
-
-void DrawJourneyWindow(LauncherState& state, float width, float height) {
-  NotBuiltPage(state, width, height, "Journey", "The journey across the games isn't built into this Lanthorn yet.");
-  // Escape or the pad's right face button goes back to the front screen.
-  if (BackPressed() && NoPopupOpen()) {
-    state.showFront = true;
-    state.journeyOpen = false;
-  }
-}
 
 void DrawFrontScreen(LauncherState& state, float width, float height, SDL_Renderer*) {
   NotBuiltPage(state, width, height, "Library",
