@@ -209,9 +209,11 @@ void DrawJourneyWindow(LauncherState& state, float width, float height) {
                         ImGuiWindowFlags_NoBackground)) {
     SetLabelColumn(std::max(ImGui::GetContentRegionAvail().x * 0.32f, 200 * s));
     PushInterfaceFont(SmallHeadingFont);
-    const float tabWidth = DrawTabBar(kTabLabels, kTabCount, g_journeyTab);
     int step = ShoulderTabStep(state);
     if (step != 0) g_requestedTab = (g_journeyTab + step + kTabCount) % kTabCount;
+    // The row shows the tab this frame opens: a requested one replaces the last at once.
+    const bool requested = g_requestedTab >= 0 && g_requestedTab < kTabCount;
+    const float tabWidth = DrawTabBar(kTabLabels, kTabCount, requested ? g_requestedTab : g_journeyTab);
     if (ImGui::BeginTabBar("jtabs")) {
       for (int i = 0; i < kTabCount; ++i) {
         std::string label = std::string(kTabLabels[i]) + kTabIds[i];
