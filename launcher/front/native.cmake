@@ -14,6 +14,7 @@ target_include_directories(journey_logic PUBLIC ${jtop})
 lanthorn_native_test(journey_logic_test
   ${jtop}/tests/native/journey_files_test.cpp
   ${jtop}/tests/native/journey_rules_test.cpp
+  ${jtop}/tests/native/journey_records_test.cpp
   LIBS journey_logic)
 
 # The reader over any bytes; the seeds are files in the games' format.
