@@ -211,9 +211,10 @@ void DrawJourneyWindow(LauncherState& state, float width, float height) {
     PushInterfaceFont(SmallHeadingFont);
     int step = ShoulderTabStep(state);
     if (step != 0) g_requestedTab = (g_journeyTab + step + kTabCount) % kTabCount;
-    // The row shows the tab this frame opens: a requested one replaces the last at once.
+    // The tab bar opens a requested tab from the next frame on: until then its page stays empty.
     const bool requested = g_requestedTab >= 0 && g_requestedTab < kTabCount;
-    const float tabWidth = DrawTabBar(kTabLabels, kTabCount, requested ? g_requestedTab : g_journeyTab);
+    if (requested) g_journeyTab = g_requestedTab;
+    const float tabWidth = DrawTabBar(kTabLabels, kTabCount, g_journeyTab);
     if (ImGui::BeginTabBar("jtabs")) {
       for (int i = 0; i < kTabCount; ++i) {
         std::string label = std::string(kTabLabels[i]) + kTabIds[i];
@@ -223,7 +224,9 @@ void DrawJourneyWindow(LauncherState& state, float width, float height) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
         const bool open = ImGui::BeginTabItem(label.c_str(), nullptr, flags);
         ImGui::PopStyleColor();
-        if (open) {
+        if (open && requested && i != g_journeyTab) {
+          ImGui::EndTabItem();
+        } else if (open) {
           g_journeyTab = i;
           FocusAfterTabSwitch();
           PushInterfaceFont(BodyFont);
