@@ -33,8 +33,12 @@ def environment(**extra):
 
 
 def helper_text(*args):
-    p = subprocess.run([WINE_RUN, HELPER, *map(str, args)], env=environment(), capture_output=True, timeout=120)
-    return p.returncode, p.stdout.decode("utf-8", "replace")
+    # The answer goes through a file: a Wine server the helper starts keeps its pipes open.
+    out_path = os.path.join(WORK, "helper.out")
+    with open(out_path, "wb") as out:
+        p = subprocess.run([WINE_RUN, HELPER, *map(str, args)], env=environment(), stdout=out,
+                           stderr=subprocess.DEVNULL, timeout=120)
+    return p.returncode, bb.read_text(out_path)
 
 
 def helper(*args):
