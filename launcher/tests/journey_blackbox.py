@@ -76,8 +76,9 @@ def same_pictures(a, b):
     return differing_pixels(a, b) < 200
 
 
-def settled_shot(rect, path):
+def settled_shot(rect, path, first_wait=0):
     """The window once two pictures in a row agree (a slow machine presents the first frames late)."""
+    time.sleep(first_wait)
     spread = window_shot(rect, path)
     for _ in range(10):
         time.sleep(0.7)
@@ -136,6 +137,26 @@ def journey_folder(name):
     return folder
 
 
+def channel_means(path, w, h, x, y):
+    out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-format",
+                          "%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]", "info:"], capture_output=True, timeout=30)
+    return [float(v) for v in out.stdout.decode().split()] or [0, 0, 0]
+
+
+def map_colours(path):
+    """The map at 880 x 640 spans about x 112-765, y 195-528 of the window: the sea left of the coast
+    is bluer than the land, and the ragged border darker than the middle."""
+    sea = channel_means(path, 12, 12, 125, 420)
+    land = channel_means(path, 12, 12, 640, 230)
+    edge = channel_means(path, 4, 60, 114, 300)
+    share = lambda c: c[2] / max(1e-6, sum(c))
+    check(share(sea) > share(land) + 0.02 and sum(land) > 0.9,
+          "map: the sea is bluer than the land (blue share %.3f, land %.3f, land brightness %.2f)" %
+          (share(sea), share(land), sum(land)))
+    check(sum(edge) < 0.8 * sum(land), "map: the ragged border is darker than the middle (%.2f vs %.2f)" %
+          (sum(edge), sum(land)))
+
+
 def every_tab():
     folder = journey_folder("tabs")
     shots = []
@@ -143,7 +164,10 @@ def every_tab():
         run = Run(folder, "tab %d" % tab, LANTHORN_JOURNEY_TAB=str(tab))
         if run.rect:
             path = os.path.join(WORK, "journey-tab%d.png" % tab)
-            spread = settled_shot(run.rect, path)
+            # The map's parchment is made on the first frames: the window shows nothing new meanwhile.
+            spread = settled_shot(run.rect, path, first_wait=6 if tab == 2 else 0)
+            if tab == 2:
+                map_colours(path)
             shots.append(path)
             check(spread > 0.03, "tab %d: the window is drawn (pixel spread %.3f)" % (tab, spread))
             if tab == 6:
@@ -159,12 +183,12 @@ def every_tab():
     run = Run(folder, "map again", LANTHORN_JOURNEY_TAB="2")
     if run.rect:
         again = os.path.join(WORK, "journey-tab2-again.png")
-        settled_shot(run.rect, again)
+        settled_shot(run.rect, again, first_wait=6)
         check(same_pictures(again, os.path.join(WORK, "journey-tab2.png")), "the map is the same in two runs")
     run.finish()
 
 
-TITLE_LINE_Y = 256
+TITLE_LINE_Y = 273
 
 
 def title_pick():
