@@ -26,6 +26,7 @@ add_library(launcher_logic STATIC
   ${ldir}/ports/report_text.cpp
   ${ldir}/ui/picture_decode.cpp
   ${ldir}/ui/translation_table.cpp
+  ${ldir}/update/update_rules.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/byte_source.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/xbe.cpp
   ${PROJECT_SOURCE_DIR}/port/kernel/disc.cpp)
@@ -48,6 +49,7 @@ lanthorn_native_test(launcher_logic_test
   ${ldir}/tests/native/fix_pages_test.cpp
   ${ldir}/tests/native/bindings_test.cpp
   ${ldir}/tests/native/mod_rules_test.cpp
+  ${ldir}/tests/native/update_rules_test.cpp
   LIBS launcher_logic title_writer)
 # The JSON documents of the reader's test, checked against Python's json module as well.
 set_tests_properties(launcher_logic_test PROPERTIES ENVIRONMENT

@@ -19,7 +19,7 @@ PACKAGES=(
   wine wine64 wine32:i386 xvfb xauth x11-apps
   mesa-vulkan-drivers:amd64 mesa-vulkan-drivers:i386 libvulkan-dev
   imagemagick spirv-tools clang libclang-rt-14-dev libgtest-dev libgmock-dev bison flex
-  libasound2-dev fonttools xdotool
+  libasound2-dev fonttools xdotool openssl
 )
 # What Wine loads at run time for both architectures; wine recommends these, and recommends are not
 # installed: OpenGL (Direct3D 8 and SDL's renderer), Vulkan, ALSA, TLS for WinHTTP and the X

@@ -49,6 +49,7 @@ NOT_SHOWN_FUNCTIONS = {
     'fix/pc_start.cpp': {'SetWineOverrides', 'RestoreWineOverrides'},
     'ports/saves_backup.cpp': {'SavesZipName', 'BeforeRestoreZipName', 'IsClearedShaderName'},
     'shell/shell_services.cpp': {'SelfDeleteCommand'},
+    'update/update.cpp': {'OpenSession', 'HttpsGet', 'CheckLatestRelease'},
 }
 
 # Texts of shown code that still never reach the window: a problem report's title (read by the
@@ -65,6 +66,7 @@ NOT_SHOWN_FILES = {
     'ports/vulkan_probe.cpp', 'shell/console_out.cpp', 'shell/games_list_text.cpp', 'shell/identify_disc.cpp',
     'shell/window_rules.cpp', 'shell/frame_change.cpp', 'ui/translation_table.cpp', 'ui/translations.cpp',
     'ui/picture_decode.cpp', 'fix/pages/binding_rules.cpp', 'fix/pages/mod_rules.cpp', 'front/music_decode.cpp',
+    'update/update_rules.cpp', 'update/update_endpoint.cpp',
 }
 
 # Names that are the same in every language.

@@ -11,6 +11,7 @@
 #include "seams/seam_panel.h"
 #include "shell/settings_file.h"
 #include "shell/state.h"
+#include "update/update.h"
 
 void PlayGameEntry(LauncherState& state, int index) {
   if (index < 0 || index >= static_cast<int>(state.games.size())) return;
@@ -29,6 +30,7 @@ void PlayGameEntry(LauncherState& state, int index) {
 }
 
 void DrawPortSettingsPage(LauncherState& state) {
+  DrawUpdateStatus();
   DrawNotBuiltPanel("Port settings", "The ports' settings pages aren't built into this Lanthorn yet.");
   // The problem report and the launcher's own settings, which the page's About tab ends with.
   ImGui::Spacing();

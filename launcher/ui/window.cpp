@@ -633,6 +633,7 @@ void DrawPage(LauncherState& state, float width, float height, SDL_Renderer* ren
     g_restartTried = true;
     if (RestartLauncher()) state.quit = true;
   }
+  DrawUpdateDialog(state);
   TickJourney(state);
   if (state.journeyOpen) {
     SetJourneyMapRenderer(renderer);

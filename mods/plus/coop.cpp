@@ -2,6 +2,7 @@
 // the game functions that serve the extra players, the camera, stuck players and keyboard
 // controls. Runs on the game's thread inside the patched calls.
 #include "coop.h"
+#include "audio.h"
 
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "coop_rules.h"
+#include "debug_aids.h"
 #include "level_stats_glue.h"
 #include "mod_guard.h"
 #include "pads.h"
@@ -21,6 +23,8 @@
 #include "menu.h"
 #include "mod_log.h"
 #include "mod_patch.h"
+#include "screens.h"
+#include "sound_banks.h"
 #include "x86_code.h"
 
 extern "C" {
@@ -105,6 +109,14 @@ _coop_replay_player_setup:
   # Index in EAX: players three and four run the game's function as player two.
   .globl _coop_index_hook_a
 _coop_index_hook_a:
+    pushal
+    pushfl
+    pushl 40(%esp)
+    pushl %eax
+    call _StatsCreditKillEntry
+    addl $8, %esp
+    popfl
+    popal
     cmpl $2, %eax
     jb 1f
     cmpl $3, %eax
@@ -452,6 +464,8 @@ int __cdecl CoopAllyFilter(int level, int ally, int a3, int a4, int a5) {
 }
 
 uint32_t __cdecl CoopChooseHeroes(PackageList* list) {
+  AudioLogNewLevel();
+  StatsSnapshot("level start, before the extra players' statistics are reset");
   g_extraHero[0] = g_extraHero[1] = -1;
   HeroChoice game;
   game.heroP1 = Game<int32_t>(kHeroP1);
@@ -473,6 +487,7 @@ uint32_t __cdecl CoopChooseHeroes(PackageList* list) {
   g_extraHero[0] = r.extra[0];
   g_extraHero[1] = r.extra[1];
   coop_extra_count = r.extraCount;
+  MenuSetScreenHeroes(r.extra[0], r.extra[1]);
   if (r.hasLevelName) StatsLevelStart(r.levelName.c_str());
   return reinterpret_cast<Fn1>(0x4E0690)(Address(list));
 }
@@ -705,6 +720,7 @@ bool CoopInstall() {
     ModLog("co-op: the game's code is not what was expected, nothing was changed");
     return false;
   }
+  SoundBanksInstall(ModIniGetInt("Coop", "SoundBanks", 1) != 0);
   coop_players[0] = Game<uint32_t>(kPlayerOne);
   coop_players[1] = Game<uint32_t>(kPlayerOne + 4);
   coop_models[0] = Game<uint32_t>(kModelOne);

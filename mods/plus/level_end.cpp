@@ -10,6 +10,7 @@
 #include "mod_log.h"
 #include "page_text.h"
 #include "players.h"
+#include "stats_hooks.h"
 
 namespace {
 
@@ -65,11 +66,13 @@ std::string VersusModeText(const LevelRunState& run) {
 void StatsWriteLevelEnd(bool won) {
   LevelStats& level = PlayersLevelStats();
   if (!PlayersEnabled() || !level.Run().running) return;
+  TraceLevelSummary();
+  // Who took part is noted while the level still counts.
+  if (ModReadable(kScreen, 4) && *reinterpret_cast<const int32_t*>(kScreen) == 0) StatsNoteHeroes();
   level.LevelEnd();
   const LevelRunState& run = level.Run();
   uint32_t elapsed = GetTickCount() - run.startTick;
   int32_t seconds = static_cast<int32_t>(elapsed / 1000);
-  if (ModReadable(kScreen, 4) && *reinterpret_cast<const int32_t*>(kScreen) == 0) StatsNoteHeroes();
 
   LevelEndGame game;
   game.run = &run;
@@ -88,6 +91,8 @@ void StatsWriteLevelEnd(bool won) {
     PlayerStats stats = name.empty() ? PlayerStats() : StatsLoad(name, &complete);
     LevelEndPlayer player;
     player.counts = &counts;
+    for (const auto& [type, kills] : StatsKillsByType(i)) player.foeKills[type] = kills;
+    for (const auto& [state, count] : StatsCombosByState(i)) player.combos[state] = count;
     if (!run.versus && won) player.result = ReadResult(counts.hero);
     StatsApplyLevelEnd(stats, game, player, i, shown, [](const std::string& l) { ModLog("%s", l.c_str()); });
     if (!name.empty()) {

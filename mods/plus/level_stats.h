@@ -86,6 +86,7 @@ class LevelStats {
   const PlayerLevelStats& Player(int i) const { return players_[i]; }
   PlayerLevelStats& MutablePlayer(int i) { return players_[i]; }
   const LevelRunState& Run() const { return run_; }
+  LevelRunState& MutableRun() { return run_; }
 
  private:
   bool Counting() { return env_.PlayersEnabled() && run_.running; }

@@ -5,6 +5,7 @@
 #include "coop.h"
 #include "mod_ini.h"
 #include "mod_log.h"
+#include "stats_hooks.h"
 #include "versus.h"
 
 namespace {
@@ -20,7 +21,7 @@ struct GameEnv : LevelStatsEnv {
   uint32_t Now() override { return GetTickCount(); }
   std::string PlayerName(int) override { return std::string(); }
   int VersusTeamOf(int player) override { return ::VersusTeamOf(player); }
-  void ResetLevelTables(bool) override {}
+  void ResetLevelTables(bool recentHitsOnly) override { StatsResetLevelTables(recentHitsOnly); }
   void Log(const char* line) override { ModLog("%s", line); }
 };
 

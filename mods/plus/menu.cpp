@@ -15,6 +15,7 @@
 #include "page_text.h"
 #include "pages.h"
 #include "players.h"
+#include "screens.h"
 #include "versus.h"
 #include "x86_code.h"
 
@@ -232,10 +233,12 @@ bool MenuInstall() {
     if (g_actionTrampoline) VirtualFree(g_actionTrampoline, 0, MEM_RELEASE);
     g_actionTrampoline = nullptr;
   }
-  return true;
+  return ScreensInstall();
 }
 
 void MenuEntriesFrame() { MenuGameMenu().Frame(); }
+
+void MenuHoldAttractTimer() { TheGame().HoldAttractTimer(); }
 
 bool MenuHasFourthPlayer() { return CoopGetSettings().enabled && MenuPlayers() > 3; }
 

@@ -10,6 +10,8 @@ MainMenu& MenuGameMenu();
 bool MenuInstall();
 // The upkeep of the entries, in the menus' frame step.
 void MenuEntriesFrame();
+// Keeps the main menu's demo from starting while the mod takes the menu's input.
+void MenuHoldAttractTimer();
 bool MenuHasFourthPlayer();
 // False while the last game is shown over the map or when that display took an input less than
 // 500 ms ago.

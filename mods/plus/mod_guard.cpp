@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "mod_log.h"
 #include "mod_rules.h"
+#include "trace_rules.h"
 
 // A frame registered on FS:[0]: the system's record (next, handler) and what the handler needs
 // to come back into SehRun. The offsets are those the assembly below uses.
@@ -142,6 +144,40 @@ bool ModReadable(const void* address, size_t length) {
   if (VirtualQuery(address, &info, sizeof info) == 0 || info.State != MEM_COMMIT) return false;
   if ((info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) || !(info.Protect & 0xEE)) return false;
   return reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize >= start + length;
+}
+
+namespace {
+
+struct ReadCopy {
+  uintptr_t from;
+  void* to;
+  size_t size;
+};
+
+void CopyRead(void* data) {
+  auto* c = static_cast<ReadCopy*>(data);
+  std::memcpy(c->to, reinterpret_cast<const void*>(c->from), c->size);
+}
+
+}  // namespace
+
+bool ModReadDword(uintptr_t address, uint32_t* out) {
+  if (!out || !ModReadable(address, 4)) return false;
+  ReadCopy c = {address, out, 4};
+  return CallGuarded(&CopyRead, &c);
+}
+
+bool ModReadName(uintptr_t pointer, char* out) {
+  char bytes[41] = {};
+  // The region may end before 41 bytes: read what it holds.
+  size_t length = 41;
+  while (length > 0 && !ModReadable(pointer, length)) --length;
+  if (length < 5) return false;
+  ReadCopy c = {pointer, bytes, length};
+  std::string name;
+  if (!CallGuarded(&CopyRead, &c) || !TracePrintableName(bytes, length, &name)) return false;
+  std::memcpy(out, name.c_str(), name.size() + 1);
+  return true;
 }
 
 uint32_t ModCallGame(uintptr_t address, uint32_t a, uint32_t b) { return ModCallGameStub(address, a, b); }

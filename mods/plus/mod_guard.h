@@ -30,6 +30,12 @@ inline bool ModReadable(uintptr_t address, size_t length) {
   return ModReadable(reinterpret_cast<const void*>(address), length);
 }
 
+// A 32-bit read of readable memory under a guard.
+bool ModReadDword(uintptr_t address, uint32_t* out);
+// A printable name (4 to 40 bytes of 32..126 and a zero byte) at `pointer`, copied to `out`
+// (41 bytes at least).
+bool ModReadName(uintptr_t pointer, char* out);
+
 // Calls the game function at `address` with two 32-bit stack arguments; whether it removes
 // them itself (stdcall) or leaves that to the caller (cdecl) does not matter.
 uint32_t ModCallGame(uintptr_t address, uint32_t a, uint32_t b);

@@ -93,3 +93,23 @@ bool PatchJump(uintptr_t address, const void* expected, size_t length, const voi
                   static_cast<uint32_t>(reinterpret_cast<uintptr_t>(detour)));
   return ModPatchWrite(address, jump, 5);
 }
+
+namespace {
+uint8_t* g_trampolines = nullptr;
+size_t g_trampolinesUsed = 0;
+}  // namespace
+
+uint32_t ModTrampoline(const uint8_t* bytes, size_t length, uint32_t resume) {
+  if (!g_trampolines)
+    g_trampolines = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+  if (!g_trampolines || length > 24 || g_trampolinesUsed + 32 > 4096) return 0;
+  uint8_t* at = g_trampolines + g_trampolinesUsed;
+  uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at));
+  X86Writer w(at, 32, address);
+  w.Bytes(bytes, length);
+  w.Branch(kX86Jump, resume);
+  if (!w.ok) return 0;
+  FlushInstructionCache(GetCurrentProcess(), at, 32);
+  g_trampolinesUsed += 32;
+  return address;
+}

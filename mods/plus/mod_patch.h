@@ -21,3 +21,7 @@ bool PatchCall(uintptr_t address, uintptr_t expectedTarget, const void* target);
 // A 5-byte jump to `detour` where the first `length` bytes (which may be more than 5) are the
 // expected ones; the same rule on null as PatchBytes.
 bool PatchJump(uintptr_t address, const void* expected, size_t length, const void* detour);
+
+// Executable memory of the mod's own holding `length` bytes a detour's jump replaced, then a jump
+// on to `resume`; 0 when no room is left.
+uint32_t ModTrampoline(const uint8_t* bytes, size_t length, uint32_t resume);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "audio.h"
 #include "coop.h"
+#include "debug_aids.h"
 #include "hud.h"
 #include "mod_guard.h"
 #include "mod_ini.h"
@@ -245,6 +247,9 @@ void Install() {
   AddVectoredExceptionHandler(1, &ModCrashHandler);
   CoopReadSettings();
   HudInstallFastText(ModIniGetInt("General", "FastText", 1));
+  HeroChoiceInstall(ModIniGetInt("Diag", "VictoryKey", 0) != 0);
+  AudioLogInstall(ModIniGetInt("Diag", "AudioLog", 0) != 0);
+  SimPadsInstall(ModIniGetInt("Debug", "SimPads", 0) != 0);
   if (CoopGetSettings().enabled)
     CoopInstall();
   else

@@ -45,3 +45,19 @@ lanthorn_native_test(pages_native ${NATIVE_DIR}/pages_rules.cpp ${NATIVE_DIR}/pa
   ${NATIVE_DIR}/players_rules.cpp ${NATIVE_DIR}/stats_values_rules.cpp ${NATIVE_DIR}/page_text_rules.cpp
   ${NATIVE_DIR}/tests/pages_native_test.cpp)
 target_include_directories(pages_native PRIVATE ${NATIVE_DIR})
+# Who killed, assisted, kicked and picked up what, with a clock of the test's own.
+lanthorn_native_test(stats_native ${NATIVE_DIR}/stats_rules.cpp ${NATIVE_DIR}/level_stats.cpp ${NATIVE_DIR}/players_rules.cpp
+  ${NATIVE_DIR}/tests/stats_native_test.cpp)
+target_include_directories(stats_native PRIVATE ${NATIVE_DIR})
+# The selection turns, screen changes and menu filters against screen-mode variables of the test's own.
+lanthorn_native_test(screens_native ${NATIVE_DIR}/screens_rules.cpp ${NATIVE_DIR}/tests/screens_native_test.cpp)
+target_include_directories(screens_native PRIVATE ${NATIVE_DIR})
+# The level's traces: budget, per-key limits, summaries, printable names.
+lanthorn_native_test(trace_native ${NATIVE_DIR}/trace_rules.cpp ${NATIVE_DIR}/tests/trace_native_test.cpp)
+target_include_directories(trace_native PRIVATE ${NATIVE_DIR})
+# Keyboard-simulated pads: keys to sticks and buttons, the menu's turn.
+lanthorn_native_test(sim_pads_native ${NATIVE_DIR}/sim_pads_rules.cpp ${NATIVE_DIR}/tests/sim_pads_native_test.cpp)
+target_include_directories(sim_pads_native PRIVATE ${NATIVE_DIR})
+# The audio diagnostics' rules: budget, repeated commands, voices and groups.
+lanthorn_native_test(plus_audio_native ${NATIVE_DIR}/audio_rules.cpp ${NATIVE_DIR}/tests/audio_native_test.cpp)
+target_include_directories(plus_audio_native PRIVATE ${NATIVE_DIR})

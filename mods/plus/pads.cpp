@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "coop.h"
+#include "debug_aids.h"
 #include "menu.h"
 #include "mod_log.h"
 #include "mod_patch.h"
 #include "pages.h"
 #include "pads_rules.h"
 #include "players.h"
+#include "screens.h"
 #include "versus.h"
 
 namespace {
@@ -167,8 +169,9 @@ uint32_t __fastcall PadsPollHook(uint32_t ecx, uint32_t edx) {
     PadsPoll(2);
     if (MenuPlayers() > 3) PadsPoll(3);
   }
-  MenuEntriesFrame();
-  PagesFilterInput();
+  SimPadsPoll(&PadsHasPad);
+  DebugFrame();
+  MenuFrame();
   VersusFrame();
   return result;
 }
@@ -189,7 +192,7 @@ bool PadsInstall(const char* padName, bool padsOn) {
 
 bool PadsHasPad(int playerIndex) { return (playerIndex == 2 || playerIndex == 3) && g_pads[playerIndex - 2].gamepad; }
 
-bool PadsPlayerActive(int playerIndex) { return PadsHasPad(playerIndex); }
+bool PadsPlayerActive(int playerIndex) { return PadsHasPad(playerIndex) || SimPadsActive(); }
 
 std::string PadsIdentityKey(int playerIndex) {
   if (!PadsHasPad(playerIndex) || !g_bound) return {};

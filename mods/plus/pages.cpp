@@ -14,6 +14,7 @@
 #include "mod_ini.h"
 #include "names.h"
 #include "players.h"
+#include "stats_hooks.h"
 #include "stats_values_rules.h"
 
 namespace {
@@ -170,6 +171,7 @@ bool PagesIsOpen() { return PagesGamePages().IsOpen(); }
 
 void PagesFilterInput() {
   if (!PlayersEnabled()) return;
+  StatsPollStates();
   PagesPollFacts facts;
   int32_t screen = -1;
   Read(kScreen, &screen);

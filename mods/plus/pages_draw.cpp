@@ -8,6 +8,7 @@
 #include "mod_guard.h"
 #include "mod_ini.h"
 #include "pages.h"
+#include "stats_hooks.h"
 
 namespace {
 
@@ -105,16 +106,7 @@ void PagesDrawTexture(void* const* texture, float x0, float y0, float x1, float 
   CallGuarded(&DrawTextured, &v);
 }
 
-float PagesShade() {
-  static float shade = -1.0f;
-  if (shade < 0.0f) {
-    char text[32];
-    ModIniGetString("Players", "Shade", "0.55", text, sizeof text);
-    shade = static_cast<float>(std::atof(text));
-    if (!(shade >= 0.0f)) shade = 0.0f;
-  }
-  return shade;
-}
+float PagesShade() { return PlayersGetSettings().shade; }
 
 void PagesShadePanel() {
   PagesQuad q;

@@ -223,12 +223,3 @@ void PlayersMergeAddFile() {
   if (!MoveFileExA(working, done, MOVEFILE_REPLACE_EXISTING))
     ModLog("players: QuennetPlus_add.ini.working could not be renamed to .done (error %lu)", GetLastError());
 }
-
-void PlayersInstall() {
-  if (!PlayersEnabled()) {
-    ModLog("player names and statistics: off ([Players] Enabled=0)");
-    return;
-  }
-  PlayersMergeAddFile();
-  PlayersLoadNames();
-}

@@ -1,5 +1,7 @@
 #include "players_rules.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -137,4 +139,13 @@ void StatsMergeInto(PlayerStats& target, const PlayerStats& source) {
       count = Held(int64_t{count} + value);
     }
   }
+}
+
+float PlayersFraction(const char* text, float fallback, float lo, float hi) {
+  if (!text) return fallback;
+  char* end = nullptr;
+  double value = std::strtod(text, &end);
+  if (end == text || !std::isfinite(value)) return fallback;
+  float f = static_cast<float>(value);
+  return f >= lo && f <= hi ? f : fallback;
 }

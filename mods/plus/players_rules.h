@@ -46,3 +46,7 @@ void StatsRaise(PlayerStats& stats, const std::string& key, int32_t value);
 // "Best…" keep the larger, "Fastest…" the smaller of two counts above 0 (else the larger),
 // every other key is summed.
 void StatsMergeInto(PlayerStats& target, const PlayerStats& source);
+
+// A fraction of the [Players] settings as typed: a decimal number within lo..hi, else `fallback`
+// (also for a text of no number or one too large for a float).
+float PlayersFraction(const char* text, float fallback, float lo, float hi);

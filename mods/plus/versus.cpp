@@ -5,6 +5,7 @@
 #include "coop.h"
 #include "coop_rules.h"
 #include "debug.h"
+#include "debug_aids.h"
 #include "hud.h"
 #include "lang.h"
 #include "page_text.h"

@@ -20,6 +20,7 @@
 #include "ui/fonts.h"
 #include "ui/translations.h"
 #include "ui/widgets.h"
+#include "update/update.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ void DrawRemovalDialog(LauncherState& state) {
 void DrawFixAboutTab(LauncherState& state) {
   const float s = InterfaceScale;
   const FixFolderStatus& st = state.pcStatus;
-  ImGui::TextColored(ThemeDimText, "Lanthorn %s", kLauncherVersion);
+  DrawUpdateStatus();
 
   DrawSectionHeading("Your copy");
   if (st.exeRead)

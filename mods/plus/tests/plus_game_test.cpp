@@ -134,6 +134,106 @@ Changes ProbeSites(const StandIn& plain) {
   return c;
 }
 
+// The game's references into its three sound-bank tables.
+const std::pair<uint32_t, uint32_t> kSoundBankReferences[] = {
+    {0x465EF4, 0x99D640}, {0x465F4B, 0x99D660}, {0x4662AA, 0x99D660}, {0x4666EA, 0x99D660}, {0x46677C, 0x99D660},
+    {0x4668DA, 0x99D660}, {0x465EEC, 0x99D680}, {0x465F41, 0x99D680}, {0x4662B8, 0x99D680}, {0x466483, 0x99D680},
+    {0x4664A8, 0x99D680}, {0x4664F4, 0x99D680}, {0x466536, 0x99D680}, {0x46658F, 0x99D680}, {0x4665CF, 0x99D680},
+    {0x4666DA, 0x99D680}, {0x46672F, 0x99D680}, {0x4667A6, 0x99D680}, {0x4667DF, 0x99D680}, {0x46688B, 0x99D680},
+    {0x4668E8, 0x99D680}, {0x466931, 0x99D680}, {0x46612A, 0x99D684},
+};
+
+// The code around the sites the players' records and the screens patch: small functions of the
+// game's shape that the probe calls, each reaching its site with the game's arguments. With
+// `firstShield` false the first shield site calls elsewhere.
+void PlayersSitesInto(Changes* c, bool firstShield = true) {
+  // (target, damage, attacker) -> the damage routine, through the two plain call sites.
+  for (uint32_t site : {0x4031BCu, 0x43A1A9u}) {
+    Put(c, site - 12, {0xFF, 0x74, 0x24, 0x0C, 0xFF, 0x74, 0x24, 0x0C, 0xFF, 0x74, 0x24, 0x0C});
+    Put(c, site, Branch(0xE8, site, 0x40CF80));
+    Put(c, site + 5, {0x83, 0xC4, 0x0C, 0xC3});
+  }
+  // (target, damage, attacker, attack record) -> the same, with the record in EDI.
+  for (uint32_t site : {0x404D12u, 0x404D5Bu}) {
+    Put(c, site - 17, {0x57, 0x8B, 0x7C, 0x24, 0x14, 0xFF, 0x74, 0x24, 0x10, 0xFF, 0x74, 0x24, 0x10, 0xFF, 0x74, 0x24,
+                       0x10});
+    Put(c, site, Branch(0xE8, site, 0x40CF80));
+    Put(c, site + 5, {0x83, 0xC4, 0x0C, 0x5F, 0xC3});
+  }
+  // The message handler's address pushed at 0x43BA32; the handler and the message routine return.
+  Put(c, 0x43BA32, {0x68});
+  Put32(c, 0x43BA33, 0x43A080);
+  Put(c, 0x43A080, {0x31, 0xC0, 0xC3});
+  // (receiver, id, record, flag, sender) -> the message routine through 0x418758.
+  Put(c, 0x418744, {0xFF, 0x74, 0x24, 0x14, 0xFF, 0x74, 0x24, 0x14, 0xFF, 0x74, 0x24, 0x14, 0xFF, 0x74, 0x24, 0x14,
+                    0xFF, 0x74, 0x24, 0x14});
+  Put(c, 0x418758, Branch(0xE8, 0x418758, 0x401780));
+  Put(c, 0x41875D, {0x83, 0xC4, 0x14, 0xC3});
+  // The shield-break code: functions with a frame whose second argument is the message.
+  for (auto [site, target] : {std::pair<uint32_t, uint32_t>{0x41C941, firstShield ? 0x401650u : 0x401660u},
+                              {0x421A0C, 0x4016B0}}) {
+    Put(c, site - 3, {0x55, 0x8B, 0xEC});
+    Put(c, site, Branch(0xE8, site, target));
+    Put(c, site + 5, {0x5D, 0xC3});
+  }
+  // The effect routine (its first eight bytes as the traces expect them) and the tag routine.
+  Put(c, 0x401650, {0x83, 0xEC, 0x10, 0x53, 0x8B, 0x5C, 0x24, 0x20, 0x5B, 0x83, 0xC4, 0x10, 0xC3});
+  Put(c, 0x45E280, {0xA0, 0xB0, 0x5B, 0x5A, 0x00, 0xC3});
+  Put(c, 0x401660, {0xC3});
+  Put(c, 0x4016B0, {0xC3});
+  // The ladder routine: sets 0x100 in the flags at +0x5E8 of the object's ladder.
+  Put(c, 0x45D910, {0x8B, 0x44, 0x24, 0x04, 0x8B, 0x80, 0xB8, 0x00, 0x00, 0x00, 0x85, 0xC0, 0x74, 0x0A, 0x81, 0x88,
+                    0xE8, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0xC3});
+  // The set-on-fire calls, the first callable as (enemy).
+  for (uint32_t site : {0x403111u, 0x405755u, 0x405DA2u, 0x41BDA2u}) Put(c, site, Branch(0xE8, site, 0x41A640));
+  Put(c, 0x40310D, {0xFF, 0x74, 0x24, 0x04});
+  Put(c, 0x403116, {0x83, 0xC4, 0x04, 0xC3});
+  Put(c, 0x41A640, {0xC3});
+  Put(c, 0x41FE01, Branch(0xE8, 0x41FE01, 0x401650));
+  // An object's owner: the pointer at +0x100 of the object in ECX.
+  Put(c, 0x4019E0, {0x8B, 0x81, 0x00, 0x01, 0x00, 0x00, 0xC3});
+
+  // The two hero-choice functions and the level-script command function (returning its first
+  // argument).
+  for (uint32_t at : {0x47DF00u, 0x47DF20u}) Put(c, at, {0x8B, 0x44, 0x24, 0x04, 0x83, 0xF8, 0xFF, 0xC3});
+  Put(c, 0x48ED90, {0x8B, 0x54, 0x24, 0x04, 0x83, 0xEC, 0x24, 0x83, 0xC4, 0x24, 0x89, 0xD0, 0xC3});
+  // The sound-bank tables' references and place counts.
+  for (const auto& [site, value] : kSoundBankReferences) Put32(c, site, value);
+  for (uint32_t site : {0x4662A5u, 0x4662B3u, 0x4668D5u, 0x4668E3u}) Put32(c, site, 7);
+  // The audio calls the diagnostics retarget, the audio command function, and a level-script
+  // caller of it at 0x45DB30 with its six arguments.
+  const std::pair<uint32_t, uint32_t> audioCalls[] = {
+      {0x46942A, 0x469750}, {0x46944A, 0x469800}, {0x461C43, 0x462170}, {0x43FEDA, 0x462490}, {0x434FF6, 0x462590}};
+  for (const auto& [site, target] : audioCalls) {
+    Put(c, site, Branch(0xE8, site, target));
+    Put(c, target, {0x31, 0xC0, 0xC3});
+  }
+  Put(c, 0x461930, {0x83, 0xEC, 0x08, 0x53, 0x8B, 0x5C, 0x24, 0x10, 0x5B, 0x83, 0xC4, 0x08, 0xC3});
+  for (uint32_t i = 0; i < 6; ++i) Put(c, 0x45DB30 + 4 * i, {0xFF, 0x74, 0x24, 0x18});
+  Put(c, 0x45DB48, Branch(0xE8, 0x45DB48, 0x461930));
+  Put(c, 0x45DB4D, {0x83, 0xC4, 0x18, 0xC3});
+  // The set-mode function's first instruction; the mode-18 call returns.
+  Put(c, 0x47FA20, {0xA1, 0xC0, 0x2A, 0x56, 0x00, 0xC3});
+  Put(c, 0x4BCE50, {0xC3});
+  // (record, hero) -> hero: the hero-state function.
+  Put(c, 0x456210, {0x56, 0x8B, 0x74, 0x24, 0x0C, 0x57, 0x89, 0xF0, 0x5F, 0x5E, 0xC3});
+  // The slot byte's setter.
+  Put(c, 0x4EA200, {0x8A, 0x44, 0x24, 0x04, 0xA2, 0x75, 0xDC, 0x56, 0x00, 0xC3});
+  // The result screen's step keeps step - 2 at 0x5B2100; its two calls count at 0x5B2104 and
+  // 0x5B2108.
+  Put(c, 0x4F4110, {0xA1, 0xA0, 0x57, 0x8E, 0x00, 0x83, 0xC0, 0xFE, 0xA3, 0x00, 0x21, 0x5B, 0x00, 0xC3});
+  Put(c, 0x4F7920, {0xFF, 0x05, 0x04, 0x21, 0x5B, 0x00, 0xC3});
+  Put(c, 0x47F9D0, {0xFF, 0x05, 0x08, 0x21, 0x5B, 0x00, 0xC3});
+  // (slot) -> 1 when the menu code hears the slot, 0 when it skips it.
+  Put(c, 0x4EAA90, {0x53, 0x8A, 0x5C, 0x24, 0x08});
+  for (uint32_t at = 0x4EAA95; at < 0x4EAAA0; ++at) Put(c, at, {0x90});
+  Put(c, 0x4EAAA0, {0x3A, 0x1D, 0x75, 0xDC, 0x56, 0x00, 0x88, 0x1D, 0x11, 0x21, 0x8E, 0x00});
+  Put(c, 0x4EAAAC, {0xB8, 0x01, 0x00, 0x00, 0x00, 0x5B, 0xC3});
+  Put(c, 0x4EB25A, {0x31, 0xC0, 0x5B, 0xC3});
+  // The setter of the menu's action handler.
+  Put(c, 0x4EA1D0, {0x8B, 0x4C, 0x24, 0x04, 0x85, 0xC9, 0xA1, 0x70, 0xDC, 0x56, 0x00, 0xC3});
+}
+
 // The co-op sites of the release: the player, model and array pointers, and the code the
 // co-op installer checks and changes.
 void CoopSitesInto(Changes* c) {
@@ -165,6 +265,7 @@ void CoopSitesInto(Changes* c) {
     Put(c, t.function, {0xFF, 0x25, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
                         static_cast<uint8_t>(at >> 16), static_cast<uint8_t>(at >> 24)});
   }
+  PlayersSitesInto(c);
 }
 
 StandInOptions WithProbeSites(StandInOptions o = {}) {
@@ -585,6 +686,12 @@ TEST(PlusGame, StartsReportsAndPatchesTheGame) {
       // The stand-in has no text functions: the game's letters stay as they are.
       "ERROR: no call to 0049CC50 at 0049C853, patch skipped",
       "texts: NOT drawn in one go (the game's code is not the expected one)",
+      // Nor the hero-choice functions and the level-script function.
+      "ERROR: unexpected bytes at 0047DF00, detour skipped",
+      "ERROR: unexpected bytes at 0047DF20, detour skipped",
+      "ERROR: unexpected bytes at 0048ED90, detour skipped",
+      "hero choice and script hooks: NOT installed",
+      "audio diagnostics: off ([Diag] AudioLog=0)",
       "co-op with 3 or 4 players is off ([Coop] Enabled=0)",  // from [Coop3]
   };
   // The plain stand-in holds none of the versus sites: each patch skipped with its line.
@@ -1367,6 +1474,29 @@ std::vector<std::string> PvpRun(const std::string& name, const std::string& ini,
   return log;
 }
 
+std::vector<std::string> ProbeLogOf(const ModGame& g) { return PlusLogMessages(g.Path("plus_probe.log")); }
+
+std::string ReadTextFile(const std::string& path) {
+  std::string text;
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "<missing>";
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got) text.append(buffer, got);
+  CloseHandle(f);
+  return text;
+}
+
+std::string ProfileOf(const ModGame& g, const char* file, const char* section, const char* key) {
+  char value[256];
+  GetPrivateProfileStringA(section, key, "<none>", value, sizeof value, g.Path(file).c_str());
+  return value;
+}
+
+bool LoggedPart(const std::vector<std::string>& log, const std::string& part) {
+  return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
 }  // namespace
 
 TEST(PlusGame, VersusPatchesAndDisplaysInTheStandIn) {
@@ -1678,4 +1808,186 @@ TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
   EXPECT_TRUE(has("probe: pages: back after 1 s 2, shown 0"));
   for (const std::string& l : log)
     if (l != "ERROR: no call to 004AAC10 at 004ABE67, patch skipped") EXPECT_EQ(l.rfind("ERROR", 0), std::string::npos) << l;
+}
+
+// The players' records on the stand-in's damage calls: kills of the probe's enemies into the
+// level's counters and the players file, the hook lines, the settings' ranges; a first shield
+// site of other code, and the records off.
+TEST(PlusGame, PlayersRecordsOnTheGamesCalls) {
+  struct Case {
+    const char* name;
+    bool firstShield, enabled;
+  } cases[] = {{"records_all", true, true}, {"records_shield", false, true}, {"records_off", true, false}};
+  const std::string addFile = "[Stats.Bo]\r\nKills=4\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInOptions o = WithProbeSites();
+    CoopSitesInto(&o.changes);
+    HudSitesInto(&o.changes);
+    if (!c.firstShield) PlayersSitesInto(&o.changes, false);
+    ModGame g = PrepareModGame(std::string("plus_") + c.name, o);
+    AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+    WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nDetail=1\r\nRecords=1\r\n");
+    WriteText(g.Path("QuennetPlus.ini"), std::string("[Players]\r\nEnabled=") + (c.enabled ? "1" : "0") +
+                                             "\r\nTextScale=5\r\nSummaryY=0.95\r\nShade=-0.1\r\nAskWhoPlays=0\r\n");
+    WriteText(g.Path("QuennetPlus_players.ini"), "[Names]\r\nP1=Ann\r\nKnown=Ann|Bo\r\n");
+    WriteText(g.Path("QuennetPlus_add.ini"), addFile);
+    RunModGame(g);
+    ASSERT_TRUE(g.done);
+    std::vector<std::string> log = ProbeLogOf(g);
+    auto has = [&](const std::string& line) { return Logged(log, line); };
+    EXPECT_TRUE(has("probe: co-op installed 1"));
+    if (!c.enabled) {
+      EXPECT_TRUE(has("player names and statistics: off ([Players] Enabled=0)"));
+      EXPECT_TRUE(has("probe: records: players' sites as the game has them 1"));
+      EXPECT_EQ(ReadTextFile(g.Path("QuennetPlus_add.ini")), addFile);
+      EXPECT_EQ(ProfileOf(g, "QuennetPlus_players.ini", "Stats.Bo", "Kills"), "<none>");
+      continue;
+    }
+    EXPECT_TRUE(has("probe: records: players' sites as the game has them 0"));
+    EXPECT_TRUE(has("players: kicks, speed and fierce attacks counted"));
+    EXPECT_TRUE(has(c.firstShield ? "players: shields broken counted" : "players: shields broken NOT all counted"));
+    EXPECT_EQ(has("ERROR: no call to 00401650 at 0041C941, patch skipped"), !c.firstShield);
+    EXPECT_TRUE(has("players: pick-ups counted, ladders counted"));
+    EXPECT_TRUE(has("players: enemies set on fire counted"));
+    EXPECT_TRUE(has("trace: animation tags written"));
+    EXPECT_TRUE(has("trace: effects written"));
+    EXPECT_TRUE(has("player names and statistics: active (names Ann / - / - / -, who is playing? off)"));
+    // Out of range: the defaults; at the edge: kept.
+    EXPECT_TRUE(has("probe: players settings: text 0.80, table 0.60, summary y 0.95, shade 0.55"));
+    // A blow, an arrow after player 2's hit, a thrown weapon with kind 13.
+    EXPECT_TRUE(has("probe: records: player 1 kills 3, ranged 2, killing moves 0; player 2 assists 1"));
+    EXPECT_TRUE(LoggedPart(log, "players: kill by player 1, with assists (enemy "));
+    EXPECT_TRUE(LoggedPart(log, "players: enemy type 4A (level ash01, life 90 of 0):"));
+    // The traces of the probe's tag and effect calls and the level's summary.
+    EXPECT_TRUE(LoggedPart(log, "trace: tag \"swing\" on "));
+    EXPECT_TRUE(LoggedPart(log, "trace: effect \"fire\" on "));
+    EXPECT_TRUE(LoggedPart(log, "trace: tags of the level: footsteps left/15 x2 fx fire/15 x1 swing/15 x1"));
+    EXPECT_FALSE(LoggedPart(log, "trace: tag \"footsteps"));
+    // The level's end into the players file; the add file merged once.
+    EXPECT_EQ(ProfileOf(g, "QuennetPlus_players.ini", "Stats.Ann", "Kills"), "3");
+    EXPECT_EQ(ProfileOf(g, "QuennetPlus_players.ini", "Stats.Ann", "Foe15"), "1");
+    EXPECT_EQ(ProfileOf(g, "QuennetPlus_players.ini", "Stats.Ann", "Foe4A"), "1");
+    EXPECT_EQ(ProfileOf(g, "QuennetPlus_players.ini", "Stats.Ann", "Foe99"), "1");
+    EXPECT_EQ(ProfileOf(g, "QuennetPlus_players.ini", "Stats.Bo", "Kills"), "4");
+    EXPECT_EQ(ReadTextFile(g.Path("QuennetPlus_add.ini")), "<missing>");
+  }
+}
+
+// Players three and four on the stand-in's selection and result screens through the replaced
+// set-mode function and the hero-state function, and the menu's filters on the game's handler.
+TEST(PlusGame, SelectionScreensAndMenuFiltersInTheStandIn) {
+  StandInOptions o = WithProbeSites();
+  CoopSitesInto(&o.changes);
+  ModGame g = PrepareModGame("plus_screens", o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nScreens=1\r\n");
+  WriteText(g.Path("QuennetPlus.ini"), "[Coop]\r\nPlayers=3\r\n[PvP]\r\nEnabled=1\r\nSkipScoreScreens=1\r\n"
+                                       "[Players]\r\nAskWhoPlays=0\r\n[Diag]\r\nClickLog=1\r\nVictoryKey=1\r\n");
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  std::vector<std::string> log = ProbeLogOf(g);
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  EXPECT_TRUE(has("probe: co-op installed 1"));
+  EXPECT_TRUE(has("extra players' turns in the end-of-level screens: active"));
+  EXPECT_FALSE(has("menu: filter of the second confirm of a click NOT installed"));
+  // Player three's turn, a taken hero refused and repeated, a second choice dropped, loading
+  // after 3.1 s.
+  EXPECT_TRUE(has("hero choice and script hooks: active (F9 = instant victory)"));
+  EXPECT_TRUE(has("probe: screens: mode 1 after loading was asked"));
+  EXPECT_TRUE(has("selection: hero choice of player 1 = 2 (mode 1)"));
+  EXPECT_TRUE(has("selection: hero choice of player 2 = 7 (mode 1)"));
+  EXPECT_TRUE(has("selection: turn of player 3 (players 1 and 2: heroes 2 and 1, third player -1), pad any player's "
+                  "(pad not connected)"));
+  EXPECT_TRUE(has("probe: screens: hero state of hero 2: 4, of hero 5: 5"));
+  EXPECT_TRUE(has("selection: player 3 chose hero 2, already taken: the turn is repeated"));
+  EXPECT_TRUE(has("selection: player 3 plays 5, next step in 3.1 seconds"));
+  EXPECT_TRUE(has("probe: screens: mode 14 not before 3.1 s after player 3's choice, choice 5"));
+  EXPECT_TRUE(has("selection: loading after the last extra player's choice"));
+  // The pad filter in the game's menu code: one slot, the first two, any.
+  EXPECT_TRUE(has("probe: screens: filter 130 hears 0010"));
+  EXPECT_TRUE(has("probe: screens: filter 32 hears 1100"));
+  EXPECT_TRUE(has("probe: screens: filter 255 hears 1111"));
+  // Level left, level won, then result screen 2 again with player three's hero.
+  EXPECT_TRUE(LoggedPart(log, " level left after "));
+  EXPECT_TRUE(LoggedPart(log, " level won after "));
+  EXPECT_TRUE(has("screens: turn of player 3 (hero 6) in mode 2, pad player 2's (pad not connected)"));
+  EXPECT_TRUE(has("probe: screens: mode 2, player 2's place shows hero 6"));
+  EXPECT_TRUE(has("screens: end of player 3's turn in mode 2"));
+  EXPECT_TRUE(has("probe: screens: mode 3, player 2's place shows hero 1"));
+  // Confirms.
+  EXPECT_TRUE(has("probe: screens: two confirms 100 ms apart from slots 3 and 1 reached the game 1 times"));
+  EXPECT_TRUE(has("menu: second confirm of one click dropped (slots 3 and 1, mode 3)"));
+  EXPECT_TRUE(has("probe: screens: confirms 100 ms and 200 ms after a change of screen reached the game 1 times"));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("click log: ", 0) == 0; }),
+            400);
+  // Versus: from the level straight to the map.
+  EXPECT_TRUE(has("pvp: versus game over, straight to the map (no score screens)"));
+  EXPECT_TRUE(has("probe: screens: versus level over, mode 4"));
+}
+
+// The sound-bank tables moved to 32 places in the stand-in; a reference of other code leaves
+// everything as it was; [Coop] SoundBanks=0 warns.
+TEST(PlusGame, SoundBanksOfThirtyTwoPlaces) {
+  struct Case {
+    const char* name;
+    bool changedSite, on;
+  } cases[] = {{"banks_moved", false, true}, {"banks_other_code", true, true}, {"banks_off", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInOptions o = WithProbeSites();
+    CoopSitesInto(&o.changes);
+    if (c.changedSite) Put32(&o.changes, 0x4662AA, 0x99D664);
+    Put32(&o.changes, 0x99D660 + 4 * 6, 0x1234);  // the second table's seventh place in use
+    ModGame g = PrepareModGame(std::string("plus_") + c.name, o);
+    AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+    WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nSoundBanks=1\r\n");
+    WriteText(g.Path("QuennetPlus.ini"), std::string("[Coop]\r\nSoundBanks=") + (c.on ? "1" : "0") + "\r\n");
+    RunModGame(g);
+    ASSERT_TRUE(g.done);
+    std::vector<std::string> log = ProbeLogOf(g);
+    auto has = [&](const std::string& line) { return Logged(log, line); };
+    if (!c.on) {
+      EXPECT_TRUE(has("sound banks: the game's 7 places ([Coop] SoundBanks=0): with extra heroes sounds can go silent"));
+      EXPECT_TRUE(LoggedPart(log, "probe: sound banks: 0 rebased, 23 as they were, counts 7 7 7 7"));
+    } else if (c.changedSite) {
+      EXPECT_TRUE(has("sound banks: unexpected code at 004662AA"));
+      EXPECT_TRUE(has("sound banks: NOT moved (the game's 7 places stay)"));
+      EXPECT_TRUE(LoggedPart(log, "probe: sound banks: 0 rebased, 22 as they were, counts 7 7 7 7"));
+    } else {
+      EXPECT_TRUE(has("sound banks: 32 places instead of 7"));
+      EXPECT_TRUE(has("probe: sound banks: 23 rebased, 0 as they were, counts 32 32 32 32, second table's place 8 "
+                      "FFFFFFFF"));
+    }
+  }
+}
+
+// The audio diagnostics on the stand-in's audio command function and volume groups: a command 1
+// the level script repeats logged once, 3000 lines then the limit line and silence until the
+// next level, a group fade shown with "->".
+TEST(PlusGame, AudioDiagnosticsWithinTheirBudget) {
+  StandInOptions o = WithProbeSites();
+  CoopSitesInto(&o.changes);
+  ModGame g = PrepareModGame("plus_audio", o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nAudio=1\r\n");
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  std::vector<std::string> log = ProbeLogOf(g);
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  EXPECT_TRUE(has("audio diagnostics: active (streams and their stops in the log, at most 3000 lines)"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "audio: command 1 emitter 3 n 0 (1.00 2.00 0.50) from 0045DB4D (level script)"), 1);
+  size_t limit = std::find(log.begin(), log.end(), "audio: log limit reached (3000 lines)") - log.begin();
+  ASSERT_LT(limit, log.size());
+  EXPECT_EQ(std::count(log.begin(), log.end(), "audio: log limit reached (3000 lines)"), 1);
+  int audio = 0;
+  for (size_t i = 0; i < limit; ++i) audio += log[i].rfind("audio: ", 0) == 0 && log[i].rfind("audio: ", 0) == 0 &&
+                                              log[i].rfind("audio diagnostics", 0) != 0;
+  EXPECT_EQ(audio, 3000);
+  // Nothing more until the next level.
+  size_t again = std::find(log.begin(), log.end(), "audio: the log starts again for the new level") - log.begin();
+  ASSERT_LT(again, log.size());
+  for (size_t i = limit + 1; i < again; ++i) EXPECT_NE(log[i].rfind("audio: ", 0), 0u) << log[i];
+  EXPECT_TRUE(LoggedPart(log, "audio: groups (flags 0): 0:0.00 1:0.50-> 2:0.00"));
+  EXPECT_TRUE(LoggedPart(log, "audio: command 4 emitter 1 n 5000 "));
 }

@@ -22,6 +22,13 @@
 //   Pvp=1           (after Hud) the versus patches through the game's sites and the versus
 //                   displays of the HUD (plus_probe_pvp.cpp), on a clock of the probe's own
 //   PvpBones=1      (after Hud, with [Diag] BossBones=1) the boss's bones and state in the log
+//   SoundBanks=1    (without QuennetPlus.dll) the co-op installer, then the sound banks' sites
+//   Audio=1         the audio diagnostics on the stand-in's audio command function and groups
+//   Detail=1        [Log] Detail for this copy
+//   Records=1       (without QuennetPlus.dll) the co-op installer, then kills of enemies of the probe's
+//                   own through the game's damage calls and the level's end (plus_probe_records.cpp)
+//   Screens=1       (without QuennetPlus.dll) the co-op installer, then the selection turns, screen
+//                   changes and menu filters through the stand-in's screen-mode variables
 //   BenchFastText=1 draw calls and frame time of texts drawn a letter at a time and in one go
 #include <windows.h>
 
@@ -45,6 +52,10 @@ void ProbeMenu();
 void ProbePages();
 void ProbePvp();
 void ProbePvpBones();
+void ProbeRecords();
+void ProbeScreens();
+void ProbeAudio();
+void ProbeSoundBanks(const uint32_t (*references)[2], int count);
 
 namespace {
 
@@ -360,14 +371,15 @@ void Stuck() {
   for (int i = 0; i < 100 && GetTickCount() - standing < 3100; ++i) Sleep(100);
   frame();
   show("standing in the frame");
-  // Held at the edge while stepping to and fro, 0.2 and then 0.31 units every frame.
+  // Held at the edge while stepping to and fro, 0.2 and then 0.31 units every frame, for up to
+  // 4 s (on a busy machine the frames come late, and the move may only be seen well after 1.5 s).
   for (float step : {0.2f, 0.31f}) {
     float x = step < 0.3f ? 30.0f : 40.0f;
     place(three, x, 0, 0);
     frame();
     DWORD start = GetTickCount();
     int before = MoveCalls(), moved = -1;
-    for (int i = 1; i <= 100 && moved < 0 && GetTickCount() - start < 2000; ++i) {
+    for (int i = 1; i <= 100 && moved < 0 && GetTickCount() - start < 4000; ++i) {
       Sleep(100);
       place(three, x + (i % 2 ? step : 0), 0, 0);
       edge();
@@ -439,6 +451,19 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Pages")) ProbePages();
   if (Option("Pvp")) ProbePvp();
   if (Option("PvpBones")) ProbePvpBones();
+  g_mod.detail = Option("Detail") != 0;
+  if (Option("Records")) ProbeRecords();
+  if (Option("Screens")) ProbeScreens();
+  if (Option("Audio")) ProbeAudio();
+  if (Option("SoundBanks")) {
+    static const uint32_t references[][2] = {
+        {0x465EF4, 0x99D640}, {0x465F4B, 0x99D660}, {0x4662AA, 0x99D660}, {0x4666EA, 0x99D660}, {0x46677C, 0x99D660},
+        {0x4668DA, 0x99D660}, {0x465EEC, 0x99D680}, {0x465F41, 0x99D680}, {0x4662B8, 0x99D680}, {0x466483, 0x99D680},
+        {0x4664A8, 0x99D680}, {0x4664F4, 0x99D680}, {0x466536, 0x99D680}, {0x46658F, 0x99D680}, {0x4665CF, 0x99D680},
+        {0x4666DA, 0x99D680}, {0x46672F, 0x99D680}, {0x4667A6, 0x99D680}, {0x4667DF, 0x99D680}, {0x46688B, 0x99D680},
+        {0x4668E8, 0x99D680}, {0x466931, 0x99D680}, {0x46612A, 0x99D684}};
+    ProbeSoundBanks(references, sizeof references / sizeof references[0]);
+  }
   if (Option("BenchFastText")) ProbeBenchFastText();
   Keyboard();
   if (Option("Claim")) {

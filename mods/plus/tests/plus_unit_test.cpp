@@ -138,6 +138,28 @@ TEST(PlusReadable, RangesOfMemory) {
   EXPECT_FALSE(ModReadable(nullptr, 4));
   EXPECT_FALSE(ModReadable(reinterpret_cast<void*>(0xFFFF), 1));
   EXPECT_FALSE(ModReadable(reinterpret_cast<void*>(0xFFFFFFF0u), 0x20));  // wraps around
+  // Words and names read through the same test: a dword 2 bytes before the region's end is
+  // refused; names of 3 or 41 printable bytes are none, 40 is one, even ending at the region's end.
+  uint32_t word = 0;
+  std::memcpy(pages + 0xFFC, "\x11\x22\x33\x44", 4);
+  EXPECT_TRUE(ModReadDword(reinterpret_cast<uintptr_t>(pages + 0xFFC), &word));
+  EXPECT_EQ(word, 0x44332211u);
+  EXPECT_FALSE(ModReadDword(reinterpret_cast<uintptr_t>(pages + 0xFFE), &word));
+  char name[41];
+  std::memset(pages, 0, 0x1000);
+  std::memcpy(pages, "abc", 3);
+  EXPECT_FALSE(ModReadName(reinterpret_cast<uintptr_t>(pages), name));
+  std::memset(pages + 0x100, 'n', 41);
+  EXPECT_FALSE(ModReadName(reinterpret_cast<uintptr_t>(pages + 0x100), name));
+  EXPECT_TRUE(ModReadName(reinterpret_cast<uintptr_t>(pages + 0x101), name));
+  EXPECT_EQ(std::string(name), std::string(40, 'n'));
+  std::memset(pages + 0xFD7, 'e', 40);
+  pages[0xFFF] = 0;
+  EXPECT_TRUE(ModReadName(reinterpret_cast<uintptr_t>(pages + 0xFD7), name));  // its zero is the region's last byte
+  EXPECT_EQ(std::string(name), std::string(40, 'e'));
+  std::memset(pages + 0xFF0, 'e', 16);
+  EXPECT_FALSE(ModReadName(reinterpret_cast<uintptr_t>(pages + 0xFF0), name));  // no zero before the region ends
+  EXPECT_FALSE(ModReadName(reinterpret_cast<uintptr_t>(pages + 0x2000), name));
   VirtualFree(pages, 0, MEM_RELEASE);
 }
 
