@@ -17,6 +17,7 @@
 #include "fix/pc_folder.h"
 #include "front/front.h"
 #include "front/journey.h"
+#include "front/journey_map.h"
 #include "imgui_internal.h"
 #include "ports/port_settings.h"
 #include "ports/ports.h"
@@ -623,6 +624,7 @@ void DrawPage(LauncherState& state, float width, float height, SDL_Renderer* ren
   DrawUpdateDialog(state);
   TickJourney(state);
   if (state.journeyOpen) {
+    SetJourneyMapRenderer(renderer);
     DrawJourneyWindow(state, width, height);
   } else if (!state.showFront) {
     DrawGamePage(state, width, height, renderer);
