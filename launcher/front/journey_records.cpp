@@ -60,13 +60,6 @@ std::string RecordTimeText(long seconds) {
   return text;
 }
 
-std::string LevelNameForId(const std::string& levelId) {
-  for (const JourneyLevel& level : kJourneyLevels) {
-    if (levelId == level.levelId) return level.name;
-  }
-  return levelId;
-}
-
 std::string MinstrelDisplayName(const std::string& entryName) {
   std::string name = entryName;
   size_t dot = name.rfind('.');

@@ -41,8 +41,6 @@ struct BestRecordRow {
 std::vector<BestRecordRow> BestRecordRows(const std::vector<LevelRecord>& records);
 // "m:ss", or "-" when not timed.
 std::string RecordTimeText(long seconds);
-// The level's name from the journey's tables, else the id itself.
-std::string LevelNameForId(const std::string& levelId);
 
 // A music archive entry as the minstrel lists it: without its extension, a leading "MSX_" (any
 // case) dropped when more than those 4 characters remain, underscores as blanks.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "front/journey_records.h"
+#include "front/journey_tables.h"
 
 namespace {
 
