@@ -1960,6 +1960,34 @@ TEST(PlusGame, SimulatedPadsAndVictoryKeyFromRealKeys) {
                   "4 [x 0 y 0 buttons 0000]"));
 }
 
+// The voice lines of DirectSound buffers of Wine's dsound.dll: a playing buffer whose cursor
+// stands is shown "PLAYING BUT STILL"; a buffer whose calls fail, a buffer pointer into nothing,
+// a stream list that loops and one that points at freed memory leave the game running, and
+// 100,000 level-script commands at distinct addresses stay within the trace budget.
+TEST(PlusGame, AudioVoicesOfWineBuffersAndBadInput) {
+  StandInOptions o = WithProbeSites();
+  CoopSitesInto(&o.changes);
+  ModGame g = PrepareModGame("plus_audio_voices", o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nDetail=1\r\nAudioVoices=1\r\n");
+  WriteText(g.Path("QuennetPlus.ini"), "[Log]\r\nDetail=1\r\n");
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  std::vector<std::string> log = ProbeLogOf(g);
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  ASSERT_TRUE(has("probe: audio: DirectSound made (00000000)"));
+  EXPECT_TRUE(LoggedPart(log, "(PLAYING BUT STILL) cursor 0 "));
+  EXPECT_TRUE(LoggedPart(log, "audio: stream voice 1: buffer "));
+  EXPECT_TRUE(LoggedPart(log, " status FFFFFFFF (stopped) cursor 4294967295 volume 0.0 dB"));
+  EXPECT_TRUE(LoggedPart(log, "audio: stream voice 2: buffer DEAD0000 status FFFFFFFF (stopped)"));
+  EXPECT_TRUE(has("probe: audio: voices done"));
+  EXPECT_TRUE(has("probe: traces: 100000 script calls done"));
+  int traces = 0;
+  for (const std::string& line : log) traces += line.rfind("script ", 0) == 0 || line.rfind("trace", 0) == 0;
+  EXPECT_LE(traces, 40001);
+  EXPECT_EQ(g.exitCode, 0u);
+}
+
 // The sound-bank tables moved to 32 places in the stand-in; a reference of other code leaves
 // everything as it was; [Coop] SoundBanks=0 warns.
 TEST(PlusGame, SoundBanksOfThirtyTwoPlaces) {

@@ -26,6 +26,8 @@
 //   Audio=1         the audio diagnostics on the stand-in's audio command function and groups
 //   SimPads=1       simulated pads and F9 with keys xdotool sends to a window of the probe's
 //                   (plus_probe_debug.cpp)
+//   AudioVoices=1   (with Detail) audio lines of Wine's DirectSound buffers and of bad lists
+//                   and buffers, then 100,000 script traces (plus_probe_debug.cpp)
 //   Detail=1        [Log] Detail for this copy
 //   Records=1       (without QuennetPlus.dll) the co-op installer, then kills of enemies of the probe's
 //                   own through the game's damage calls and the level's end (plus_probe_records.cpp)
@@ -58,6 +60,7 @@ void ProbeRecords();
 void ProbeScreens();
 void ProbeAudio();
 void ProbeSimPads();
+void ProbeAudioVoices();
 void ProbeSoundBanks(const uint32_t (*references)[2], int count);
 
 namespace {
@@ -459,6 +462,7 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Screens")) ProbeScreens();
   if (Option("Audio")) ProbeAudio();
   if (Option("SimPads")) ProbeSimPads();
+  if (Option("AudioVoices")) ProbeAudioVoices();
   if (Option("SoundBanks")) {
     static const uint32_t references[][2] = {
         {0x465EF4, 0x99D640}, {0x465F4B, 0x99D660}, {0x4662AA, 0x99D660}, {0x4666EA, 0x99D660}, {0x46677C, 0x99D660},

@@ -1,13 +1,17 @@
 // The probe's debug aids: keyboard-simulated pads and F9 with real key events that xdotool sends
 // to a window of the stand-in's process, read back from the game's pad records.
 #include <windows.h>
+#include <mmsystem.h>
+#include <dsound.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "coop.h"
+#include "audio.h"
 #include "debug_aids.h"
+#include "stats_hooks.h"
 #include "mod_log.h"
 
 namespace {
@@ -131,4 +135,74 @@ void ProbeSimPads() {
   ModLog("probe: sim: in the background (ours %d): 2 [%s] 3 [%s] 4 [%s]", process == GetCurrentProcessId() ? 1 : 0,
          Record(1).c_str(), Record(2).c_str(), Record(3).c_str());
   Keys("keyup", "Up KP_8 i k");
+}
+
+// The audio diagnostics on DirectSound buffers of Wine's dsound.dll and on input they must
+// survive: a stream list that loops, one that points at freed memory, a buffer whose calls all
+// fail, a buffer pointer into nothing, and the level script's commands at 100,000 addresses.
+namespace {
+
+constexpr uintptr_t kStreams = 0x5A1650, kVoices = 0x5A0950;
+
+// A buffer whose every call fails.
+HRESULT __stdcall Fail() { return E_FAIL; }
+ULONG __stdcall Count(void*) { return 1; }
+struct FailingBuffer {
+  void* const* vtable;
+};
+void* g_failingTable[32];
+
+void SetVoiceBuffer(int voice, uintptr_t buffer) {
+  At<uint32_t>(kVoices + 48 * voice) = 0;
+  At<uint32_t>(kVoices + 48 * voice + 0x24) = static_cast<uint32_t>(buffer);
+}
+
+}  // namespace
+
+void ProbeAudioVoices() {
+  AudioLogInstall(true);
+  for (int v = 0; v < 10; ++v) SetVoiceBuffer(v, 0);
+  // A buffer of Wine's DirectSound, played, its cursor held at the start.
+  using Create = HRESULT(WINAPI*)(const GUID*, void**, void*);
+  HMODULE dsound = LoadLibraryA("dsound.dll");
+  Create create = dsound ? reinterpret_cast<Create>(GetProcAddress(dsound, "DirectSoundCreate")) : nullptr;
+  void* device = nullptr;
+  HRESULT made = create ? create(nullptr, &device, nullptr) : E_FAIL;
+  ModLog("probe: audio: DirectSound %s (%08lX)", SUCCEEDED(made) ? "made" : "not made", static_cast<unsigned long>(made));
+  IDirectSoundBuffer* buffer = nullptr;
+  if (SUCCEEDED(made)) {
+    auto* ds = static_cast<IDirectSound8*>(device);
+    ds->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY);
+    WAVEFORMATEX format = {WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+    DSBUFFERDESC desc = {sizeof desc, DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS, 44100 * 4, 0, &format, {}};
+    if (SUCCEEDED(ds->CreateSoundBuffer(&desc, &buffer, nullptr))) buffer->Play(0, 0, DSBPLAY_LOOPING);
+  }
+  SetVoiceBuffer(0, reinterpret_cast<uintptr_t>(buffer));
+  for (int i = 0; i < 32; ++i) g_failingTable[i] = reinterpret_cast<void*>(&Fail);
+  g_failingTable[1] = g_failingTable[2] = reinterpret_cast<void*>(&Count);
+  static FailingBuffer failing = {g_failingTable};
+  SetVoiceBuffer(1, reinterpret_cast<uintptr_t>(&failing));
+  SetVoiceBuffer(2, 0xDEAD0000);
+  // A stream that is its own next one.
+  static uint32_t loop[64];
+  loop[1] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(loop));
+  At<uint32_t>(kStreams) = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(loop));
+  for (int frame = 0; frame < 5; ++frame) {
+    if (buffer) buffer->SetCurrentPosition(0);
+    AudioFrame();
+    Sleep(520);
+  }
+  // A stream list whose first stream was freed.
+  void* freed = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  At<uint32_t>(kStreams) = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(freed));
+  VirtualFree(freed, 0, MEM_RELEASE);
+  AudioFrame();
+  At<uint32_t>(kStreams) = 0;
+  for (int v = 0; v < 3; ++v) SetVoiceBuffer(v, 0);
+  if (buffer) buffer->Release();
+  if (device) static_cast<IDirectSound8*>(device)->Release();
+  ModLog("probe: audio: voices done");
+  // The level script's commands at 100,000 addresses.
+  for (uint32_t i = 0; i < 100000; ++i) TraceScript(1 + i % 40, 0x45DB30 + i, i);
+  ModLog("probe: traces: 100000 script calls done");
 }
