@@ -24,6 +24,8 @@ add_library(launcher_logic STATIC
   ${ldir}/ports/port_text.cpp
   ${ldir}/ports/probe_parse.cpp
   ${ldir}/ports/report_text.cpp
+  ${ldir}/front/front_rules.cpp
+  ${ldir}/front/box_art_files.cpp
   ${ldir}/ui/picture_decode.cpp
   ${ldir}/ui/translation_table.cpp
   ${ldir}/update/update_rules.cpp
@@ -49,8 +51,9 @@ lanthorn_native_test(launcher_logic_test
   ${ldir}/tests/native/fix_pages_test.cpp
   ${ldir}/tests/native/bindings_test.cpp
   ${ldir}/tests/native/mod_rules_test.cpp
+  ${ldir}/tests/native/front_rules_test.cpp
   ${ldir}/tests/native/update_rules_test.cpp
-  LIBS launcher_logic title_writer)
+  LIBS launcher_logic journey_logic title_writer)
 # The JSON documents of the reader's test, checked against Python's json module as well.
 set_tests_properties(launcher_logic_test PROPERTIES ENVIRONMENT
   "LAUNCHER_JSON_CASES=${ldir}/tests/json;LAUNCHER_FIX_GOLDEN=${ldir}/tests/fixmanager;LAUNCHER_LANG_DIR=${ldir}/lang")

@@ -54,7 +54,8 @@ NOT_SHOWN_FUNCTIONS = {
 
 # Texts of shown code that still never reach the window: a problem report's title (read by the
 # makers, in English), the virtual test pad's device name, the game's own settings folder.
-NOT_SHOWN_TEXTS = {'Quennet (PC): closed (', ') - Lanthorn', 'exit code unknown', 'Lanthorn test pad',
+NOT_SHOWN_TEXTS = {'Varnholt, The - Belmark (USA)', 'Varnholt, The - Saldris (USA)', 'Varnholt, The - Quennet (USA)',
+                   'Varnholt, The - Olvorn (USA)', 'Quennet (PC): closed (', ') - Lanthorn', 'exit code unknown', 'Lanthorn test pad',
                    'Varnholt Quennet (tm) Data', 'Lanthorn reports', 'About this PC.txt'}
 
 # Files that hold no interface text: file formats, tables of keys, the system's interfaces.

@@ -16,6 +16,7 @@
 #include "fix/fix_install.h"
 #include "fix/pc_folder.h"
 #include "front/front.h"
+#include "ports/launcher_values.h"
 #include "shell/state.h"
 #include "ui/widgets.h"
 
@@ -212,7 +213,10 @@ void PlayPcGame(LauncherState& state) {
     if (InstallFix(FixPayloadFolder(), folder, why, needsElevation)) {
       state.pcStatus = InspectGameFolder(folder);
     } else {
-      SetStatusMessage(state, "Quennet Fix was not updated in the game folder: " + why, true);
+      SetStatusMessage(state,
+                       "Quennet Fix couldn't be updated in the game folder (" + why +
+                           ") - the game starts with the previous version.",
+                       true);
     }
   }
   std::string message;
@@ -221,6 +225,7 @@ void PlayPcGame(LauncherState& state) {
     SetStatusMessage(state, message, true);
     return;
   }
+  WriteLauncherValue("LastPlayed", "quennet-pc", std::to_string(static_cast<long long>(std::time(nullptr))));
   if (!process) {
     state.quit = true;  // started through the permission prompt, with nothing to wait for
     return;
@@ -230,10 +235,10 @@ void PlayPcGame(LauncherState& state) {
   state.gameStartTick = GetTickCount64();
   state.gameTag = "quennet-pc";
   state.gameLog = folder + "\\QuennetFix.log";
-  state.gameTitle = GameKindTitle(kKindQuennetPc);
+  state.gameTitle = "Quennet";
   state.lastProgram = folder + "\\quennet.exe";
   state.lastArguments.clear();
-  state.sessionTitle = state.gameTitle;
+  state.sessionTitle = "Quennet (PC)";
   state.sessionProgram = state.lastProgram;
   state.sessionArguments.clear();
   state.sessionLog = state.gameLog;

@@ -36,8 +36,21 @@ void ApplyJourneyEnvironment(LauncherState& state);
 extern int FrontTile;
 // The location of the first saldris-xbox entry, a line feed, and that of the first belmark-xbox one.
 std::string XboxGameLocationsKey(const LauncherState& state);
-// The games-list entries a tile shows, in list order.
+// The games-list entries a tile shows, in list order (the fourth game's tile: the current PC
+// installation first, then the other PC installations, then the Xbox copies).
 std::vector<int> GamesForTile(const LauncherState& state, int tile);
+// The tiles' game tags: belmark, saldris, quennet, olvorn; the tile of a game kind.
+extern const char* const kTileTags[4];
+int TileForKind(int kind);
+// The first entry of the tile with that kind, or -1; whether the tile has any entry.
+int TileGameOfKind(const LauncherState& state, int tile, int kind);
+bool TileHasGames(const LauncherState& state, int tile);
+// The locations of the tile's entries of that kind, one a line, the first entry's first.
+std::string TileGameLocations(const LauncherState& state, int tile, int kind);
+// -1 while no edition question is pending; 0 asked for Play, 1 asked for Settings.
+extern int VersionQuestion;
+// The front screen's Play (settings false) and Settings (true) for a tile.
+void PlayTile(LauncherState& state, int tile, bool settings);
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -58,7 +71,26 @@ struct TileArtPicture {
   int height = 0;
 };
 const TileArtPicture* TileArt(const LauncherState& state, int tile);
+// The tile's picture from the game's own files (empty while none was decoded).
+const TileArtPicture* TileGameArt(int tile);
+// 0 no box art, 1 the user's own file, 2 a downloaded file.
+int TileBoxArtStatus(int tile);
+// The "boxart" thread's body; the download's state (0 idle, 1 running, 2 finished), message and result.
+int DownloadBoxArt();
+int BoxArtDownloadState();
+bool StartBoxArtDownload();
+bool CollectBoxArtDownload(std::string& message, bool& failed);
+// Marks the tile's game art to be made again.
+void ReloadTileGameArt(int tile);
+// One front card at offset a from the chosen one; returns its screen rectangle.
+struct ImDrawList;
+struct ImFont;
+void DrawGameTile(float rect[4], ImDrawList* drawList, const LauncherState& state, int tile, float a, float cx,
+                  float cy, float size, bool hovered);
 void DrawTileArt(LauncherState& state, float width, float height);
+// The text translated, wrapped to the width and centred with a soft shadow; returns the y below it.
+float DrawCentredWrappedText(ImDrawList* drawList, ImFont* font, unsigned colour, float size, float cx, float top,
+                             float width, const char* text);
 // The maker and version lines at the top right; returns the y below them.
 float DrawAboutCredits(float width);
 void DrawUpdateBanner(LauncherState& state, float width, float y);

@@ -21,7 +21,15 @@ void AddDroppedGame(LauncherState& state, const char* utf8Path) {
   size_t countBefore = state.games.size();
   int selectedBefore = state.selected;
   AddGameFromPath(state, path);
-  if (state.games.size() != countBefore || state.selected != selectedBefore) StartTransition(1);
+  if (state.selected < 0 || (state.games.size() == countBefore && state.selected == selectedBefore)) return;
+  const int tile = TileForKind(state.games[static_cast<size_t>(state.selected)].kind);
+  FrontTile = tile;
+  FrontFadeInStart = ImGui::GetTime();
+  ReloadTileGameArt(tile);
+  if (!state.showFront) {
+    FrontFadeInStart = ImGui::GetTime() + TransitionDuration / 2;
+    StartTransition(0);
+  }
 }
 
 int PlayShortcutKind(const std::string& tag) {

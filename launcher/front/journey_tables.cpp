@@ -145,3 +145,18 @@ const HeroDeed kHeroDeeds[kHeroDeedCount] = {
     {"hero_orrick", "hero_orrick"}, {"hero_tobin", "hero_pellam"},   {"hero_wendel", "hero_caspel"},
     {"hero_rolo", "hero_mabry"},    {"hero_cobb", "hero_hollis"},    {"hero_dathen", "hero_dathen"},
 };
+
+const FixedLevelName kFixedLevelNames[2] = {
+    {"secret_mission", "The Secret Mission"},
+    {"river_crossing_east", "The Eastern Fords"},
+};
+
+std::string LevelNameForId(const std::string& id) {
+  for (const JourneyLevel& level : kJourneyLevels) {
+    if (id == level.levelId) return level.name;
+  }
+  for (const FixedLevelName& fixed : kFixedLevelNames) {
+    if (id == fixed.levelId) return fixed.name;
+  }
+  return id;
+}

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct JourneyLevel {
   const char* gameTag;    // belmark, saldris, quennet or olvorn
@@ -54,3 +55,14 @@ struct HeroDeed {
 };
 constexpr size_t kHeroDeedCount = 9;
 extern const HeroDeed kHeroDeeds[kHeroDeedCount];
+
+// Level ids of the records that no table row names, with their display names: the secret mission
+// and one river region of the map (its id is a stand-in until the games' data gives it).
+struct FixedLevelName {
+  const char* levelId;
+  const char* name;
+};
+extern const FixedLevelName kFixedLevelNames[2];
+// The display name of a level id of the journey's records: the table's name, a fixed name above,
+// else the id itself.
+std::string LevelNameForId(const std::string& id);

@@ -1,5 +1,4 @@
-// Stand-ins for the front screen and the journey until they are built: each page says so, and the
-// window's calls into them do nothing.
+// Stand-in for the journey window until it is built: the page says so.
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -12,8 +11,6 @@
 #include "ui/effects.h"
 #include "ui/fonts.h"
 #include "ui/ornaments.h"
-
-double FrontFadeInStart = -1;
 
 namespace {
 
@@ -50,33 +47,4 @@ void DrawJourneyWindow(LauncherState& state, float width, float height) {
     state.showFront = true;
     state.journeyOpen = false;
   }
-}
-
-void DrawFrontScreen(LauncherState& state, float width, float height, SDL_Renderer*) {
-  NotBuiltPage(state, width, height, "Library",
-               "The front screen with the game tiles isn't built into this Lanthorn yet.");
-}
-
-bool CoversLoaded() { return true; }
-void LoadCovers(SDL_Renderer*) {}
-void StartGameArtLoader(LauncherState&, SDL_Renderer*) {}
-const TileArtPicture* TileArt(const LauncherState&, int) { return nullptr; }
-
-void DrawTileArt(LauncherState& state, float, float) {
-  // Without the tiles' art the transition only switches the page at its midpoint, and ends there:
-  // the page it switches to does not draw it, so it would otherwise switch back the next time.
-  if (TransitionRecord.start < 0) return;
-  double t = (ImGui::GetTime() - TransitionRecord.start) / TransitionDuration;
-  if (t >= 0.5) {
-    state.showFront = TransitionRecord.kind == 0;
-    TransitionRecord.start = -1;
-  }
-}
-
-float DrawAboutCredits(float) { return 40 * InterfaceScale; }
-void DrawUpdateBanner(LauncherState&, float, float) {}
-
-void DrawGameDetails(LauncherState& state) {
-  const GameEntry* g = SelectedGame(state);
-  DrawNotBuiltPanel(g ? GameKindTitle(g->kind) : "Game", "This game's page isn't built into this Lanthorn yet.");
 }

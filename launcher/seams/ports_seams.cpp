@@ -1,6 +1,6 @@
-// Stand-ins for the front screen and the ports' settings pages until they are built: Play of a
-// games-list entry (a port's game starts through the ports manager), the page of a port's
-// settings and its Problems section (which draws nothing).
+// Stand-ins for the ports' settings pages until they are built: the page of a port's settings and
+// its Problems section, and the part of a game's details that says why its port can't be shown
+// (the port panel above it says so).
 #include <SDL3/SDL.h>
 
 #include "common/text_util.h"
@@ -13,21 +13,7 @@
 #include "shell/state.h"
 #include "update/update.h"
 
-void PlayGameEntry(LauncherState& state, int index) {
-  if (index < 0 || index >= static_cast<int>(state.games.size())) return;
-  state.selected = index;
-  if (IsPortKind(state.games[static_cast<size_t>(index)].kind)) {
-    // A port that can't start shows why on its page.
-    if (!PlayPortEntry(state, index)) state.showFront = false;
-    return;
-  }
-  state.showFront = false;
-  const GameEntry& entry = state.games[static_cast<size_t>(index)];
-  // The PC edition at the managed folder starts; any other copy only shows its page.
-  if (entry.kind == kKindQuennetPc && SamePathText(entry.location, state.pcFolder) && state.pcStatus.exeRead &&
-      !FixRemovedThisSession)
-    PlayPcGame(state);
-}
+void DrawPortMissing(LauncherState&, const GameEntry&) {}
 
 void DrawPortSettingsPage(LauncherState& state) {
   DrawUpdateStatus();

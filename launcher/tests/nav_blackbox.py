@@ -1,7 +1,7 @@
 """Keys and the pad on Lanthorn.exe's pages, as a user meets them under 32-bit Wine on the test
 display: Tab and the test pad move a focus frame that can be seen, Escape and the pad's B leave the
-game page for the library, the keyboard and the pad reach the library's button back to the game
-page, and the PC edition's page draws its seven tab captions once.
+game page for the front screen, where Enter and the pad's A start nothing without games and its
+"Set up the PC game" leads back, and the PC edition's page draws its seven tab captions once.
 
     nav_blackbox.py <wine-run.sh> <bin folder> <window_helper.exe> <work folder> <pc_standin.exe>
 
@@ -108,6 +108,10 @@ def finish(proc, what):
     bb.finish(proc, what, lambda: helper("close"))
 
 
+# The front screen's "Set up the PC game" button without games, in window coordinates.
+SET_UP_PC_GAME = (651, 547)
+
+
 def focus_and_back():
     proc, folder, script, rect = launcher("focus", LANTHORN_PAGE="1")
     if not rect:
@@ -142,14 +146,18 @@ def focus_and_back():
     helper("key", *TAB)
     time.sleep(1)
     reached = shot(rect, "back-tab")
-    check(bright_frame_pixels(reached, (0, 0, w, h)) > bright_frame_pixels(library, (0, 0, w, h)) + 40,
-          "Tab on the library shows the focus frame on Your games")
+    check(bright_frame_pixels(reached, (0, 0, w, h)) <= bright_frame_pixels(library, (0, 0, w, h)) + 40,
+          "Tab on the front screen shows no focus frame: the screen reads its keys itself")
     helper("key", *RETURN)
+    time.sleep(2)
+    stays = shot(rect, "back-return-no-games")
+    check(abs(mean(stays, play) - mean(library, play)) < 0.03,
+          "Enter on a front screen without games starts nothing (PLAY area %.3f)" % mean(stays, play))
+    helper("click", *SET_UP_PC_GAME)
     time.sleep(2)
     again = shot(rect, "back-return")
     check(abs(mean(again, play) - game_play) < 0.03,
-          "the keyboard reaches the library's Your games, which opens the game page again (PLAY area %.3f)" %
-          mean(again, play))
+          "its Set up the PC game opens the setup page again (PLAY area %.3f)" % mean(again, play))
     check(bright_frame_pixels(again, footer) >= 0, "the footer is drawn")
     pad(folder, script, "B")
     time.sleep(1)
@@ -157,8 +165,8 @@ def focus_and_back():
     check(abs(mean(padded, play) - game_play) > 0.03, "the pad's B leaves the game page for the library")
     pad(folder, script, "DOWN A")
     time.sleep(1.5)
-    check(abs(mean(shot(rect, "back-pad-return"), play) - game_play) < 0.03,
-          "the pad reaches the library's Your games and A opens the game page again")
+    check(abs(mean(shot(rect, "back-pad-return"), play) - mean(padded, play)) < 0.03,
+          "the pad's A on a front screen without games starts nothing either")
     finish(proc, "keys and pad")
     return before
 

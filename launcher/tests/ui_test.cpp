@@ -24,6 +24,7 @@
 #include "common/file_helpers.h"
 #include "common/text_util.h"
 #include "fix/fix_settings.h"
+#include "front/front.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "launcher_tests.h"
@@ -826,5 +827,48 @@ TEST(Mends, TheProbeLowersOnlyAPcEditionsSettings) {
     EXPECT_FALSE(state->probePending);
     EXPECT_EQ(state->statusText.find("Balanced graphics chosen") != std::string::npos, pcEdition);
     EXPECT_EQ(MatchFixGraphicsPreset(state->fix), pcEdition ? kFixPresetBalanced : kFixPresetHigh);
+  }
+}
+
+// A folder dropped on the window: its tile is chosen and a page shown gives way to the front screen;
+// a drop that adds nothing changes nothing.
+TEST_F(Gui, DroppedGameChoosesItsTile) {
+  const std::string ini = LauncherFolder() + "\\Lanthorn.ini";
+  std::string kept;
+  const bool hadIni = ReadFileToString(ini, kept);
+  const std::string game = LauncherFolder() + "\\dropped PC game";
+  CreateDirectoryA(game.c_str(), nullptr);
+  ASSERT_TRUE(WriteFileFromString(game + "\\quennet.exe", "MZ"));
+  LauncherState state;
+  state.showFront = false;
+  FrontTile = 0;
+  TransitionRecord.start = -1;
+  NewFrame();
+  AddDroppedGame(state, "");
+  AddDroppedGame(state, (LauncherFolder() + "\\no game here").c_str());
+  EXPECT_EQ(FrontTile, 0);
+  EXPECT_LT(TransitionRecord.start, 0);
+  AddDroppedGame(state, AnsiToUtf8(game).c_str());
+  ASSERT_EQ(state.games.size(), 1u);
+  EXPECT_EQ(state.games[0].kind, kKindQuennetPc);
+  EXPECT_EQ(FrontTile, 2);
+  EXPECT_GE(TransitionRecord.start, 0) << "the front screen comes back";
+  EXPECT_EQ(TransitionRecord.kind, 0);
+  // The same folder again adds nothing and starts nothing.
+  TransitionRecord.start = -1;
+  state.showFront = true;
+  FrontTile = 1;
+  const int selected = state.selected;
+  AddDroppedGame(state, AnsiToUtf8(game).c_str());
+  if (state.selected == selected) {
+    EXPECT_EQ(FrontTile, 1);
+  }
+  EXPECT_LT(TransitionRecord.start, 0);
+  EndFrame();
+  TransitionRecord.start = -1;
+  if (hadIni) {
+    WriteFileFromString(ini, kept);
+  } else {
+    DeleteFileA(ini.c_str());
   }
 }

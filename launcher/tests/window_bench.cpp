@@ -1,7 +1,8 @@
 // Frame time of the launcher window (built, not run by the suite): the game page drawn by
 // DrawLauncherWindow and presented through SDL's renderer (SDL_RENDER_DRIVER chooses it), with a
 // backdrop picture cross-fading and with the drawn landscape, against a baseline frame of an empty
-// GUI window in the same run. Vertical sync is off so that the frames are measured, not paced.
+// GUI window in the same run, and the front screen with its four cards against the game page.
+// Vertical sync is off so that the frames are measured, not paced.
 //   window_bench <frames> <folder with b.png and a.jpg>
 #include <windows.h>
 
@@ -106,6 +107,10 @@ int main(int argc, char** argv) {
   SaveBackdropShowSetting(3);
   state->backdrop.kind = -1;
   Figures landscape = Measure(renderer, frames, [&] { DrawLauncherWindow(*state, w, h, renderer); });
+  // The front screen with its four cards (no games: every tile is shown), against the game page.
+  state->showFront = true;
+  Figures front = Measure(renderer, frames, [&] { DrawLauncherWindow(*state, w, h, renderer); });
+  state->showFront = false;
   Figures built = Measure(
       renderer, frames, [&] { DrawLauncherWindow(*state, w, h, renderer); }, false);
   Figures sceneOnly = Measure(renderer, frames, [&] {
@@ -121,6 +126,8 @@ int main(int argc, char** argv) {
   std::printf("  game page, drawn landscape           %7.3f / %7.3f\n", landscape.mean, landscape.p95);
   std::printf("  the drawn landscape alone            %7.3f / %7.3f\n", sceneOnly.mean, sceneOnly.p95);
   std::printf("  game page built, not rendered        %7.3f / %7.3f\n", built.mean, built.p95);
+  std::printf("  front screen, four cards             %7.3f / %7.3f  (%.2f x the game page's mean)\n", front.mean,
+              front.p95, front.mean / landscape.mean);
   ImGui_ImplSDLRenderer3_Shutdown();
   ImGui_ImplSDL3_Shutdown();
   ImGui::DestroyContext();

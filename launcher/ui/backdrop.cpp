@@ -138,6 +138,8 @@ void StartArtLoader(const std::vector<std::string>& locations) {
 
 bool ArtLoaderDone() { return SDL_GetAtomicInt(&g_artState) == 2; }
 
+bool ArtLoaderHasPictures() { return ArtLoaderDone() && !g_artList.empty(); }
+
 int RunPictureJob(PictureJob* job) {
   const size_t n = job->sources.size();
   for (size_t i = 0; i < n && !job->pixels; ++i) {

@@ -21,6 +21,8 @@ void SaveBackdropShowSetting(int choice);
 void ListPictureFiles(const std::string& folder, std::vector<std::string>& list, int maximum);
 void StartArtLoader(const std::vector<std::string>& locations);
 bool ArtLoaderDone();
+// Once it is done: whether it decoded at least one picture.
+bool ArtLoaderHasPictures();
 // The body of a decoding thread; returns 0.
 int RunPictureJob(PictureJob* job);
 void BuildBackdropSources(PictureList& list, int kind, const std::string& launcherFolder, const std::string& text);

@@ -63,13 +63,6 @@ struct StatusCard {
 
 ImU32 U32(const ImVec4& c) { return ImGui::ColorConvertFloat4ToU32(c); }
 
-int TileForKind(GameKind kind) {
-  if (kind == kKindSaldrisXbox) return 1;
-  if (kind == kKindBelmarkXbox) return 0;
-  if (kind == kKindOlvornXbox) return 3;
-  return 2;
-}
-
 bool NoPopupOpen() { return !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
 
 // The top of the name's tallest letter below the top of its line, in pixels at that size.

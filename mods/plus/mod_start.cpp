@@ -17,6 +17,7 @@
 #include "mod_log.h"
 #include "mod_rules.h"
 #include "plus.h"
+#include "portraits.h"
 #include "versus.h"
 
 ModState g_mod;
@@ -268,7 +269,10 @@ void ModDetach(bool processExit) {
   if (!g_mod.started || g_mod.sessionEnded) return;
   // The fix never announced the end: the session's last line, but no copy under the loader lock.
   g_mod.sessionEnded = true;
-  if (processExit) ModLogSetProcessExit();
+  if (processExit)
+    ModLogSetProcessExit();
+  else
+    CallGuarded([](void*) { PortraitsRemove(); }, nullptr);
   CallGuarded([](void*) { ModSessionEnd(false); }, nullptr);
 }
 

@@ -62,3 +62,10 @@ target_include_directories(sim_pads_native PRIVATE ${NATIVE_DIR})
 # The audio diagnostics' rules: budget, repeated commands, voices and groups.
 lanthorn_native_test(plus_audio_native ${NATIVE_DIR}/audio_rules.cpp ${NATIVE_DIR}/tests/audio_native_test.cpp)
 target_include_directories(plus_audio_native PRIVATE ${NATIVE_DIR})
+# Portraits: the fingerprint, the decoders, the crop and scale, the picture files.
+lanthorn_native_test(portraits_native ${NATIVE_DIR}/portraits_rules.cpp ${NATIVE_DIR}/tests/portraits_native_test.cpp)
+target_include_directories(portraits_native PRIVATE ${NATIVE_DIR})
+# Where the statistics, profile, records and names pages put things.
+lanthorn_native_test(pages_layout_native ${NATIVE_DIR}/pages_layout_rules.cpp ${NATIVE_DIR}/players_rules.cpp
+  ${NATIVE_DIR}/tests/pages_layout_native_test.cpp)
+target_include_directories(pages_layout_native PRIVATE ${NATIVE_DIR})

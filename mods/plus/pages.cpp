@@ -15,6 +15,7 @@
 #include "names.h"
 #include "players.h"
 #include "stats_hooks.h"
+#include "portraits.h"
 #include "stats_values_rules.h"
 
 namespace {
@@ -190,6 +191,12 @@ void PagesFilterInput() {
   for (int i = 0; i < 4; ++i) Read(kShoulderMasks + 2 * i, &masks[i]);
   facts.previousMask = masks[0] | masks[1];
   facts.nextMask = masks[2] | masks[3];
+  // Portraits: the examined textures are forgotten when a level starts.
+  static uint32_t levelStarted = 0;
+  const LevelRunState& run = PlayersLevelStats().Run();
+  bool levelStart = run.running && run.startTick != levelStarted;
+  if (levelStart) levelStarted = run.startTick;
+  PortraitsInstall(levelStart);
   if (PagesGamePages().Tick(facts)) {
     uint32_t element = 0;
     if (Read(kMouseHold, &element) && element && ModReadable(kMouseHold, 4)) {

@@ -39,6 +39,10 @@ bool PagesCursorPosition(float* x, float* y);
 void PagesDraw(uintptr_t root);
 // The drawers of the players list and the name keyboard.
 void PagesDrawListPages(const PageState& s);
+// The records page and the names manager pages; false for another state.
+bool PagesDrawRecordPages(const PageState& s);
+// The statistics page.
+void PagesDrawStatistics(const PageState& s);
 // One name row with its arrows and click areas (the players list, who is playing).
 void PagesDrawNameRow(int entry, bool selected, const std::string& label, float x, float y, float rowHeight,
                       float right, const std::string& name, float labelWidth);

@@ -167,7 +167,9 @@ void DrawLastGame(const PageState& s) {
 void DrawPage(const PageState& s) {
   switch (s.state) {
     case kPageLastGame: DrawLastGame(s); break;
-    default: PagesDrawListPages(s); break;
+    default:
+      if (!PagesDrawRecordPages(s)) PagesDrawListPages(s);
+      break;
   }
 }
 

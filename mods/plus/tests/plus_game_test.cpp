@@ -1692,7 +1692,10 @@ std::vector<std::string> PagesRun() {
         l.rfind("probe: players list", 0) == 0 || l.rfind("probe: card of", 0) == 0 ||
         l.rfind("probe: profiles preview", 0) == 0 || l.rfind("probe: keyboard", 0) == 0 ||
         l.rfind("probe: who is playing", 0) == 0 || l.rfind("probe: multiplayer", 0) == 0 ||
-        l.rfind("probe: shapes", 0) == 0 || l.rfind("players: ", 0) == 0 || l.rfind("ERROR", 0) == 0)
+        l.rfind("probe: shapes", 0) == 0 || l.rfind("players: ", 0) == 0 || l.rfind("ERROR", 0) == 0 ||
+        l.rfind("probe: names list", 0) == 0 || l.rfind("probe: merge question", 0) == 0 ||
+        l.rfind("probe: delete question", 0) == 0 || l.rfind("probe: no records", 0) == 0 ||
+        l.rfind("probe: two holders", 0) == 0 || l.rfind("probe: statistics group", 0) == 0)
       log.push_back(l);
   return log;
 }
@@ -1806,6 +1809,41 @@ TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
   EXPECT_TRUE(has("probe: pages: back at once 0"));
   EXPECT_TRUE(has("probe: pages: a click of pad slot 3 outside the button 0"));
   EXPECT_TRUE(has("probe: pages: back after 1 s 2, shown 0"));
+  // The names manager: with 17 names and the 17th selected only it is listed, the heading
+  // ending in the first, last and count; a merge question with two badges and an arrow, a
+  // delete question with one badge and the selected yes in dark red.
+  auto pageTexts = [&](const std::string& what) {
+    std::vector<std::string> out;
+    for (const std::string& l : drawn(what))
+      if (l.rfind("copy \"@", 0) == 0 && l.find("at (0.000, ") == std::string::npos) out.push_back(l);
+    return out;
+  };
+  auto count = [&](const std::string& what, const std::string& start) {
+    int n = 0;
+    for (const std::string& l : pageTexts(what)) n += l.rfind("copy \"@" + start, 0) == 0;
+    return n;
+  };
+  EXPECT_EQ(count("names list", "N1"), 1);
+  EXPECT_EQ(count("names list", "N116\" at (0.162, 0.205)"), 1);
+  EXPECT_EQ(count("names list", "Names   17-17 / 17\""), 1);
+  EXPECT_EQ(count("merge question", "N100\" at (0.218, 0.440)"), 1);
+  EXPECT_EQ(count("merge question", "N101\" at (0.558, 0.440)"), 1);
+  EXPECT_TRUE(has("probe: merge question quad: (0.4880, 0.3700)-(0.5096, 0.3925) colour (0.85, 0.73, 0.53) alpha 0.5000"));
+  EXPECT_EQ(count("delete question", "N10"), 2) << "the title and one badge";
+  EXPECT_EQ(count("delete question", "N100\" at (0.387, 0.440)"), 1);
+  EXPECT_TRUE(has("probe: delete question quad: (0.3200, 0.5690)-(0.4800, 0.6290) colour (0.42, 0.07, 0.05) alpha 0.4000"));
+  // The records: without statistics every card shows "-" and there is no "most records" line;
+  // two holders of one best value are both listed.
+  EXPECT_EQ(count("no records", "-\""), 7);
+  EXPECT_EQ(count("no records", "Most records"), 0);
+  EXPECT_EQ(count("two holders", "30\" at (0.062, 0.260)"), 1);
+  EXPECT_EQ(count("two holders", "Rae, Sol\" at (0.062, 0.350)"), 1);
+  EXPECT_EQ(count("two holders", "-\""), 5);
+  EXPECT_EQ(count("two holders", "Most records: Sol (2)\""), 1);
+  // A fifth record selected: group 2 of 2 with its one column.
+  EXPECT_EQ(count("statistics group", "2/2\" at (0.050, 0.145)"), 1);
+  EXPECT_EQ(count("statistics group", "Re\""), 1);
+  EXPECT_EQ(count("statistics group", "Ra\""), 0);
   for (const std::string& l : log)
     if (l != "ERROR: no call to 004AAC10 at 004ABE67, patch skipped") EXPECT_EQ(l.rfind("ERROR", 0), std::string::npos) << l;
 }
