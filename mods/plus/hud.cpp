@@ -12,6 +12,7 @@
 #include "coop.h"
 #include "lang.h"
 #include "level_stats_glue.h"
+#include "menu_hover.h"
 #include "mod_guard.h"
 #include "mod_ini.h"
 #include "mod_log.h"
@@ -697,6 +698,7 @@ uint32_t HudLastDrawTick() { return g_lastDrawTick; }
 extern "C" {
 
 __attribute__((force_align_arg_pointer)) void __cdecl HudDrawHook(uintptr_t element) {
+  MenuNoteEntryPosition(element);
   if (!g_extraHud) {
     if (!element)
       GameDraw(element);

@@ -22,7 +22,8 @@ target_include_directories(level_stats_native PRIVATE ${NATIVE_DIR})
 lanthorn_native_test(hud_native ${NATIVE_DIR}/hud_rules.cpp ${NATIVE_DIR}/tests/hud_native_test.cpp)
 target_include_directories(hud_native PRIVATE ${NATIVE_DIR})
 # The main menu's entries against a menu tree of the test's own.
-lanthorn_native_test(menu_native ${NATIVE_DIR}/menu_rules.cpp ${NATIVE_DIR}/tests/menu_native_test.cpp)
+lanthorn_native_test(menu_native ${NATIVE_DIR}/menu_rules.cpp ${NATIVE_DIR}/menu_hover_rules.cpp
+  ${NATIVE_DIR}/tests/menu_native_test.cpp ${NATIVE_DIR}/tests/menu_hover_native_test.cpp)
 target_include_directories(menu_native PRIVATE ${NATIVE_DIR})
 # The page texts and their rules.
 lanthorn_native_test(page_text_native ${NATIVE_DIR}/page_text_rules.cpp ${NATIVE_DIR}/tests/page_text_native_test.cpp)

@@ -11,6 +11,7 @@
 #include "lang.h"
 #include "level_end.h"
 #include "menu.h"
+#include "menu_hover.h"
 #include "mod_guard.h"
 #include "mod_ini.h"
 #include "mod_log.h"
@@ -192,7 +193,7 @@ struct GameScreens : ScreensGame {
   void WriteLevelEnd(bool won) override { StatsWriteLevelEnd(won); }
   bool PadActive(int player) override { return PadsPlayerActive(player); }
   void Snapshot(const char* label) override { StatsSnapshot(label); }
-  void LeaveLog(int32_t) override {}
+  void LeaveLog(int32_t mode) override { MenuLeaveLog(mode); }
   std::string SelectedName() override {
     uint32_t selected = 0;
     return Read(kSelected, &selected) ? ElementName(selected) : "?";
@@ -371,6 +372,7 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl MenuClickFilter(uint32
 bool ScreensInstall() {
   MenuScreens& screens = ScreensGameScreens();
   screens.SetClickLog(ModIniGetInt("Diag", "ClickLog", 0) != 0);
+  MenuHoverInstall();
   const uint8_t setMode[] = {0xA1, 0xC0, 0x2A, 0x56, 0x00};
   const uint8_t heroState[] = {0x56, 0x8B, 0x74, 0x24, 0x0C, 0x57};
   const uint8_t slotByte[] = {0x8A, 0x44, 0x24, 0x04, 0xA2, 0x75, 0xDC, 0x56, 0x00};
@@ -412,7 +414,9 @@ void MenuFrame() {
   if (PagesLastGameShown() && TheGame().Mode() != 4) PagesCloseLastGame();
   PagesFilterInput();
   AudioFrame();
+  MenuDemoFrame();
   MenuEntriesFrame();
+  if (CoopGetSettings().enabled && TheGame().Mode() == 17) MenuPointerHover();
   if (TheGame().Mode() == 1) {
     NamedLabels();
   } else {

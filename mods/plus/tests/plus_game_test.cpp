@@ -1964,6 +1964,65 @@ TEST(PlusGame, SelectionScreensAndMenuFiltersInTheStandIn) {
   EXPECT_TRUE(has("probe: screens: versus level over, mode 4"));
 }
 
+// Simulated pads and F9 with real key events sent to a window of the stand-in's process: player
+// three's own pad leaves players two and four to the keys (four only with four players), Up and
+// Down together hold the stick still with both d-pad buttons, F9 ends a level once a press, and
+// nothing held reaches the game while another window is in front.
+TEST(PlusGame, SimulatedPadsAndVictoryKeyFromRealKeys) {
+  StandInOptions o = WithProbeSites();
+  CoopSitesInto(&o.changes);
+  // The pad count the simulated pads answer, and a level end that counts its calls.
+  Put(&o.changes, 0x49D480, {0xE8, 0x00, 0x00, 0x00, 0x00, 0x85, 0xC0, 0x90, 0x90, 0x90, 0x90, 0x90, 0xC3});
+  Put(&o.changes, 0x480B57, {0xFF, 0x05, 0x80, 0x21, 0x5B, 0x00});
+  for (uint32_t at = 0x480B5D; at < 0x480B68; ++at) Put(&o.changes, at, {0x90});
+  Put(&o.changes, 0x480B68, {0xC3});
+  ModGame g = PrepareModGame("plus_sim_pads", o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nSimPads=1\r\n");
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  std::vector<std::string> log = ProbeLogOf(g);
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  ASSERT_TRUE(has("probe: sim: window in front 1"));
+  EXPECT_TRUE(has("sim: keyboard-simulated pads for players 2, 3 and 4: active"));
+  EXPECT_TRUE(has("probe: sim: 3 players, player 3's pad: 2 [x 0 y -1 buttons 0001] 3 [x 0 y 0 buttons BEEF] "
+                  "4 [x 0 y 0 buttons BEEF]"));
+  EXPECT_TRUE(has("probe: sim: 4 players, player 3's pad: 2 [x 0 y -1 buttons 0001] 3 [x 0 y 0 buttons BEEF] "
+                  "4 [x 0 y -1 buttons 0001]"));
+  EXPECT_TRUE(has("probe: sim: up and down: 3 [x 0 y 0 buttons 0003]"));
+  EXPECT_TRUE(has("probe: sim: F9 held: 1 level ends"));
+  EXPECT_TRUE(has("probe: sim: F9 pressed again: 2 level ends"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "end of level: F9, instant victory"), 2);
+  EXPECT_TRUE(has("probe: sim: in front: 2 [x 0 y -1 buttons 0001] 3 [x 0 y 0 buttons 0003] 4 [x 0 y -1 buttons 0001]"));
+  EXPECT_TRUE(has("probe: sim: in the background (ours 0): 2 [x 0 y 0 buttons 0000] 3 [x 0 y 0 buttons 0000] "
+                  "4 [x 0 y 0 buttons 0000]"));
+}
+
+// The voice lines of DirectSound buffers of Wine's dsound.dll: a playing buffer whose cursor
+// stands is shown "PLAYING BUT STILL"; a buffer whose calls fail, a buffer pointer into nothing,
+// a stream list that loops and one that points at freed memory leave the game running, and so
+// do 100,000 level-script commands at distinct addresses.
+TEST(PlusGame, AudioVoicesOfWineBuffersAndBadInput) {
+  StandInOptions o = WithProbeSites();
+  CoopSitesInto(&o.changes);
+  ModGame g = PrepareModGame("plus_audio_voices", o);
+  AddMod(g, "QuennetPlus_probe.dll", "plus_probe.dll");
+  WriteText(g.ModsFolder() + "\\QuennetPlus_probe.ini", "[Probe]\r\nDetail=1\r\nAudioVoices=1\r\n");
+  WriteText(g.Path("QuennetPlus.ini"), "[Log]\r\nDetail=1\r\n");
+  RunModGame(g);
+  ASSERT_TRUE(g.done);
+  std::vector<std::string> log = ProbeLogOf(g);
+  auto has = [&](const std::string& line) { return Logged(log, line); };
+  ASSERT_TRUE(has("probe: audio: DirectSound made (00000000)"));
+  EXPECT_TRUE(LoggedPart(log, "(PLAYING BUT STILL) cursor 0 "));
+  EXPECT_TRUE(LoggedPart(log, "audio: stream voice 1: buffer "));
+  EXPECT_TRUE(LoggedPart(log, " status FFFFFFFF (stopped) cursor 4294967295 volume 0.0 dB"));
+  EXPECT_TRUE(LoggedPart(log, "audio: stream voice 2: buffer DEAD0000 status FFFFFFFF (stopped)"));
+  EXPECT_TRUE(has("probe: audio: voices done"));
+  EXPECT_TRUE(has("probe: traces: 100000 script calls done"));
+  EXPECT_EQ(g.exitCode, 0u);
+}
+
 // The sound-bank tables moved to 32 places in the stand-in; a reference of other code leaves
 // everything as it was; [Coop] SoundBanks=0 warns.
 TEST(PlusGame, SoundBanksOfThirtyTwoPlaces) {

@@ -24,6 +24,10 @@
 //   PvpBones=1      (after Hud, with [Diag] BossBones=1) the boss's bones and state in the log
 //   SoundBanks=1    (without QuennetPlus.dll) the co-op installer, then the sound banks' sites
 //   Audio=1         the audio diagnostics on the stand-in's audio command function and groups
+//   SimPads=1       simulated pads and F9 with keys xdotool sends to a window of the probe's
+//                   (plus_probe_debug.cpp)
+//   AudioVoices=1   (with Detail) audio lines of Wine's DirectSound buffers and of bad lists
+//                   and buffers, then 100,000 script traces (plus_probe_debug.cpp)
 //   Detail=1        [Log] Detail for this copy
 //   Records=1       (without QuennetPlus.dll) the co-op installer, then kills of enemies of the probe's
 //                   own through the game's damage calls and the level's end (plus_probe_records.cpp)
@@ -55,6 +59,8 @@ void ProbePvpBones();
 void ProbeRecords();
 void ProbeScreens();
 void ProbeAudio();
+void ProbeSimPads();
+void ProbeAudioVoices();
 void ProbeSoundBanks(const uint32_t (*references)[2], int count);
 
 namespace {
@@ -455,6 +461,8 @@ extern "C" __declspec(dllexport) void ModInit() {
   if (Option("Records")) ProbeRecords();
   if (Option("Screens")) ProbeScreens();
   if (Option("Audio")) ProbeAudio();
+  if (Option("SimPads")) ProbeSimPads();
+  if (Option("AudioVoices")) ProbeAudioVoices();
   if (Option("SoundBanks")) {
     static const uint32_t references[][2] = {
         {0x465EF4, 0x99D640}, {0x465F4B, 0x99D660}, {0x4662AA, 0x99D660}, {0x4666EA, 0x99D660}, {0x46677C, 0x99D660},
