@@ -95,15 +95,7 @@ uint32_t g_groupFlags = 0;
 
 template <typename T>
 bool Read(uintptr_t address, T* out) {
-  if (!ModReadable(address, sizeof *out)) return false;
-  struct Copy {
-    uintptr_t from;
-    T* to;
-  } c = {address, out};
-  return CallGuarded([](void* d) {
-    auto* c = static_cast<Copy*>(d);
-    std::memcpy(c->to, reinterpret_cast<const void*>(c->from), sizeof(T));
-  }, &c);
+  return ModRead(address, out);
 }
 
 void Line(const char* format, ...) __attribute__((format(ms_printf, 1, 2)));

@@ -24,15 +24,7 @@ constexpr int kHoverLines = 12, kDemoElements = 8, kDemoDwords = 48, kLeaveSlots
 
 template <typename T>
 bool Read(uintptr_t address, T* out) {
-  if (!address || !ModReadable(address, sizeof *out)) return false;
-  struct R {
-    uintptr_t a;
-    T* out;
-  } r = {address, out};
-  return CallGuarded([](void* d) {
-    auto* r = static_cast<R*>(d);
-    std::memcpy(r->out, reinterpret_cast<const void*>(r->a), sizeof *r->out);
-  }, &r);
+  return ModRead(address, out);
 }
 
 int32_t Mode() {

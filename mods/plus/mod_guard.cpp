@@ -161,11 +161,13 @@ void CopyRead(void* data) {
 
 }  // namespace
 
-bool ModReadDword(uintptr_t address, uint32_t* out) {
-  if (!out || !ModReadable(address, 4)) return false;
-  ReadCopy c = {address, out, 4};
+bool ModReadBytes(uintptr_t address, void* out, size_t size) {
+  if (!out || !ModReadable(address, size)) return false;
+  ReadCopy c = {address, out, size};
   return CallGuarded(&CopyRead, &c);
 }
+
+bool ModReadDword(uintptr_t address, uint32_t* out) { return ModReadBytes(address, out, 4); }
 
 bool ModReadName(uintptr_t pointer, char* out) {
   char bytes[41] = {};

@@ -30,6 +30,13 @@ inline bool ModReadable(uintptr_t address, size_t length) {
   return ModReadable(reinterpret_cast<const void*>(address), length);
 }
 
+// A read of `size` bytes of readable memory under a guard: false, with `out` as it was or partly
+// written, when the memory isn't readable or the read faulted.
+bool ModReadBytes(uintptr_t address, void* out, size_t size);
+template <typename T>
+bool ModRead(uintptr_t address, T* out) {
+  return ModReadBytes(address, out, sizeof *out);
+}
 // A 32-bit read of readable memory under a guard.
 bool ModReadDword(uintptr_t address, uint32_t* out);
 // A printable name (4 to 40 bytes of 32..126 and a zero byte) at `pointer`, copied to `out`

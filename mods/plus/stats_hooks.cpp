@@ -139,17 +139,10 @@ struct Copy {
   size_t size;
 };
 
-bool ReadGame(uintptr_t address, void* out, size_t size) {
-  if (!address || !ModReadable(address, size)) return false;
-  Copy c = {address, out, size};
-  return CallGuarded([](void* d) {
-    auto* c = static_cast<Copy*>(d);
-    std::memcpy(c->to, reinterpret_cast<const void*>(c->from), c->size);
-  }, &c);
-}
+bool ReadGame(uintptr_t address, void* out, size_t size) { return ModReadBytes(address, out, size); }
 template <typename T>
 bool Read(uintptr_t address, T* out) {
-  return ReadGame(address, out, sizeof *out);
+  return ModRead(address, out);
 }
 
 struct OwnerCall {
