@@ -41,6 +41,9 @@ void PagesDraw(uintptr_t root);
 void PagesDrawListPages(const PageState& s);
 // The records page and the names manager pages; false for another state.
 bool PagesDrawRecordPages(const PageState& s);
+// The profile and heroes view; false for another state. Without records the state becomes the
+// statistics page's.
+bool PagesDrawProfilePages(PageState& s);
 // The statistics page.
 void PagesDrawStatistics(const PageState& s);
 // One name row with its arrows and click areas (the players list, who is playing).
