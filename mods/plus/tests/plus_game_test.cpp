@@ -1824,7 +1824,7 @@ TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
     for (const std::string& l : pageTexts(what)) n += l.rfind("copy \"@" + start, 0) == 0;
     return n;
   };
-  EXPECT_EQ(count("names list", "N1"), 1);
+  EXPECT_EQ(count("names list", "N1"), 2) << "the row and the side card";
   EXPECT_EQ(count("names list", "N116\" at (0.162, 0.205)"), 1);
   EXPECT_EQ(count("names list", "Names   17-17 / 17\""), 1);
   EXPECT_EQ(count("merge question", "N100\" at (0.218, 0.440)"), 1);
@@ -1845,6 +1845,12 @@ TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
   EXPECT_EQ(count("statistics group", "2/2\" at (0.050, 0.145)"), 1);
   EXPECT_EQ(count("statistics group", "Re\""), 1);
   EXPECT_EQ(count("statistics group", "Ra\""), 0);
+  // The names manager's side card: the selected name with the note.
+  EXPECT_EQ(count("names list", "N116\" at (0.595, 0.255)"), 1);
+  int cardNotes = 0;
+  for (const std::string& l : HudDrawn(log, "names list"))
+    cardNotes += l.find("at (0.595, 0.690)") != std::string::npos && l.find("colour (0.31, 0.25, 0.31)") != std::string::npos;
+  EXPECT_EQ(cardNotes, 1) << "the card's note, dimmed";
   // The profile and heroes view. One record: no arrows and no arrow areas (the one area below the
   // title opens the heroes view), a record without heroes shows "-" for the favourite and under
   // every portrait in the dimmed style, bosses without pictures their labels, the heroes view a

@@ -1087,13 +1087,13 @@ void ProbePages() {
   g_quads.clear();
   // The statistics page with a fifth record selected: the second group of two.
   s.state = kPageStatistics;
-  s.records = {{"Ra", {{"Kills", 1}}}, {"Rb", {}}, {"Rc", {}}, {"Rd", {}}, {"Re", {{"Kills", 7}}}};
+  s.records = {{"Ra", {{"Kills", 1}}}, {"Rb", {}}, {"Rc", {}}, {"Rd", {}}, {"Re", {{"Kills", 7}, {"Hero3", 2}}}};
   s.selectedPlayer = 4;
   s.tab = 0;
   s.scrollRow = 0;
   ModCallGame(0x4FD590, root, 0);
   LogDrawn("statistics group");
-  g_quads.clear();
+  LogQuads("statistics group");
   // The profile and heroes view: one record without heroes (no arrows, dashes, a dimmed strip),
   // then two records with heroes; without records the statistics page takes over.
   s.state = kPageProfile;
