@@ -39,8 +39,14 @@ bool PagesCursorPosition(float* x, float* y);
 void PagesDraw(uintptr_t root);
 // The drawers of the players list and the name keyboard.
 void PagesDrawListPages(const PageState& s);
+// The side card of a name: `label` above it (none when empty), the new-name entry or a guest for
+// kNewNameEntry or an empty name, the name's facts, and the note of page text row `noteRow` (-1: none).
+void PagesDrawNameCard(const PageState& s, const std::string& label, const std::string& name, int noteRow);
 // The records page and the names manager pages; false for another state.
 bool PagesDrawRecordPages(const PageState& s);
+// The profile and heroes view; false for another state. Without records the state becomes the
+// statistics page's.
+bool PagesDrawProfilePages(PageState& s);
 // The statistics page.
 void PagesDrawStatistics(const PageState& s);
 // One name row with its arrows and click areas (the players list, who is playing).

@@ -164,11 +164,11 @@ void DrawLastGame(const PageState& s) {
                   kTextSecondary, 0, 0.08f, withTotals ? y + 0.09f : y + 0.03f, tb * 0.9f, 0.84f);
 }
 
-void DrawPage(const PageState& s) {
+void DrawPage(PageState& s) {
   switch (s.state) {
     case kPageLastGame: DrawLastGame(s); break;
     default:
-      if (!PagesDrawRecordPages(s)) PagesDrawListPages(s);
+      if (!PagesDrawProfilePages(s) && !PagesDrawRecordPages(s)) PagesDrawListPages(s);
       break;
   }
 }

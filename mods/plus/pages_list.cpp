@@ -41,10 +41,12 @@ std::string SlotValue(const PageState& s, int slot) {
   return PlayersHasName(slot) ? std::string(g_playerNames.slot[slot]) : std::string();
 }
 
-void NameCard(const PageState& s, const std::string& label, const std::string& name, int noteRow) {
+}  // namespace
+
+void PagesDrawNameCard(const PageState& s, const std::string& label, const std::string& name, int noteRow) {
   const float tb = PagesScaleSettings().table;
   PagesFillRect(0.58f, 0.185f, 0.95f, 0.745f, PagesShade(), 0, 0, 0);
-  PagesDrawText(label, kTextSecondary, 0, 0.595f, 0.2f, tb * 0.8f, 0.34f);
+  if (!label.empty()) PagesDrawText(label, kTextSecondary, 0, 0.595f, 0.2f, tb * 0.8f, 0.34f);
   if (noteRow >= 0) PagesDrawText(T(static_cast<PageRow>(noteRow)), kTextDimmed, 0, 0.595f, 0.69f, tb * 0.8f, 0.34f);
   if (!ProperName(name)) {
     PagesDrawText(T(name.empty() ? PageRow::WhoGuest : PageRow::WhoNew), kTextSelected, 0, 0.595f, 0.245f, tb * 1.3f, 0.0f);
@@ -76,11 +78,13 @@ void NameCard(const PageState& s, const std::string& label, const std::string& n
   }
 }
 
+namespace {
+
 void SidePanel(const PageState& s, int entry) {
   const float tb = PagesScaleSettings().table;
   if (entry >= 0 && entry <= 3) {
     std::string value = SlotValue(s, entry);
-    NameCard(s, PagesDefaultPlayer(entry), value,
+    PagesDrawNameCard(s, PagesDefaultPlayer(entry), value,
              static_cast<int>(ProperName(value) ? PageRow::PlayersOpenCard : PageRow::PlayersTypeName));
     return;
   }
@@ -199,7 +203,7 @@ void DrawWhoIsPlaying(const PageState& s) {
   }
   if (s.whoRow < count) {
     const std::string& name = s.lineup[s.whoRow];
-    NameCard(s, PagesDefaultPlayer(s.whoRow), name, name == kNewNameEntry ? static_cast<int>(PageRow::PlayersTypeName) : -1);
+    PagesDrawNameCard(s, PagesDefaultPlayer(s.whoRow), name, name == kNewNameEntry ? static_cast<int>(PageRow::PlayersTypeName) : -1);
   } else if (s.whoRow == count) {
     PagesShadePanel();
     PagesDrawText(T(PageRow::WhoStart), kTextHeading, 0, 0.595f, 0.2f, sc.table * 1.1f, 0.34f);

@@ -115,6 +115,7 @@ void DrawNamesList(const PageState& s) {
     if (selected) PagesShadeRow(0.1f, 0.67f, 0.575f, 0.055f);
     PagesDrawText(T(PageRow::PlayersAddName), selected ? kTextSelected : kTextNormal, 0, 0.125f, 0.67f,
                   sc.text * 0.85f, 0.44f);
+    if (selected) PagesDrawNameCard(s, "", kNewNameEntry, static_cast<int>(PageRow::PlayersTypeName));
   }
   if (count == 0) {
     PagesDrawText(T(PageRow::PlayersNoNames), kTextSecondary, 0, 0.125f, 0.21f, sc.text * 0.85f, 0.45f);
@@ -131,6 +132,8 @@ void DrawNamesList(const PageState& s) {
     PagesDrawText(s.names[i], selected ? kTextSelected : kTextNormal, 0, 0.16175f, y, sc.text * 0.85f, 0.27525f);
     NameRowTime(s, s.names[i], 0.563f, y + 0.008f, 1, 0.12f);
   }
+  if (s.namesSelection >= 0 && s.namesSelection < count)
+    PagesDrawNameCard(s, "", s.names[s.namesSelection], pick ? -1 : static_cast<int>(PageRow::PlayersManageNote));
 }
 
 void DrawNameActions(const PageState& s) {
@@ -149,6 +152,7 @@ void DrawNameActions(const PageState& s) {
     PagesAddClickArea(kClickEntry, k, 0.08f, y - 0.006f, 0.575f, y + 0.049f);
     PagesDrawText(T(entries[k]), selected ? kTextSelected : kTextNormal, 0, 0.125f, y, sc.text * 0.85f, 0.44f);
   }
+  PagesDrawNameCard(s, "", s.actedOn, -1);
   PagesDrawHelpLine(T(PageRow::PlayersListHelp));
 }
 

@@ -35,6 +35,10 @@ std::vector<std::string> HeroNames() {
   return heroes;
 }
 
+// The favourite hero's row, and how far left of its name a hero's portrait starts.
+constexpr int kFavouriteHeroRow = static_cast<int>(PageRow::StatHero);
+constexpr float kHeroPortraitGap = 0.029375f;
+
 // The page-text row key of an enemy kind or boss row names its picture.
 std::string RowKey(int row) { return PageRowKey(row); }
 
@@ -78,6 +82,16 @@ void PagesDrawStatistics(const PageState& s) {
     PagesDrawText(std::to_string(g.group) + "/" + std::to_string(g.groups), kTextDimmed, 0, 0.05f, 0.145f, tb, 0);
   const std::string separator = T(PageRow::PlayersThousands);
   const std::vector<std::string> heroes = HeroNames();
+  // The favourite-hero row: one size for all its cells, at which every shown hero's name fits
+  // beside its portrait.
+  const float heroRoom = col.columnWidth - 0.015f - kHeroPortraitGap;
+  float heroSize = tb;
+  for (int k = 0; k < g.shown; ++k) {
+    int hero = StatsFavouriteHero(s.records[g.first + k].stats);
+    if (hero < 0) continue;
+    float w = PagesTextWidth(kTextNormal, heroes[hero], tb);
+    if (w > heroRoom && w > 0) heroSize = std::min(heroSize, tb * heroRoom / w);
+  }
   int counted = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     int row = rows[i];
@@ -100,7 +114,9 @@ void PagesDrawStatistics(const PageState& s) {
         PagesDrawTexture(&t, 0.05f, y - 0.004f, 0.05f + w, y - 0.004f + h, 1.0f);
       }
     }
-    float cellSize = tb * PagesStatsRowScale(row);
+    float cellSize = row == kFavouriteHeroRow ? heroSize : tb * PagesStatsRowScale(row);
+    float pictureHeight = l.rowHeight < 0.04f ? 0.95f * l.rowHeight : 0.038f;
+    float pictureWidth = l.rowHeight < 0.04f ? pictureHeight * 9 / 16 : 0.021375f;
     for (int k = 0; k < g.shown; ++k) {
       int index = g.first + k;
       const PlayerStats& stats = s.records[index].stats;
@@ -113,8 +129,18 @@ void PagesDrawStatistics(const PageState& s) {
         text = StatsValueText(stats, row, separator, heroes);
       }
       float x1 = col.columnsStart + static_cast<float>(k + 1) * col.columnWidth;
-      PagesDrawText(text, index == s.selectedPlayer ? kTextSelected : kTextNormal, 1, x1 - 0.01f,
-                    y + PagesLowered(tb, cellSize), cellSize, col.columnWidth - 0.015f);
+      int kind = index == s.selectedPlayer ? kTextSelected : kTextNormal;
+      float room = col.columnWidth - 0.015f;
+      int hero = row == kFavouriteHeroRow ? StatsFavouriteHero(stats) : -1;
+      IDirect3DTexture8* portrait = hero >= 0 ? PagesIcon(("Hero" + std::to_string(hero)).c_str()) : nullptr;
+      if (portrait) {
+        room -= kHeroPortraitGap;
+        float start = x1 - 0.01f - std::min(PagesTextWidth(kind, text, cellSize), room);
+        void* t = portrait;
+        PagesDrawTexture(&t, start - kHeroPortraitGap, y - 0.004f, start - kHeroPortraitGap + pictureWidth,
+                         y - 0.004f + pictureHeight, 1.0f);
+      }
+      PagesDrawText(text, kind, 1, x1 - 0.01f, y + PagesLowered(tb, cellSize), cellSize, room);
     }
   }
   if (l.bar) {

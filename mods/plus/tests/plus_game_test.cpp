@@ -1695,7 +1695,8 @@ std::vector<std::string> PagesRun() {
         l.rfind("probe: shapes", 0) == 0 || l.rfind("players: ", 0) == 0 || l.rfind("ERROR", 0) == 0 ||
         l.rfind("probe: names list", 0) == 0 || l.rfind("probe: merge question", 0) == 0 ||
         l.rfind("probe: delete question", 0) == 0 || l.rfind("probe: no records", 0) == 0 ||
-        l.rfind("probe: two holders", 0) == 0 || l.rfind("probe: statistics group", 0) == 0)
+        l.rfind("probe: two holders", 0) == 0 || l.rfind("probe: statistics group", 0) == 0 ||
+        l.rfind("probe: profile", 0) == 0 || l.rfind("probe: heroes", 0) == 0)
       log.push_back(l);
   return log;
 }
@@ -1823,7 +1824,7 @@ TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
     for (const std::string& l : pageTexts(what)) n += l.rfind("copy \"@" + start, 0) == 0;
     return n;
   };
-  EXPECT_EQ(count("names list", "N1"), 1);
+  EXPECT_EQ(count("names list", "N1"), 2) << "the row and the side card";
   EXPECT_EQ(count("names list", "N116\" at (0.162, 0.205)"), 1);
   EXPECT_EQ(count("names list", "Names   17-17 / 17\""), 1);
   EXPECT_EQ(count("merge question", "N100\" at (0.218, 0.440)"), 1);
@@ -1844,6 +1845,46 @@ TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
   EXPECT_EQ(count("statistics group", "2/2\" at (0.050, 0.145)"), 1);
   EXPECT_EQ(count("statistics group", "Re\""), 1);
   EXPECT_EQ(count("statistics group", "Ra\""), 0);
+  // The names manager's side card: the selected name with the note.
+  EXPECT_EQ(count("names list", "N116\" at (0.595, 0.255)"), 1);
+  int cardNotes = 0;
+  for (const std::string& l : HudDrawn(log, "names list"))
+    cardNotes += l.find("at (0.595, 0.690)") != std::string::npos && l.find("colour (0.31, 0.25, 0.31)") != std::string::npos;
+  EXPECT_EQ(cardNotes, 1) << "the card's note, dimmed";
+  // The profile and heroes view. One record: no arrows and no arrow areas (the one area below the
+  // title opens the heroes view), a record without heroes shows "-" for the favourite and under
+  // every portrait in the dimmed style, bosses without pictures their labels, the heroes view a
+  // single "-". Two records: both arrows and their areas; the heroes table lists the heroes played
+  // in levels or versus games, the second row on a band, kills of both kinds together.
+  EXPECT_TRUE(has("probe: pages: profile areas: one record 1, two records 3 (first kind 1), heroes view 2"));
+  auto arrows = [&](const std::string& what) {
+    return std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+      return l.rfind("probe: " + what + " quad: ", 0) == 0 && l.find("colour (0.85, 0.73, 0.53)") != std::string::npos &&
+             (l.find(", 0.0770)-") != std::string::npos || l.find(", 0.0995)-") != std::string::npos);
+    });
+  };
+  EXPECT_EQ(arrows("profile alone"), 0);
+  EXPECT_EQ(arrows("profile of two"), 2);
+  EXPECT_TRUE(has("probe: profile of two quad: (0.2300, 0.0995)-(0.2516, 0.1220) colour (0.85, 0.73, 0.53) alpha 0.5000"));
+  EXPECT_TRUE(has("probe: profile of two quad: (0.7550, 0.0770)-(0.7766, 0.0995) colour (0.85, 0.73, 0.53) alpha 0.5000"));
+  EXPECT_EQ(with("profile alone", "copy \"@-\" at (0.209, 0.215)", ""), 1) << "no favourite hero";
+  int stripDashes = 0;
+  for (const std::string& l : HudDrawn(log, "profile alone"))
+    stripDashes += l.rfind("copy \"@-\" at (", 0) == 0 && l.find(", 0.790)") != std::string::npos &&
+                   l.find("colour (0.31, 0.25, 0.31)") != std::string::npos;
+  EXPECT_EQ(stripDashes, 9);
+  int bossLabels = 0;
+  for (const std::string& l : HudDrawn(log, "profile alone")) bossLabels += l.find(", 0.625) scale") != std::string::npos;
+  EXPECT_EQ(bossLabels, 5) << "no boss pictures: their labels";
+  EXPECT_EQ(with("profile alone", "copy \"@0/15\"", ""), 1);
+  EXPECT_EQ(count("heroes alone", "-\" at (0.050, 0.260)"), 1);
+  EXPECT_EQ(count("profile of two", "3\" at (0.136, 0.790)"), 1) << "Korrin's levels under the third portrait";
+  EXPECT_EQ(count("heroes of two", "Korrin\" at (0.091, 0.260)"), 1);
+  EXPECT_EQ(count("heroes of two", "Caspel\" at (0.091, 0.320)"), 1);
+  EXPECT_EQ(count("heroes of two", "9\" at (0.666, 0.260)"), 1);
+  EXPECT_EQ(count("heroes of two", "-\""), 0);
+  EXPECT_TRUE(has("probe: heroes of two quad: (0.0350, 0.3140)-(0.9650, 0.3740) colour (0.00, 0.00, 0.00) alpha 0.1238"));
+  EXPECT_TRUE(has("probe: pages: profile without records: state 3"));
   for (const std::string& l : log)
     if (l != "ERROR: no call to 004AAC10 at 004ABE67, patch skipped") EXPECT_EQ(l.rfind("ERROR", 0), std::string::npos) << l;
 }

@@ -1087,12 +1087,46 @@ void ProbePages() {
   g_quads.clear();
   // The statistics page with a fifth record selected: the second group of two.
   s.state = kPageStatistics;
-  s.records = {{"Ra", {{"Kills", 1}}}, {"Rb", {}}, {"Rc", {}}, {"Rd", {}}, {"Re", {{"Kills", 7}}}};
+  s.records = {{"Ra", {{"Kills", 1}}}, {"Rb", {}}, {"Rc", {}}, {"Rd", {}}, {"Re", {{"Kills", 7}, {"Hero3", 2}}}};
   s.selectedPlayer = 4;
   s.tab = 0;
   s.scrollRow = 0;
   ModCallGame(0x4FD590, root, 0);
   LogDrawn("statistics group");
+  LogQuads("statistics group");
+  // The profile and heroes view: one record without heroes (no arrows, dashes, a dimmed strip),
+  // then two records with heroes; without records the statistics page takes over.
+  s.state = kPageProfile;
+  s.records = {{"Solo", {}}};
+  s.selectedPlayer = 0;
+  ModCallGame(0x4FD590, root, 0);
+  int oneRecordAreas = PagesClickAreas().Count();
+  LogDrawn("profile alone");
+  LogQuads("profile alone");
+  s.state = kPageHeroes;
+  ModCallGame(0x4FD590, root, 0);
+  LogDrawn("heroes alone");
+  g_quads.clear();
+  s.records = {{"Rae", {{"Hero2", 3}, {"Hero2Wins", 2}, {"Hero2Kills", 5}, {"Hero2PvpKills", 4}, {"Hero5Pvp", 1},
+                        {"Foe49", 2}}},
+               {"Sol", {}}};
+  ModCallGame(0x4FD590, root, 0);
+  int heroAreas = PagesClickAreas().Count();
+  LogDrawn("heroes of two");
+  LogQuads("heroes of two");
+  s.state = kPageProfile;
+  ModCallGame(0x4FD590, root, 0);
+  int twoRecordAreas = PagesClickAreas().Count();
+  const ClickArea* left = nullptr;
+  for (float x = 0.0f; x < 0.5f && !left; x += 0.005f) left = PagesClickAreaAt(x, 0.1f);
+  LogDrawn("profile of two");
+  LogQuads("profile of two");
+  ModLog("probe: pages: profile areas: one record %d, two records %d (first kind %d), heroes view %d", oneRecordAreas,
+         twoRecordAreas, left ? left->kind : -1, heroAreas);
+  s.records.clear();
+  ModCallGame(0x4FD590, root, 0);
+  ModLog("probe: pages: profile without records: state %d", s.state);
+  g_drawn.clear();
   g_quads.clear();
   s.records = kept;
   s.multiplayerShown = false;
