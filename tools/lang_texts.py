@@ -59,8 +59,9 @@ NOT_SHOWN_TEXTS = {'Varnholt, The - Belmark (USA)', 'Varnholt, The - Saldris (US
                    'Varnholt, The - Olvorn (USA)', 'Quennet (PC): closed (', ') - Lanthorn', 'exit code unknown', 'Lanthorn test pad',
                    'Varnholt Quennet (tm) Data', 'Lanthorn reports', 'About this PC.txt'}
 # Shown texts no lang file can translate: a lone "%" the reader takes for a conversion that every
-# translation would have to repeat ("% r", "% ha"), so the English text is shown in every language.
+# translation would have to repeat ("% r", "% ha", "% m"), so the English text is shown in every language.
 NOT_SHOWN_TEXTS |= {'8x anti-aliasing, and drawn at 150% resolution for an even cleaner picture.',
+                    "In Quennet's co-op, while both players are fighting (each has landed a hit in the last 5 seconds), both players' hits do 10% more.",
                     'A harder road: enemies hit 50% harder and take 25% more to bring down. Every enemy counts twice towards the kill deeds, and Fate has two deeds of its own.'}
 
 # Files that hold no interface text: file formats, tables of keys, the system's interfaces.
