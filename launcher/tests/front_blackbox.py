@@ -184,26 +184,6 @@ def huge_png_header(side):
             chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
 
 
-def peak_memory_kib(name):
-    """The peak resident size of the Lanthorn.exe process of that launcher folder (VmHWM), or 0."""
-    best = 0
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                cmd = f.read()
-            if b"Lanthorn.exe" not in cmd or name.encode() not in cmd:
-                continue
-            with open("/proc/%s/status" % pid) as f:
-                for line in f:
-                    if line.startswith("VmHWM:"):
-                        best = max(best, int(line.split()[1]))
-        except OSError:
-            pass
-    return best
-
-
 def no_games():
     folder = launcher("no_games")
     proc = start(folder)
@@ -238,8 +218,8 @@ def three_tiles():
     first = shot(rect, "three-saldris")
     red = region_mean(first, 420, 250, 40, 60)
     check(red[0] > 120 and red[1] < 80, "the user's covers\\saldris.png shows on the chosen card: %r" % (red,))
-    check(peak_memory_kib("three") < 400 * 1024, "a 30,000 x 30,000 cover costs no memory: peak %d KiB" %
-          peak_memory_kib("three"))
+    check(bb.peak_memory_kib("three") < 400 * 1024, "a 30,000 x 30,000 cover costs no memory: peak %d KiB" %
+          bb.peak_memory_kib("three"))
     helper("key", *RIGHT)
     time.sleep(1.2)
     right = shot(rect, "three-right")
@@ -285,7 +265,7 @@ def long_release_notes():
     helper("click", 578 + 56, 640 - 58 + 16)
     time.sleep(3)
     shot(rect, "whats-new-long")
-    peak = peak_memory_kib("long_notes")
+    peak = bb.peak_memory_kib("long_notes")
     check(proc.poll() is None and peak < 400 * 1024, "10,000 lines of release notes open without a crash: peak %d KiB"
           % peak)
     close(proc, "long release notes")
