@@ -305,9 +305,10 @@ def box_art(server):
         check(bb.read_bytes(os.path.join(covers, n)) == pictures[g], "%s is the server's picture" % n)
     check(colour_count(before, STATUS_LINE, RED) == 0 and colour_count(after, STATUS_LINE, RED) < 20,
           "the status line shows no failure")
-    wide_before, wide_after = text_extent(before), text_extent(after)
-    check(wide_after is not None and (wide_before is None or wide_after[0] < wide_before[0] - 200),
-          "a long message takes the status line: %s before, %s after" % (wide_before, wide_after))
+    # The message wraps into the room right of the bottom row, none of it cut at the window's edge.
+    box = text_box(after)
+    check(box is not None and box[2] <= WIDTH - 20 and box[1] < HEIGHT - 90,
+          "the message stands whole in lines beside the bottom row: %s" % (box,))
     w.close("box art")
 
     # A 40 MB reply for every game: refused without taking it into memory, nothing written.
@@ -328,14 +329,16 @@ def box_art(server):
     w.close("box art too large")
 
 
-def text_extent(path):
-    """The leftmost and rightmost columns of the status line that hold text (bright pixels), or None."""
-    x, y, w, h = STATUS_LINE
+def text_box(path):
+    """The box (left, top, right, bottom) of the bright pixels right of the bottom row, or None."""
+    x, y, w, h = 712, HEIGHT - 160, WIDTH - 712, 126
     p = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-colorspace", "gray",
                         "-depth", "8", "gray:-"], capture_output=True, check=True, timeout=30)
-    data = p.stdout
-    cols = [i % w for i, v in enumerate(data) if v > 110]
-    return (min(cols) + x, max(cols) + x) if cols else None
+    lit = [(i % w, i // w) for i, v in enumerate(p.stdout) if v > 150]
+    if not lit:
+        return None
+    return (min(c for c, _ in lit) + x, min(r for _, r in lit) + y, max(c for c, _ in lit) + x,
+            max(r for _, r in lit) + y)
 
 
 def worker_refusals(server):
