@@ -19,6 +19,7 @@ add_library(launcher_logic STATIC
   ${ldir}/fix/pages/mod_rules.cpp
   ${ldir}/fix/pages/page_rules.cpp
   ${ldir}/fix/text_helpers.cpp
+  ${ldir}/ports/port_page_rules.cpp
   ${ldir}/ports/port_settings_text.cpp
   ${ldir}/ports/port_slots.cpp
   ${ldir}/ports/port_text.cpp
@@ -51,6 +52,7 @@ lanthorn_native_test(launcher_logic_test
   ${ldir}/tests/native/fix_pages_test.cpp
   ${ldir}/tests/native/bindings_test.cpp
   ${ldir}/tests/native/mod_rules_test.cpp
+  ${ldir}/tests/native/port_page_test.cpp
   ${ldir}/tests/native/front_rules_test.cpp
   ${ldir}/tests/native/update_rules_test.cpp
   LIBS launcher_logic journey_logic title_writer)

@@ -49,6 +49,7 @@ NOT_SHOWN_FUNCTIONS = {
     'fix/pc_start.cpp': {'SetWineOverrides', 'RestoreWineOverrides'},
     'ports/saves_backup.cpp': {'SavesZipName', 'BeforeRestoreZipName', 'IsClearedShaderName'},
     'shell/shell_services.cpp': {'SelfDeleteCommand'},
+    'ports/port_page_rules.cpp': {'PortButtonWord', 'PortTabId'},
     'update/update.cpp': {'OpenSession', 'HttpsGet', 'CheckLatestRelease'},
 }
 
@@ -57,6 +58,9 @@ NOT_SHOWN_FUNCTIONS = {
 NOT_SHOWN_TEXTS = {'Varnholt, The - Belmark (USA)', 'Varnholt, The - Saldris (USA)', 'Varnholt, The - Quennet (USA)',
                    'Varnholt, The - Olvorn (USA)', 'Quennet (PC): closed (', ') - Lanthorn', 'exit code unknown', 'Lanthorn test pad',
                    'Varnholt Quennet (tm) Data', 'Lanthorn reports', 'About this PC.txt'}
+# Shown texts no lang file can translate: a lone "%" the reader takes for a conversion that every
+# translation would have to repeat ("% r"), so the English text is shown in every language.
+NOT_SHOWN_TEXTS |= {'8x anti-aliasing, and drawn at 150% resolution for an even cleaner picture.'}
 
 # Files that hold no interface text: file formats, tables of keys, the system's interfaces.
 NOT_SHOWN_FILES = {

@@ -125,6 +125,13 @@ const MapPlace kMapPlaces[kMapPlaceCount] = {
     {"Tessary", 0.395f, 0.33f, 0},
 };
 
+const MapRegion kMapRegions[kMapRegionCount] = {
+    {"Northmarch", 0.32f, 0.1f, 26},  {"Brenmoor", 0.19f, 0.4f, 30},   {"Harrow", 0.2f, 0.56f, 20},
+    {"Duncairn", 0.3f, 0.65f, 18},    {"Velmark", 0.47f, 0.66f, 34},   {"Southreach", 0.56f, 0.9f, 30},
+    {"Ashfen", 0.79f, 0.68f, 14},     {"Emberlands", 0.93f, 0.86f, 26}, {"Greywood", 0.7f, 0.1f, 18},
+    {"Oskwold", 0.86f, 0.3f, 20},     {"Tarn", 0.86f, 0.46f, 13},      {"Western Sea", 0.07f, 0.74f, 14},
+};
+
 const Virtue kVirtues[kVirtueCount] = {
     {"valour", "Valour", "the kill deeds and Fate's deeds", 7, 2.0f, 0.5f},
     {"fortitude", "Fortitude", "levels completed (a rank for every 3)", 10, 0.0f, 2.0f},

@@ -28,6 +28,16 @@ struct MapPlace {
 constexpr size_t kMapPlaceCount = 19;
 extern const MapPlace kMapPlaces[kMapPlaceCount];
 
+// The region names written over the map: centre (0..1) and letter size; the last is the sea.
+struct MapRegion {
+  const char* name;
+  float x;
+  float y;
+  float size;
+};
+constexpr size_t kMapRegionCount = 12;
+extern const MapRegion kMapRegions[kMapRegionCount];
+
 struct Virtue {
   const char* id;  // its word in [Journey] Slots
   const char* name;

@@ -5,6 +5,7 @@ get_filename_component(jtop ${jdir} DIRECTORY)
 add_library(journey_logic STATIC
   ${jdir}/achievements.cpp
   ${jdir}/journey_tables.cpp
+  ${jdir}/journey_records.cpp
   ${jdir}/quests.cpp
   ${jdir}/virtues.cpp
   ${jtop}/common/text_util.cpp)
@@ -13,6 +14,7 @@ target_include_directories(journey_logic PUBLIC ${jtop})
 lanthorn_native_test(journey_logic_test
   ${jtop}/tests/native/journey_files_test.cpp
   ${jtop}/tests/native/journey_rules_test.cpp
+  ${jtop}/tests/native/journey_records_test.cpp
   LIBS journey_logic)
 
 # The reader over any bytes; the seeds are files in the games' format.

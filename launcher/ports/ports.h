@@ -130,7 +130,6 @@ void StartPortGame(LauncherState& state, const GameEntry& entry);
 // Play for the games-list entry of a port kind: selects and opens its port, then starts the game
 // when the port is ready; false when it is not (its page tells why).
 bool PlayPortEntry(LauncherState& state, int index);
-// The rest of a console game's details while its port can't show its settings: why, and what to do.
-void DrawPortMissing(LauncherState& state, const GameEntry& entry);
-// The panel of a console game's page: its port's status, its settings summary and Play.
-void DrawPortPanel(LauncherState& state);
+// The port's part of a console game's page: the port's settings page once the port is ready,
+// otherwise why it can't be shown, with Try again and Locate.
+void DrawPortMissing(LauncherState& state, const GameEntry& game);

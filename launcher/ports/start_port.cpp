@@ -1,5 +1,5 @@
 // Play of a port: its settings saved, its folders prepared, the game started detached with the
-// port's command line, and the panel of a console game's page.
+// port's command line.
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -104,45 +104,4 @@ bool PlayPortEntry(LauncherState& state, int index) {
   if (!state.portLinesLoaded) ReloadPortSettingsFile(state);
   StartPortGame(state, entry);
   return true;
-}
-
-void DrawPortPanel(LauncherState& state) {
-  const GameEntry* game = SelectedGame(state);
-  if (!game || !IsPortKind(game->kind)) return;
-  SelectPortTab(state, PortIndexForKind(game->kind));
-  if (!state.portOpened) OpenPort(state);
-  if (PortSettingsReady(state) && !state.portLinesLoaded) ReloadPortSettingsFile(state);
-  const PortInfo& port = SelectedPort();
-  DrawSectionHeading(port.title);
-  // Wrapped, as a path may be wider than the panel; paths are ANSI, the GUI draws UTF-8.
-  if (state.port.exePath.empty()) {
-    std::string where = AnsiToUtf8(LauncherFolder() + "\\" + port.portFolder + "\\" + port.exeName);
-    ImGui::PushStyleColor(ImGuiCol_Text, StatusRed);
-    ImGui::TextWrapped("The port isn't there: %s", where.c_str());
-    ImGui::PopStyleColor();
-  } else if (!state.port.error.empty()) {
-    ImGui::PushStyleColor(ImGuiCol_Text, StatusRed);
-    ImGui::TextWrapped("%s", AnsiToUtf8(state.port.error).c_str());
-    ImGui::PopStyleColor();
-  } else {
-    std::string machine = ExeMachineName(state.port.exePath);
-    std::string line = "Port " + state.port.version + (machine.empty() ? "" : " (" + machine + ")");
-    ImGui::TextColored(StatusGreen, "%s", line.c_str());
-    HoverTooltip(AnsiToUtf8(state.port.exePath).c_str());
-  }
-  ImGui::TextUnformatted(PortSettingsSummary(state).c_str());
-  // What the last Play of this game did, while the page says so in place of "Ready".
-  const bool failed = state.failedEntry == state.selected;
-  if (failed) {
-    ImGui::PushStyleColor(ImGuiCol_Text, StatusOrange);
-    ImGui::TextWrapped("%s", state.failedMessage.c_str());
-    ImGui::PopStyleColor();
-  }
-  if (StyledSmallButton("Try again##port", 0, 0, !PortSettingsReady(state))) OpenPort(state);
-  ImGui::SameLine();
-  const bool playable = PortSettingsReady(state) && !state.gameProcess && !(failed && state.failedPlayOff);
-  if (StyledSmallButton("Play##port", 0, 0, playable)) PlayPortEntry(state, state.selected);
-  ImGui::Dummy(ImVec2(0, 6));
-  const std::string folder = SelectedPortFolder();
-  DrawSavesSection(state, port.title, folder + "\\saves", folder + "\\shadercache", std::string());
 }

@@ -277,14 +277,15 @@ def saves_buttons():
     zips = lambda: sorted(glob.glob(os.path.join(desktop, "Lanthorn saves - Saldris - *.zip")))
     for z in zips():
         os.remove(z)
-    proc = start(folder, [], LANTHORN_PAGE="1")
+    # The Folders section is on the About tab, the third of the stand-in's tabs.
+    proc = start(folder, [], LANTHORN_PAGE="1", QUENNETFIX_TAB="2")
     rc, out = helper("wait", 30000)
     check(rc == 0, "the launcher shows Saldris's page")
     origin = [int(v) for v in out.split()[1:3]] if out.startswith("client ") else [0, 0]
     click = lambda x, y: helper("click", x - origin[0], y - origin[1])
     time.sleep(3)
     screenshot("ports_saves.png")
-    click(738, 603)  # Back up saves
+    click(738, 698)  # Back up saves
     check(wait_for(lambda: zips(), 20), "Back up saves wrote a zip on the desktop: %r" % zips())
     found = zips()
     if found:
@@ -305,7 +306,7 @@ def saves_buttons():
         write(os.path.join(cache, "vk", "pipeline.bin"), "shaders %d" % round)
         if round:
             time.sleep(1.2)
-        click(1102, 603)  # Clear shaders...
+        click(1102, 698)  # Clear shaders...
         time.sleep(1.5)
         if round == 0:
             screenshot("ports_clear_question.png")

@@ -17,6 +17,7 @@
 #include "fix/pc_folder.h"
 #include "front/front.h"
 #include "front/journey.h"
+#include "front/journey_map.h"
 #include "imgui_internal.h"
 #include "ports/port_settings.h"
 #include "ports/ports.h"
@@ -438,19 +439,14 @@ void DrawGamePage(LauncherState& state, float W, float H, SDL_Renderer* renderer
                       ImGuiChildFlags_AlwaysUseWindowPadding | ImGuiChildFlags_NavFlattened,
                       ImGuiWindowFlags_NoBackground);
     SetLabelColumn(std::max(0.36f * ImGui::GetContentRegionAvail().x, 230 * s));
-    if (!isPc) {
-      // A console game's page: its port's status, summary and Play, then the port's settings or,
-      // while the port can't run, the game's details; the games list below either.
+    if (!isPc && portReady) {
+      // A console game's page with its port ready: the port's settings tabs.
+      DrawPortMissing(state, *g);
+    } else if (!isPc) {
+      // While the port can't run, the game's details with why, and the games list below.
       ImGui::BeginChild("other", ImVec2(0, 0), ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_NoBackground);
       const int fade = ScrollFadeMark();
-      DrawPortPanel(state);
-      ImGui::Dummy(ImVec2(0, 10 * s));
-      if (portReady) {
-        if (!state.portLinesLoaded) ReloadPortSettingsFile(state);
-        DrawPortSettingsPage(state);
-      } else {
-        DrawGameDetails(state);
-      }
+      DrawGameDetails(state);
       ImGui::Dummy(ImVec2(0, 10 * s));
       DrawGameList(state);
       FadeScrolledTop(fade);
@@ -628,6 +624,7 @@ void DrawPage(LauncherState& state, float width, float height, SDL_Renderer* ren
   DrawUpdateDialog(state);
   TickJourney(state);
   if (state.journeyOpen) {
+    SetJourneyMapRenderer(renderer);
     DrawJourneyWindow(state, width, height);
   } else if (!state.showFront) {
     DrawGamePage(state, width, height, renderer);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ports/port_page_rules.h"
 #include "shell/state.h"
 
 int ButtonNameStyleOf(int buttonNames, int padType) {
@@ -165,8 +166,14 @@ void StepPadCapture(LauncherState& s, PadCaptureEvent kind, int value, double no
   if (code < 0 || code > 11) return;
   // The press that started the capture, or made its last step, can't assign itself.
   if (now - s.padCaptureTime < kCaptureDebounce) return;
-  // A port's controls page takes its buttons through the port's own settings.
-  if (s.padCaptureForPort) return;
+  // A port's controls page takes its buttons through the port's own settings: a button the slot
+  // does not offer leaves the capture where it is.
+  if (s.padCaptureForPort) {
+    if (!AssignPortButton(s, s.padCapture, code)) return;
+    s.padCapture = s.padCapture + 1 < PortButtonCount(s) ? s.padCapture + 1 : -1;
+    s.padCaptureTime = now;
+    return;
+  }
   int(&map)[9] = s.padCapturePlayer == 1 ? s.fix.padButtons2 : s.fix.padButtons;
   if (s.padCapture >= 9) {
     s.padCapture = -1;
