@@ -20,10 +20,7 @@
 #include "ui/effects.h"
 #include "ui/translations.h"
 #include "update/update.h"
-
-#ifndef LANTHORN_BOXART_HOST
-#define LANTHORN_BOXART_HOST L"raw.githubusercontent.com"
-#endif
+#include "update/update_install.h"
 
 namespace {
 
@@ -160,7 +157,7 @@ int DownloadBoxArt() {
   SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
   std::string message;
   const int saved = DownloadBoxArtInto(folder, [](const std::string& path, std::string& body) {
-    return HttpsGetText(LANTHORN_BOXART_HOST, std::wstring(path.begin(), path.end()), body, size_t(16) << 20);
+    return HttpsGetText(BoxArtHost(), std::wstring(path.begin(), path.end()), body, size_t(16) << 20);
   }, message);
   g_downloadSaved = saved;
   SDL_SetAtomicInt(&g_downloadState, 2);

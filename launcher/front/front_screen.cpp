@@ -276,8 +276,14 @@ void DrawHints(const LauncherState& state, ImDrawList* dl, float x0, float y0, f
   auto line = [&](const std::string& text, float y) {
     if (text.empty()) return;
     const float w = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str()).x;
-    const float x = std::max(x0 + W - 24 * s - w, x0 + 700 * s);
-    dl->AddText(font, size, ImVec2(x, y), colour, text.c_str());
+    const float room = W - 24 * s - 700 * s;
+    if (w <= room || room <= 0) {
+      dl->AddText(font, size, ImVec2(std::max(x0 + W - 24 * s - w, x0 + 700 * s), y), colour, text.c_str());
+      return;
+    }
+    // A message longer than the room beside the bottom row wraps upwards, its last line in place.
+    const float h = font->CalcTextSizeA(size, FLT_MAX, room, text.c_str()).y;
+    dl->AddText(font, size, ImVec2(x0 + 700 * s, y + size - h), colour, text.c_str(), nullptr, room);
   };
   line(upper, y0 + H - 52 * s - 22 * s);
   line(lower, y0 + H - 52 * s);

@@ -102,3 +102,23 @@ def finish(proc, what, close_window):
     close_window()
     rc = wait_or_kill(proc, 30)
     check(rc == 0, what + ": the window closes and the launcher exits 0 (got %s)" % rc)
+
+
+def peak_memory_kib(name):
+    """The peak resident size of the Lanthorn.exe process of that launcher folder (VmHWM), or 0."""
+    best = 0
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                cmd = f.read()
+            if b"Lanthorn.exe" not in cmd or name.encode() not in cmd:
+                continue
+            with open("/proc/%s/status" % pid) as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        best = max(best, int(line.split()[1]))
+        except OSError:
+            pass
+    return best

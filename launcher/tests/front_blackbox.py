@@ -5,7 +5,7 @@ journey, the release notes, box art from the covers folder, the game details of 
 a page transition caught half-way. Each run gets a launcher folder of its own.
 
     front_blackbox.py <wine-run.sh> <bin folder> <window_helper.exe> <test_port.exe> <pc_standin.exe>
-                      <work folder> <fixtures folder>
+                      <work folder> <fixtures folder> <wave_bank_tool.exe>
 
 The window pictures are kept in the work folder as front-*.png.
 """
@@ -21,7 +21,7 @@ import zlib
 import blackbox_common as bb
 from blackbox_common import check, failures, wait_for, win_path
 
-WINE_RUN, BIN, HELPER, TEST_PORT, STANDIN, WORK, FIXTURES = sys.argv[1:8]
+WINE_RUN, BIN, HELPER, TEST_PORT, STANDIN, WORK, FIXTURES, WAVE_BANK_TOOL = sys.argv[1:9]
 read = bb.read_text
 
 RETURN = (13, 28)
@@ -184,26 +184,6 @@ def huge_png_header(side):
             chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
 
 
-def peak_memory_kib(name):
-    """The peak resident size of the Lanthorn.exe process of that launcher folder (VmHWM), or 0."""
-    best = 0
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                cmd = f.read()
-            if b"Lanthorn.exe" not in cmd or name.encode() not in cmd:
-                continue
-            with open("/proc/%s/status" % pid) as f:
-                for line in f:
-                    if line.startswith("VmHWM:"):
-                        best = max(best, int(line.split()[1]))
-        except OSError:
-            pass
-    return best
-
-
 def no_games():
     folder = launcher("no_games")
     proc = start(folder)
@@ -238,8 +218,8 @@ def three_tiles():
     first = shot(rect, "three-saldris")
     red = region_mean(first, 420, 250, 40, 60)
     check(red[0] > 120 and red[1] < 80, "the user's covers\\saldris.png shows on the chosen card: %r" % (red,))
-    check(peak_memory_kib("three") < 400 * 1024, "a 30,000 x 30,000 cover costs no memory: peak %d KiB" %
-          peak_memory_kib("three"))
+    check(bb.peak_memory_kib("three") < 400 * 1024, "a 30,000 x 30,000 cover costs no memory: peak %d KiB" %
+          bb.peak_memory_kib("three"))
     helper("key", *RIGHT)
     time.sleep(1.2)
     right = shot(rect, "three-right")
@@ -285,7 +265,7 @@ def long_release_notes():
     helper("click", 578 + 56, 640 - 58 + 16)
     time.sleep(3)
     shot(rect, "whats-new-long")
-    peak = peak_memory_kib("long_notes")
+    peak = bb.peak_memory_kib("long_notes")
     check(proc.poll() is None and peak < 400 * 1024, "10,000 lines of release notes open without a crash: peak %d KiB"
           % peak)
     close(proc, "long release notes")
@@ -409,12 +389,50 @@ def edition_question():
         clear_wine_overrides()
 
 
+def saldris_music():
+    # A Saldris copy whose interface wave bank is mono at 22,050 Hz: one block per value, each
+    # block one value throughout, so that every decoded sample can be followed into the dump.
+    folder = launcher("music", [("saldris-xbox", "saldris")])
+    copy = os.path.join(folder, "games", "saldris-xbox")
+    values = [1000 + 700 * i for i in range(12)]
+    bank = os.path.join(copy, "SOUND", "S_WB_INTRFACE.xwb")
+    p = subprocess.run([WINE_RUN, WAVE_BANK_TOOL, win_path(bank), "22050", *map(str, values)],
+                       env=environment(folder), capture_output=True, timeout=120)
+    check(p.returncode == 0 and os.path.exists(bank), "the mono wave bank is written")
+    dumps = os.path.join(folder, "dumps")
+    os.makedirs(dumps)
+    proc = start(folder, LANTHORN_MUSIC_DUMP=win_path(dumps), SDL_AUDIO_DRIVER="dummy")
+    rect = opened(proc, "the launcher's window opens for the music")
+    if not rect:
+        return
+    raw = os.path.join(dumps, "saldris.raw")
+    check(wait_for(lambda: os.path.exists(raw) and os.path.getsize(raw) > 0, 20), "the Saldris tile plays its music")
+    time.sleep(0.5)
+    data = bb.read_bytes(raw)
+    frames = [struct.unpack_from("<hh", data, i) for i in range(0, len(data) - 3, 4)]
+    check(all(l == r for l, r in frames), "the mono piece plays on both channels")
+    runs = []
+    for l, _ in frames:
+        if runs and runs[-1][0] == l:
+            runs[-1][1] += 1
+        else:
+            runs.append([l, 1])
+    check([v for v, _ in runs] == values, "the blocks' samples come in order (%s)" % [v for v, _ in runs][:20])
+    lengths = {n for _, n in runs}
+    per_block = lengths.pop() // 2 if len(lengths) == 1 else 0
+    check(per_block >= 64 and len(frames) == 2 * per_block * len(values),
+          "each decoded sample is two stereo frames: %d frames for %d blocks (runs of %s)"
+          % (len(frames), len(values), sorted({n for _, n in runs})))
+    close(proc, "music")
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
     # The first Wine program of a run also starts the prefix's server, which can take a while.
     helper("frame", timeout=240)
     only = os.environ.get("FRONT_RUNS", "").split()
-    for run in (three_tiles, long_release_notes, play_saldris, untested_copy, edition_question, no_games):
+    for run in (three_tiles, long_release_notes, play_saldris, untested_copy, edition_question, no_games,
+                saldris_music):
         if only and run.__name__ not in only:
             continue
         print("--- " + run.__name__, flush=True)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "front/front.h"
+#include "wave_bank_writer.h"
 
 namespace {
 
@@ -25,20 +26,6 @@ std::string Here() {
   GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string p = path;
   return p.substr(0, p.find_last_of('\\'));
-}
-
-void Put(std::string& b, size_t at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
-}
-
-// Blocks of constant ADPCM: per channel a header with its first sample and step index 0, all codes 0.
-std::string ConstantAdpcm(const std::vector<int16_t>& perChannel, size_t blocks) {
-  const size_t ch = perChannel.size();
-  std::string block(36 * ch, '\0');
-  for (size_t c = 0; c < ch; ++c) Put(block, 4 * c, static_cast<uint16_t>(perChannel[c]), 2);
-  std::string out;
-  for (size_t i = 0; i < blocks; ++i) out += block;
-  return out;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -98,16 +85,7 @@ TEST(MenuMusic, RequestsFadesAndTheSwitch) {
   right.resize(32768, '\0');
   WriteFile(olvorn + "\\Data\\Game\\e98c\\e98c03.sas", left + right);
   // The third game's wave bank: stereo at 22,050 Hz, silence on the left, 10,000 on the right.
-  std::string bank(120, '\0');
-  memcpy(&bank[0], "WBND", 4);
-  const std::string sound = ConstantAdpcm({0, 10000}, 2000);
-  Put(bank, 4, 2, 4);
-  Put(bank, 16, 48, 4);
-  Put(bank, 20, 72, 4);
-  Put(bank, 32, 120, 4);
-  Put(bank, 96 + 4, 1u | 2u << 2 | 22050u << 5, 4);
-  Put(bank, 96 + 12, static_cast<uint32_t>(sound.size()), 4);
-  WriteFile(saldris + "\\SOUND\\S_WB_INTRFACE.xwb", bank + sound);
+  WriteFile(saldris + "\\SOUND\\S_WB_INTRFACE.xwb", XboxWaveBank(2, 22050, ConstantAdpcm({0, 10000}, 2000)));
   const std::string dumps1 = home + "\\dumps1", dumps2 = home + "\\dumps2";
   for (const std::string& d : {dumps1, dumps2}) {
     CreateDirectoryA(d.c_str(), nullptr);

@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import time
+import urllib.parse
 import zipfile
 
 import blackbox_common as bb
@@ -258,6 +259,88 @@ def refusal_in_the_window(server, game):
           sorted(set(after.items()) ^ set(before.items())))
 
 
+# The box-art paths of the four games on the box-art host, and the front screen's "Get box art"
+# button and status line at the tests' window size.
+BOX_ART_NAMES = ("Belmark", "Saldris", "Quennet", "Olvorn")
+GET_BOX_ART = (125, HEIGHT - 42)
+STATUS_LINE = (700, HEIGHT - 54, WIDTH - 700, 20)
+
+
+def box_art_path(game):
+    name = urllib.parse.quote("Varnholt, The - %s (USA)" % game, safe="")
+    return "/libretro-thumbnails/Microsoft_-_Xbox/master/Named_Boxarts/%s.png" % name
+
+
+def noise_png(path, size):
+    subprocess.run(["convert", "-size", size, "xc:gray", "+noise", "Random", "PNG32:" + path], check=True, timeout=60)
+    return bb.read_bytes(path)
+
+
+def box_art(server):
+    # Three pictures and, for the fourth game, an HTML page in their place.
+    pictures = {g: noise_png(os.path.join(WORK, "%s.png" % g.lower()), "120x170") for g in BOX_ART_NAMES[:3]}
+    r = {box_art_path(g): Reply(200, data, headers=[("Content-Type", "image/png")]) for g, data in pictures.items()}
+    r[box_art_path("Olvorn")] = Reply(200, b"<html><body>" + b"not a picture " * 200 + b"</body></html>",
+                                      headers=[("Content-Type", "text/html")])
+    server.script(r)
+    server.taken()
+    folder = launcher_folder("boxart", 0)
+    covers = os.path.join(folder, "covers")
+    w = Window(folder)
+    if not w.rect:
+        w.kill()
+        return
+    before = w.picture("boxart_before")
+    w.click(*GET_BOX_ART, wait=0.2)
+    names = ["%s-libretro.png" % g.lower() for g in BOX_ART_NAMES[:3]]
+    check(bb.wait_for(lambda: all(os.path.exists(os.path.join(covers, n)) for n in names), 60),
+          "the three pictures are downloaded into covers")
+    time.sleep(1.0)
+    after = w.picture("boxart_done")
+    asked = sorted(p for _, p, _ in server.taken())
+    check(asked == sorted(box_art_path(g) for g in BOX_ART_NAMES), "the four games' box art is asked for (%s)" % asked)
+    check(sorted(os.listdir(covers)) == sorted(names), "covers holds the three pictures and nothing else (%s)"
+          % sorted(os.listdir(covers)))
+    for g, n in zip(BOX_ART_NAMES, names):
+        check(bb.read_bytes(os.path.join(covers, n)) == pictures[g], "%s is the server's picture" % n)
+    check(colour_count(before, STATUS_LINE, RED) == 0 and colour_count(after, STATUS_LINE, RED) < 20,
+          "the status line shows no failure")
+    # The message wraps into the room right of the bottom row, none of it cut at the window's edge.
+    box = text_box(after)
+    check(box is not None and box[2] <= WIDTH - 20 and box[1] < HEIGHT - 90,
+          "the message stands whole in lines beside the bottom row: %s" % (box,))
+    w.close("box art")
+
+    # A 40 MB reply for every game: refused without taking it into memory, nothing written.
+    server.script({box_art_path(g): Reply(200, b"\x89PNG\r\n\x1a\n" + bytes(40 << 20)) for g in BOX_ART_NAMES})
+    folder = launcher_folder("boxart_big", 0)
+    covers = os.path.join(folder, "covers")
+    w = Window(folder)
+    if not w.rect:
+        w.kill()
+        return
+    w.click(*GET_BOX_ART, wait=0.2)
+    check(bb.wait_for(lambda: len(server.taken()) >= 0 and colour_count(w.picture("boxart_big"), STATUS_LINE, RED) > 20,
+                      90), "40 MB replies end in the red failure message")
+    peak = bb.peak_memory_kib("boxart_big")
+    check(w.proc.poll() is None and 0 < peak < 300 * 1024, "40 MB replies keep memory bounded: peak %d KiB" % peak)
+    check(os.listdir(covers) == [] if os.path.isdir(covers) else True,
+          "nothing is written into covers (%s)" % (os.listdir(covers) if os.path.isdir(covers) else []))
+    w.close("box art too large")
+
+
+def text_box(path):
+    """The box (left, top, right, bottom) of the bright pixels right of the bottom row, or None."""
+    x, y, w, h = 712, HEIGHT - 160, WIDTH - 712, 126
+    p = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-colorspace", "gray",
+                        "-depth", "8", "gray:-"], capture_output=True, check=True, timeout=30)
+    lit = [(i % w, i // w) for i, v in enumerate(p.stdout) if v > 150]
+    if not lit:
+        return None
+    return (min(c for c, _ in lit) + x, min(r for _, r in lit) + y, max(c for c, _ in lit) + x,
+            max(r for _, r in lit) + y)
+
+
 def worker_refusals(server):
     rc, out, err = wine(UPDATE_TEST, "--gtest_filter=UpdateDownload.*", timeout=300, LANTHORN_UPDATE_SERVER="trusted")
     check(rc == 0 and "[  PASSED  ] 2 tests" in out, "the install worker's refusals (update_x86)\n" + out[-3000:])
@@ -310,7 +393,7 @@ def main():
                           ("Lanthorn-1.9.0/lang/notes-1.9.0.txt", b"new in 1.9.0")])
     rc, _, err = wine(TRUST, "add", win_path(ca))
     check(rc == 0, "the tests' authority is trusted in the prefix (%s)" % err.strip()[-200:])
-    steps = sys.argv[11:] or ["worker", "window", "refused", "untrusted"]
+    steps = sys.argv[11:] or ["worker", "window", "refused", "boxart", "untrusted"]
     try:
         server = update_server.Server(PORT, *certs["localhost"])
         server.script(routes(good_zip))
@@ -325,6 +408,8 @@ def main():
                                        digest=sha(good_zip)))
                 server.script(damaged)
                 refusal_in_the_window(server, game)
+            if "boxart" in steps:
+                box_art(server)
         finally:
             server.close()
         if "untrusted" in steps:

@@ -1,8 +1,11 @@
-// The release page the launcher asks, set when it is built.
+// The release page and the box-art host the launcher asks, set when it is built.
 #include "update/update_install.h"
 
 #ifndef LANTHORN_UPDATE_HOST
 #error "LANTHORN_UPDATE_HOST is a build setting"
+#endif
+#ifndef LANTHORN_BOXART_HOST
+#error "LANTHORN_BOXART_HOST is a build setting"
 #endif
 
 #define UPDATE_WIDE2(x) L##x
@@ -11,3 +14,4 @@
 const wchar_t* UpdateHost() { return UPDATE_WIDE(LANTHORN_UPDATE_HOST); }
 const wchar_t* UpdateRepository() { return UPDATE_WIDE(LANTHORN_UPDATE_REPOSITORY); }
 int UpdatePort() { return LANTHORN_UPDATE_PORT; }
+const wchar_t* BoxArtHost() { return UPDATE_WIDE(LANTHORN_BOXART_HOST); }

@@ -20,3 +20,5 @@ bool InstallUpdateZip(const std::wstring& folder, const std::string& zipBytes, U
 const wchar_t* UpdateHost();
 const wchar_t* UpdateRepository();
 int UpdatePort();
+// The build's box-art host, asked on the same port.
+const wchar_t* BoxArtHost();
