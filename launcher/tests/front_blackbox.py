@@ -142,14 +142,25 @@ def difference(a, b):
 
 
 def warning_bottom(path):
-    """The window y below the last line in the warning colour (222, 150, 80) of the panel, or None."""
+    """The window y below the warning: the first block of lines in the warning colour (222, 150, 80) of
+    the panel (a later line in that colour, such as the missing port's, is not part of it), or None."""
     out = subprocess.run(["convert", path, "-crop", "540x700+160+150", "+repage", "-fuzz", "5%", "-fill", "white",
-                          "-opaque", "rgb(222,150,80)", "-fill", "black", "+opaque", "white", "-format", "%@",
-                          "info:"], capture_output=True, timeout=30).stdout.decode()
-    m = re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)", out)
-    if not m or int(m.group(1)) < 100:
+                          "-opaque", "rgb(222,150,80)", "-fill", "black", "+opaque", "white", "-colorspace", "gray",
+                          "-scale", "1x700!", "-depth", "8", "txt:-"], capture_output=True, timeout=30).stdout.decode()
+    rows = {}
+    for line in out.splitlines():
+        m = re.match(r"0,(\d+):\s*\((\d+)", line)
+        if m:
+            rows[int(m.group(1))] = int(m.group(2))
+    marked = [y for y in sorted(rows) if rows[y] > 0]
+    if not marked:
         return None
-    return 150 + int(m.group(4)) + int(m.group(2))
+    end = marked[0]
+    for y in marked[1:]:
+        if y - end > 30:  # more than a line's spacing: the next paragraph
+            break
+        end = y
+    return 150 + end + 1
 
 
 def close(proc, what):
