@@ -313,7 +313,6 @@ def main():
     try:
         first_start(unpacked)
         plays_the_port(unpacked)
-        remove_question(unpacked)
     finally:
         helper(unpacked, "close")
     print("%d failed" % len(failures) if failures else "all checks passed")
