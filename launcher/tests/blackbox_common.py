@@ -38,13 +38,27 @@ def write_bytes(path, data):
         f.write(data)
 
 
+def place_program(src, target):
+    """Puts a built program at target as a hard link, a copy where the file system can't link.
+    The programs run in many case folders and are tens of megabytes each with their debugging
+    information: copies would fill a small disk. Nothing a test runs writes into its own program
+    file (the self-update moves files aside and renames the new one in)."""
+    if os.path.isdir(target):
+        target = os.path.join(target, os.path.basename(src))
+    try:
+        os.link(src, target)
+    except OSError:
+        shutil.copy(src, target)
+    return target
+
+
 def launcher_folder(work, bin_folder, name):
     """An empty folder work/name with Lanthorn.exe and SDL3.dll from bin_folder in it."""
     folder = os.path.join(work, name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     for f in ("Lanthorn.exe", "SDL3.dll"):
-        shutil.copy(os.path.join(bin_folder, f), folder)
+        place_program(os.path.join(bin_folder, f), folder)
     return folder
 
 

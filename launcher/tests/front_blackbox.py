@@ -286,7 +286,7 @@ def play_saldris():
     folder = launcher("play", [("saldris-xbox", "saldris")])
     port = os.path.join(folder, "SALDRIS-Xbox")
     os.makedirs(port)
-    shutil.copy(TEST_PORT, os.path.join(port, "SaldrisPort.exe"))
+    bb.place_program(TEST_PORT, os.path.join(port, "SaldrisPort.exe"))
     write(os.path.join(port, "exits.txt"), "0\n")
     proc = start(folder)
     rect = opened(proc, "play: the window opens")

@@ -38,7 +38,7 @@ def olvorn_launcher(name):
           "[Launcher]\r\nLanguage=auto\r\n[Updates]\r\nCheck=0\r\n[Games]\r\nGame = olvorn-xbox|%s\r\n" % win_path(copy))
     port = os.path.join(folder, "OLVORN-Xbox")
     os.makedirs(port)
-    shutil.copy(OLVORN, os.path.join(port, "OlvornPort.exe"))
+    bb.place_program(OLVORN, os.path.join(port, "OlvornPort.exe"))
     write(os.path.join(port, "settings.toml"), USER_FILE)
     return folder, port
 
@@ -177,7 +177,7 @@ def capture_with_the_test_pad():
           "[Launcher]\r\nLanguage=auto\r\n[Updates]\r\nCheck=0\r\n[Games]\r\nGame = saldris-xbox|%s\r\n" % win_path(copy))
     port = os.path.join(folder, "SALDRIS-Xbox")
     os.makedirs(port)
-    shutil.copy(TEST_PORT, os.path.join(port, "SaldrisPort.exe"))
+    bb.place_program(TEST_PORT, os.path.join(port, "SaldrisPort.exe"))
     write(os.path.join(port, "describe.txt"), CAPTURE_DESCRIPTION)
     toml_path = os.path.join(port, "settings.toml")
     script = os.path.join(folder, "press.testpad")

@@ -46,7 +46,7 @@ def saldris_stand_in(name):
     folder = launcher(name, [("saldris-xbox", "saldris")])
     port = os.path.join(folder, "SALDRIS-Xbox")
     os.makedirs(port)
-    shutil.copy(TEST_PORT, os.path.join(port, "SaldrisPort.exe"))
+    bb.place_program(TEST_PORT, os.path.join(port, "SaldrisPort.exe"))
     return folder, port
 
 
@@ -367,7 +367,7 @@ def real_port():
     folder = launcher("olvorn", [("olvorn-xbox", "olvorn")])
     port = os.path.join(folder, "OLVORN-Xbox")
     os.makedirs(port)
-    shutil.copy(OLVORN, os.path.join(port, "OlvornPort.exe"))
+    bb.place_program(OLVORN, os.path.join(port, "OlvornPort.exe"))
     user = ("# my notes\r\n[display]\r\nmode = \"windowed\"\r\nmy_key = 7\r\n\r\n[my_table]\r\nanswer = 42\r\n")
     write(os.path.join(port, "settings.toml"), user)
     write(os.path.join(folder, "answers.ask"), "0\n")
