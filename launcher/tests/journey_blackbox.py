@@ -238,8 +238,9 @@ def rgb_pixels(path):
 
 
 def map_art_changes(plain_path, art_path, plain_log, art_log):
-    """With the art, only the art rectangles of the map change; the decorations they cover are left
-    out."""
+    """With the art, only the art rectangles of the map change, and the decorations they cover are
+    left out. A region label left out for its covered centre may reach a few pixels past its
+    rectangle: those pixels are counted apart."""
     check(plain_log is not None and art_log is not None, "map: both runs write the map's line (%s, %s)" %
           (plain_log, art_log))
     if not plain_log or not art_log:
@@ -258,25 +259,29 @@ def map_art_changes(plain_path, art_path, plain_log, art_log):
     x0, y0, w, h = plain_log[:4]
     # The ragged border lets the backdrop through (it moves); 2 pixels around a rectangle take
     # some of its colour when the parchment is scaled to the window.
-    margin, pad = 16, 2
-    rects = [(x0 + l * w - pad, y0 + t * h - pad, x0 + (l + rw) * w + pad, y0 + (t + rh) * h + pad)
-             for l, t, rw, rh in MAP_ART_RECTS]
-    inside = changed_inside = changed_outside = 0
-    where_outside = []
+    margin, pad, near = 16, 2, 8
+    rects = [(x0 + l * w, y0 + t * h, x0 + (l + rw) * w, y0 + (t + rh) * h) for l, t, rw, rh in MAP_ART_RECTS]
+
+    def within(x, y, d):
+        return any(r[0] - d <= x <= r[2] + d and r[1] - d <= y <= r[3] + d for r in rects)
+    inside = changed_inside = changed_near = changed_far = 0
+    where_far = []
     for y in range(y0 + margin, y0 + h - margin):
         row = y * width * 3
         for x in range(x0 + margin, x0 + w - margin):
             i = row + 3 * x
             changed = a[i:i + 3] != b[i:i + 3]
-            if any(r[0] <= x <= r[2] and r[1] <= y <= r[3] for r in rects):
+            if within(x, y, pad):
                 inside += 1
                 changed_inside += changed
+            elif changed and within(x, y, near):
+                changed_near += 1
             elif changed:
-                changed_outside += 1
-                if len(where_outside) < 8:
-                    where_outside.append((x, y))
-    check(changed_outside == 0, "map: nothing changes outside the art rectangles (%d pixels, at %s)" %
-          (changed_outside, where_outside))
+                changed_far += 1
+                if len(where_far) < 8:
+                    where_far.append((x, y))
+    check(changed_far == 0, "map: nothing changes outside the art rectangles (%d pixels more than %d pixels away, "
+          "at %s; %d pixels of left-out labels just past them)" % (changed_far, near, where_far, changed_near))
     check(changed_inside > inside // 3, "map: the art changes its rectangles (%d of %d pixels)" %
           (changed_inside, inside))
 
