@@ -1,15 +1,16 @@
 """Black-box runs of the journey window of Lanthorn.exe under 32-bit Wine on the test display: a
 picture of every tab (LANTHORN_JOURNEY=1, LANTHORN_JOURNEY_TAB=0 to 6), Escape back to the front
 screen, the records of a port folder and of the PC fix read together, the map with the third game's
-own map art (a UI\mainmenu.BFF written here), a title picked on the Deeds tab, the second game's
-music archive played from the Minstrel tab, and damaged input (a 200 MB records.txt, 10,000-byte
-lines, tab numbers 9 and x, an archive index of 50,000 names) through which the window keeps
-answering.
+own map art (a UI\\mainmenu.BFF written here, in a folder and in a disc image), a title picked on
+the Deeds tab, the second game's music archive played from the Minstrel tab, and damaged input (a
+200 MB records.txt, 10,000-byte lines, tab numbers 9 and x, an archive index of 50,000 names)
+through which the window keeps answering.
 
     journey_blackbox.py <wine-run.sh> <bin folder> <window_helper.exe> <work folder>
 
 The pictures are kept in the work folder: journey-tab<N>.png, journey-back.png, journey-map-art.png,
-journey-title.png, journey-minstrel.png, journey-minstrel-playing.png, journey-bad-<name>.png.
+journey-map-art-image.png, journey-title.png, journey-minstrel.png, journey-minstrel-playing.png,
+journey-bad-<name>.png. JOURNEY_RUNS="minstrel bad_input" runs only those.
 """
 import os
 import re
@@ -213,15 +214,20 @@ MAP_ART_OFFSETS = (0x119F80, 0x12AF80)
 MAP_ART_RECTS = ((0.32, 0.27, 0.42, 0.41), (0.257, 0.515, 0.42, 0.41))
 
 
-def map_art_folder():
-    """A third game's folder holding only its UI\mainmenu.BFF with the two map cards."""
+def map_art_copies():
+    """A third game's folder and disc image holding only its UI\\mainmenu.BFF with the two map
+    cards."""
     folder = os.path.join(WORK, "saldris-art")
     data = bytearray(MAP_ART_OFFSETS[0])
     data += bff_picture(128, 128, 30)
     data += bytes(MAP_ART_OFFSETS[1] - len(data))
     data += bff_picture(128, 128, -30)
     bb.write_bytes(os.path.join(folder, "UI", "mainmenu.BFF"), bytes(data))
-    return folder
+    root = make_fixtures.Dir()
+    make_fixtures.add(root, "UI\\mainmenu.BFF", bytes(data))
+    image = os.path.join(WORK, "saldris-art.iso")
+    make_fixtures.write_image(image, root, 0, {})
+    return folder, image
 
 
 def map_log(err):
@@ -318,12 +324,23 @@ def every_tab():
         check(same_pictures(again, os.path.join(WORK, "journey-tab2.png")), "the map is the same in two runs")
     run.finish()
     # The third game's own map art blended in (the art named through LANTHORN_MAP_SALDRIS).
-    run = Run(folder, "map with art", LANTHORN_JOURNEY_TAB="2", LANTHORN_MAP_SALDRIS=win_path(map_art_folder()))
+    art_folder, art_image = map_art_copies()
+    run = Run(folder, "map with art", LANTHORN_JOURNEY_TAB="2", LANTHORN_MAP_SALDRIS=win_path(art_folder))
+    art = os.path.join(WORK, "journey-map-art.png")
     if run.rect:
-        art = os.path.join(WORK, "journey-map-art.png")
         settled_shot(run.rect, art, first_wait=6)
         map_art_changes(os.path.join(WORK, "journey-tab2.png"), art, plain_log, map_log(run.stderr()))
     run.finish()
+    # The same file inside a disc image of the game.
+    run = Run(folder, "map with art from an image", LANTHORN_JOURNEY_TAB="2", LANTHORN_MAP_SALDRIS=win_path(art_image))
+    if run.rect:
+        from_image = os.path.join(WORK, "journey-map-art-image.png")
+        settled_shot(run.rect, from_image, first_wait=6)
+        got = map_log(run.stderr())
+        check(got is not None and got[4] == 2, "map: both art pictures read from the disc image (%s)" % (got,))
+        check(same_pictures(art, from_image), "map: the art from the image is the art from the folder")
+    run.finish()
+    os.remove(art_image)
 
 
 TITLE_LINE_Y = 273
@@ -456,7 +473,6 @@ def bad_input():
 
 def main():
     os.makedirs(WORK, exist_ok=True)
-    # JOURNEY_RUNS="minstrel bad_input" runs only those.
     only = os.environ.get("JOURNEY_RUNS", "").split()
     for run in (every_tab, title_pick, minstrel, bad_input):
         if not only or run.__name__ in only:
