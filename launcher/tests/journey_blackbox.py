@@ -14,6 +14,7 @@ journey-bad-<name>.png. JOURNEY_RUNS="minstrel bad_input" runs only those.
 """
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -414,6 +415,7 @@ def minstrel():
         settled_shot(run.rect, playing)
         check(not same_pictures(listed, playing), "the playing piece is marked")
     run.finish()
+    shutil.rmtree(folder, ignore_errors=True)  # its launcher copy and archive; the pictures stay
 
 
 def title_pick():
