@@ -12,5 +12,5 @@ const char* const kScenePictureNames[16] = {"mainback", "codebkgd", "grpback", "
                                             "hero4bk",  "hero5bk",  "hero6bk", "hero7bk",  "hero8bk",  "hero9bk",
                                             "front1",   "front2",   "front3",  "front4"};
 
-// Stand-ins: the two pictures' header offsets in the file.
-const uint64_t kJourneyMapArtOffsets[2] = {3968, 1511296};
+// The two map cards' header offsets in the file; their pixels begin on 4096-byte boundaries.
+const uint64_t kJourneyMapArtOffsets[2] = {0x119F80, 0x12AF80};

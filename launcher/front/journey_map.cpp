@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "front/journey_tabs.h"
 #include "imgui.h"
 #include "shell/identify.h"
+#include "shell/console_out.h"
 #include "shell/launcher_main.h"
 #include "shell/state.h"
 #include "ui/effects.h"
@@ -33,6 +35,9 @@ SDL_Renderer* g_renderer = nullptr;
 std::string g_sourceKey = "-";
 SDL_Texture* g_texture = nullptr;
 bool g_artDrawn = false;
+int g_artPictures = 0;
+// The map's place and the size of its decorations, logged whenever they change.
+std::string g_loggedMap;
 
 struct Point {
   float x, y;
@@ -112,6 +117,7 @@ void MakeBackground(const std::string& location) {
   g_texture = nullptr;
   const std::vector<MapArtPicture> art = LoadMapArt(location);
   g_artDrawn = !art.empty();
+  g_artPictures = static_cast<int>(art.size());
   const std::vector<unsigned char> pixels = MakeJourneyMapPixels(art);
   g_texture = TextureFromRgba(g_renderer, pixels.data(), kJourneyMapWidth, kJourneyMapHeight);
   if (g_texture) {
@@ -165,6 +171,7 @@ void DrawJourneyMap(LauncherState& state) {
   } else {
     dl->AddRectFilled(o, ImVec2(o.x + W, o.y + H), IM_COL32(116, 91, 54, 255), 6 * u);
   }
+  const int verticesBefore = dl->VtxBuffer.Size;
 
   // Coast, with a fainter second line on its sea side.
   ImVec2 coast[12];
@@ -291,6 +298,17 @@ void DrawJourneyMap(LauncherState& state) {
     dl->AddText(bodyFont, size, textAt, c > 0 ? IM_COL32(40, 22, 10, 255) : IM_COL32(60, 42, 26, 200), p.name);
     const float mx = mouse.x - q.x, my = mouse.y - q.y;
     if (hovered && mx * mx + my * my < 9 * r5 * r5) hoveredPlace = i;
+  }
+  if (g_texture) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "Lanthorn: journey map at %.0f, %.0f, %.0f x %.0f with %d art picture(s): %d vertices of "
+                  "decorations\n",
+                  o.x, o.y, W, H, g_artPictures, dl->VtxBuffer.Size - verticesBefore);
+    if (g_loggedMap != line) {
+      g_loggedMap = line;
+      WriteStandardError(line);
+    }
   }
   ImGui::EndChild();
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -207,6 +209,9 @@ bool FindMusicArchiveEntry(const std::string& index, const std::string& name, ui
 }
 
 void ListMusicArchiveNames(const std::string& index, std::vector<std::string>& names) {
+  // An index of 256 KiB holds tens of thousands of names: the ones listed are looked up in a set,
+  // not in the list, so that listing them takes no longer than reading them.
+  std::unordered_set<std::string> listed(names.begin(), names.end());
   for (size_t e = 4; e + 5 <= index.size(); ++e) {
     if (index[e + 4] != '\0' || (index.compare(e, 4, ".wav") != 0 && index.compare(e, 4, ".WAV") != 0)) continue;
     size_t back = 0;
@@ -217,7 +222,7 @@ void ListMusicArchiveNames(const std::string& index, std::vector<std::string>& n
     }
     if (back < 2) continue;
     std::string name = index.substr(e - back, back + 4);
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    if (listed.insert(name).second) names.push_back(std::move(name));
   }
 }
 

@@ -25,7 +25,7 @@ target_include_directories(fuzz_journey_achievements PRIVATE ${jtop})
 
 # Figures, built but not run by the suite: build/native/bin/journey_bench
 add_executable(journey_bench ${jtop}/tests/native/journey_bench.cpp)
-target_link_libraries(journey_bench PRIVATE journey_logic)
+target_link_libraries(journey_bench PRIVATE journey_logic music_logic)
 
 # The menu music readers and the player's mixing, with the game-file reads of the Linux build.
 add_library(music_logic STATIC ${jdir}/music_decode.cpp ${jdir}/music_readers.cpp)
@@ -33,7 +33,7 @@ target_include_directories(music_logic PUBLIC ${jtop})
 lanthorn_native_test(music_readers_test
   ${jtop}/tests/native/music_readers_test.cpp
   ${jtop}/tests/native/game_files_posix.cpp
-  LIBS music_logic art_logic launcher_logic title_writer)
+  LIBS music_logic art_logic journey_logic launcher_logic title_writer)
 
 # The games' own pictures over byte sources.
 add_library(art_logic STATIC ${jtop}/fix/game_art_decode.cpp ${jtop}/common/game_data.cpp

@@ -1,21 +1,28 @@
 """Black-box runs of the journey window of Lanthorn.exe under 32-bit Wine on the test display: a
 picture of every tab (LANTHORN_JOURNEY=1, LANTHORN_JOURNEY_TAB=0 to 6), Escape back to the front
-screen, the records of a port folder and of the PC fix read together, a title picked on the Deeds
-tab, and damaged input (a 200 MB records.txt, 10,000-byte lines, tab numbers 9 and x).
+screen, the records of a port folder and of the PC fix read together, the map with the third game's
+own map art (a UI\\mainmenu.BFF written here, in a folder and in a disc image), a title picked on
+the Deeds tab, the second game's music archive played from the Minstrel tab, and damaged input (a
+200 MB records.txt, 10,000-byte lines, tab numbers 9 and x, an archive index of 50,000 names)
+through which the window keeps answering.
 
     journey_blackbox.py <wine-run.sh> <bin folder> <window_helper.exe> <work folder>
 
-The pictures are kept in the work folder: journey-tab<N>.png, journey-back.png, journey-title.png,
-journey-bad-<name>.png.
+The pictures are kept in the work folder: journey-tab<N>.png, journey-back.png, journey-map-art.png,
+journey-map-art-image.png, journey-title.png, journey-minstrel.png, journey-minstrel-playing.png,
+journey-bad-<name>.png. JOURNEY_RUNS="minstrel bad_input" runs only those.
 """
 import os
 import re
+import shutil
+import struct
 import subprocess
 import sys
 import time
 
 import blackbox_common as bb
-from blackbox_common import check, failures, win_path
+import make_fixtures
+from blackbox_common import check, failures, wait_for, win_path
 
 WINE_RUN, BIN, HELPER, WORK = sys.argv[1:5]
 
@@ -39,6 +46,37 @@ def helper_text(*args):
         p = subprocess.run([WINE_RUN, HELPER, *map(str, args)], env=environment(), stdout=out,
                            stderr=subprocess.DEVNULL, timeout=120)
     return p.returncode, bb.read_text(out_path)
+
+
+def answers_started(milliseconds):
+    """A helper in the background that asks the window to answer every 20 ms for that long; its
+    result() is the longest answer in milliseconds (None when it printed none)."""
+    out_path = os.path.join(WORK, "answers.out")
+    out = open(out_path, "wb")
+    proc = subprocess.Popen([WINE_RUN, HELPER, "answers", str(milliseconds)], env=environment(), stdout=out,
+                            stderr=subprocess.DEVNULL)
+
+    class Probe:
+        def result(self):
+            try:
+                proc.wait(timeout=milliseconds / 1000 + 60)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+            out.close()
+            m = re.search(r"longest (\d+) of (\d+)", bb.read_text(out_path))
+            return (int(m.group(1)), int(m.group(2))) if m else None
+    return Probe()
+
+
+# The window may take this long to answer while it draws a frame on a loaded test machine; a frame
+# that holds the window for longer counts as frozen.
+LONGEST_ANSWER_MS = 700
+
+
+def check_answers(probe, what):
+    got = probe.result()
+    check(got is not None and got[1] > 10 and got[0] < LONGEST_ANSWER_MS,
+          "%s: the window keeps answering (longest answer, messages: %s)" % (what, got))
 
 
 def helper(*args):
@@ -157,9 +195,108 @@ def map_colours(path):
           (sum(edge), sum(land)))
 
 
+def bff_picture(width, height, tint):
+    """A picture of the third game's BFF files: its 128-byte header, then B, G, R, A rows of bright
+    squares of 16 pixels on a darker ground."""
+    head = struct.pack("<4I", 352888, width, height, 10) + bytes(112)
+    rows = []
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            v = 220 if (x // 16 + y // 16) % 2 else 70
+            r, g, b = v, max(0, v - tint), min(255, v + tint)
+            row += bytes((b, g, r, 255))
+        rows.append(bytes(row))
+    return head + b"".join(rows)
+
+
+MAP_ART_OFFSETS = (0x119F80, 0x12AF80)
+# The art rectangles as fractions of the map: left, top, width, height.
+MAP_ART_RECTS = ((0.32, 0.27, 0.42, 0.41), (0.257, 0.515, 0.42, 0.41))
+
+
+def map_art_copies():
+    """A third game's folder and disc image holding only its UI\\mainmenu.BFF with the two map
+    cards."""
+    folder = os.path.join(WORK, "saldris-art")
+    data = bytearray(MAP_ART_OFFSETS[0])
+    data += bff_picture(128, 128, 30)
+    data += bytes(MAP_ART_OFFSETS[1] - len(data))
+    data += bff_picture(128, 128, -30)
+    bb.write_bytes(os.path.join(folder, "UI", "mainmenu.BFF"), bytes(data))
+    root = make_fixtures.Dir()
+    make_fixtures.add(root, "UI\\mainmenu.BFF", bytes(data))
+    image = os.path.join(WORK, "saldris-art.iso")
+    make_fixtures.write_image(image, root, 0, {})
+    return folder, image
+
+
+def map_log(err):
+    """(x, y, width, height, art pictures, decoration vertices) of the map's last log line (the map
+    moves once the tab's scroll bar shows), or None."""
+    found = re.findall(r"journey map at (-?\d+), (-?\d+), (\d+) x (\d+) with (\d+) art picture\(s\): (\d+) "
+                       r"vertices", err)
+    return tuple(int(v) for v in found[-1]) if found else None
+
+
+def rgb_pixels(path):
+    out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30)
+    return out.stdout
+
+
+def map_art_changes(plain_path, art_path, plain_log, art_log):
+    """With the art, only the art rectangles of the map change, and the decorations they cover are
+    left out. A region label left out for its covered centre may reach a few pixels past its
+    rectangle: those pixels are counted apart."""
+    check(plain_log is not None and art_log is not None, "map: both runs write the map's line (%s, %s)" %
+          (plain_log, art_log))
+    if not plain_log or not art_log:
+        return
+    check(plain_log[4] == 0 and art_log[4] == 2, "map: no art, then both art pictures read (%d, %d)" %
+          (plain_log[4], art_log[4]))
+    check(plain_log[:4] == art_log[:4], "map: the same place in both runs (%s, %s)" % (plain_log[:4], art_log[:4]))
+    check(art_log[5] < plain_log[5], "map: the art leaves the decorations it covers out (%d vertices, %d without "
+          "art)" % (art_log[5], plain_log[5]))
+    width = int(subprocess.run(["identify", "-format", "%w", plain_path], capture_output=True,
+                               timeout=30).stdout or 0)
+    a, b = rgb_pixels(plain_path), rgb_pixels(art_path)
+    if not width or len(a) != len(b) or not a:
+        check(False, "map: two pictures of one size (%d, %d bytes)" % (len(a), len(b)))
+        return
+    x0, y0, w, h = plain_log[:4]
+    # The ragged border lets the backdrop through (it moves); 2 pixels around a rectangle take
+    # some of its colour when the parchment is scaled to the window.
+    margin, pad, near = 16, 2, 8
+    rects = [(x0 + l * w, y0 + t * h, x0 + (l + rw) * w, y0 + (t + rh) * h) for l, t, rw, rh in MAP_ART_RECTS]
+
+    def within(x, y, d):
+        return any(r[0] - d <= x <= r[2] + d and r[1] - d <= y <= r[3] + d for r in rects)
+    inside = changed_inside = changed_near = changed_far = 0
+    where_far = []
+    for y in range(y0 + margin, y0 + h - margin):
+        row = y * width * 3
+        for x in range(x0 + margin, x0 + w - margin):
+            i = row + 3 * x
+            changed = a[i:i + 3] != b[i:i + 3]
+            if within(x, y, pad):
+                inside += 1
+                changed_inside += changed
+            elif changed and within(x, y, near):
+                changed_near += 1
+            elif changed:
+                changed_far += 1
+                if len(where_far) < 8:
+                    where_far.append((x, y))
+    check(changed_far == 0, "map: nothing changes outside the art rectangles (%d pixels more than %d pixels away, "
+          "at %s; %d pixels of left-out labels just past them)" % (changed_far, near, where_far, changed_near))
+    check(changed_inside > inside // 3, "map: the art changes its rectangles (%d of %d pixels)" %
+          (changed_inside, inside))
+
+
 def every_tab():
     folder = journey_folder("tabs")
     shots = []
+    plain_log = None
     for tab in range(7):
         run = Run(folder, "tab %d" % tab, LANTHORN_JOURNEY_TAB=str(tab))
         if run.rect:
@@ -168,6 +305,7 @@ def every_tab():
             spread = settled_shot(run.rect, path, first_wait=6 if tab == 2 else 0)
             if tab == 2:
                 map_colours(path)
+                plain_log = map_log(run.stderr())
             shots.append(path)
             check(spread > 0.03, "tab %d: the window is drawn (pixel spread %.3f)" % (tab, spread))
             if tab == 6:
@@ -186,9 +324,98 @@ def every_tab():
         settled_shot(run.rect, again, first_wait=6)
         check(same_pictures(again, os.path.join(WORK, "journey-tab2.png")), "the map is the same in two runs")
     run.finish()
+    # The third game's own map art blended in (the art named through LANTHORN_MAP_SALDRIS).
+    art_folder, art_image = map_art_copies()
+    run = Run(folder, "map with art", LANTHORN_JOURNEY_TAB="2", LANTHORN_MAP_SALDRIS=win_path(art_folder))
+    art = os.path.join(WORK, "journey-map-art.png")
+    if run.rect:
+        settled_shot(run.rect, art, first_wait=6)
+        map_art_changes(os.path.join(WORK, "journey-tab2.png"), art, plain_log, map_log(run.stderr()))
+    run.finish()
+    # The same file inside a disc image of the game.
+    run = Run(folder, "map with art from an image", LANTHORN_JOURNEY_TAB="2", LANTHORN_MAP_SALDRIS=win_path(art_image))
+    if run.rect:
+        from_image = os.path.join(WORK, "journey-map-art-image.png")
+        settled_shot(run.rect, from_image, first_wait=6)
+        got = map_log(run.stderr())
+        check(got is not None and got[4] == 2, "map: both art pictures read from the disc image (%s)" % (got,))
+        check(same_pictures(art, from_image), "map: the art from the image is the art from the folder")
+    run.finish()
+    os.remove(art_image)
 
 
 TITLE_LINE_Y = 273
+# The Minstrel tab's caption, and the second of the second game's pieces on that tab (window
+# coordinates at 880 x 640, with neither the third nor the first game added).
+MINSTREL_TAB = (738, 122)
+SECOND_PIECE = (200, 463)
+
+
+def riff_mono(value, rate=22050, seconds=2):
+    """A 16-bit mono sound that holds one sample value throughout."""
+    fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
+    data = struct.pack("<h", value) * (rate * seconds)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def music_archive(entries, index=None):
+    """The second game's music archive: a 256 KiB index (each name, its zero byte, and the entry's
+    offset 264 bytes after the name's start), then the entries; index replaces the index whole."""
+    head = bytearray(262144)
+    body = b""
+    for k, (name, data) in enumerate(entries):
+        at = 16 + 300 * k
+        head[at:at + len(name)] = name.encode()
+        struct.pack_into("<I", head, at + 264, len(head) + len(body))
+        body += data
+    return (index if index is not None else bytes(head)) + body
+
+
+def add_belmark_copy(folder, archive):
+    """A copy of the second game, known to the launcher by its executable's title, with that music
+    archive."""
+    copy = os.path.join(folder, "belmark-copy")
+    bb.write_bytes(os.path.join(copy, "default.xbe"), make_fixtures.xbe(make_fixtures.IDS["belmark"], "Belmark", 4))
+    bb.write_bytes(os.path.join(copy, "Scenes", "Media", "Music2.xpa"), archive)
+    with open(os.path.join(folder, "Lanthorn.ini"), "ab") as f:
+        f.write(("Game = belmark-xbox|%s\r\n" % win_path(copy)).encode("latin-1"))
+    return copy
+
+
+PIECES = (("MSX_Town_Theme.wav", 3000), ("msx_battle.wav", 6000), ("MSX_.wav", 9000), ("Intro.WAV", 12000))
+
+
+def minstrel():
+    """The four pieces listed ("Town Theme", "battle", "MSX " and "Intro"); a click on the second
+    plays it: the player's dump holds that piece's samples."""
+    folder = journey_folder("minstrel")
+    add_belmark_copy(folder, music_archive([(name, riff_mono(value)) for name, value in PIECES]))
+    dumps = os.path.join(folder, "dumps")
+    os.makedirs(dumps)
+    raw = os.path.join(dumps, "belmark.raw")
+    run = Run(folder, "minstrel", LANTHORN_JOURNEY_TAB="6", LANTHORN_MUSIC_DUMP=win_path(dumps),
+              SDL_AUDIO_DRIVER="dummy")
+    if run.rect:
+        listed = os.path.join(WORK, "journey-minstrel.png")
+        settled_shot(run.rect, listed)
+        check(not os.path.exists(raw), "nothing of the archive plays before a click")
+        helper("click", *SECOND_PIECE)
+        battle = struct.pack("<h", 6000)
+        played = wait_for(lambda: os.path.exists(raw) and os.path.getsize(raw) >= 4, 20)
+        time.sleep(0.5)
+        data = bb.read_bytes(raw)
+        samples = set(struct.unpack_from("<h", data, i)[0] for i in range(0, len(data) - 1, 2))
+        check(played and samples == {6000},
+              "a click on the second piece plays it: belmark.raw holds %d bytes of the samples %s" %
+              (len(data), sorted(samples)[:8]))
+        check(len(data) == 2 * 2 * 2 * 44100 and data[:2] == battle,
+              "the piece is two seconds of stereo at 44,100 Hz (%d bytes)" % len(data))
+        playing = os.path.join(WORK, "journey-minstrel-playing.png")
+        settled_shot(run.rect, playing)
+        check(not same_pictures(listed, playing), "the playing piece is marked")
+    run.finish()
+    shutil.rmtree(folder, ignore_errors=True)  # its launcher copy and archive; the pictures stay
 
 
 def title_pick():
@@ -216,6 +443,11 @@ def bad_input():
     bb.write_bytes(os.path.join(olvorn, "achievements.txt"), ACHIEVEMENTS.encode())
     lines = ["x" * 10000, "|" * 10000, "a | b | c | d | e", "2025-02-01 | level_x | 1 | 2 | 3 " + "y" * 10000]
     bb.write_bytes(os.path.join(olvorn, "records.txt"), ("\n".join(lines) + "\n").encode())
+    # An archive index of 50,000 distinct names of three characters (the 256 KiB read holds 32,765).
+    digits = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    names = b"".join((digits[i % 62] + digits[i // 62 % 62] + digits[i // 3844 % 62] + ".wav\0").encode()
+                     for i in range(50000))
+    add_belmark_copy(folder, music_archive([], bytes(16) + names))
     for name, tab in (("records", "3"), ("nine", "9"), ("letter", "x")):
         run = Run(folder, "bad input, tab " + tab, LANTHORN_JOURNEY_TAB=tab)
         if run.rect:
@@ -226,7 +458,16 @@ def bad_input():
                 err = run.stderr()
                 check("records.txt is larger than 4 MiB" in err, "the 200 MB records.txt is skipped with a log line: %r"
                       % err[-300:])
+                # The records are read again every 3 seconds.
+                check_answers(answers_started(4000), "the Records tab with a 200 MB records.txt")
+                probe = answers_started(6000)
+                time.sleep(1)
+                helper("click", *MINSTREL_TAB)
+                check_answers(probe, "the Minstrel tab opened over an index of 50,000 names")
+                spread = settled_shot(run.rect, os.path.join(WORK, "journey-bad-archive.png"))
+                check(spread > 0.03, "the Minstrel tab lists the names (pixel spread %.3f)" % spread)
         run.finish()
+    os.remove(os.path.join(saldris, "records.txt"))
     # "x" is the first tab, 9 selects none: both show the Deeds tab at start.
     check(same_pictures(os.path.join(WORK, "journey-bad-nine.png"), os.path.join(WORK, "journey-bad-letter.png")),
           "tab 9 and tab x both show the first tab")
@@ -234,9 +475,11 @@ def bad_input():
 
 def main():
     os.makedirs(WORK, exist_ok=True)
-    every_tab()
-    title_pick()
-    bad_input()
+    only = os.environ.get("JOURNEY_RUNS", "").split()
+    for run in (every_tab, title_pick, minstrel, bad_input):
+        if not only or run.__name__ in only:
+            print("--- " + run.__name__, flush=True)
+            run()
     print("%d failures" % len(failures))
     return 1 if failures else 0
 

@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/file_helpers.h"
 #include "front/front.h"
 #include "front/journey.h"
+#include "front/journey_map.h"
 #include "front/journey_tables.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -368,6 +371,57 @@ TEST_F(Journey, BadFilesAreBoundedAndTheStoredJourneyStays) {
   EXPECT_STREQ(ini, "valour,zeal");
   DeleteFolderTree(olvorn);
   DeleteFolderTree(saldris);
+}
+
+// The map's parchment: the same pixels every time, and two art pictures change only the pixels of
+// their rectangles (fractions of the map: left, top, width, height).
+TEST(JourneyMapParchment, ArtChangesOnlyItsRectanglesAndEveryRunIsTheSame) {
+  const float rects[2][4] = {{0.32f, 0.27f, 0.42f, 0.41f}, {0.257f, 0.515f, 0.42f, 0.41f}};
+  // Bright squares of 16 pixels on a darker ground, each picture tinted apart.
+  std::vector<MapArtPicture> art(2);
+  for (int i = 0; i < 2; ++i) {
+    art[i].slot = i;
+    art[i].width = art[i].height = 128;
+    for (int y = 0; y < 128; ++y) {
+      for (int x = 0; x < 128; ++x) {
+        const unsigned char v = ((x / 16 + y / 16) % 2) ? 220 : 70;
+        const unsigned char tint[4] = {v, static_cast<unsigned char>(v - 30 * i),
+                                       static_cast<unsigned char>(v - 60 + 40 * i), 255};
+        art[i].rgba.insert(art[i].rgba.end(), tint, tint + 4);
+      }
+    }
+  }
+  std::vector<MapArtPicture> dark = art;  // luminance below 35 everywhere: blended in at no weight
+  for (MapArtPicture& p : dark) std::fill(p.rgba.begin(), p.rgba.end(), static_cast<unsigned char>(20));
+  const std::vector<unsigned char> plain = MakeJourneyMapPixels({});
+  const std::vector<unsigned char> withArt = MakeJourneyMapPixels(art);
+  ASSERT_EQ(plain.size(), size_t{1024} * 512 * 4);
+  EXPECT_EQ(MakeJourneyMapPixels({}), plain) << "a second run";
+  EXPECT_EQ(MakeJourneyMapPixels(art), withArt) << "a second run with art";
+  EXPECT_EQ(MakeJourneyMapPixels(dark), plain);
+  size_t inside = 0, changedInside = 0, changedOutside = 0;
+  for (int py = 0; py < 512; ++py) {
+    for (int px = 0; px < 1024; ++px) {
+      const float u = (px + 0.5f) / 1024, v = (py + 0.5f) / 512;
+      bool in = false;
+      for (const auto& r : rects) {
+        const float a = (u - r[0]) / r[2], c = (v - r[1]) / r[3];
+        in = in || (a > 0 && a < 1 && c > 0 && c < 1);
+      }
+      const size_t at = (static_cast<size_t>(py) * 1024 + static_cast<size_t>(px)) * 4;
+      const bool changed = std::memcmp(&plain[at], &withArt[at], 4) != 0;
+      inside += in;
+      changedInside += in && changed;
+      changedOutside += !in && changed;
+    }
+  }
+  EXPECT_EQ(changedOutside, 0u);
+  EXPECT_GT(changedInside, inside / 2) << inside << " pixels inside the rectangles";
+  // A picture in a slot the map has no place for, or with fewer pixels than it claims, is left out.
+  std::vector<MapArtPicture> odd(2, art[0]);
+  odd[0].slot = 2;
+  odd[1].rgba.resize(100);
+  EXPECT_EQ(MakeJourneyMapPixels(odd), plain);
 }
 
 }  // namespace

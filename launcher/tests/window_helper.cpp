@@ -10,9 +10,13 @@
 //                                    the window's client area
 //   window_helper frame            prints "frame <outer width> <outer height>" of the whole window
 //   window_helper dialog <ms>      waits for a "Lanthorn" message box, prints "dialog <text>", presses OK
+//   window_helper answers <ms>     for <ms>, sends the window a message every 20 ms and prints
+//                                  "longest <ms> of <n>": the longest the window took to answer one (its
+//                                  thread takes sent messages only between frames)
 // Exit code 0 on success, 1 when the window is not there, 2 for a bad command.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +163,24 @@ int main(int argc, char** argv) {
     PostMessageW(w, WM_KEYDOWN, vk, 1 | scan);
     Sleep(100);
     PostMessageW(w, WM_KEYUP, vk, 1 | scan | (1u << 30) | (1u << 31));
+    return 0;
+  }
+  if (std::strcmp(command, "answers") == 0 && argc > 2) {
+    const ULONGLONG end = GetTickCount64() + std::strtoul(argv[2], nullptr, 10);
+    ULONGLONG longest = 0;
+    int sent = 0;
+    while (GetTickCount64() < end) {
+      const ULONGLONG start = GetTickCount64();
+      DWORD_PTR result = 0;
+      if (!SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result)) {
+        longest = 30000;
+        break;
+      }
+      longest = std::max<ULONGLONG>(longest, GetTickCount64() - start);
+      ++sent;
+      Sleep(20);
+    }
+    std::printf("longest %llu of %d\n", longest, sent);
     return 0;
   }
   if (std::strcmp(command, "close") == 0) {

@@ -2,14 +2,17 @@
 // numbers): build/native/bin/journey_bench
 // Reading a 1 MB achievements file against a plain scan of its lines, and the journey's work in
 // one frame with the files cached (the values for the next game, today's quests and their
-// progress) against one cached read of each file.
+// progress) against one cached read of each file; listing a music archive index packed with names
+// against one pass over its extensions.
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "front/achievements.h"
 #include "front/journey_rules.h"
 #include "front/journey_tables.h"
+#include "front/music_decode.h"
 
 namespace {
 
@@ -95,6 +98,32 @@ int main() {
     double frame = Seconds(start) / frames;
     std::printf("journey work of one frame, files cached: %.1f us (baseline one cached read per file %.2f us) [%zu]\n",
                 frame * 1e6, baseline * 1e6, sum % 10);
+  }
+  {
+    // The Minstrel tab's list of an archive index packed with 32,765 names of three characters,
+    // against one pass that only finds the names' extensions.
+    const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string index(16, '\0');
+    for (int i = 0; index.size() + 8 <= kMusicIndexBytes; ++i) {
+      index += {digits[i % 62], digits[i / 62 % 62], digits[i / 3844 % 62]};
+      index += std::string(".wav", 4) + '\0';
+    }
+    const int rounds = 20;
+    auto start = std::chrono::steady_clock::now();
+    size_t found = 0;
+    for (int r = 0; r < rounds; ++r)
+      for (size_t at = index.find(".wav"); at != std::string::npos; at = index.find(".wav", at + 1)) ++found;
+    double baseline = Seconds(start) / rounds;
+    start = std::chrono::steady_clock::now();
+    size_t listed = 0;
+    for (int r = 0; r < rounds; ++r) {
+      std::vector<std::string> names;
+      ListMusicArchiveNames(index, names);
+      listed += names.size();
+    }
+    double list = Seconds(start) / rounds;
+    std::printf("list %zu archive names: %.2f ms (baseline finding their %zu extensions %.3f ms, %.1f times)\n",
+                listed / rounds, list * 1e3, found / rounds, baseline * 1e3, list / baseline);
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "front/music_decode.h"
+#include "front/journey_records.h"
 #include "front/music_readers.h"
 #include "image_writer.h"
 
@@ -341,6 +342,43 @@ TEST(MusicReaders, ArchiveEntriesAndTheirEdges) {
   m = {};
   std::printf("peak memory after twelve minutes at 48 kHz: %ld KiB\n", PeakKiB());
   fs::remove_all(g.root);
+}
+
+// The names the music tab lists, as the tab shows them, and an index packed with names.
+TEST(MusicReaders, ArchiveNamesAndTheirDisplayNames) {
+  const std::string tone = Riff({{"fmt ", Fmt(1, 1, 8000, 16)}, {"data", Pcm(Tone(8000 * 2, 1))}});
+  const std::string archive = Archive({{"MSX_Town_Theme.wav", tone},
+                                       {"msx_battle.wav", tone},
+                                       {"MSX_Town_Theme.wav", tone},  // listed once
+                                       {"MSX_.wav", tone},
+                                       {"Intro.WAV", tone},
+                                       {"Other.Wav", tone}});  // neither spelling of the extension
+  // 50,000 names of three characters, each followed by its zero byte: the index read (256 KiB)
+  // holds the first 32,765 of them and one name twice.
+  std::string packed(16, '\0');
+  const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int i = 0; i < 50000; ++i) {
+    packed += {digits[i % 62], digits[i / 62 % 62], digits[i / 3844 % 62]};
+    packed += std::string(".wav", 4) + '\0';
+    if (i == 100) packed += std::string("000.wav", 7) + '\0';
+  }
+  const GameCopies g = WriteCopies("names", {{"Scenes\\Media\\Music2.xpa", archive}});
+  const GameCopies many = WriteCopies("many", {{"Scenes\\Media\\Music2.xpa", packed}});
+  const std::vector<std::string> names = ListMusicArchive(g.folder);
+  ASSERT_EQ(names, (std::vector<std::string>{"MSX_Town_Theme.wav", "msx_battle.wav", "MSX_.wav", "Intro.WAV"}));
+  std::vector<std::string> shown;
+  for (const std::string& name : names) shown.push_back(MinstrelDisplayName(name));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Town Theme", "battle", "MSX ", "Intro"}));
+
+  for (const std::string& where : {many.folder, many.image}) {
+    const std::vector<std::string> all = ListMusicArchive(where);
+    ASSERT_EQ(all.size(), (262144u - 16u) / 8u - 1u) << where;
+    EXPECT_EQ(all[0], "000.wav");
+    EXPECT_EQ(all[101], "D10.wav") << "the repeated name keeps its first place";
+    EXPECT_EQ(all.back(), "sw8.wav");
+  }
+  fs::remove_all(g.root);
+  fs::remove_all(many.root);
 }
 
 TEST(MusicReaders, MoviesAndSoundFilesAtTheirEdges) {
