@@ -283,8 +283,12 @@ IDirect3DTexture8* PagesIcon(const char* name) {
   }
   if (!ModReadable(kDevice, 4)) return icon.texture;
   MakeTexture m = {width, height, &pixels, nullptr, S_OK};
-  if (!CallGuarded(&MakeTextureGuarded, &m) || !m.texture) {
-    if (FAILED(m.result)) ModLog("players: icon %s: no texture (error %08lX)", name, static_cast<unsigned long>(m.result));
+  bool made = CallGuarded(&MakeTextureGuarded, &m);
+  if (!made || !m.texture) {
+    if (!made)
+      ModLog("players: icon %s: the game's device failed while making its texture", name);
+    else if (FAILED(m.result))
+      ModLog("players: icon %s: no texture (error %08lX)", name, static_cast<unsigned long>(m.result));
     return icon.texture;
   }
   icon.texture = m.texture;

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1667,9 +1669,27 @@ TEST(PlusGame, VersusBossBonesInTheLog) {
   EXPECT_TRUE(has("probe: bones done"));
 }
 
+// A PNG taken of the window, as 0xRRGGBB pixels.
+struct PagePicture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  explicit PagePicture(const std::string& path) {
+    std::string bytes = ReadTextFile(path);
+    int channels = 0;
+    unsigned char* rgba = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    if (!rgba) return;
+    pixels.resize(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<uint32_t>(rgba[i * 4]) << 16 | rgba[i * 4 + 1] << 8 | rgba[i * 4 + 2];
+    stbi_image_free(rgba);
+  }
+  uint32_t At(int x, int y) const { return pixels.at(static_cast<size_t>(y) * width + x); }
+};
+
 // The players pages over the stand-in's main menu: the game's 2D and font routines answered and
 // recorded by the probe, the quads drawn on Wine's Direct3D 8.
-std::vector<std::string> PagesRun() {
+std::vector<std::string> PagesRun(std::string* folder = nullptr) {
   StandInOptions o = CoopHeroesStandIn();
   HudSitesInto(&o.changes);
   PvpSitesInto(&o.changes);  // the menu's versus installs its patches
@@ -1686,9 +1706,13 @@ std::vector<std::string> PagesRun() {
             "R3=Dee|1|2|2|2\r\nR4=Eve|3|40|0|0\r\n");
   RunModGame(g);
   EXPECT_TRUE(g.done);
+  if (folder) *folder = g.folder;
   std::vector<std::string> log;
+  for (const std::string& l : g.FixLog())
+    if (l.rfind("graphics: renderer = ", 0) == 0) log.push_back(l);
   for (const std::string& l : PlusLogMessages(g.Path("plus_probe.log")))
-    if (l.rfind("probe: pages", 0) == 0 || l.rfind("probe: last game", 0) == 0 || l.rfind("probe: open page", 0) == 0 ||
+    if (l.rfind("probe: pages", 0) == 0 || l.rfind("probe: portrait", 0) == 0 || l.rfind("icons: ", 0) == 0 ||
+        l.rfind("probe: page picture", 0) == 0 || l.rfind("probe: last game", 0) == 0 || l.rfind("probe: open page", 0) == 0 ||
         l.rfind("probe: players list", 0) == 0 || l.rfind("probe: card of", 0) == 0 ||
         l.rfind("probe: profiles preview", 0) == 0 || l.rfind("probe: keyboard", 0) == 0 ||
         l.rfind("probe: who is playing", 0) == 0 || l.rfind("probe: multiplayer", 0) == 0 ||
@@ -1702,7 +1726,8 @@ std::vector<std::string> PagesRun() {
 }
 
 TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
-  std::vector<std::string> log = PagesRun();
+  std::string folder;
+  std::vector<std::string> log = PagesRun(&folder);
   auto has = [&](const std::string& line) { return Logged(log, line); };
   auto drawn = [&](const std::string& what) {
     std::vector<std::string> lines;
@@ -1794,6 +1819,23 @@ TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
   EXPECT_EQ(with("multiplayer", "copy \"@Guest\" at (0.650, 0.344)", "0.31, 0.25, 0.31"), 1);
   EXPECT_TRUE(has("probe: multiplayer quad: (0.0500, 0.1650)-(0.4700, 0.7270) colour (0.00, 0.00, 0.00) alpha 0.2338"));
   EXPECT_TRUE(has("probe: multiplayer quad: (0.5300, 0.1650)-(0.9500, 0.7270) colour (0.00, 0.00, 0.00) alpha 0.2338"));
+  // The settings box by mode, through its rows' click areas: modes 1 and 2 list six settings, so
+  // every row of both boxes is 0.052 high; mode 0 lists two of 0.06. Start or back selected: both
+  // boxes at 0.85 x Shade (drawn halved, 0.2338); else the box of the selection at 1.3 x Shade.
+  const std::string players6 = " 0@0.234+0.052 1@0.286+0.052 2@0.338+0.052 3@0.390+0.052";
+  const std::string players0 = " 0@0.234+0.060 1@0.294+0.060 2@0.354+0.060 3@0.414+0.060";
+  for (const std::string& line : {
+           "probe: multiplayer mode 0 row 21: settings 10@0.234+0.060 11@0.294+0.060; players" + players0 +
+               "; boxes 0.2338 0.2338",
+           "probe: multiplayer mode 1 row 20: settings 10@0.234+0.052 11@0.286+0.052 13@0.338+0.052 14@0.390+0.052 "
+           "15@0.442+0.052 17@0.494+0.052; players" + players6 + "; boxes 0.2338 0.2338",
+           "probe: multiplayer mode 2 row 21 (players box): settings 10@0.234+0.052 12@0.286+0.052 13@0.338+0.052 "
+           "14@0.390+0.052 15@0.442+0.052 17@0.494+0.052; players" + players6 + "; boxes 0.2338 0.2338",
+           "probe: multiplayer mode 1 row 13: settings 10@0.234+0.052 11@0.286+0.052 13@0.338+0.052 14@0.390+0.052 "
+           "15@0.442+0.052 17@0.494+0.052; players" + players6 + "; boxes 0.3575 0.2338",
+           "probe: multiplayer mode 0 row 1 (players box): settings 10@0.234+0.060 11@0.294+0.060; players" + players0 +
+               "; boxes 0.2338 0.3575"})
+    EXPECT_TRUE(has(line)) << line;
   // The last game over the map with the styles kept from the menu: the first four rows, their
   // totals, the best row sought over all five.
   EXPECT_TRUE(has("players: the Last game drawn over the map (texts from the menu's labels: kept)"));
@@ -1885,6 +1927,56 @@ TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
   EXPECT_EQ(count("heroes of two", "-\""), 0);
   EXPECT_TRUE(has("probe: heroes of two quad: (0.0350, 0.3140)-(0.9650, 0.3740) colour (0.00, 0.00, 0.00) alpha 0.1238"));
   EXPECT_TRUE(has("probe: pages: profile without records: state 3"));
+  // The favourite hero's portrait on the statistics page: none before it is taken; a texture of
+  // the table set through the device's replaced SetTexture writes the file, and the next frame
+  // loads and draws it (warm red at its centre, the synthetic portrait's colour). Deleted during
+  // play, it is not taken again in the same level, but after the next level start, and shown anew.
+  EXPECT_TRUE(has("icons: taken from the game's portraits while playing: on"));
+  EXPECT_TRUE(has("probe: portrait: texture 1, slot 61 replaced 1"));
+  EXPECT_TRUE(has("probe: portrait: Hero3 file of 65548 bytes"));
+  EXPECT_TRUE(has("probe: portrait: deleted, set again in the same level: file 0"));
+  EXPECT_TRUE(has("probe: portrait: after the next level start: file 1"));
+  auto starting = [&](const std::string& start) {
+    return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  EXPECT_EQ(starting("icons: Hero3 made from the game's portrait"), 2);
+  EXPECT_EQ(starting("players: icon Hero3 loaded (128x128)"), 2);
+  EXPECT_EQ(starting("probe: portrait before picture: "), 0);
+  for (const char* when : {"shown", "again"}) {
+    const std::string what = std::string("probe: portrait ") + when;
+    EXPECT_EQ(starting(what + " picture: "), 1) << when;
+    int red = -1, green = -1, blue = -1;
+    const std::string centre = what + ": pixel at the picture's centre ";
+    for (const std::string& l : log)
+      if (l.rfind(centre, 0) == 0) std::sscanf(l.c_str() + centre.size(), "%d %d %d", &red, &green, &blue);
+    EXPECT_GT(red, 180) << when;
+    EXPECT_LT(blue, 80) << when;
+  }
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+    return l.rfind("graphics: renderer = Wine's own Direct3D 8", 0) == 0;
+  }));
+  // The window pictures of the pages, taken from the X display: the window's size, the backdrop
+  // beside the page's frame, the frame darker over most of it, and more than the backdrop and
+  // the frame's two shades.
+  for (const char* page : {"statistics", "profile", "records", "names", "who_is_playing", "multiplayer"}) {
+    const std::string taken = std::string("probe: page picture ") + page + ": ";
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+                return l.rfind(taken, 0) == 0 && l.find(", taken (") != std::string::npos;
+              }), 1)
+        << page;
+    PagePicture p(folder + "\\pages_" + page + ".png");
+    ASSERT_GE(p.width, 320) << page;
+    ASSERT_GE(p.height, 240) << page;
+    EXPECT_EQ(p.At(1, 1), 0x283C5Au) << page << ": the backdrop beside the frame";
+    size_t darker = 0;
+    std::set<uint32_t> colours;
+    for (uint32_t c : p.pixels) {
+      darker += ((c >> 16) & 0xFF) < 40 && ((c >> 8) & 0xFF) < 60 && (c & 0xFF) < 90;
+      colours.insert(c);
+    }
+    EXPECT_GT(darker, p.pixels.size() / 2) << page;
+    EXPECT_GT(colours.size(), 3u) << page;
+  }
   for (const std::string& l : log)
     if (l != "ERROR: no call to 004AAC10 at 004ABE67, patch skipped") EXPECT_EQ(l.rfind("ERROR", 0), std::string::npos) << l;
 }

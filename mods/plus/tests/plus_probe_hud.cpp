@@ -7,6 +7,7 @@
 #include <d3d8.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -24,6 +25,9 @@
 #include "pages_draw.h"
 #include "pages_text.h"
 #include "players.h"
+#include "plus.h"
+#include "portraits.h"
+#include "portrait_reference.h"
 #include "menu.h"
 #include "versus.h"
 #include "versus_hud.h"
@@ -195,9 +199,25 @@ HRESULT __stdcall DrawPrimitive(void*, uint32_t type, uint32_t start, uint32_t c
 }
 void* g_deviceTable[120];
 void* g_device[1] = {g_deviceTable};
+HWND g_window = nullptr;
+
+// The methods the pages' pictures need, passed on to Wine's device.
+HRESULT __stdcall CreateTexture(void*, UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                IDirect3DTexture8** out) {
+  return g_real ? g_real->CreateTexture(w, h, levels, usage, format, pool, out) : E_FAIL;
+}
+HRESULT __stdcall SetTexture(void*, DWORD stage, IDirect3DBaseTexture8* texture) {
+  return g_real ? g_real->SetTexture(stage, texture) : E_FAIL;
+}
+HRESULT __stdcall GetTextureStageState(void*, DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
+  return g_real ? g_real->GetTextureStageState(stage, type, value) : E_FAIL;
+}
+HRESULT __stdcall SetTextureStageState(void*, DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  return g_real ? g_real->SetTextureStageState(stage, type, value) : E_FAIL;
+}
 
 bool CreateRealDevice() {
-  HWND window = CreateWindowExA(0, "STATIC", "hud", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
+  HWND window = g_window = CreateWindowExA(0, "STATIC", "hud", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
                                 nullptr, nullptr);
   using Create8 = IDirect3D8*(WINAPI*)(UINT);
   auto create = reinterpret_cast<Create8>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("d3d8.dll"), "Direct3DCreate8")));
@@ -832,6 +852,7 @@ namespace {
 // screen-space triangles with alpha blending.
 struct Quad {
   float x0, y0, x1, y1, red, green, blue, alpha;
+  bool textured;
 };
 std::vector<Quad> g_quads;
 int g_setUps = 0;
@@ -844,10 +865,10 @@ DWORD Channel(float v) { return static_cast<DWORD>(std::min(std::max(v, 0.0f), 1
 extern "C" {
 __attribute__((force_align_arg_pointer)) void __cdecl SetUp2D() { ++g_setUps; }
 __attribute__((force_align_arg_pointer)) void __cdecl Primitive2D(int kind, const float* positions,
-                                                                 const float* colours, const float*, int count) {
+                                                                 const float* colours, const float* uv, int count) {
   if (kind != 5 || count != 4) return;
   g_quads.push_back({positions[0], positions[1], positions[12], positions[13], colours[0], colours[1], colours[2],
-                     colours[3]});
+                     colours[3], uv != nullptr});
   if (!g_real) return;
   D3DSURFACE_DESC desc = {};
   IDirect3DSurface8* back = nullptr;
@@ -860,6 +881,22 @@ __attribute__((force_align_arg_pointer)) void __cdecl Primitive2D(int kind, cons
             positions[4 * i + 2], 1.0f,
             (Channel(colours[4 * i + 3]) << 24) | (Channel(colours[4 * i]) << 16) | (Channel(colours[4 * i + 1]) << 8) |
                 Channel(colours[4 * i + 2])};
+  }
+  if (uv) {
+    // A picture: the texture and its stage states are the caller's.
+    struct TexturedVertex {
+      ScreenVertex at;
+      float u, v;
+    } t[4];
+    for (int i = 0; i < 4; ++i) t[i] = {v[i], uv[2 * i], uv[2 * i + 1]};
+    g_real->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    g_real->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    g_real->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    g_real->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    g_real->SetRenderState(D3DRS_ZENABLE, FALSE);
+    g_real->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    g_real->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, t, sizeof t[0]);
+    return;
   }
   g_real->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
   g_real->SetTexture(0, nullptr);
@@ -883,7 +920,8 @@ __attribute__((force_align_arg_pointer)) void __cdecl Cursor(float* x, float* y)
 
 void LogQuads(const char* what) {
   for (const Quad& q : g_quads)
-    ModLog("probe: %s quad: (%.4f, %.4f)-(%.4f, %.4f) colour (%.2f, %.2f, %.2f) alpha %.4f", what, D(q.x0), D(q.y0),
+    ModLog("probe: %s %s: (%.4f, %.4f)-(%.4f, %.4f) colour (%.2f, %.2f, %.2f) alpha %.4f", what,
+           q.textured ? "picture" : "quad", D(q.x0), D(q.y0),
            D(q.x1), D(q.y1), D(q.red), D(q.green), D(q.blue), D(q.alpha));
   g_quads.clear();
 }
@@ -918,6 +956,193 @@ void MenuPress(const char* entry, int action) {
   ModCallGame(0x4EA0F0, static_cast<uint32_t>(action), 0);
 }
 
+// The entry click areas a vertical line at x crosses, top to bottom, as " value@top+height".
+std::string AreaRows(float x) {
+  std::string out;
+  const ClickArea* last = nullptr;
+  for (int i = 0; i <= 1400; ++i) {
+    const ClickArea* a = PagesClickAreaAt(x, 0.15f + 0.0005f * static_cast<float>(i));
+    if (a && a != last && a->kind == 0) {
+      char text[48];
+      std::snprintf(text, sizeof text, " %d@%.3f+%.3f", a->value, D(a->y0), D(a->y1 - a->y0));
+      out += text;
+    }
+    last = a;
+  }
+  return out;
+}
+
+// The alpha of the quad drawn from (x0, y0), or -1.
+double QuadAlpha(float x0, float y0) {
+  for (const Quad& q : g_quads)
+    if (!q.textured && std::fabs(q.x0 - x0) < 1e-4f && std::fabs(q.y0 - y0) < 1e-4f) return D(q.alpha);
+  return -1.0;
+}
+
+// The stand-in's letter routine draws nothing: the texts the frame gave the game are written with
+// GDI at their places, in their colours, about as high as the game's letters, and laid over the
+// frame as one texture.
+void WriteTexts() {
+  IDirect3DSurface8* back = nullptr;
+  if (FAILED(g_real->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
+  D3DSURFACE_DESC desc = {};
+  back->GetDesc(&desc);
+  back->Release();
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = static_cast<LONG>(desc.Width);
+  info.bmiHeader.biHeight = -static_cast<LONG>(desc.Height);
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  IDirect3DTexture8* texture = nullptr;
+  D3DLOCKED_RECT locked = {};
+  if (bitmap && bits &&
+      SUCCEEDED(g_real->CreateTexture(desc.Width, desc.Height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture)) &&
+      SUCCEEDED(texture->LockRect(0, &locked, nullptr, 0))) {
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    SetBkMode(dc, TRANSPARENT);
+    for (const Drawn& d : g_drawn) {
+      std::string text = d.text.rfind("@", 0) == 0 ? d.text.substr(1) : d.text;
+      if (text.empty() || !d.visible) continue;
+      int height = std::max(8, static_cast<int>(0.05f * d.sy * static_cast<float>(desc.Height)));
+      HFONT font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, VARIABLE_PITCH, "Tahoma");
+      HGDIOBJ oldFont = SelectObject(dc, font);
+      // Black text would read as no text below: the darkest drawn is one step above it.
+      SetTextColor(dc, RGB(std::max<DWORD>(Channel(d.red), 1), Channel(d.green), Channel(d.blue)));
+      TextOutA(dc, static_cast<int>(d.x * static_cast<float>(desc.Width)),
+               static_cast<int>(d.y * static_cast<float>(desc.Height)), text.c_str(), static_cast<int>(text.size()));
+      SelectObject(dc, oldFont);
+      DeleteObject(font);
+    }
+    GdiFlush();
+    for (UINT y = 0; y < desc.Height; ++y) {
+      const uint32_t* from = static_cast<const uint32_t*>(bits) + static_cast<size_t>(y) * desc.Width;
+      auto* to = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch);
+      for (UINT x = 0; x < desc.Width; ++x) to[x] = (from[x] & 0xFFFFFFu) ? (from[x] | 0xFF000000u) : 0u;
+    }
+    texture->UnlockRect(0);
+    SelectObject(dc, oldBitmap);
+    struct {
+      float x, y, z, rhw, u, v;
+    } v[4] = {{-0.5f, -0.5f, 0, 1, 0, 0},
+              {static_cast<float>(desc.Width) - 0.5f, -0.5f, 0, 1, 1, 0},
+              {-0.5f, static_cast<float>(desc.Height) - 0.5f, 0, 1, 0, 1},
+              {static_cast<float>(desc.Width) - 0.5f, static_cast<float>(desc.Height) - 0.5f, 0, 1, 1, 1}};
+    g_real->BeginScene();
+    g_real->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    g_real->SetTexture(0, texture);
+    g_real->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    g_real->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    g_real->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    g_real->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    g_real->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    g_real->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    g_real->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    g_real->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]);
+    g_real->SetTexture(0, nullptr);
+    g_real->EndScene();
+  }
+  if (texture) texture->Release();
+  if (bitmap) DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
+// One frame of the open page drawn in the window over a known colour and shown, then the
+// window's client area taken from the X display with ImageMagick's import into the game folder.
+void PagePicture(uint32_t root, const char* name) {
+  if (!g_real || !g_window) return;
+  // Shown twice: the window's first frames may reach the display only after a while.
+  static bool first = true;
+  for (int shown = 0; shown < 2; ++shown) {
+    g_drawn.clear();
+    g_quads.clear();
+    g_real->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(40, 60, 90), 1.0f, 0);
+    g_real->BeginScene();
+    ModCallGame(0x4FD590, root, 0);
+    g_real->EndScene();
+    WriteTexts();
+    g_real->Present(nullptr, nullptr, nullptr, nullptr);
+    Sleep(first ? 1000 : 100);
+    first = false;
+  }
+  POINT origin = {0, 0};
+  ClientToScreen(g_window, &origin);
+  RECT client = {};
+  GetClientRect(g_window, &client);
+  g_drawn.clear();
+  g_quads.clear();
+  char relative[64], path[MAX_PATH];
+  std::snprintf(relative, sizeof relative, "pages_%s.png", name);
+  if (!ModGamePath(path, sizeof path, relative)) return;
+  DeleteFileA(path);
+  wchar_t wide[MAX_PATH];
+  MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH);
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  char* unixPath = unixName ? unixName(wide) : nullptr;
+  if (!unixPath) {
+    ModLog("probe: page picture %s: no Unix path", name);
+    return;
+  }
+  char command[MAX_PATH + 160];
+  std::snprintf(command, sizeof command, "/usr/bin/import -window root -crop %ldx%ld+%ld+%ld +repage \"%s\"",
+                client.right, client.bottom, origin.x, origin.y, unixPath);
+  HeapFree(GetProcessHeap(), 0, unixPath);
+  Sleep(150);  // the frame reaches the X server
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  bool started = CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
+  DWORD error = started ? 0 : GetLastError();
+  if (started) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  // A Unix process's handle can't be waited for: the picture is whole once its last chunk is there.
+  bool whole = false;
+  for (int i = 0; started && !whole && i < 300; ++i) {
+    HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f != INVALID_HANDLE_VALUE) {
+      char tail[8] = {};
+      DWORD got = 0;
+      LARGE_INTEGER at;
+      at.QuadPart = -8;
+      whole = SetFilePointerEx(f, at, nullptr, FILE_END) && ReadFile(f, tail, 8, &got, nullptr) && got == 8 &&
+              std::memcmp(tail, "IEND", 4) == 0;
+      CloseHandle(f);
+    }
+    if (!whole) Sleep(100);
+  }
+  ModLog("probe: page picture %s: %ldx%ld, %s (start error %lu)", name, client.right, client.bottom,
+         whole ? "taken" : "not taken", static_cast<unsigned long>(error));
+}
+
+// A 64×64 A8R8G8B8 texture of Wine's device: opaque 40 wide and 60 high at (12, 3), warm red, the
+// rest transparent; its fingerprint as the tests' reference computes it.
+IDirect3DTexture8* PortraitTexture(uint64_t* fingerprint) {
+  IDirect3DTexture8* texture = nullptr;
+  if (!g_real || FAILED(g_real->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture))) return nullptr;
+  D3DLOCKED_RECT rect = {};
+  if (FAILED(texture->LockRect(0, &rect, nullptr, 0))) return texture;
+  std::vector<uint8_t> held(static_cast<size_t>(rect.Pitch) * 64, 0);
+  for (int y = 3; y < 63; ++y)
+    for (int x = 12; x < 52; ++x) {
+      uint8_t* p = &held[static_cast<size_t>(y) * rect.Pitch + x * 4];
+      p[0] = 30, p[1] = static_cast<uint8_t>(x * 3), p[2] = 220, p[3] = 255;
+    }
+  std::memcpy(rect.pBits, held.data(), held.size());
+  texture->UnlockRect(0);
+  *fingerprint = ReferenceFingerprint(held, static_cast<size_t>(rect.Pitch), 64, 64, D3DFMT_A8R8G8B8);
+  return texture;
+}
+
 }  // namespace
 
 // The players pages over the probe's main menu (ProbeMenu first): styles from its Co-op label,
@@ -929,6 +1154,9 @@ void ProbePages() {
   Fill(kSlotPrimitive2D, reinterpret_cast<const void*>(&Primitive2D));
   Fill(kSlotCursor, reinterpret_cast<const void*>(&Cursor));
   g_deviceTable[70] = reinterpret_cast<void*>(&DrawPrimitive);
+  g_deviceTable[20] = reinterpret_cast<void*>(&CreateTexture);
+  g_deviceTable[62] = reinterpret_cast<void*>(&GetTextureStageState);
+  g_deviceTable[63] = reinterpret_cast<void*>(&SetTextureStageState);
   ModLog("probe: pages device %d", g_real || CreateRealDevice() ? 1 : 0);
   At<uint32_t>(0x5C2364) = A(g_device);
   static uint8_t state1[0x100], state2[0x100], textObject[0x100];
@@ -1041,6 +1269,7 @@ void ProbePages() {
   s.whoRow = 1;
   ModCallGame(0x4FD590, root, 0);
   LogDrawn("who is playing");
+  PagePicture(root, "who_is_playing");
   s.multiplayerShown = true;
   s.multi.mode = 2;
   s.multi.teamSplit = 1;
@@ -1052,6 +1281,24 @@ void ProbePages() {
   ModCallGame(0x4FD590, root, 0);
   LogDrawn("multiplayer");
   LogQuads("multiplayer");
+  PagePicture(root, "multiplayer");
+  // The settings box's rows by mode, and the boxes' shades by where the selection is.
+  struct {
+    int mode, row;
+    bool playersBox;
+  } layouts[] = {{0, 21, false}, {1, 20, false}, {2, 21, true}, {1, 13, false}, {0, 1, true}};
+  for (const auto& c : layouts) {
+    s.multi.mode = c.mode;
+    s.whoRow = c.row;
+    s.whoPlayersBox = c.playersBox;
+    ModCallGame(0x4FD590, root, 0);
+    ModLog("probe: multiplayer mode %d row %d%s: settings%s; players%s; boxes %.4f %.4f", c.mode, c.row,
+           c.playersBox ? " (players box)" : "", AreaRows(0.06f).c_str(), AreaRows(0.545f).c_str(),
+           QuadAlpha(0.05f, 0.165f), QuadAlpha(0.53f, 0.165f));
+    g_drawn.clear();
+    g_quads.clear();
+  }
+  s.multi.mode = 2;
   // The names manager: 17 names with the 17th selected; the merge and delete questions.
   s.multiplayerShown = false;
   s.state = kPageNames;
@@ -1061,6 +1308,7 @@ void ProbePages() {
   ModCallGame(0x4FD590, root, 0);
   LogDrawn("names list");
   g_quads.clear();
+  PagePicture(root, "names");
   s.state = kPageQuestion;
   s.actedOn = "N100";
   s.mergeTarget = "N101";
@@ -1085,6 +1333,7 @@ void ProbePages() {
   ModCallGame(0x4FD590, root, 0);
   LogDrawn("two holders");
   g_quads.clear();
+  PagePicture(root, "records");
   // The statistics page with a fifth record selected: the second group of two.
   s.state = kPageStatistics;
   s.records = {{"Ra", {{"Kills", 1}}}, {"Rb", {}}, {"Rc", {}}, {"Rd", {}}, {"Re", {{"Kills", 7}, {"Hero3", 2}}}};
@@ -1094,6 +1343,56 @@ void ProbePages() {
   ModCallGame(0x4FD590, root, 0);
   LogDrawn("statistics group");
   LogQuads("statistics group");
+  // The favourite hero's portrait: taken from a texture set through the game device's SetTexture
+  // and drawn on the statistics page in the next frame; its file deleted during play is made
+  // again after the next level start.
+  {
+    uint64_t fingerprint = 0;
+    IDirect3DTexture8* portrait = PortraitTexture(&fingerprint);
+    static PortraitRow rows[kPortraitCount];
+    for (size_t i = 0; i < kPortraitCount; ++i)
+      rows[i] = {kPortraitTable[i].name, std::strcmp(kPortraitTable[i].name, "Hero3") == 0 ? fingerprint
+                                                                                          : 0x5555000000000000ull + i};
+    PortraitsRemove();
+    g_deviceTable[61] = reinterpret_cast<void*>(&SetTexture);
+    PortraitsInstall(true, rows, kPortraitCount);
+    auto* device = reinterpret_cast<IDirect3DDevice8*>(g_device);
+    char file[MAX_PATH];
+    ModGamePath(file, sizeof file, "QuennetPlus_icons\\Hero3.raw");
+    auto frame = [&](const char* what) {
+      if (!g_real) return;
+      g_real->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(40, 60, 90), 1.0f, 0);
+      g_real->BeginScene();
+      ModCallGame(0x4FD590, root, 0);
+      g_real->EndScene();
+      std::vector<Quad> pictures;
+      for (const Quad& q : g_quads)
+        if (q.textured) pictures.push_back(q);
+      g_quads = pictures;
+      LogQuads(what);
+      for (const Quad& q : pictures)
+        ModLog("probe: %s: pixel at the picture's centre %s", what, Pixel((q.x0 + q.x1) / 2, (q.y0 + q.y1) / 2).c_str());
+      g_drawn.clear();
+    };
+    ModLog("probe: portrait: texture %d, slot 61 replaced %d", portrait ? 1 : 0,
+           g_deviceTable[61] == reinterpret_cast<void*>(&PortraitsSetTextureHook) ? 1 : 0);
+    frame("portrait before");
+    device->SetTexture(0, portrait);
+    device->SetTexture(0, nullptr);
+    WIN32_FILE_ATTRIBUTE_DATA written = {};
+    ModLog("probe: portrait: Hero3 file of %lu bytes",
+           GetFileAttributesExA(file, GetFileExInfoStandard, &written) ? written.nFileSizeLow : 0ul);
+    frame("portrait shown");
+    DeleteFileA(file);
+    device->SetTexture(0, portrait);
+    ModLog("probe: portrait: deleted, set again in the same level: file %d", PortraitsHave("Hero3") ? 1 : 0);
+    PortraitsInstall(true, rows, kPortraitCount);
+    device->SetTexture(0, portrait);
+    device->SetTexture(0, nullptr);
+    ModLog("probe: portrait: after the next level start: file %d", PortraitsHave("Hero3") ? 1 : 0);
+    frame("portrait again");
+  }
+  PagePicture(root, "statistics");
   // The profile and heroes view: one record without heroes (no arrows, dashes, a dimmed strip),
   // then two records with heroes; without records the statistics page takes over.
   s.state = kPageProfile;
@@ -1123,6 +1422,7 @@ void ProbePages() {
   LogQuads("profile of two");
   ModLog("probe: pages: profile areas: one record %d, two records %d (first kind %d), heroes view %d", oneRecordAreas,
          twoRecordAreas, left ? left->kind : -1, heroAreas);
+  PagePicture(root, "profile");
   s.records.clear();
   ModCallGame(0x4FD590, root, 0);
   ModLog("probe: pages: profile without records: state %d", s.state);

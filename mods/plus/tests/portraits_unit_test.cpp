@@ -268,6 +268,16 @@ TEST(PlusPortraits, PicturesOfAnySizeAndBrokenFiles) {
   EXPECT_EQ(PagesIcon("Hero3"), nullptr);
   std::vector<std::string> lines = LogSince(marker);
   EXPECT_EQ(lines, std::vector<std::string>{"players: icon Hero3: no texture (error 8007000E)"});
+  // A device without the method at all: the fault is caught and said once.
+  void* empty[100] = {};
+  void* broken = empty;
+  SetGameDevice(&broken);
+  PortraitsForget("Hero3");
+  marker = LogMark("faulted");
+  EXPECT_EQ(PagesIcon("Hero3"), nullptr);
+  EXPECT_EQ(PagesIcon("Hero3"), nullptr);
+  EXPECT_EQ(LogSince(marker),
+            std::vector<std::string>{"players: icon Hero3: the game's device failed while making its texture"});
   SetGameDevice(nullptr);
 }
 
