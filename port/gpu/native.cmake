@@ -19,6 +19,12 @@ target_include_directories(gpu_data_native_sse2 PUBLIC ${PROJECT_SOURCE_DIR}/por
 target_compile_definitions(gpu_data_native_sse2 PRIVATE GPU_DECODE_SSE2)
 target_link_libraries(gpu_data_native_sse2 PUBLIC dep_stb Threads::Threads)
 lanthorn_native_test(gpu_texture_sse2_native_test ${_gpu}/tests/texture_test.cpp LIBS gpu_data_native_sse2)
+# And as for a CPU with AVX2 but without AVX-512.
+add_library(gpu_data_native_avx2 STATIC ${GPU_DATA_SOURCES})
+target_include_directories(gpu_data_native_avx2 PUBLIC ${PROJECT_SOURCE_DIR}/port)
+target_compile_definitions(gpu_data_native_avx2 PRIVATE GPU_DECODE_AVX2)
+target_link_libraries(gpu_data_native_avx2 PUBLIC dep_stb Threads::Threads)
+lanthorn_native_test(gpu_texture_avx2_native_test ${_gpu}/tests/texture_test.cpp LIBS gpu_data_native_avx2)
 
 # Block-compressed DDS files written by ImageMagick against ImageMagick's own decode of them.
 find_program(GPU_CONVERT convert)

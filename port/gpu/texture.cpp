@@ -391,6 +391,31 @@ GPU_AVX2 inline __m256i Bits16(__m256i t, int shift, int mask) {
   return _mm256_and_si256(_mm256_srli_epi16(t, shift), _mm256_set1_epi16(short(mask)));
 }
 
+// The same for 512-bit vectors, used only where the CPU has AVX-512 with byte and word
+// instructions and byte permutes (Avx512()). Put32 stores texels 0-3 of each 128-bit quarter
+// one after the other at `lo` (64 bytes), texels 4-7 of each at `hi`.
+#define GPU_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+GPU_AVX512 inline __m512i Opaque(__m512i v) {
+  asm("" : "+v"(v));
+  return v;
+}
+GPU_AVX512 inline __m512i Widen5(__m512i v) {
+  return _mm512_srli_epi16(
+      _mm512_add_epi16(_mm512_mullo_epi16(v, Opaque(_mm512_set1_epi16(527))), _mm512_set1_epi16(23)), 6);
+}
+GPU_AVX512 inline __m512i Widen6(__m512i v) {
+  return _mm512_srli_epi16(
+      _mm512_add_epi16(_mm512_mullo_epi16(v, Opaque(_mm512_set1_epi16(259))), _mm512_set1_epi16(33)), 6);
+}
+GPU_AVX512 inline void Put32(u8* lo, u8* hi, __m512i r, __m512i g, __m512i b, __m512i a) {
+  const __m512i bg = _mm512_or_si512(b, _mm512_slli_epi16(g, 8)), ra = _mm512_or_si512(r, _mm512_slli_epi16(a, 8));
+  _mm512_storeu_si512(lo, _mm512_unpacklo_epi16(bg, ra));
+  _mm512_storeu_si512(hi, _mm512_unpackhi_epi16(bg, ra));
+}
+GPU_AVX512 inline __m512i Bits16(__m512i t, int shift, int mask) {
+  return _mm512_and_si512(_mm512_srli_epi16(t, shift), _mm512_set1_epi16(short(mask)));
+}
+
 struct R5G6B5 {
   const u32* lut;  // for single texels
   u32 operator()(u32 t) const { return lut[t]; }
@@ -401,6 +426,10 @@ struct R5G6B5 {
   GPU_AVX2 static void Sixteen(__m256i t, u8* lo, u8* hi) {
     Put16(lo, hi, Widen5(_mm256_srli_epi16(t, 11)), Widen6(Bits16(t, 5, 63)), Widen5(Bits16(t, 0, 31)),
           _mm256_set1_epi16(255));
+  }
+  GPU_AVX512 static void ThirtyTwo(__m512i t, u8* lo, u8* hi) {
+    Put32(lo, hi, Widen5(_mm512_srli_epi16(t, 11)), Widen6(Bits16(t, 5, 63)), Widen5(Bits16(t, 0, 31)),
+          _mm512_set1_epi16(255));
   }
 };
 template <bool kAlpha>
@@ -416,6 +445,11 @@ struct R5G5B5 {
         kAlpha ? _mm256_mullo_epi16(_mm256_srli_epi16(t, 15), _mm256_set1_epi16(255)) : _mm256_set1_epi16(255);
     Put16(lo, hi, Widen5(Bits16(t, 10, 31)), Widen5(Bits16(t, 5, 31)), Widen5(Bits16(t, 0, 31)), a);
   }
+  GPU_AVX512 static void ThirtyTwo(__m512i t, u8* lo, u8* hi) {
+    const __m512i a =
+        kAlpha ? _mm512_mullo_epi16(_mm512_srli_epi16(t, 15), _mm512_set1_epi16(255)) : _mm512_set1_epi16(255);
+    Put32(lo, hi, Widen5(Bits16(t, 10, 31)), Widen5(Bits16(t, 5, 31)), Widen5(Bits16(t, 0, 31)), a);
+  }
 };
 struct A4R4G4B4 {
   const u32* lut;
@@ -429,6 +463,11 @@ struct A4R4G4B4 {
     const __m256i k = _mm256_set1_epi16(17);
     Put16(lo, hi, _mm256_mullo_epi16(Bits16(t, 8, 15), k), _mm256_mullo_epi16(Bits16(t, 4, 15), k),
           _mm256_mullo_epi16(Bits16(t, 0, 15), k), _mm256_mullo_epi16(_mm256_srli_epi16(t, 12), k));
+  }
+  GPU_AVX512 static void ThirtyTwo(__m512i t, u8* lo, u8* hi) {
+    const __m512i k = _mm512_set1_epi16(17);
+    Put32(lo, hi, _mm512_mullo_epi16(Bits16(t, 8, 15), k), _mm512_mullo_epi16(Bits16(t, 4, 15), k),
+          _mm512_mullo_epi16(Bits16(t, 0, 15), k), _mm512_mullo_epi16(_mm512_srli_epi16(t, 12), k));
   }
 };
 template <typename Map, typename = void>
@@ -445,6 +484,22 @@ bool Avx2() {
   static const bool yes = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return yes;
+#endif
+}
+
+// Whether it runs the 512-bit code below: AVX-512 with byte and word instructions and byte
+// permutes (VBMI), the system saving the 512-bit registers. GPU_DECODE_AVX2 (and
+// GPU_DECODE_SSE2) build the decoder without it, as on a CPU that has at most AVX2.
+bool Avx512() {
+#if defined(GPU_DECODE_SSE2) || defined(GPU_DECODE_AVX2)
+  return false;
+#else
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
   }();
   return yes;
 #endif
@@ -598,10 +653,196 @@ GPU_AVX2 void WideBlocks(const u8* src, const u32* sx, const u32* sy, u32 w, u32
   }
 }
 
+// The 512-bit decode. Swizzled levels go by groups of four blocks side by side (16 texels by 4
+// rows), linear rows 64 texels (8-bit) or 32 texels (16-bit) at a time: one permute puts a
+// group's texels in the order in which the conversion writes its rows.
+constexpr u32 InBlock(u32 x, u32 y) { return (x & 1) | (y & 1) << 1 | (x >> 1 & 1) << 2 | (y >> 1 & 1) << 3; }
+
+struct Orders {
+  // Bytes through tables (Look64): texel 4q + j of output row k comes from position 16q + 4k + j.
+  u8 block8[64];  // within each 128-bit quarter (the block at x = 4q): InBlock(j, k)
+  u8 row8[64];    // of 64 texels in a row: 16k + 4q + j
+  // 16-bit (ThirtyTwo): positions 8q + j are written to `lo`, 8q + 4 + j to `hi`, as texel 4q + j.
+  u16 block16[2][32];  // rows 0 and 1, rows 2 and 3 of two registers of two blocks each
+  u16 row16[32];       // of 32 texels in a row: 0-15 to `lo`, 16-31 to `hi`
+  u8 split[64];        // sixteen ARGB words to 16 bytes of each channel
+  // 32-bit texels as they are: of two blocks' texel pairs, rows 0 and 1, rows 2 and 3.
+  u64 block32[2][8];
+  constexpr Orders() : block8(), row8(), block16(), row16(), split(), block32() {
+    for (u32 half = 0; half < 2; ++half)
+      for (u32 r = 0; r < 2; ++r)
+        for (u32 i = 0; i < 4; ++i)  // pairs 0 2 (row 0), 1 3 (row 1); 4 6, 5 7 in the block's other half
+          block32[half][4 * r + i] = 8 * (i >> 1) + 4 * half + r + 2 * (i & 1);
+    for (u32 q = 0; q < 4; ++q)
+      for (u32 k = 0; k < 4; ++k)
+        for (u32 j = 0; j < 4; ++j) {
+          block8[16 * q + 4 * k + j] = u8(InBlock(j, k));
+          row8[16 * q + 4 * k + j] = u8(16 * k + 4 * q + j);
+          split[16 * k + 4 * q + j] = u8(4 * (4 * q + j) + k);
+        }
+    for (u32 q = 0; q < 4; ++q)
+      for (u32 j = 0; j < 4; ++j) {
+        for (u32 half = 0; half < 2; ++half) {
+          block16[half][8 * q + j] = u16(16 * q + InBlock(j, 2 * half));
+          block16[half][8 * q + 4 + j] = u16(16 * q + InBlock(j, 2 * half + 1));
+        }
+        row16[8 * q + j] = u16(4 * q + j);
+        row16[8 * q + 4 + j] = u16(16 + 4 * q + j);
+      }
+  }
+};
+constexpr Orders kOrders;
+
+GPU_AVX512 inline __m512i Load512(const void* p) { return _mm512_loadu_si512(p); }
+// Four blocks of 8-bit texels, one to each 128-bit quarter; two of 16-bit texels, one to each half.
+GPU_AVX512 inline __m512i Blocks8(const u8* a, const u8* b, const u8* c, const u8* d) {
+  auto q = [](const u8* p) GPU_AVX512 { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const __m512i v = _mm512_inserti32x4(_mm512_castsi128_si512(q(a)), q(b), 1);
+  return _mm512_inserti32x4(_mm512_inserti32x4(v, q(c), 2), q(d), 3);
+}
+GPU_AVX512 inline __m512i Blocks16(const u8* a, const u8* b) {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a))),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), 1);
+}
+
+// A table of 256 ARGB words as its four channels' bytes (B, G, R, A), 256 bytes each.
+struct ByteTables {
+  u8 c[4][256];
+};
+GPU_AVX512 void SplitTable(const u32* lut, ByteTables& t) {
+  const __m512i split = Load512(kOrders.split);
+  for (u32 i = 0; i < 256; i += 16) {
+    const __m512i v = _mm512_permutexvar_epi8(split, Load512(lut + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t.c[0] + i), _mm512_castsi512_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t.c[1] + i), _mm512_extracti32x4_epi32(v, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t.c[2] + i), _mm512_extracti32x4_epi32(v, 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t.c[3] + i), _mm512_extracti32x4_epi32(v, 3));
+  }
+}
+struct Tables512 {
+  __m512i t[4][4];  // channel, quarter of the 256 values
+};
+GPU_AVX512 inline void LoadTables(const ByteTables& b, Tables512& t) {
+#pragma GCC unroll 4
+  for (u32 c = 0; c < 4; ++c)
+#pragma GCC unroll 4
+    for (u32 q = 0; q < 4; ++q) t.t[c][q] = Load512(b.c[c] + 64 * q);
+}
+// 64 8-bit texels through the tables into four output rows of 16 (see Orders).
+GPU_AVX512 inline void Look64(__m512i i, const Tables512& t, u8* o0, u8* o1, u8* o2, u8* o3) {
+  const __mmask64 high = _mm512_movepi8_mask(i);
+  __m512i c[4];
+#pragma GCC unroll 4
+  for (u32 k = 0; k < 4; ++k)
+    c[k] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(t.t[k][0], i, t.t[k][1]),
+                                  _mm512_permutex2var_epi8(t.t[k][2], i, t.t[k][3]));
+  const __m512i bg_lo = _mm512_unpacklo_epi8(c[0], c[1]), bg_hi = _mm512_unpackhi_epi8(c[0], c[1]);
+  const __m512i ra_lo = _mm512_unpacklo_epi8(c[2], c[3]), ra_hi = _mm512_unpackhi_epi8(c[2], c[3]);
+  _mm512_storeu_si512(o0, _mm512_unpacklo_epi16(bg_lo, ra_lo));
+  _mm512_storeu_si512(o1, _mm512_unpackhi_epi16(bg_lo, ra_lo));
+  _mm512_storeu_si512(o2, _mm512_unpacklo_epi16(bg_hi, ra_hi));
+  _mm512_storeu_si512(o3, _mm512_unpackhi_epi16(bg_hi, ra_hi));
+}
+
+// Swizzled 8-bit texels through a table, `h` rows of `w` from `src` on (as WideBlocks).
+GPU_AVX512 void LookupBlocks512(const u8* src, const u32* sx, const u32* sy, u32 w, u32 h, const ByteTables& bytes,
+                                const u32* lut, u8* dst, size_t pitch) {
+  Tables512 t;
+  LoadTables(bytes, t);
+  const __m512i order = Load512(kOrders.block8);
+  for (u32 by = 0; by < h; by += 4) {
+    const u8* row = src + sy[by];
+    u8* o = dst + size_t(by) * pitch;
+    u32 bx = 0;
+    for (; bx + 16 <= w; bx += 16) {
+      const __m512i v = Blocks8(row + sx[bx], row + sx[bx + 4], row + sx[bx + 8], row + sx[bx + 12]);
+      u8* d = o + size_t(bx) * 4;
+      Look64(_mm512_shuffle_epi8(v, order), t, d, d + pitch, d + 2 * pitch, d + 3 * pitch);
+    }
+    if (bx < w) LookupBlockRow(row, sx + bx, w - bx, lut, o + size_t(bx) * 4, pitch);
+  }
+}
+
+// A linear row of 8-bit texels through a table.
+GPU_AVX512 void LookupRow512(const u8* src, u8* o, u32 w, const ByteTables& bytes, const u32* lut) {
+  Tables512 t;
+  LoadTables(bytes, t);
+  const __m512i order = Load512(kOrders.row8);
+  u32 x = 0;
+  for (; x + 64 <= w; x += 64) {
+    u8* d = o + size_t(x) * 4;
+    Look64(_mm512_permutexvar_epi8(order, Load512(src + x)), t, d, d + 64, d + 128, d + 192);
+  }
+  Row<1>(src + x, o + size_t(x) * 4, w - x, Lookup{lut});
+}
+
+// The 16-bit colour formats' swizzled texels (as WideBlocks), four blocks at a time.
+template <typename Map>
+GPU_AVX512 void WideBlocks512(const u8* src, const u32* sx, const u32* sy, u32 w, u32 h, u8* dst, size_t pitch) {
+  const __m512i top = Load512(kOrders.block16[0]), bottom = Load512(kOrders.block16[1]);
+  for (u32 by = 0; by < h; by += 4) {
+    const u8* row = src + size_t(sy[by]) * 2;
+    u8* o = dst + size_t(by) * pitch;
+    u32 bx = 0;
+    for (; bx + 16 <= w; bx += 16) {
+      const __m512i a = Blocks16(row + size_t(sx[bx]) * 2, row + size_t(sx[bx + 4]) * 2);
+      const __m512i b = Blocks16(row + size_t(sx[bx + 8]) * 2, row + size_t(sx[bx + 12]) * 2);
+      u8* d = o + size_t(bx) * 4;
+      Map::ThirtyTwo(_mm512_permutex2var_epi16(a, top, b), d, d + pitch);
+      Map::ThirtyTwo(_mm512_permutex2var_epi16(a, bottom, b), d + 2 * pitch, d + 3 * pitch);
+    }
+    for (; bx < w; bx += 4) {
+      const u8* blk = row + size_t(sx[bx]) * 2;
+      u8* d = o + size_t(bx) * 4;
+      for (u32 half = 0; half < 2; ++half, d += 2 * pitch) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 16 * half));
+        Map::Eight(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 1, 2, 0)), d, d + pitch);
+      }
+    }
+  }
+}
+
+// Swizzled 32-bit texels as they are (as BlockRow<4>), four blocks at a time.
+GPU_AVX512 void CopyBlocks512(const u8* src, const u32* sx, const u32* sy, u32 w, u32 h, u8* dst, size_t pitch) {
+  const __m512i top = Load512(kOrders.block32[0]), bottom = Load512(kOrders.block32[1]);
+  for (u32 by = 0; by < h; by += 4) {
+    const u8* row = src + size_t(sy[by]) * 4;
+    u8* o = dst + size_t(by) * pitch;
+    u32 bx = 0;
+    for (; bx + 16 <= w; bx += 16) {
+      const __m512i b0 = Load512(row + size_t(sx[bx]) * 4), b1 = Load512(row + size_t(sx[bx + 4]) * 4);
+      const __m512i b2 = Load512(row + size_t(sx[bx + 8]) * 4), b3 = Load512(row + size_t(sx[bx + 12]) * 4);
+      // Each of these holds a row of two blocks in each half.
+      const __m512i a01 = _mm512_permutex2var_epi64(b0, top, b1), a23 = _mm512_permutex2var_epi64(b0, bottom, b1);
+      const __m512i b01 = _mm512_permutex2var_epi64(b2, top, b3), b23 = _mm512_permutex2var_epi64(b2, bottom, b3);
+      u8* d = o + size_t(bx) * 4;
+      _mm512_storeu_si512(d, _mm512_shuffle_i64x2(a01, b01, _MM_SHUFFLE(1, 0, 1, 0)));
+      _mm512_storeu_si512(d + pitch, _mm512_shuffle_i64x2(a01, b01, _MM_SHUFFLE(3, 2, 3, 2)));
+      _mm512_storeu_si512(d + 2 * pitch, _mm512_shuffle_i64x2(a23, b23, _MM_SHUFFLE(1, 0, 1, 0)));
+      _mm512_storeu_si512(d + 3 * pitch, _mm512_shuffle_i64x2(a23, b23, _MM_SHUFFLE(3, 2, 3, 2)));
+    }
+    if (bx < w) BlockRow<4>(row, sx + bx, w - bx, o + size_t(bx) * 4, pitch);
+  }
+}
+
+// A linear row of a 16-bit colour format, 32 texels at a time.
 template <u32 B, typename Map>
-void AnyRow(bool wide, const u8* src, u8* o, u32 w, const Map map) {
+GPU_AVX512 void WideRow512(const u8* src, u8* o, u32 w, const Map map) {
+  const __m512i order = Load512(kOrders.row16);
+  u32 x = 0;
+  for (; x + 32 <= w; x += 32)
+    Map::ThirtyTwo(_mm512_permutexvar_epi16(order, Load512(src + B * x)), o + 4 * x, o + 4 * x + 64);
+  Row<B>(src + B * x, o + 4 * x, w - x, map);
+}
+
+// How wide the 16-bit colour formats and table look-ups go: 0 SSE2, 1 AVX2, 2 AVX-512.
+u32 Width() { return Avx512() ? 2 : Avx2() ? 1 : 0; }
+
+template <u32 B, typename Map>
+void AnyRow(u32 width, const u8* src, u8* o, u32 w, const Map map) {
   if constexpr (HasEight<Map>::value) {
-    if (wide) return WideRow<B>(src, o, w, map);
+    if (width == 2) return WideRow512<B>(src, o, w, map);
+    if (width == 1) return WideRow<B>(src, o, w, map);
   }
   Row<B>(src, o, w, map);
 }
@@ -614,22 +855,40 @@ void AnyRow(bool wide, const u8* src, u8* o, u32 w, const Map map) {
 template <u32 B, typename Map>
 void Texels(const Plane& p, bool linear, Map map) {
   const u32 w = p.w, h = p.h;
-  const bool wide = HasEight<Map>::value && Avx2();
+  constexpr bool kLookup = B == 1 && std::is_same_v<Map, Lookup>;
+  constexpr bool kSame = std::is_same_v<Map, Same>;
+  const u32 width = HasEight<Map>::value || kLookup || kSame ? Width() : 0;
+  // Table look-ups with AVX-512 go through the table's bytes.
+  ByteTables bytes;
+  if constexpr (kLookup) {
+    if (width == 2) SplitTable(map.lut, bytes);
+  }
   if (linear) {
     for (u32 k = 0; k < p.z; ++k)
-      for (u32 y = 0; y < h; ++y)
-        AnyRow<B>(wide, p.src + (size_t(k) * h + y) * p.src_pitch, p.dst + (size_t(k) * h + y) * p.dst_pitch, w, map);
+      for (u32 y = 0; y < h; ++y) {
+        const u8* src = p.src + (size_t(k) * h + y) * p.src_pitch;
+        u8* o = p.dst + (size_t(k) * h + y) * p.dst_pitch;
+        if constexpr (kLookup) {
+          if (width == 2) {
+            LookupRow512(src, o, w, bytes, map.lut);
+            continue;
+          }
+        }
+        AnyRow<B>(width, src, o, w, map);
+      }
     return;
   }
   if (p.z == 1 && w >= 4 && h >= 4 && w % 4 == 0 && h % 4 == 0) {
     const size_t pitch = p.dst_pitch;
-    // Square tiles of sides a power of two up to both sides lie whole in guest memory (their
-    // places' low bits are x0 y0 x1 y1 ...): levels of power-of-two sides go tile by tile, so
-    // that the guest bytes are read in order, a page at a time. The columns' and rows' places
-    // within a tile are the first entries of sx and sy.
-    const bool tiled = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
-    const u32 side = std::min({B == 1 ? 64u : 32u, w, h});
-    const u32 tw = tiled ? side : w, th = tiled ? side : h;
+    // Tiles of sides a power of two up to both sides lie whole in guest memory (their places'
+    // low bits are x0 y0 x1 y1 ..., the longer side's alone above the shorter's): levels of
+    // power-of-two sides go tile by tile, so that the guest bytes are read in order, a page at
+    // a time. The columns' and rows' places within a tile are the first entries of sx and sy.
+    // The 512-bit code goes faster by whole rows of blocks, its writes then running along the
+    // output's rows.
+    const bool tiled = (w & (w - 1)) == 0 && (h & (h - 1)) == 0 && width != 2;
+    const u32 side = B == 1 ? 64u : 32u;
+    const u32 tw = tiled ? std::min(side, w) : w, th = tiled ? std::min(side, h) : h;
     thread_local std::vector<u8> rows;
     if constexpr (!std::is_same_v<Map, Same> && !HasEight<Map>::value && !(B == 1 && std::is_same_v<Map, Lookup>))
       rows.resize(size_t(tw) * B * 4);
@@ -638,8 +897,24 @@ void Texels(const Plane& p, bool linear, Map map) {
         const u8* tile = p.src + size_t(p.sx[tx] | p.sy[ty]) * B;
         u8* to = p.dst + size_t(ty) * pitch + size_t(tx) * 4;
         if constexpr (HasEight<Map>::value) {
-          if (wide) {
+          if (width == 2) {
+            WideBlocks512<Map>(tile, p.sx.data(), p.sy.data(), tw, th, to, pitch);
+            continue;
+          }
+          if (width == 1) {
             WideBlocks<Map>(tile, p.sx.data(), p.sy.data(), tw, th, to, pitch);
+            continue;
+          }
+        }
+        if constexpr (kSame) {
+          if (width == 2) {
+            CopyBlocks512(tile, p.sx.data(), p.sy.data(), tw, th, to, pitch);
+            continue;
+          }
+        }
+        if constexpr (kLookup) {
+          if (width == 2) {
+            LookupBlocks512(tile, p.sx.data(), p.sy.data(), tw, th, bytes, map.lut, to, pitch);
             continue;
           }
         }

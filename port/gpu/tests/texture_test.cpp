@@ -198,11 +198,12 @@ TEST_F(TextureTest, EveryFormatDecodesAKnownPattern) {
     const FormatInfo& f = Format(code);
     SCOPED_TRACE(f.name);
     // Swizzled: wide and tall rectangles, and (colour formats) one of several tiles each way;
-    // linear: odd sizes with padded rows, one wider than the 16 texels converted at once.
+    // linear: odd sizes with padded rows, two wider than the 32 (16-bit) and 64 (8-bit) texels
+    // converted at once.
     std::vector<std::pair<u32, u32>> sizes;
     if (f.compressed) sizes = {{8, 8}, {16, 4}};
     else if (f.swizzled) sizes = {{8, 4}, {4, 16}, {1, 1}, {32, 8}};
-    else sizes = {{6, 5}, {13, 3}, {37, 3}};
+    else sizes = {{6, 5}, {13, 3}, {37, 3}, {70, 2}};
     if (f.swizzled && !f.depth) sizes.push_back({256, 128});
     for (auto [w, h] : sizes) {
       SCOPED_TRACE(testing::Message() << w << "x" << h);
