@@ -80,7 +80,7 @@ inline GameRun Prepare(const std::wstring& name, const StandInOptions& options, 
   std::vector<const wchar_t*> dlls = {L"QuennetFix.dll", L"d3d8.dll", L"dinput8.dll"};
   if (play) dlls.push_back(L"standin_play.dll");
   for (const wchar_t* dll : dlls)
-    EXPECT_TRUE(PlaceFile(BinDirW() + dll, run.folder + L"\\" + dll)) << Utf8Of(dll);
+    EXPECT_TRUE(CopyFileW((BinDirW() + dll).c_str(), (run.folder + L"\\" + dll).c_str(), FALSE)) << Utf8Of(dll);
   run.game = BuildStandIn(options);
   EXPECT_TRUE(WriteBytes(run.folder + L"\\quennet.exe", run.game.file.data(), run.game.file.size()));
   CreateDirectoryW((run.folder + L"\\data").c_str(), nullptr);

@@ -55,7 +55,7 @@ inline ModGame PrepareModGame(const std::string& name, const StandInOptions& opt
   ModGame g;
   g.folder = FreshFolder("codemod_" + name);
   for (const char* dll : {"QuennetFix.dll", "d3d8.dll", "dinput8.dll"})
-    EXPECT_TRUE(PlaceFile(BinDir() + dll, g.Path(dll))) << dll;
+    EXPECT_TRUE(CopyFileA((BinDir() + dll).c_str(), g.Path(dll).c_str(), FALSE)) << dll;
   g.game = BuildStandIn(options);
   EXPECT_TRUE(WriteBytes(g.Path("quennet.exe"), g.game.file.data(), g.game.file.size()));
   CreateDirectoryA(g.Path("data").c_str(), nullptr);
@@ -68,7 +68,7 @@ inline ModGame PrepareModGame(const std::string& name, const StandInOptions& opt
 
 // A file of the build folder copied into the mods folder under `name`.
 inline void AddMod(const ModGame& g, const std::string& name, const std::string& built) {
-  EXPECT_TRUE(PlaceFile(BinDir() + built, g.ModsFolder() + "\\" + name)) << built;
+  EXPECT_TRUE(CopyFileA((BinDir() + built).c_str(), (g.ModsFolder() + "\\" + name).c_str(), FALSE)) << built;
 }
 
 // Starts the game (with `extraEnvironment`, "NAME=value" entries, added to the test's own

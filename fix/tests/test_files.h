@@ -30,16 +30,6 @@ inline std::wstring BinDirW() {
 }
 inline std::string BinDir() { return Utf8Of(BinDirW()); }
 
-// A built file of the bin folder put into a run's folder: a hard link where the file system
-// allows one, else a copy. Hundreds of run folders each hold the fix and the mod, and copies of
-// them with their debugging information would fill a small disk. Nothing a test runs writes into
-// these files.
-inline bool PlaceFile(const std::wstring& from, const std::wstring& to) {
-  DeleteFileW(to.c_str());
-  return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) || CopyFileW(from.c_str(), to.c_str(), FALSE);
-}
-inline bool PlaceFile(const std::string& from, const std::string& to) { return PlaceFile(Wide(from), Wide(to)); }
-
 inline void RemoveTree(const std::wstring& dir) {
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);

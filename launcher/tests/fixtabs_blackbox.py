@@ -437,10 +437,12 @@ def pad_capture():
     check(got == ["X", "B", "A", "Y", "LB", "RB", "LS", "LT", "RT"],
           "X on the move holding A swaps them, and a press together with a step is ignored (%s)" % got)
 
-    # Another tab ends a capture: back on the Controls tab a press assigns nothing.
+    # Another tab ends a capture: back on the Controls tab a press assigns nothing. The capture ends
+    # once its page has gone undrawn for three frames: on a busy machine a software-drawn frame can
+    # take a few hundred milliseconds, so the Audio tab gets a few seconds.
     w.click(*ORIGINAL_LAYOUT)
     w.click(*SET_ALL, wait=1.0)
-    w.click(*TAB_CAPTION["audio"], wait=1.0)
+    w.click(*TAB_CAPTION["audio"], wait=3.0)
     w.click(*TAB_CAPTION["controls"], wait=1.5)
     pad(script, "RS", 1.5)
     w.picture("pad-after-tab")

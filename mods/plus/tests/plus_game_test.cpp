@@ -5,8 +5,6 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +22,10 @@
 #include "plus_test_log.h"
 #include "probe_sites.h"
 #include "pvp_sites.h"
+#include "scene_picture.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
 
 namespace {
 
@@ -1669,24 +1671,6 @@ TEST(PlusGame, VersusBossBonesInTheLog) {
   EXPECT_TRUE(has("probe: bones done"));
 }
 
-// A PNG taken of the window, as 0xRRGGBB pixels.
-struct PagePicture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  explicit PagePicture(const std::string& path) {
-    std::string bytes = ReadTextFile(path);
-    int channels = 0;
-    unsigned char* rgba = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                static_cast<int>(bytes.size()), &width, &height, &channels, 4);
-    if (!rgba) return;
-    pixels.resize(static_cast<size_t>(width) * height);
-    for (size_t i = 0; i < pixels.size(); ++i)
-      pixels[i] = static_cast<uint32_t>(rgba[i * 4]) << 16 | rgba[i * 4 + 1] << 8 | rgba[i * 4 + 2];
-    stbi_image_free(rgba);
-  }
-  uint32_t At(int x, int y) const { return pixels.at(static_cast<size_t>(y) * width + x); }
-};
-
 // The players pages over the stand-in's main menu: the game's 2D and font routines answered and
 // recorded by the probe, the quads drawn on Wine's Direct3D 8.
 std::vector<std::string> PagesRun(std::string* folder = nullptr) {
@@ -1964,7 +1948,7 @@ TEST(PlusGame, PagesOverTheMainMenuInTheStandIn) {
                 return l.rfind(taken, 0) == 0 && l.find(", taken (") != std::string::npos;
               }), 1)
         << page;
-    PagePicture p(folder + "\\pages_" + page + ".png");
+    Picture p(Wide(folder + "\\pages_" + page + ".png"));
     ASSERT_GE(p.width, 320) << page;
     ASSERT_GE(p.height, 240) << page;
     EXPECT_EQ(p.At(1, 1), 0x283C5Au) << page << ": the backdrop beside the frame";
