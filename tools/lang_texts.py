@@ -51,6 +51,7 @@ NOT_SHOWN_FUNCTIONS = {
     'shell/shell_services.cpp': {'SelfDeleteCommand'},
     'ports/port_page_rules.cpp': {'PortButtonWord', 'PortTabId'},
     'update/update.cpp': {'OpenSession', 'HttpsGet', 'CheckLatestRelease'},
+    'front/journey_map.cpp': {'LogMapPlace'},
 }
 
 # Texts of shown code that still never reach the window: a problem report's title (read by the

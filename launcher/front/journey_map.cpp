@@ -139,6 +139,20 @@ void DrawDashes(ImDrawList* dl, ImVec2 a, ImVec2 b, float dash, ImU32 colour, fl
   }
 }
 
+// The map's place, its art and the size of its decorations on standard error, each time one
+// changes (the tab's scroll bar moves the map after its first frame).
+void LogMapPlace(float x, float y, float w, float h, int decorationVertices) {
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "Lanthorn: journey map at %.0f, %.0f, %.0f x %.0f with %d art picture(s): %d vertices of "
+                "decorations\n",
+                x, y, w, h, g_artPictures, decorationVertices);
+  if (g_loggedMap != line) {
+    g_loggedMap = line;
+    WriteStandardError(line);
+  }
+}
+
 }  // namespace
 
 void SetJourneyMapRenderer(SDL_Renderer* renderer) { g_renderer = renderer; }
@@ -299,17 +313,7 @@ void DrawJourneyMap(LauncherState& state) {
     const float mx = mouse.x - q.x, my = mouse.y - q.y;
     if (hovered && mx * mx + my * my < 9 * r5 * r5) hoveredPlace = i;
   }
-  if (g_texture) {
-    char line[200];
-    std::snprintf(line, sizeof line,
-                  "Lanthorn: journey map at %.0f, %.0f, %.0f x %.0f with %d art picture(s): %d vertices of "
-                  "decorations\n",
-                  o.x, o.y, W, H, g_artPictures, dl->VtxBuffer.Size - verticesBefore);
-    if (g_loggedMap != line) {
-      g_loggedMap = line;
-      WriteStandardError(line);
-    }
-  }
+  if (g_texture) LogMapPlace(o.x, o.y, W, H, dl->VtxBuffer.Size - verticesBefore);
   ImGui::EndChild();
 
   if (hoveredPlace >= 0) {
