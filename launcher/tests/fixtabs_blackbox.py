@@ -129,7 +129,29 @@ class Window:
                        timeout=30)
         time.sleep(1.5)
 
-    def picture(self, name):
+    def park(self):
+        """The pointer leaves the page, so that no control under it is lit in a picture."""
+        env = dict(os.environ, DISPLAY=bb.display())
+        subprocess.run(["xdotool", "mousemove", str(self.rect[0] + 1150), str(self.rect[1] + 400)], env=env,
+                       timeout=30)
+        time.sleep(0.5)
+
+    def shows(self, name, reference, box, same=True, seconds=20):
+        """Pictures of the window until the box matches the reference's (or, with same=False, differs
+        from it); False when it doesn't within the time."""
+        self.park()
+        end = time.time() + seconds
+        while True:
+            path = self.picture(name)
+            if (changed_box(path, reference, box) is None) == same:
+                return True
+            if time.time() > end:
+                return False
+            time.sleep(0.3)
+
+    def picture(self, name, park=False):
+        if park:
+            self.park()
         path = os.path.join(WORK, name + ".png")
         bb.grab_screen(path, attempts=5, must=True)
         x, y, w, h = self.rect
@@ -438,12 +460,18 @@ def pad_capture():
           "X on the move holding A swaps them, and a press together with a step is ignored (%s)" % got)
 
     # Another tab ends a capture: back on the Controls tab a press assigns nothing. The capture ends
-    # once its page has gone undrawn for three frames: on a busy machine a software-drawn frame can
-    # take a few hundred milliseconds, so the Audio tab gets a few seconds.
+    # once its page has gone undrawn for a few frames; on a busy machine the launcher can take its
+    # clicks seconds late, so each step waits until the window shows it.
     w.click(*ORIGINAL_LAYOUT)
-    w.click(*SET_ALL, wait=1.0)
-    w.click(*TAB_CAPTION["audio"], wait=3.0)
-    w.click(*TAB_CAPTION["controls"], wait=1.5)
+    idle = w.picture("pad-idle", park=True)
+    w.click(*SET_ALL)
+    check(w.shows("pad-capturing", idle, CONTROLS_HINT, same=False), "Set all shows the capture's hint")
+    w.click(*TAB_CAPTION["audio"])
+    check(w.shows("pad-audio", idle, TABS_BOX, same=False), "the Audio tab is shown")
+    time.sleep(1.0)
+    w.click(*TAB_CAPTION["controls"])
+    check(w.shows("pad-back", idle, TABS_BOX), "the Controls tab is shown again")
+    check(w.shows("pad-back", idle, CONTROLS_HINT), "and its hint is the one without a capture")
     pad(script, "RS", 1.5)
     w.picture("pad-after-tab")
     got = saved(w, lambda: buttons(ini), ["A", "B", "X", "Y", "LB", "RB", "LS", "LT", "RT"])
@@ -481,6 +509,7 @@ def key(*names):
 KEY_ROWS = {"MoveBack": 304, "MoveLeft": 351, "SpeedAttack": 495, "Parry": 591}
 KEY_X = 728
 TAB_CAPTION = {"controls": (538, 225), "audio": (635, 225)}
+CONTROLS_HINT = (290, 515, 680, 45)  # the Controls tab's hint line below the buttons, scrolled by 300
 
 
 def key_capture():
