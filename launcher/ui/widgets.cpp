@@ -129,6 +129,9 @@ void ApplyTheme() {
   c[ImGuiCol_TabHovered] = Rgb(80, 62, 36);
   c[ImGuiCol_Tab] = c[ImGuiCol_TabDimmed] = Rgb(30, 24, 18);
   c[ImGuiCol_TabSelected] = c[ImGuiCol_TabDimmedSelected] = Rgb(64, 49, 29);
+  // The dialogs' title bars (the library's own are blue).
+  c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgCollapsed] = Rgb(30, 24, 18);
+  c[ImGuiCol_TitleBgActive] = Rgb(64, 49, 29);
   c[ImGuiCol_TableRowBgAlt] = Rgb(255, 230, 180, 0.04f);
   c[ImGuiCol_ModalWindowDimBg] = Rgb(0, 0, 0, 0.55f);
 }

@@ -271,32 +271,34 @@ def plays_the_port(folder):
 
 
 def remove_question(folder):
-    """Removing the game from the list asks first, naming it; Escape keeps it, Remove removes it."""
+    """Removing the game from the list ("Your games..." at the end of the port page's About tab) asks
+    first; Escape keeps it, Remove removes it."""
     ini = os.path.join(folder, "Lanthorn.ini")
     env = environment(folder)
-    env["LANTHORN_PAGE"] = "1"
+    env.update(LANTHORN_PAGE="1", QUENNETFIX_TAB="5", QUENNETFIX_SCROLL_END="1")
     proc = subprocess.Popen([WINE_RUN, os.path.join(folder, "Lanthorn.exe")], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     helper(folder, "wait", 30000)
-    # The page scrolled to its end in a window of 1200 x 1000: "Remove from list" of the one entry
-    # then sits at (403, 751) of the client area.
     helper(folder, "resize", 1200, 1000)
     time.sleep(2)
-    helper(folder, "wheel", 600, 600, -30)
-    time.sleep(1)
-    helper(folder, "click", 403, 751)
+    window_picture(folder, "remove-about.png")
+    helper(folder, "click", 295, 728)  # "Your games..."
+    time.sleep(1.5)
+    window_picture(folder, "remove-list.png")
+    helper(folder, "click", 309, 303)  # the one entry's "Remove from list"
     time.sleep(1.5)
     window_picture(folder, "remove-question.png")
     check("olvorn-xbox|" in read(ini), "a click on \"Remove from list\" removes nothing by itself")
     helper(folder, "key", 27, 1)
     time.sleep(1)
-    helper(folder, "click", 403, 751)
+    check("olvorn-xbox|" in read(ini), "Escape answers the question and keeps the game")
+    helper(folder, "click", 309, 303)
     time.sleep(1.5)
     helper(folder, "click", 563, 598)  # the question's "Remove"
     time.sleep(1.5)
+    window_picture(folder, "remove-done.png")
     close(proc, folder, "after the removal")
-    check("olvorn-xbox|" not in read(ini), "Escape kept the game; \"Remove\" in the question removed it: %r" %
-          read(ini)[:300])
+    check("olvorn-xbox|" not in read(ini), "\"Remove\" in the question removed it: %r" % read(ini)[:300])
 
 
 def main():
@@ -313,6 +315,7 @@ def main():
     try:
         first_start(unpacked)
         plays_the_port(unpacked)
+        remove_question(unpacked)
     finally:
         helper(unpacked, "close")
     print("%d failed" % len(failures) if failures else "all checks passed")
