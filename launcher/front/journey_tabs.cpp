@@ -16,6 +16,7 @@
 #include "shell/launcher_main.h"
 #include "shell/state.h"
 #include "ui/fonts.h"
+#include "ui/translations.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -269,8 +270,9 @@ void DrawVirtuesTab(LauncherState& state) {
     ImGui::PopID();
   }
   char count[160];
-  std::snprintf(count, sizeof count,
-                "%d of %d slotted. All together at most +30%% damage dealt and -30%% damage taken.", slotted, 3);
+  FormatText(count, sizeof count,
+             TranslateFormatHook("%d of %d slotted. All together at most +30%% damage dealt and -30%% damage taken."),
+             slotted, 3);
   Wrapped(kMuted, count);
 
   DrawSectionHeading("Fate");
