@@ -186,8 +186,14 @@ def is_interface_text(value):
         return None
     if '\r' in text:
         return None  # a line of a file
-    if '\\' in text or '://' in text or text.startswith('--') or text.startswith('%'):
+    if '\\' in text or '://' in text or text.startswith('--'):
         return None
+    if text.startswith('%'):
+        # A format that starts with a value ("%d controllers connected") is a text when words
+        # follow; one of values and units ("%s%s, %u MB", "%d%%") is not.
+        rest = re.sub(r'%[-+ #0-9.]*(?:ll|l|h|z)?[a-zA-Z%]', ' ', text)
+        if not re.search(r'[A-Za-z\u00c0-\uffff]{3,}[ ,:]+[A-Za-z\u00c0-\uffff]{2,}', rest):
+            return None
     if text in NAMES:
         return None
     if ' ' not in text and '\n' not in text:

@@ -113,7 +113,7 @@ void DrawQuestsTab(LauncherState& state) {
     const bool reached = doneCount >= t.quests;
     ImGui::TextColored(reached ? kGold : kMuted, "%s", reached ? "+" : "-");
     ImGui::SameLine();
-    ImGui::Text("%d quests: the title %s", t.quests, t.title);
+    ImGui::Text("%d quests: the title %s", t.quests, Translate(t.title));
   }
 }
 
@@ -246,7 +246,9 @@ void DrawVirtuesTab(LauncherState& state) {
     ImGui::SameLine();
     ImGui::TextColored(isSlotted ? kGold : kText, "%s", virtue.name);
     ImGui::SameLine(0, 0);
-    ImGui::TextColored(kMuted, "  rank %d of %d", rank, virtue.maxRank);
+    char rankText[96];
+    FormatText(rankText, sizeof rankText, TranslateFormatHook("rank %d of %d"), rank, virtue.maxRank);
+    ImGui::TextColored(kMuted, "  %s", rankText);
     PushInterfaceFont(SmallFont);
     ImGui::Indent(30 * s);
     char overlay[32];
@@ -255,15 +257,17 @@ void DrawVirtuesTab(LauncherState& state) {
         220);
     char effect[96] = "";
     if (virtue.dealt > 0 && virtue.taken > 0) {
-      std::snprintf(effect, sizeof effect, "+%g%% damage dealt, -%g%% damage taken", virtue.dealt, virtue.taken);
+      FormatText(effect, sizeof effect, TranslateFormatHook("+%g%% damage dealt, -%g%% damage taken"), virtue.dealt,
+                 virtue.taken);
     } else if (virtue.dealt > 0) {
-      std::snprintf(effect, sizeof effect, "+%g%% damage dealt", virtue.dealt);
+      FormatText(effect, sizeof effect, TranslateFormatHook("+%g%% damage dealt"), virtue.dealt);
     } else if (virtue.taken > 0) {
-      std::snprintf(effect, sizeof effect, "-%g%% damage taken", virtue.taken);
+      FormatText(effect, sizeof effect, TranslateFormatHook("-%g%% damage taken"), virtue.taken);
     }
     char line[384];
-    std::snprintf(line, sizeof line, "Each rank, slotted: %s. Unslotted: +0.2%% damage dealt a rank. Ranked by %s.",
-                  effect, virtue.rankedBy);
+    FormatText(line, sizeof line,
+               TranslateFormatHook("Each rank, slotted: %s. Unslotted: +0.2%% damage dealt a rank. Ranked by %s."),
+               effect, Translate(virtue.rankedBy));
     Wrapped(kMuted, line);
     ImGui::Unindent(30 * s);
     ImGui::PopFont();

@@ -182,13 +182,15 @@ def choose(name, script, expected):
 
 def german_pages():
     """The PC edition's page (a copy of the fixture's game folder, opened with --pc) on its About
-    tab, and a console game's page, with [Launcher] Language=de."""
+    tab, a console game's page and the journey's Quests and Virtues tabs, with [Launcher] Language=de."""
     pc = os.path.join(WORK, "pc-game")
     shutil.rmtree(pc, ignore_errors=True)
     shutil.copytree(os.path.join(FIXTURES, "folders", "pc"), pc)
     saldris = win_path(os.path.join(FIXTURES, "folders", "saldris"))
     runs = [("about-de", "", ["--pc", win_path(pc)], dict(QUENNETFIX_TAB="6", QUENNETFIX_SCROLL_END="1")),
-            ("page-de", "Game = saldris-xbox|%s\r\n" % saldris, [], {})]
+            ("page-de", "Game = saldris-xbox|%s\r\n" % saldris, [], {}),
+            ("quests-de", "", [], dict(LANTHORN_JOURNEY="1", LANTHORN_JOURNEY_TAB="1")),
+            ("virtues-de", "", [], dict(LANTHORN_JOURNEY="1", LANTHORN_JOURNEY_TAB="4"))]
     for name, games, args, env in runs:
         folder = launcher_folder(name)
         with open(os.path.join(folder, "Lanthorn.ini"), "wb") as f:

@@ -18,6 +18,7 @@
 #include "shell/state.h"
 #include "ui/fonts.h"
 #include "ui/ornaments.h"
+#include "ui/translations.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -194,8 +195,9 @@ void DrawJourneyWindow(LauncherState& state, float width, float height) {
   ImFont* title = TitleFont ? TitleFont : ImGui::GetFont();
   const float titleSize = title->LegacySize * 0.5f * ImGui::GetStyle().FontScaleMain;
   const ImVec2 at(corner.x + 28 * s, corner.y + 16 * s);
-  dl->AddText(title, titleSize, ImVec2(at.x + 1.5f * s, at.y + 1.5f * s), IM_COL32(0, 0, 0, 110), "The Journey");
-  dl->AddText(title, titleSize, at, ImGui::ColorConvertFloat4ToU32(ThemeBrightAccent), "The Journey");
+  const char* heading = Translate("The Journey");
+  dl->AddText(title, titleSize, ImVec2(at.x + 1.5f * s, at.y + 1.5f * s), IM_COL32(0, 0, 0, 110), heading);
+  dl->AddText(title, titleSize, at, ImGui::ColorConvertFloat4ToU32(ThemeBrightAccent), heading);
 
   const float panelW = std::min(760 * s, width - 60 * s);
   const float x0 = corner.x + (width - panelW) / 2, y0 = corner.y + 84 * s;
