@@ -59,6 +59,7 @@ VkCommandBuffer VkBackend::Cmd() {
     draw_cache.known = false;
     set_cache.known = false;
     set_cache.set = VK_NULL_HANDLE;
+    set_cache.sets.clear();
   }
   return f.cmd;
 }
