@@ -406,44 +406,67 @@ bool VkBackend::Repeats(bool quad, Target* colour, Target* depth) const {
 }
 
 void VkBackend::DrawGeometry(VkCommandBuffer cmd) {
-  // Vertices and indices.
-  VkDeviceSize stream_offsets[16]{};
-  VkBuffer ring = Current().upload_buffer;
-  VkBuffer stream_buffers[16];
-  for (uint32_t i = 0; i < assembled.stream_count && i < 16; ++i) {
-    const AssembledStream& s = assembled.streams[i];
+  const Assembled& a = assembled;
+  const VkBuffer ring = Current().upload_buffer;
+  DrawCache& c = draw_cache;
+  // One stream with a stride of whole words goes into the ring at a multiple of its stride: the
+  // ring stays bound from offset 0 and the draw names its first vertex there.
+  const uint32_t stride = a.stream_count == 1 ? a.streams[0].stride : 0;
+  uint32_t first_vertex = 0;
+  if (stride && stride % 4 == 0) {
+    const AssembledStream& s = a.streams[0];
     uint64_t at = 0;
     uint8_t* p = nullptr;
-    if (!Upload(std::max<uint64_t>(s.size, 16), 16, false, at, p)) {
+    if (!Upload(std::max<uint64_t>(s.size, 16), stride, false, at, p)) {
       LOG_LIMITED(2, Level::Detail, "vulkan: a draw's vertices did not fit the upload ring");
       return;
     }
     if (s.data && s.size) std::memcpy(p, s.data, s.size);
-    stream_offsets[i] = at;
-    stream_buffers[i] = ring;
+    first_vertex = uint32_t(at / stride);
+    if (!c.ring_vertices) {
+      const VkDeviceSize zero = 0;
+      vkCmdBindVertexBuffers(cmd, 0, 1, &ring, &zero);
+      c.ring_vertices = true;
+    }
+  } else if (a.stream_count) {
+    VkDeviceSize stream_offsets[16]{};
+    VkBuffer stream_buffers[16];
+    for (uint32_t i = 0; i < a.stream_count && i < 16; ++i) {
+      const AssembledStream& s = a.streams[i];
+      uint64_t at = 0;
+      uint8_t* p = nullptr;
+      if (!Upload(std::max<uint64_t>(s.size, 16), 16, false, at, p)) {
+        LOG_LIMITED(2, Level::Detail, "vulkan: a draw's vertices did not fit the upload ring");
+        return;
+      }
+      if (s.data && s.size) std::memcpy(p, s.data, s.size);
+      stream_offsets[i] = at;
+      stream_buffers[i] = ring;
+    }
+    vkCmdBindVertexBuffers(cmd, 0, std::min<uint32_t>(a.stream_count, 16), stream_buffers, stream_offsets);
+    c.ring_vertices = false;
   }
-  uint64_t index_offset = 0;
-  const bool indexed = assembled.index.data != nullptr;
-  if (indexed) {
-    const uint64_t bytes = uint64_t(assembled.index.count) * (assembled.index.is16 ? 2 : 4);
+  if (a.index.data) {
+    // The same for the indices: the ring bound once per index size, the draw's first index in it.
+    const uint32_t size = a.index.is16 ? 2 : 4;
+    const uint64_t bytes = uint64_t(a.index.count) * size;
+    uint64_t index_offset = 0;
     uint8_t* p = nullptr;
     if (!Upload(bytes, 4, false, index_offset, p)) {
       LOG_LIMITED(2, Level::Detail, "vulkan: a draw's indices did not fit the upload ring");
       return;
     }
-    std::memcpy(p, assembled.index.data, bytes);
-  }
-
-  if (assembled.stream_count)
-    vkCmdBindVertexBuffers(cmd, 0, std::min<uint32_t>(assembled.stream_count, 16), stream_buffers, stream_offsets);
-  if (indexed) {
-    vkCmdBindIndexBuffer(cmd, ring, index_offset, assembled.index.is16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
-    vkCmdDrawIndexed(cmd, assembled.index.count, 1, 0, assembled.index.base_vertex, 0);
+    std::memcpy(p, a.index.data, bytes);
+    if (c.ring_index_size != size) {
+      vkCmdBindIndexBuffer(cmd, ring, 0, a.index.is16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+      c.ring_index_size = size;
+    }
+    vkCmdDrawIndexed(cmd, a.index.count, 1, uint32_t(index_offset / size), a.index.base_vertex + int32_t(first_vertex),
+                     0);
   } else {
-    vkCmdDraw(cmd, assembled.vertex_count, 1, 0, 0);
+    vkCmdDraw(cmd, a.vertex_count, 1, first_vertex, 0);
   }
-  ++draws;
-  LOG_LIMITED(1, Level::Detail, "vulkan: the first draw was recorded");
+  if (draws++ == 0) logx::Write(Level::Detail, "vulkan: the first draw was recorded");
 }
 
 }  // namespace gpu

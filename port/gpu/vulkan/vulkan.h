@@ -298,9 +298,10 @@ class VkBackend final : public Backend {
   std::unordered_map<uint64_t, VkPipeline> pipelines;
   std::unordered_map<uint64_t, VkSampler> samplers;
   std::unordered_map<uint64_t, Tex> guest_textures;
-  // What the open command buffer last had set for a draw (pipeline and dynamic state), so that a
-  // draw records only what changed; forgotten when a command buffer is begun and whenever other
-  // work binds a pipeline of its own.
+  // What the open command buffer last had set for a draw (pipeline, dynamic state, descriptor set
+  // and the ring's vertex and index bindings), so that a draw records only what changed; forgotten
+  // (reset whole) when a command buffer is begun and whenever other work binds a pipeline or
+  // buffers of its own.
   struct DrawCache {
     bool known = false;
     VkPipeline pipeline = VK_NULL_HANDLE;
@@ -310,6 +311,8 @@ class VkBackend final : public Backend {
     uint32_t stencil_reference = 0;
     VkDescriptorSet set = VK_NULL_HANDLE;
     uint32_t set_offsets[2] = {};  // the constant blocks' offsets in the ring
+    bool ring_vertices = false;    // the ring is vertex buffer 0 from offset 0
+    uint32_t ring_index_size = 0;  // the ring is the index buffer of this index size (0: not)
   } draw_cache;
   // What a draw's descriptor set names besides the constant blocks.
   struct SetBinds {
