@@ -248,79 +248,90 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
   // one starts with its frame's descriptor pool emptied and the cache forgotten): begin it first.
   if (!Cmd()) return;
   SetCache& sc = set_cache;
-  const bool same_constants = sc.known && std::memcmp(sc.vc.data(), state.vs_constants, sizeof state.vs_constants) == 0 &&
-                              std::memcmp(sc.dc.data(), &dc, sizeof dc) == 0;
-  uint64_t vc_offset = sc.vc_offset, dc_offset = sc.dc_offset;
-  if (!same_constants) {
+  // Each constant block goes into the ring again only when its bytes change; the set takes the
+  // blocks' offsets when it is bound.
+  const bool new_vc = !sc.known || std::memcmp(sc.vc.data(), state.vs_constants, sizeof state.vs_constants) != 0;
+  const bool new_dc = !sc.known || std::memcmp(sc.dc.data(), &dc, sizeof dc) != 0;
+  if (new_vc || new_dc) {
+    uint64_t vc_offset = sc.vc_offset, dc_offset = sc.dc_offset;
     uint8_t *vc = nullptr, *dcp = nullptr;
-    if (!Upload(sizeof state.vs_constants, uniform_alignment, false, vc_offset, vc) ||
-        !Upload(sizeof(DrawConstants), uniform_alignment, false, dc_offset, dcp)) {
+    if ((new_vc && !Upload(sizeof state.vs_constants, uniform_alignment, false, vc_offset, vc)) ||
+        (new_dc && !Upload(sizeof(DrawConstants), uniform_alignment, false, dc_offset, dcp))) {
       LOG_LIMITED(2, Level::Detail, "vulkan: a draw's constants did not fit the upload ring");
+      sc.known = false;
       return;
     }
-    std::memcpy(vc, state.vs_constants, sizeof state.vs_constants);
-    std::memcpy(dcp, &dc, sizeof dc);
-  }
-
-  // The descriptor set: the last one again when it names the same blocks, images and samplers.
-  VkDescriptorImageInfo images[4]{}, sampler_infos[4]{};
-  for (int s = 0; s < 4; ++s) {
-    const Image* empty = info[s].depth ? &dummy_depth : info[s].kind == 3 ? &dummy_cube : info[s].kind == 2 ? &dummy_3d : &dummy_2d;
-    images[s].imageView = binds[s].view ? binds[s].view : empty->view;
-    images[s].imageLayout = binds[s].view ? binds[s].layout : empty->layout;
-    sampler_infos[s].sampler = StageSampler(state, s, info[s], binds[s].is_target);
-  }
-  bool same_set = same_constants && sc.set;
-  for (int s = 0; s < 4 && same_set; ++s)
-    same_set = sc.views[s] == images[s].imageView && sc.layouts[s] == images[s].imageLayout &&
-               sc.samplers[s] == sampler_infos[s].sampler;
-  VkDescriptorSet set = sc.set;
-  if (!same_set) {
-    Frame& f = Current();
-    VkDescriptorSetAllocateInfo da{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    da.descriptorPool = f.descriptor_pool;
-    da.descriptorSetCount = 1;
-    da.pSetLayouts = &set_layout;
-    if (vkAllocateDescriptorSets(device, &da, &set) != VK_SUCCESS) {
-      LOG_LIMITED(2, Level::Detail, "vulkan: the frame ran out of descriptor sets (more than %u draws)", kDescriptorSets);
-      return;
-    }
-    ++f.descriptor_sets;
-    const VkBuffer ring = Current().upload_buffer;
-    VkDescriptorBufferInfo buffers[2] = {{ring, vc_offset, sizeof state.vs_constants}, {ring, dc_offset, sizeof dc}};
-    VkWriteDescriptorSet writes[10]{};
-    for (uint32_t i = 0; i < 10; ++i) {
-      VkWriteDescriptorSet& w = writes[i];
-      w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-      w.dstSet = set;
-      w.descriptorCount = 1;
-      if (i < 2) {
-        w.dstBinding = i;
-        w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-        w.pBufferInfo = &buffers[i];
-      } else if (i < 6) {
-        w.dstBinding = 8 + (i - 2);
-        w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-        w.pImageInfo = &images[i - 2];
-      } else {
-        w.dstBinding = 16 + (i - 6);
-        w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-        w.pImageInfo = &sampler_infos[i - 6];
-      }
-    }
-    vkUpdateDescriptorSets(device, 10, writes, 0, nullptr);
+    if (vc) std::memcpy(vc, state.vs_constants, sizeof state.vs_constants);
+    if (dcp) std::memcpy(dcp, &dc, sizeof dc);
     sc.known = true;
     sc.vc_offset = vc_offset;
     sc.dc_offset = dc_offset;
-    std::memcpy(sc.vc.data(), state.vs_constants, sizeof state.vs_constants);
-    std::memcpy(sc.dc.data(), &dc, sizeof dc);
-    for (int s = 0; s < 4; ++s) {
-      sc.views[s] = images[s].imageView;
-      sc.layouts[s] = images[s].imageLayout;
-      sc.samplers[s] = sampler_infos[s].sampler;
+    if (new_vc) std::memcpy(sc.vc.data(), state.vs_constants, sizeof state.vs_constants);
+    if (new_dc) std::memcpy(sc.dc.data(), &dc, sizeof dc);
+  }
+
+  // The descriptor set: one per combination of images and samplers in the command buffer.
+  SetBinds binds_now;
+  for (int s = 0; s < 4; ++s) {
+    const Image* empty = info[s].depth ? &dummy_depth : info[s].kind == 3 ? &dummy_cube : info[s].kind == 2 ? &dummy_3d : &dummy_2d;
+    binds_now.views[s] = binds[s].view ? binds[s].view : empty->view;
+    binds_now.layouts[s] = binds[s].view ? binds[s].layout : empty->layout;
+    binds_now.samplers[s] = StageSampler(state, s, info[s], binds[s].is_target);
+  }
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  if (sc.set && sc.binds == binds_now) {
+    set = sc.set;
+  } else {
+    const uint64_t set_key = Hash(&binds_now, sizeof binds_now, kHashSeed);
+    auto found = sc.sets.find(set_key);
+    if (found != sc.sets.end() && found->second.binds == binds_now) {
+      set = found->second.set;
+    } else {
+      Frame& f = Current();
+      VkDescriptorSetAllocateInfo da{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+      da.descriptorPool = f.descriptor_pool;
+      da.descriptorSetCount = 1;
+      da.pSetLayouts = &set_layout;
+      if (vkAllocateDescriptorSets(device, &da, &set) != VK_SUCCESS) {
+        LOG_LIMITED(2, Level::Detail, "vulkan: the frame ran out of descriptor sets (more than %u)", kDescriptorSets);
+        return;
+      }
+      ++f.descriptor_sets;
+      VkDescriptorImageInfo images[4]{}, sampler_infos[4]{};
+      for (int s = 0; s < 4; ++s) {
+        images[s].imageView = binds_now.views[s];
+        images[s].imageLayout = binds_now.layouts[s];
+        sampler_infos[s].sampler = binds_now.samplers[s];
+      }
+      const VkDescriptorBufferInfo buffers[2] = {{f.upload_buffer, 0, sizeof state.vs_constants},
+                                                 {f.upload_buffer, 0, sizeof dc}};
+      VkWriteDescriptorSet writes[10]{};
+      for (uint32_t i = 0; i < 10; ++i) {
+        VkWriteDescriptorSet& w = writes[i];
+        w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        w.dstSet = set;
+        w.descriptorCount = 1;
+        if (i < 2) {
+          w.dstBinding = i;
+          w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+          w.pBufferInfo = &buffers[i];
+        } else if (i < 6) {
+          w.dstBinding = 8 + (i - 2);
+          w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+          w.pImageInfo = &images[i - 2];
+        } else {
+          w.dstBinding = 16 + (i - 6);
+          w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+          w.pImageInfo = &sampler_infos[i - 6];
+        }
+      }
+      vkUpdateDescriptorSets(device, 10, writes, 0, nullptr);
+      sc.sets[set_key] = SetCache::Entry{binds_now, set};
     }
+    sc.binds = binds_now;
     sc.set = set;
   }
+  const uint32_t set_offsets[2] = {uint32_t(sc.vc_offset), uint32_t(sc.dc_offset)};
 
   if (!BeginRendering(colour, depth)) return;
   const Target* area = colour ? colour : depth;
@@ -331,8 +342,8 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
   VkCommandBuffer cmd = Cmd();
   DrawCache& c = draw_cache;
   if (!c.known || c.pipeline != pipeline) vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-  if (!c.known || c.set != set)
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout, 0, 1, &set, 0, nullptr);
+  if (!c.known || c.set != set || c.set_offsets[0] != set_offsets[0] || c.set_offsets[1] != set_offsets[1])
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout, 0, 1, &set, 2, set_offsets);
   const VkViewport view{0, float(area->height), float(area->width), -float(area->height), 0, 1};
   if (!c.known || std::memcmp(&c.viewport, &view, sizeof view) != 0) vkCmdSetViewport(cmd, 0, 1, &view);
   if (!c.known || std::memcmp(&c.scissor, &scissor, sizeof scissor) != 0) vkCmdSetScissor(cmd, 0, 1, &scissor);
@@ -349,6 +360,8 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
   std::memcpy(c.blend, blend, sizeof blend);
   c.stencil_reference = reference;
   c.set = set;
+  c.set_offsets[0] = set_offsets[0];
+  c.set_offsets[1] = set_offsets[1];
   DrawGeometry(cmd);
 
   Repeat& r = repeat;
@@ -359,6 +372,8 @@ void VkBackend::Draw(const State& state, unsigned prim, unsigned start, unsigned
   r.depth = depth;
   r.pipeline = pipeline;
   r.set = set;
+  r.set_offsets[0] = set_offsets[0];
+  r.set_offsets[1] = set_offsets[1];
   r.attr_mask = assembled.attr_mask;
   r.prim_class = assembled.prim_class;
   r.strip = assembled.strip;
@@ -377,7 +392,8 @@ bool VkBackend::Repeats(bool quad, Target* colour, Target* depth) const {
   if (!r.valid || !g_draw_same_state.load(std::memory_order_relaxed) || !recording || !rendering ||
       r.scope != rendering_scopes || r.frame != present_count || rendering_colour != colour || rendering_depth != depth ||
       r.colour != colour || r.depth != depth || !draw_cache.known || draw_cache.pipeline != r.pipeline ||
-      draw_cache.set != r.set)
+      draw_cache.set != r.set || draw_cache.set_offsets[0] != r.set_offsets[0] ||
+      draw_cache.set_offsets[1] != r.set_offsets[1])
     return false;
   const Assembled& a = assembled;
   if (a.attr_mask != r.attr_mask || a.prim_class != r.prim_class || a.strip != r.strip ||
@@ -390,44 +406,67 @@ bool VkBackend::Repeats(bool quad, Target* colour, Target* depth) const {
 }
 
 void VkBackend::DrawGeometry(VkCommandBuffer cmd) {
-  // Vertices and indices.
-  VkDeviceSize stream_offsets[16]{};
-  VkBuffer ring = Current().upload_buffer;
-  VkBuffer stream_buffers[16];
-  for (uint32_t i = 0; i < assembled.stream_count && i < 16; ++i) {
-    const AssembledStream& s = assembled.streams[i];
+  const Assembled& a = assembled;
+  const VkBuffer ring = Current().upload_buffer;
+  DrawCache& c = draw_cache;
+  // One stream with a stride of whole words goes into the ring at a multiple of its stride: the
+  // ring stays bound from offset 0 and the draw names its first vertex there.
+  const uint32_t stride = a.stream_count == 1 ? a.streams[0].stride : 0;
+  uint32_t first_vertex = 0;
+  if (stride && stride % 4 == 0) {
+    const AssembledStream& s = a.streams[0];
     uint64_t at = 0;
     uint8_t* p = nullptr;
-    if (!Upload(std::max<uint64_t>(s.size, 16), 16, false, at, p)) {
+    if (!Upload(std::max<uint64_t>(s.size, 16), stride, false, at, p)) {
       LOG_LIMITED(2, Level::Detail, "vulkan: a draw's vertices did not fit the upload ring");
       return;
     }
     if (s.data && s.size) std::memcpy(p, s.data, s.size);
-    stream_offsets[i] = at;
-    stream_buffers[i] = ring;
+    first_vertex = uint32_t(at / stride);
+    if (!c.ring_vertices) {
+      const VkDeviceSize zero = 0;
+      vkCmdBindVertexBuffers(cmd, 0, 1, &ring, &zero);
+      c.ring_vertices = true;
+    }
+  } else if (a.stream_count) {
+    VkDeviceSize stream_offsets[16]{};
+    VkBuffer stream_buffers[16];
+    for (uint32_t i = 0; i < a.stream_count && i < 16; ++i) {
+      const AssembledStream& s = a.streams[i];
+      uint64_t at = 0;
+      uint8_t* p = nullptr;
+      if (!Upload(std::max<uint64_t>(s.size, 16), 16, false, at, p)) {
+        LOG_LIMITED(2, Level::Detail, "vulkan: a draw's vertices did not fit the upload ring");
+        return;
+      }
+      if (s.data && s.size) std::memcpy(p, s.data, s.size);
+      stream_offsets[i] = at;
+      stream_buffers[i] = ring;
+    }
+    vkCmdBindVertexBuffers(cmd, 0, std::min<uint32_t>(a.stream_count, 16), stream_buffers, stream_offsets);
+    c.ring_vertices = false;
   }
-  uint64_t index_offset = 0;
-  const bool indexed = assembled.index.data != nullptr;
-  if (indexed) {
-    const uint64_t bytes = uint64_t(assembled.index.count) * (assembled.index.is16 ? 2 : 4);
+  if (a.index.data) {
+    // The same for the indices: the ring bound once per index size, the draw's first index in it.
+    const uint32_t size = a.index.is16 ? 2 : 4;
+    const uint64_t bytes = uint64_t(a.index.count) * size;
+    uint64_t index_offset = 0;
     uint8_t* p = nullptr;
     if (!Upload(bytes, 4, false, index_offset, p)) {
       LOG_LIMITED(2, Level::Detail, "vulkan: a draw's indices did not fit the upload ring");
       return;
     }
-    std::memcpy(p, assembled.index.data, bytes);
-  }
-
-  if (assembled.stream_count)
-    vkCmdBindVertexBuffers(cmd, 0, std::min<uint32_t>(assembled.stream_count, 16), stream_buffers, stream_offsets);
-  if (indexed) {
-    vkCmdBindIndexBuffer(cmd, ring, index_offset, assembled.index.is16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
-    vkCmdDrawIndexed(cmd, assembled.index.count, 1, 0, assembled.index.base_vertex, 0);
+    std::memcpy(p, a.index.data, bytes);
+    if (c.ring_index_size != size) {
+      vkCmdBindIndexBuffer(cmd, ring, 0, a.index.is16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+      c.ring_index_size = size;
+    }
+    vkCmdDrawIndexed(cmd, a.index.count, 1, uint32_t(index_offset / size), a.index.base_vertex + int32_t(first_vertex),
+                     0);
   } else {
-    vkCmdDraw(cmd, assembled.vertex_count, 1, 0, 0);
+    vkCmdDraw(cmd, a.vertex_count, 1, first_vertex, 0);
   }
-  ++draws;
-  LOG_LIMITED(1, Level::Detail, "vulkan: the first draw was recorded");
+  if (draws++ == 0) logx::Write(Level::Detail, "vulkan: the first draw was recorded");
 }
 
 }  // namespace gpu

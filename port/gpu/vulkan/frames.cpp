@@ -56,9 +56,10 @@ VkCommandBuffer VkBackend::Cmd() {
     b.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(f.cmd, &b);
     recording = true;
-    draw_cache.known = false;
+    draw_cache = DrawCache{};
     set_cache.known = false;
     set_cache.set = VK_NULL_HANDLE;
+    set_cache.sets.clear();
   }
   return f.cmd;
 }

@@ -165,7 +165,7 @@ void VkBackend::RenderUi(VkCommandBuffer cmd, uint32_t image) {
   ri.pColorAttachments = &c;
   vkCmdBeginRenderingKHR(cmd, &ri);
   ImGui_ImplVulkan_RenderDrawData(data, cmd);
-  draw_cache.known = false;
+  draw_cache = DrawCache{};
   vkCmdEndRenderingKHR(cmd);
   ToLayout(screen, false, layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
 }

@@ -478,7 +478,7 @@ bool VkBackend::CreateDrawResources() {
     }
     f.upload_mapped = static_cast<uint8_t*>(mapped);
 
-    const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 65536},
+    const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 65536},
                                           {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 131072},
                                           {VK_DESCRIPTOR_TYPE_SAMPLER, 131072}};
     VkDescriptorPoolCreateInfo dp{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
@@ -493,9 +493,11 @@ bool VkBackend::CreateDrawResources() {
     }
   }
 
+  // The two constant blocks are dynamic: a set names the upload ring once and each draw passes
+  // its blocks' offsets in it, so that new constants need no new set.
   VkDescriptorSetLayoutBinding bindings[10]{};
   for (uint32_t i = 0; i < 2; ++i)
-    bindings[i] = {i, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_ALL_GRAPHICS, nullptr};
+    bindings[i] = {i, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_ALL_GRAPHICS, nullptr};
   for (uint32_t i = 0; i < 4; ++i) {
     bindings[2 + i] = {8 + i, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
     bindings[6 + i] = {16 + i, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};

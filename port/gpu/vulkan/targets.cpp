@@ -343,7 +343,7 @@ void VkBackend::MaskedClear(const State& state, Target& t, uint32_t count, const
   float col[4];
   ColourOf(colour, col);
   vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-  draw_cache.known = false;
+  draw_cache = DrawCache{};
   vkCmdPushConstants(cmd, clear_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16, col);
   const VkViewport view{0, 0, float(t.width), float(t.height), 0, 1};
   vkCmdSetViewport(cmd, 0, 1, &view);

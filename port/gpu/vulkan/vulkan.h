@@ -298,9 +298,10 @@ class VkBackend final : public Backend {
   std::unordered_map<uint64_t, VkPipeline> pipelines;
   std::unordered_map<uint64_t, VkSampler> samplers;
   std::unordered_map<uint64_t, Tex> guest_textures;
-  // What the open command buffer last had set for a draw (pipeline and dynamic state), so that a
-  // draw records only what changed; forgotten when a command buffer is begun and whenever other
-  // work binds a pipeline of its own.
+  // What the open command buffer last had set for a draw (pipeline, dynamic state, descriptor set
+  // and the ring's vertex and index bindings), so that a draw records only what changed; forgotten
+  // (reset whole) when a command buffer is begun and whenever other work binds a pipeline or
+  // buffers of its own.
   struct DrawCache {
     bool known = false;
     VkPipeline pipeline = VK_NULL_HANDLE;
@@ -309,20 +310,37 @@ class VkBackend final : public Backend {
     float blend[4] = {};
     uint32_t stencil_reference = 0;
     VkDescriptorSet set = VK_NULL_HANDLE;
+    uint32_t set_offsets[2] = {};  // the constant blocks' offsets in the ring
+    bool ring_vertices = false;    // the ring is vertex buffer 0 from offset 0
+    uint32_t ring_index_size = 0;  // the ring is the index buffer of this index size (0: not)
   } draw_cache;
-  // The constant blocks and the descriptor set of the last draw in the open command buffer's
-  // ring: a draw whose blocks are byte for byte the same uses them again instead of uploading and
-  // writing a new set. Forgotten when a command buffer is begun (the ring and the pool start
-  // again).
+  // What a draw's descriptor set names besides the constant blocks.
+  struct SetBinds {
+    VkImageView views[4] = {};
+    VkImageLayout layouts[4] = {};
+    VkSampler samplers[4] = {};
+    bool operator==(const SetBinds& o) const {
+      for (int s = 0; s < 4; ++s)
+        if (views[s] != o.views[s] || layouts[s] != o.layouts[s] || samplers[s] != o.samplers[s]) return false;
+      return true;
+    }
+  };
+  // The constant blocks of the last draw in the open command buffer's ring (a draw whose blocks
+  // are byte for byte the same uses them again instead of uploading them), and the descriptor
+  // sets written in it by what they bind. Forgotten when a command buffer is begun (the ring and
+  // the descriptor pool start again).
   struct SetCache {
     bool known = false;
     uint64_t vc_offset = 0, dc_offset = 0;
     std::array<uint8_t, 3072> vc{};
     std::array<uint8_t, sizeof(DrawConstants)> dc{};
-    VkImageView views[4] = {};
-    VkImageLayout layouts[4] = {};
-    VkSampler samplers[4] = {};
+    SetBinds binds;                         // of `set`, the last draw's
     VkDescriptorSet set = VK_NULL_HANDLE;
+    struct Entry {
+      SetBinds binds;
+      VkDescriptorSet set = VK_NULL_HANDLE;
+    };
+    std::unordered_map<uint64_t, Entry> sets;  // by the hash of their binds
   } set_cache;
   // The last draw recorded through the whole path: a draw whose state the front end reports as
   // the same, with vertices of the same layout and kind, into the same rendering scope with its
@@ -334,6 +352,7 @@ class VkBackend final : public Backend {
     Target* depth = nullptr;
     VkPipeline pipeline = VK_NULL_HANDLE;
     VkDescriptorSet set = VK_NULL_HANDLE;
+    uint32_t set_offsets[2] = {};
     uint16_t attr_mask = 0;
     uint8_t prim_class = 0, strip = 0, pre_transformed = 0, quad = 0;
     uint64_t layout = 0;

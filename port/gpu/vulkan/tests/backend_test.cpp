@@ -208,6 +208,56 @@ TEST(VulkanDraws, FlatAndTexturedQuads) {
                                                      (0x40 * 128 / 255)));
 }
 
+// Draws recorded into one command buffer, indexed and not, from places along one vertex buffer,
+// the two textures in turn and the alpha reference changed on the way: each quad lands where its
+// vertices say and shows its own texture.
+TEST(VulkanDraws, ManyDrawsInOneCommandBuffer) {
+  gpu::VkBackend* b = Shared();
+  ASSERT_TRUE(b);
+  GuestSurface g = MakeSurface(64, 64);
+  const uint32_t textures[2] = {MakeTexture(8, 8, [](uint32_t, uint32_t) { return 0xFF112233u; }),
+                                MakeTexture(8, 8, [](uint32_t, uint32_t) { return 0xFF445566u; })};
+  struct Case {
+    float x, y;
+    int texture;
+    bool indexed;
+    uint32_t alpha_ref;
+  };
+  const Case cases[] = {{0, 0, 0, false, 0},    {16, 0, 1, false, 0},  {32, 0, 0, true, 0},  {48, 0, 1, true, 0},
+                        {0, 16, 0, true, 8},    {16, 16, 0, false, 8}, {32, 16, 1, false, 9}, {48, 16, 1, true, 9},
+                        {0, 32, 1, false, 9},   {16, 32, 0, true, 10}, {32, 32, 0, true, 10}, {48, 32, 1, false, 11}};
+  std::vector<ScreenVertex> all;
+  for (const Case& c : cases) {
+    const std::vector<ScreenVertex> q = Quad(c.x, c.y, c.x + 16, c.y + 16, 0, 0xFFFFFFFF);
+    all.insert(all.end(), q.begin(), q.end());
+  }
+  gpu::State s = ScreenDraw(g, all);
+  s.stages[0].color_op = s.stages[0].alpha_op = 2;
+  s.stages[0].color_arg1 = s.stages[0].alpha_arg1 = 2;
+  gpu::SetRenderState(s, gpu::rs::AlphaTestEnable, 1);
+  gpu::SetRenderState(s, gpu::rs::AlphaFunc, 0x207);  // always: the reference changes the constants alone
+  b->Clear(s, 0, nullptr, 0xF0, 0xFF000080, 1.0f, 0);
+  for (unsigned i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    s.textures[0] = textures[c.texture];
+    gpu::SetRenderState(s, gpu::rs::AlphaRef, c.alpha_ref);
+    if (c.indexed) {
+      uint16_t indices[6];
+      for (unsigned k = 0; k < 6; ++k) indices[k] = uint16_t(6 * i + k);
+      b->Draw(s, gpu::prim::TriangleList, 0, 6, reinterpret_cast<const unsigned char*>(indices));
+    } else {
+      b->Draw(s, gpu::prim::TriangleList, 6 * i, 6, nullptr);
+    }
+  }
+  b->Sync(g.pixels, 0);
+  const uint32_t colours[2] = {0xFF112233u, 0xFF445566u};
+  for (const Case& c : cases) {
+    EXPECT_EQ(g.Word(uint32_t(c.x) + 2, uint32_t(c.y) + 2), colours[c.texture]) << c.x << "," << c.y;
+    EXPECT_EQ(g.Word(uint32_t(c.x) + 13, uint32_t(c.y) + 13), colours[c.texture]) << c.x << "," << c.y;
+  }
+  EXPECT_EQ(g.Word(8, 56), 0xFF000080u) << "below the quads the clear stays";
+}
+
 TEST(VulkanDraws, BlendingAndDepth) {
   gpu::VkBackend* b = Shared();
   ASSERT_TRUE(b);
