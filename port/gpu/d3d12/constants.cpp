@@ -73,15 +73,18 @@ bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, co
   if (constants_frame == frame_counter && std::memcmp(&dc, &last_dc, sizeof dc) == 0) {
     ++g_perf.like_dc;
   } else {
-    UploadSpan span = Upload(sizeof dc, 256);
+    UploadSpan span = Upload(kDcViewBytes, 256);
     if (!span) return false;
     std::memcpy(span.cpu_address, &dc, sizeof dc);
+    std::memset(span.cpu_address + sizeof dc, 0, kDcViewBytes - sizeof dc);
     last_dc = dc;
-    dc_address = span.gpu_address;
+    dc_slot = AllocSrvSlots(1);
+    const D3D12_CONSTANT_BUFFER_VIEW_DESC view{span.gpu_address, kDcViewBytes};
+    device->CreateConstantBufferView(&view, SrvCpu(dc_slot));
   }
   if (!extension) constants_frame = frame_counter;
   DrawRootCbv(0, vc_address);
-  DrawRootCbv(1, dc_address);
+  DrawRootTable(1, SrvGpu(dc_slot));
 
   if (!bound_motion) return true;
   const PrevDraw* src = nullptr;

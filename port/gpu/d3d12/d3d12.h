@@ -741,7 +741,10 @@ class D3D12Backend final : public Backend, public Context {
   uint64_t constants_frame = ~0ull;
   float last_vc[192][4] = {};
   DrawConstants last_dc{};
-  uint64_t vc_address = 0, dc_address = 0;
+  uint64_t vc_address = 0;
+  uint32_t dc_slot = 0;  // the view of the last DC block uploaded
+  // A constant view's size is a multiple of 256 bytes.
+  static constexpr uint32_t kDcViewBytes = (sizeof(DrawConstants) + 255) / 256 * 256;
   std::vector<PrevDraw> this_frame_draws, prev_frame_draws;
   std::unordered_map<uint64_t, uint32_t> this_frame_index, prev_frame_index;
   uint32_t motion_draws = 0, motion_matched = 0;

@@ -1,5 +1,11 @@
 // The renderer's descriptor heaps, made once at fixed sizes, and its one root signature:
-// 0 b0 (VC), 1 b1 (DC), 2 four texture views t0-t3, 3 four samplers s0-s3, 4 b2 (MV).
+// 0 b0 (VC), 1 a table of one view of b1 (DC), 2 four texture views t0-t3, 3 four samplers
+// s0-s3, 4 b2 (MV).
+//
+// b1 changes with every texture or state change, and goes through a view of its own size: a root
+// constant buffer has no size, so the driver binds everything from its address to the end of the
+// upload ring, and a software rasteriser copies that whole range each time it changes, ending its
+// batch of work every few changes.
 
 #include "gpu/d3d12/d3d12.h"
 
@@ -46,12 +52,13 @@ D3D12_GPU_DESCRIPTOR_HANDLE D3D12Backend::Gpu(ID3D12DescriptorHeap* heap, uint32
 bool D3D12Backend::CreateRootSignature() {
   D3D12_DESCRIPTOR_RANGE srv{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 4, 0, 0, 0};
   D3D12_DESCRIPTOR_RANGE smp{D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 4, 0, 0, 0};
+  D3D12_DESCRIPTOR_RANGE dc{D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 1, 1, 0, 0};
   D3D12_ROOT_PARAMETER p[5] = {};
   p[0].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
   p[0].Descriptor = {0, 0};
   p[0].ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
-  p[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
-  p[1].Descriptor = {1, 0};
+  p[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+  p[1].DescriptorTable = {1, &dc};
   p[1].ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
   p[2].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
   p[2].DescriptorTable = {1, &srv};

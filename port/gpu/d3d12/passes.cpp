@@ -144,7 +144,11 @@ void D3D12Backend::DrawFullScreen(ID3D12PipelineState* pipeline, D3D12_GPU_VIRTU
   uint32_t samplers = sampler_slot ? *sampler_slot : EnsureBlitSamplers();
   recorder.SetPipelineState(pipeline);
   recorder.SetGraphicsRootConstantBufferView(0, constants);
-  recorder.SetGraphicsRootConstantBufferView(1, constants);
+  // The passes' constants are one 256-byte block, read as b0, b1 and b2.
+  const uint32_t view_slot = AllocSrvSlots(1);
+  const D3D12_CONSTANT_BUFFER_VIEW_DESC view{constants, 256};
+  device->CreateConstantBufferView(&view, SrvCpu(view_slot));
+  recorder.SetGraphicsRootDescriptorTable(1, SrvGpu(view_slot));
   recorder.SetGraphicsRootDescriptorTable(2, SrvGpu(srv_slot));
   recorder.SetGraphicsRootDescriptorTable(3, Gpu(sampler_heap.Get(), sampler_increment, samplers));
   recorder.SetGraphicsRootConstantBufferView(4, constants);
