@@ -26,7 +26,7 @@ bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, co
     if (!vc) return false;
     std::memcpy(vc.cpu_address, state.vs_constants, sizeof last_vc);
     std::memcpy(last_vc, state.vs_constants, sizeof last_vc);
-    vc_address = vc.gpu_address;
+    vc_block = Constants(vc.gpu_address, sizeof last_vc);
   }
 
   if (extension) {
@@ -38,7 +38,7 @@ bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, co
     }
     extension->Constants(reinterpret_cast<float(*)[4]>(vc.cpu_address), dc.ext, bound_colour,
                          key.blend ? key.src_blend : 1);
-    vc_address = vc.gpu_address;
+    vc_block = Constants(vc.gpu_address, sizeof last_vc);
     constants_frame = ~0ull;
   }
 
@@ -78,13 +78,11 @@ bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, co
     std::memcpy(span.cpu_address, &dc, sizeof dc);
     std::memset(span.cpu_address + sizeof dc, 0, kDcViewBytes - sizeof dc);
     last_dc = dc;
-    dc_slot = AllocSrvSlots(1);
-    const D3D12_CONSTANT_BUFFER_VIEW_DESC view{span.gpu_address, kDcViewBytes};
-    device->CreateConstantBufferView(&view, SrvCpu(dc_slot));
+    dc_block = Constants(span.gpu_address, kDcViewBytes);
   }
   if (!extension) constants_frame = frame_counter;
-  DrawRootCbv(0, vc_address);
-  DrawRootTable(1, SrvGpu(dc_slot));
+  DrawRootConstants(0, vc_block);
+  DrawRootConstants(1, dc_block);
 
   if (!bound_motion) return true;
   const PrevDraw* src = nullptr;
@@ -118,15 +116,27 @@ bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, co
   m.jit[2] = reactive ? 1.0f : 0.0f;
   m.jit[3] = 0;
   if (frame_counter != motion_frame || std::memcmp(&m, &motion_last, sizeof m) != 0) {
-    UploadSpan span = Upload(sizeof m, 256);
+    UploadSpan span = Upload(kMvViewBytes, 256);
     if (!span) return false;
     std::memcpy(span.cpu_address, &m, sizeof m);
+    std::memset(span.cpu_address + sizeof m, 0, kMvViewBytes - sizeof m);
     motion_last = m;
     motion_frame = frame_counter;
-    motion_gpu = span.gpu_address;
+    motion_block = Constants(span.gpu_address, kMvViewBytes);
   }
-  DrawRootCbv(4, motion_gpu);
+  DrawRootConstants(4, motion_block);
   return true;
+}
+
+ConstantBlock D3D12Backend::Constants(D3D12_GPU_VIRTUAL_ADDRESS address, uint32_t bytes) {
+  ConstantBlock b;
+  b.address = address;
+  if (constant_tables) {
+    b.slot = AllocSrvSlots(1);
+    const D3D12_CONSTANT_BUFFER_VIEW_DESC view{address, bytes};
+    device->CreateConstantBufferView(&view, SrvCpu(b.slot));
+  }
+  return b;
 }
 
 void D3D12Backend::TurnDrawRecords() {

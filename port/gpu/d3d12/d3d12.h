@@ -207,6 +207,12 @@ struct PrevDraw {
 static_assert(sizeof(PrevDraw) == 3136);
 
 // The previous-frame constants (cbuffer MV, b2) of a draw while motion vectors are drawn.
+// An uploaded constant block: its address, and the slot of its view when it has one.
+struct ConstantBlock {
+  D3D12_GPU_VIRTUAL_ADDRESS address = 0;
+  uint32_t slot = 0;
+};
+
 struct MotionConstants {
   float cprev[192][4];
   float wvp_prev[16];
@@ -364,8 +370,12 @@ class D3D12Backend final : public Backend, public Context {
   ID3D12PipelineState* DrawPipeline(const State& state, const DrawShaders& shaders, PsoKey& key);
   void ViewsAndState(const State& state);
   // A draw's root argument, recorded only when it differs from the one the list holds.
-  void DrawRootCbv(unsigned index, D3D12_GPU_VIRTUAL_ADDRESS address);
   void DrawRootTable(unsigned index, D3D12_GPU_DESCRIPTOR_HANDLE handle);
+  void DrawRootCbv(unsigned index, D3D12_GPU_VIRTUAL_ADDRESS address);
+  void DrawRootConstants(unsigned index, const ConstantBlock& block);
+  // An uploaded constant block of `bytes` (a multiple of 256) at `address`, with its view in a new
+  // slot of the frame's range when the blocks go through tables.
+  ConstantBlock Constants(D3D12_GPU_VIRTUAL_ADDRESS address, uint32_t bytes);
   void Geometry();
   bool SameLayout(const Assembled& a, bool quad) const;
   bool Batchable(const Assembled& a) const;
@@ -741,16 +751,21 @@ class D3D12Backend final : public Backend, public Context {
   uint64_t constants_frame = ~0ull;
   float last_vc[192][4] = {};
   DrawConstants last_dc{};
-  uint64_t vc_address = 0;
-  uint32_t dc_slot = 0;  // the view of the last DC block uploaded
+  bool constant_tables = false;  // the constant blocks go through tables (heaps.cpp)
+  ConstantBlock vc_block, dc_block;  // the last VC and DC blocks uploaded
   // A constant view's size is a multiple of 256 bytes.
   static constexpr uint32_t kDcViewBytes = (sizeof(DrawConstants) + 255) / 256 * 256;
+  static constexpr uint32_t kMvViewBytes = (sizeof(MotionConstants) + 255) / 256 * 256;
+  static_assert(sizeof last_vc % 256 == 0);
+  // The most constant views one draw makes (VC, DC, MV).
+  static constexpr uint32_t kDrawConstantViews = 3;
   std::vector<PrevDraw> this_frame_draws, prev_frame_draws;
   std::unordered_map<uint64_t, uint32_t> this_frame_index, prev_frame_index;
   uint32_t motion_draws = 0, motion_matched = 0;
   float jitter_clip[2] = {0, 0};
   MotionConstants motion_local{}, motion_last{};
-  uint64_t motion_frame = ~0ull, motion_gpu = 0;
+  uint64_t motion_frame = ~0ull;
+  ConstantBlock motion_block;
   // The sizes the upscaler was made for (0 while none is made).
   uint32_t upscaler_render_width = 0, upscaler_output_width = 0;
 

@@ -143,15 +143,18 @@ void D3D12Backend::DrawFullScreen(ID3D12PipelineState* pipeline, D3D12_GPU_VIRTU
                                   uint32_t srv_slot, std::optional<uint32_t> sampler_slot) {
   uint32_t samplers = sampler_slot ? *sampler_slot : EnsureBlitSamplers();
   recorder.SetPipelineState(pipeline);
-  recorder.SetGraphicsRootConstantBufferView(0, constants);
   // The passes' constants are one 256-byte block, read as b0, b1 and b2.
-  const uint32_t view_slot = AllocSrvSlots(1);
-  const D3D12_CONSTANT_BUFFER_VIEW_DESC view{constants, 256};
-  device->CreateConstantBufferView(&view, SrvCpu(view_slot));
-  recorder.SetGraphicsRootDescriptorTable(1, SrvGpu(view_slot));
+  const ConstantBlock block = Constants(constants, 256);
+  const D3D12_GPU_DESCRIPTOR_HANDLE view = SrvGpu(block.slot);
+  for (unsigned index : {0u, 1u, 4u}) {
+    if (constant_tables) {
+      recorder.SetGraphicsRootDescriptorTable(index, view);
+    } else {
+      recorder.SetGraphicsRootConstantBufferView(index, constants);
+    }
+  }
   recorder.SetGraphicsRootDescriptorTable(2, SrvGpu(srv_slot));
   recorder.SetGraphicsRootDescriptorTable(3, Gpu(sampler_heap.Get(), sampler_increment, samplers));
-  recorder.SetGraphicsRootConstantBufferView(4, constants);
   recorder.IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   recorder.DrawInstanced(3, 1, 0, 0);
   dynamic.Invalidate();
