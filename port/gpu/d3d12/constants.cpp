@@ -26,7 +26,7 @@ bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, co
     if (!vc) return false;
     std::memcpy(vc.cpu_address, state.vs_constants, sizeof last_vc);
     std::memcpy(last_vc, state.vs_constants, sizeof last_vc);
-    vc_block = Constants(vc.gpu_address, sizeof last_vc);
+    vc_address = vc.gpu_address;
   }
 
   if (extension) {
@@ -38,7 +38,7 @@ bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, co
     }
     extension->Constants(reinterpret_cast<float(*)[4]>(vc.cpu_address), dc.ext, bound_colour,
                          key.blend ? key.src_blend : 1);
-    vc_block = Constants(vc.gpu_address, sizeof last_vc);
+    vc_address = vc.gpu_address;
     constants_frame = ~0ull;
   }
 
@@ -81,7 +81,7 @@ bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, co
     dc_block = Constants(span.gpu_address, kDcViewBytes);
   }
   if (!extension) constants_frame = frame_counter;
-  DrawRootConstants(0, vc_block);
+  DrawRootCbv(0, vc_address);
   DrawRootConstants(1, dc_block);
 
   if (!bound_motion) return true;
@@ -116,15 +116,14 @@ bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, co
   m.jit[2] = reactive ? 1.0f : 0.0f;
   m.jit[3] = 0;
   if (frame_counter != motion_frame || std::memcmp(&m, &motion_last, sizeof m) != 0) {
-    UploadSpan span = Upload(kMvViewBytes, 256);
+    UploadSpan span = Upload(sizeof m, 256);
     if (!span) return false;
     std::memcpy(span.cpu_address, &m, sizeof m);
-    std::memset(span.cpu_address + sizeof m, 0, kMvViewBytes - sizeof m);
     motion_last = m;
     motion_frame = frame_counter;
-    motion_block = Constants(span.gpu_address, kMvViewBytes);
+    motion_gpu = span.gpu_address;
   }
-  DrawRootConstants(4, motion_block);
+  DrawRootCbv(4, motion_gpu);
   return true;
 }
 

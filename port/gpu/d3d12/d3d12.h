@@ -752,20 +752,19 @@ class D3D12Backend final : public Backend, public Context {
   float last_vc[192][4] = {};
   DrawConstants last_dc{};
   bool constant_tables = false;  // the constant blocks go through tables (heaps.cpp)
-  ConstantBlock vc_block, dc_block;  // the last VC and DC blocks uploaded
+  uint64_t vc_address = 0;
+  ConstantBlock dc_block;  // the last DC block uploaded
   // A constant view's size is a multiple of 256 bytes.
   static constexpr uint32_t kDcViewBytes = (sizeof(DrawConstants) + 255) / 256 * 256;
-  static constexpr uint32_t kMvViewBytes = (sizeof(MotionConstants) + 255) / 256 * 256;
-  static_assert(sizeof last_vc % 256 == 0);
-  // The most constant views one draw makes (VC, DC, MV).
-  static constexpr uint32_t kDrawConstantViews = 3;
+  // The most constant views one draw makes (DC).
+  static constexpr uint32_t kDrawConstantViews = 1;
   std::vector<PrevDraw> this_frame_draws, prev_frame_draws;
   std::unordered_map<uint64_t, uint32_t> this_frame_index, prev_frame_index;
   uint32_t motion_draws = 0, motion_matched = 0;
   float jitter_clip[2] = {0, 0};
   MotionConstants motion_local{}, motion_last{};
   uint64_t motion_frame = ~0ull;
-  ConstantBlock motion_block;
+  uint64_t motion_gpu = 0;
   // The sizes the upscaler was made for (0 while none is made).
   uint32_t upscaler_render_width = 0, upscaler_output_width = 0;
 

@@ -1,11 +1,11 @@
 // The renderer's descriptor heaps, made once at fixed sizes, and its one root signature:
 // 0 b0 (VC), 1 b1 (DC), 2 four texture views t0-t3, 3 four samplers s0-s3, 4 b2 (MV).
 //
-// Each constant block is a table of one constant view of the block's own size rather than a root
-// constant buffer: that has no size, so the driver binds everything from its address to the end
-// of the upload ring, and a software rasteriser copies that whole range each time the block
-// changes (with every texture or state change), ending its batch of work every few changes.
-// A device at resource binding tier 1 keeps root constant buffers: a Vulkan translation without
+// DC, which changes with every texture or state change, is a table of one constant view of the
+// block's own size rather than a root constant buffer: that has no size, so the driver binds
+// everything from its address to the end of the upload ring, and a software rasteriser copies
+// that whole range each time the block changes, ending its batch of work every few changes.
+// A device at resource binding tier 1 keeps a root constant buffer: a Vulkan translation without
 // descriptor indexing reports that tier and may bind no table at all, and the constants must
 // still arrive.
 
@@ -56,32 +56,31 @@ bool D3D12Backend::CreateRootSignature() {
   D3D12_FEATURE_DATA_D3D12_OPTIONS options{};
   constant_tables = SUCCEEDED(device->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS, &options, sizeof options)) &&
                     options.ResourceBindingTier >= D3D12_RESOURCE_BINDING_TIER_2;
-  if (!constant_tables) logx::Write(logx::Level::Detail, "d3d12: resource binding tier 1: constant blocks bound as root buffers");
+  if (!constant_tables) logx::Write(logx::Level::Detail, "d3d12: resource binding tier 1: draw constants bound as a root buffer");
   D3D12_DESCRIPTOR_RANGE srv{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 4, 0, 0, 0};
   D3D12_DESCRIPTOR_RANGE smp{D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 4, 0, 0, 0};
-  D3D12_DESCRIPTOR_RANGE vc{D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 1, 0, 0, 0};
   D3D12_DESCRIPTOR_RANGE dc{D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 1, 1, 0, 0};
-  D3D12_DESCRIPTOR_RANGE mv{D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 1, 2, 0, 0};
   D3D12_ROOT_PARAMETER p[5] = {};
-  auto block = [&](D3D12_ROOT_PARAMETER& q, const D3D12_DESCRIPTOR_RANGE& range) {
-    if (constant_tables) {
-      q.ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
-      q.DescriptorTable = {1, &range};
-    } else {
-      q.ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
-      q.Descriptor = {range.BaseShaderRegister, 0};
-    }
-    q.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
-  };
-  block(p[0], vc);
-  block(p[1], dc);
+  p[0].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
+  p[0].Descriptor = {0, 0};
+  p[0].ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
+  if (constant_tables) {
+    p[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+    p[1].DescriptorTable = {1, &dc};
+  } else {
+    p[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
+    p[1].Descriptor = {1, 0};
+  }
+  p[1].ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
   p[2].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
   p[2].DescriptorTable = {1, &srv};
   p[2].ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
   p[3].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
   p[3].DescriptorTable = {1, &smp};
   p[3].ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
-  block(p[4], mv);
+  p[4].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
+  p[4].Descriptor = {2, 0};
+  p[4].ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
   D3D12_ROOT_SIGNATURE_DESC desc{5, p, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
   const D3D12Entry& d3d = D3D12Functions();
   if (!d3d.serialize_root_signature) return false;
