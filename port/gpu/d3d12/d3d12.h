@@ -552,6 +552,11 @@ class D3D12Backend final : public Backend, public Context {
                       ComPtr<ID3D12DescriptorHeap>& heap);
   bool CreateHeaps();
   bool CreateRootSignature();
+  // Whether a constant view in a table reaches a pass's shaders: its constant drawn to a small
+  // target and read back.
+  bool ConstantTablesReach();
+  // Keeps the table for DC where it works, or makes the root signature again with a root buffer.
+  bool ChooseConstantBinding();
   D3D12_CPU_DESCRIPTOR_HANDLE Cpu(ID3D12DescriptorHeap* heap, uint32_t increment, uint32_t slot) const;
   D3D12_GPU_DESCRIPTOR_HANDLE Gpu(ID3D12DescriptorHeap* heap, uint32_t increment, uint32_t slot) const;
   // Motion records, jitter and the upscaled picture (motion.cpp).
@@ -662,6 +667,7 @@ class D3D12Backend final : public Backend, public Context {
   std::vector<uint32_t> parked_rtvs, parked_dsvs;  // freed, back on the lists at the next submission
   std::vector<uint32_t> free_overlay;
   ComPtr<ID3D12RootSignature> root_signature;
+  ComPtr<ID3D12RootSignature> first_root_signature;  // the one given up at start-up (heaps.cpp)
 
   // Shaders, samplers and the renderer's own pass pipelines.
   std::map<uint64_t, ComPtr<ID3D10Blob>> shader_blobs;
@@ -751,7 +757,7 @@ class D3D12Backend final : public Backend, public Context {
   uint64_t constants_frame = ~0ull;
   float last_vc[192][4] = {};
   DrawConstants last_dc{};
-  bool constant_tables = false;  // the constant blocks go through tables (heaps.cpp)
+  bool constant_tables = true;  // DC goes through a table (heaps.cpp)
   uint64_t vc_address = 0;
   ConstantBlock dc_block;  // the last DC block uploaded
   // A constant view's size is a multiple of 256 bytes.
