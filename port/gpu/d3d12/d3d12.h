@@ -206,13 +206,13 @@ struct PrevDraw {
 };
 static_assert(sizeof(PrevDraw) == 3136);
 
-// The previous-frame constants (cbuffer MV, b2) of a draw while motion vectors are drawn.
 // An uploaded constant block: its address, and the slot of its view when it has one.
 struct ConstantBlock {
   D3D12_GPU_VIRTUAL_ADDRESS address = 0;
   uint32_t slot = 0;
 };
 
+// The previous-frame constants (cbuffer MV, b2) of a draw while motion vectors are drawn.
 struct MotionConstants {
   float cprev[192][4];
   float wvp_prev[16];
@@ -769,8 +769,7 @@ class D3D12Backend final : public Backend, public Context {
   uint32_t motion_draws = 0, motion_matched = 0;
   float jitter_clip[2] = {0, 0};
   MotionConstants motion_local{}, motion_last{};
-  uint64_t motion_frame = ~0ull;
-  uint64_t motion_gpu = 0;
+  uint64_t motion_frame = ~0ull, motion_gpu = 0;
   // The sizes the upscaler was made for (0 while none is made).
   uint32_t upscaler_render_width = 0, upscaler_output_width = 0;
 
