@@ -73,15 +73,16 @@ bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, co
   if (constants_frame == frame_counter && std::memcmp(&dc, &last_dc, sizeof dc) == 0) {
     ++g_perf.like_dc;
   } else {
-    UploadSpan span = Upload(sizeof dc, 256);
+    UploadSpan span = Upload(kDcViewBytes, 256);
     if (!span) return false;
     std::memcpy(span.cpu_address, &dc, sizeof dc);
+    std::memset(span.cpu_address + sizeof dc, 0, kDcViewBytes - sizeof dc);
     last_dc = dc;
-    dc_address = span.gpu_address;
+    dc_block = Constants(span.gpu_address, kDcViewBytes);
   }
   if (!extension) constants_frame = frame_counter;
   DrawRootCbv(0, vc_address);
-  DrawRootCbv(1, dc_address);
+  DrawRootConstants(1, dc_block);
 
   if (!bound_motion) return true;
   const PrevDraw* src = nullptr;
@@ -124,6 +125,17 @@ bool D3D12Backend::UploadConstants(const State& state, const DrawShaders& sh, co
   }
   DrawRootCbv(4, motion_gpu);
   return true;
+}
+
+ConstantBlock D3D12Backend::Constants(D3D12_GPU_VIRTUAL_ADDRESS address, uint32_t bytes) {
+  ConstantBlock b;
+  b.address = address;
+  if (constant_tables) {
+    b.slot = AllocSrvSlots(1);
+    const D3D12_CONSTANT_BUFFER_VIEW_DESC view{address, bytes};
+    device->CreateConstantBufferView(&view, SrvCpu(b.slot));
+  }
+  return b;
 }
 
 void D3D12Backend::TurnDrawRecords() {

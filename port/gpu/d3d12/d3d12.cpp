@@ -108,8 +108,8 @@ bool D3D12Backend::Init(unsigned width, unsigned height) {
     logx::Write(Level::Error, "d3d12: the back buffers could not be used");
     return false;
   }
+  constant_tables = true;
   if (!CreateRootSignature()) return false;
-  StartWarmUp();
   if (!CreateFrames()) {
     logx::Write(Level::Error, "d3d12: the frame resources could not be made");
     return false;
@@ -124,6 +124,8 @@ bool D3D12Backend::Init(unsigned width, unsigned height) {
   }
   LoadSettings();
   Begin();
+  if (!ChooseConstantBinding()) return false;
+  StartWarmUp();
   logx::Write(Level::Detail, "d3d12: %ux%u guest, %ux%u window, render scale %.3f (%.2f across)", guest_width,
               guest_height, window_width, window_height, render_scale, render_scale * wide_mul);
   LoadPackLibrary();

@@ -206,6 +206,12 @@ struct PrevDraw {
 };
 static_assert(sizeof(PrevDraw) == 3136);
 
+// An uploaded constant block: its address, and the slot of its view when it has one.
+struct ConstantBlock {
+  D3D12_GPU_VIRTUAL_ADDRESS address = 0;
+  uint32_t slot = 0;
+};
+
 // The previous-frame constants (cbuffer MV, b2) of a draw while motion vectors are drawn.
 struct MotionConstants {
   float cprev[192][4];
@@ -364,8 +370,12 @@ class D3D12Backend final : public Backend, public Context {
   ID3D12PipelineState* DrawPipeline(const State& state, const DrawShaders& shaders, PsoKey& key);
   void ViewsAndState(const State& state);
   // A draw's root argument, recorded only when it differs from the one the list holds.
-  void DrawRootCbv(unsigned index, D3D12_GPU_VIRTUAL_ADDRESS address);
   void DrawRootTable(unsigned index, D3D12_GPU_DESCRIPTOR_HANDLE handle);
+  void DrawRootCbv(unsigned index, D3D12_GPU_VIRTUAL_ADDRESS address);
+  void DrawRootConstants(unsigned index, const ConstantBlock& block);
+  // An uploaded constant block of `bytes` (a multiple of 256) at `address`, with its view in a new
+  // slot of the frame's range when the blocks go through tables.
+  ConstantBlock Constants(D3D12_GPU_VIRTUAL_ADDRESS address, uint32_t bytes);
   void Geometry();
   bool SameLayout(const Assembled& a, bool quad) const;
   bool Batchable(const Assembled& a) const;
@@ -542,6 +552,11 @@ class D3D12Backend final : public Backend, public Context {
                       ComPtr<ID3D12DescriptorHeap>& heap);
   bool CreateHeaps();
   bool CreateRootSignature();
+  // Whether a constant view in a table reaches a pass's shaders: its constant drawn to a small
+  // target and read back.
+  bool ConstantTablesReach();
+  // Keeps the table for DC where it works, or makes the root signature again with a root buffer.
+  bool ChooseConstantBinding();
   D3D12_CPU_DESCRIPTOR_HANDLE Cpu(ID3D12DescriptorHeap* heap, uint32_t increment, uint32_t slot) const;
   D3D12_GPU_DESCRIPTOR_HANDLE Gpu(ID3D12DescriptorHeap* heap, uint32_t increment, uint32_t slot) const;
   // Motion records, jitter and the upscaled picture (motion.cpp).
@@ -652,6 +667,7 @@ class D3D12Backend final : public Backend, public Context {
   std::vector<uint32_t> parked_rtvs, parked_dsvs;  // freed, back on the lists at the next submission
   std::vector<uint32_t> free_overlay;
   ComPtr<ID3D12RootSignature> root_signature;
+  ComPtr<ID3D12RootSignature> first_root_signature;  // the one given up at start-up (heaps.cpp)
 
   // Shaders, samplers and the renderer's own pass pipelines.
   std::map<uint64_t, ComPtr<ID3D10Blob>> shader_blobs;
@@ -741,7 +757,13 @@ class D3D12Backend final : public Backend, public Context {
   uint64_t constants_frame = ~0ull;
   float last_vc[192][4] = {};
   DrawConstants last_dc{};
-  uint64_t vc_address = 0, dc_address = 0;
+  bool constant_tables = true;  // DC goes through a table (heaps.cpp)
+  uint64_t vc_address = 0;
+  ConstantBlock dc_block;  // the last DC block uploaded
+  // A constant view's size is a multiple of 256 bytes.
+  static constexpr uint32_t kDcViewBytes = (sizeof(DrawConstants) + 255) / 256 * 256;
+  // The most constant views one draw makes (DC).
+  static constexpr uint32_t kDrawConstantViews = 1;
   std::vector<PrevDraw> this_frame_draws, prev_frame_draws;
   std::unordered_map<uint64_t, uint32_t> this_frame_index, prev_frame_index;
   uint32_t motion_draws = 0, motion_matched = 0;

@@ -41,6 +41,14 @@ void D3D12Backend::DrawRootCbv(unsigned index, D3D12_GPU_VIRTUAL_ADDRESS address
   dynamic.root[index] = address;
 }
 
+void D3D12Backend::DrawRootConstants(unsigned index, const ConstantBlock& block) {
+  if (constant_tables) {
+    DrawRootTable(index, SrvGpu(block.slot));
+  } else {
+    DrawRootCbv(index, block.address);
+  }
+}
+
 void D3D12Backend::DrawRootTable(unsigned index, D3D12_GPU_DESCRIPTOR_HANDLE handle) {
   if (dynamic.root[index] == handle.ptr) return;
   recorder.SetGraphicsRootDescriptorTable(index, handle);

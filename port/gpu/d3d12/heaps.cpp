@@ -1,9 +1,22 @@
 // The renderer's descriptor heaps, made once at fixed sizes, and its one root signature:
 // 0 b0 (VC), 1 b1 (DC), 2 four texture views t0-t3, 3 four samplers s0-s3, 4 b2 (MV).
+//
+// DC, which changes with every texture or state change, is a table of one constant view of the
+// block's own size rather than a root constant buffer: that has no size, so the driver binds
+// everything from its address to the end of the upload ring, and a software rasteriser copies
+// that whole range each time the block changes, ending its batch of work every few changes.
+// Where a constant view in a table does not reach the shaders (some Vulkan translations read
+// zeros through it), found by a pass drawn at start-up, DC stays a root constant buffer.
+
+#include <cstdlib>
 
 #include "gpu/d3d12/d3d12.h"
+#include "app/log.h"
+#include "gpu/d3d12/resources.h"
 
 namespace gpu {
+
+using logx::Level;
 
 uint32_t D3D12Backend::CreateHeap(D3D12_DESCRIPTOR_HEAP_TYPE type, unsigned count, bool shader_visible,
                                   ComPtr<ID3D12DescriptorHeap>& heap) {
@@ -46,12 +59,18 @@ D3D12_GPU_DESCRIPTOR_HANDLE D3D12Backend::Gpu(ID3D12DescriptorHeap* heap, uint32
 bool D3D12Backend::CreateRootSignature() {
   D3D12_DESCRIPTOR_RANGE srv{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 4, 0, 0, 0};
   D3D12_DESCRIPTOR_RANGE smp{D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 4, 0, 0, 0};
+  D3D12_DESCRIPTOR_RANGE dc{D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 1, 1, 0, 0};
   D3D12_ROOT_PARAMETER p[5] = {};
   p[0].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
   p[0].Descriptor = {0, 0};
   p[0].ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
-  p[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
-  p[1].Descriptor = {1, 0};
+  if (constant_tables) {
+    p[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+    p[1].DescriptorTable = {1, &dc};
+  } else {
+    p[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
+    p[1].Descriptor = {1, 0};
+  }
   p[1].ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
   p[2].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
   p[2].DescriptorTable = {1, &srv};
@@ -72,6 +91,75 @@ bool D3D12Backend::CreateRootSignature() {
     // A root signature the device refused shows up as failing command lists; nothing can draw.
     return false;
   }
+  return true;
+}
+
+namespace {
+
+// Writes the first constant of the b1 block.
+const char kConstantProbe[] =
+    "cbuffer B : register(b1) { float4 k; };\n"
+    "float4 vs(uint i : SV_VertexID) : SV_Position {\n"
+    "  float2 t = float2((i << 1) & 2, i & 2);\n"
+    "  return float4(t.x * 2.0 - 1.0, 1.0 - t.y * 2.0, 0.0, 1.0);\n"
+    "}\n"
+    "float4 psmain() : SV_Target { return k; }\n";
+
+}  // namespace
+
+bool D3D12Backend::ConstantTablesReach() {
+  if (free_rtvs.empty()) return false;
+  D3D12_RESOURCE_DESC d{};
+  d.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+  d.Width = 64;
+  d.Height = 1;
+  d.DepthOrArraySize = 1;
+  d.MipLevels = 1;
+  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  d.SampleDesc = {1, 0};
+  d.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+  ComPtr<ID3D12Resource> target, readback;
+  if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT, d, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr, target) ||
+      !MakeResource(device.Get(), D3D12_HEAP_TYPE_READBACK, BufferDesc(256), D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                    readback))
+    return false;
+  const uint32_t rtv = free_rtvs.back();
+  free_rtvs.pop_back();
+  device->CreateRenderTargetView(target.Get(), nullptr, Rtv(rtv));
+  const float k[8] = {0.25f, 0.5f, 0.75f, 1.0f};
+  Pass(kConstantProbe, "psmain", DXGI_FORMAT_B8G8R8A8_UNORM, Rtv(rtv), 64, 1, nullptr, nullptr, k, -1.0f);
+  D3D12_RESOURCE_STATES state = D3D12_RESOURCE_STATE_RENDER_TARGET;
+  Transition(target.Get(), state, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  D3D12_TEXTURE_COPY_LOCATION dst{}, src{};
+  dst.pResource = readback.Get();
+  dst.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+  dst.PlacedFootprint.Footprint = {DXGI_FORMAT_B8G8R8A8_UNORM, 64, 1, 1, 256};
+  src.pResource = target.Get();
+  src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+  recorder.CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+  Submit(true);
+  free_rtvs.push_back(rtv);
+  uint8_t* p = nullptr;
+  const D3D12_RANGE all{0, 256};
+  if (FAILED(readback->Map(0, &all, reinterpret_cast<void**>(&p))) || !p) return false;
+  // B, G, R of (0.25, 0.5, 0.75).
+  const bool reached = std::abs(int(p[0]) - 191) <= 2 && std::abs(int(p[1]) - 128) <= 2 && std::abs(int(p[2]) - 64) <= 2;
+  const D3D12_RANGE none{0, 0};
+  readback->Unmap(0, &none);
+  return reached;
+}
+
+bool D3D12Backend::ChooseConstantBinding() {
+  if (ConstantTablesReach()) return true;
+  // The pass pipelines were made for the root signature left behind.
+  pass_pipelines.clear();
+  constant_tables = false;
+  // The open list still names the first signature, which must outlive it.
+  first_root_signature = std::move(root_signature);
+  if (!CreateRootSignature()) return false;
+  recorder.SetGraphicsRootSignature(root_signature.Get());
+  dynamic.Invalidate();
+  logx::Write(Level::Detail, "d3d12: constant views in tables do not reach the shaders; the draw constants are a root buffer");
   return true;
 }
 

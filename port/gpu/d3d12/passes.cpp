@@ -143,11 +143,16 @@ void D3D12Backend::DrawFullScreen(ID3D12PipelineState* pipeline, D3D12_GPU_VIRTU
                                   uint32_t srv_slot, std::optional<uint32_t> sampler_slot) {
   uint32_t samplers = sampler_slot ? *sampler_slot : EnsureBlitSamplers();
   recorder.SetPipelineState(pipeline);
+  // The passes' constants are one 256-byte block, read as b0, b1 and b2.
   recorder.SetGraphicsRootConstantBufferView(0, constants);
-  recorder.SetGraphicsRootConstantBufferView(1, constants);
+  if (constant_tables) {
+    recorder.SetGraphicsRootDescriptorTable(1, SrvGpu(Constants(constants, 256).slot));
+  } else {
+    recorder.SetGraphicsRootConstantBufferView(1, constants);
+  }
+  recorder.SetGraphicsRootConstantBufferView(4, constants);
   recorder.SetGraphicsRootDescriptorTable(2, SrvGpu(srv_slot));
   recorder.SetGraphicsRootDescriptorTable(3, Gpu(sampler_heap.Get(), sampler_increment, samplers));
-  recorder.SetGraphicsRootConstantBufferView(4, constants);
   recorder.IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   recorder.DrawInstanced(3, 1, 0, 0);
   dynamic.Invalidate();

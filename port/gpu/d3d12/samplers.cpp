@@ -79,7 +79,7 @@ StageSamplers D3D12Backend::EnsureStageSamplers(const State& state, const DrawTe
 }
 
 bool D3D12Backend::RoomForDraw(const State& state, const StageSamplers& samplers) {
-  const bool views = Slot().descriptor_count + 4 > kSlotDescriptors;
+  const bool views = Slot().descriptor_count + 4 + kDrawConstantViews > kSlotDescriptors;
   // Four slots stay for the picture passes' set while it is not in the heap, so that a pass
   // never has to start the heap again while the list holds draws that read it.
   const uint32_t keep = sampler_sets.count(kBlitSamplerKey) ? 0 : kSetSamplers;

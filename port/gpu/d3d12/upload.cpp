@@ -56,7 +56,8 @@ uint32_t D3D12Backend::AllocSrvSlots(uint32_t count) {
     static std::atomic<uint32_t> wraps{0};
     if (wraps.fetch_add(1) <= 3) logx::Write(Level::Detail, "d3d12: descriptor ring wrapped within a frame");
     used = 0;
-    views_frame = ~0ull;  // the draws' last texture table may be written over
+    views_frame = ~0ull;      // the draws' last texture table may be written over,
+    constants_frame = ~0ull;  // and so may the view of their last DC block
   }
   s.descriptor_count = used + count;
   return k * kSlotDescriptors + used;

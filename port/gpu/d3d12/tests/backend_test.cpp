@@ -70,12 +70,13 @@ TEST(D3D12Backend, StartUpLogLinesWithWorkers) {
 TEST(D3D12Backend, FrameSlotsAndFences) {
   auto b = MakeBackend();
   ASSERT_TRUE(b);
-  // Two frame turns find slots never submitted; a Flush right after another still signals.
-  EXPECT_EQ(b->fence_value, 0u);
+  // A Flush right after another still signals (the start-up's own work waited for already).
+  const uint64_t start = b->fence_value;
+  EXPECT_EQ(b->fence->GetCompletedValue(), start);
   b->Flush();
   b->Flush();
-  EXPECT_EQ(b->fence_value, 2u);
-  EXPECT_EQ(b->fence->GetCompletedValue(), 2u);
+  EXPECT_EQ(b->fence_value, start + 2);
+  EXPECT_EQ(b->fence->GetCompletedValue(), start + 2);
   unsigned shown = d3d12port::g_shown;
   for (int i = 0; i < 5; ++i) b->Present(gpu::Surface{});
   EXPECT_EQ(d3d12port::g_shown - shown, 5u) << "the game's frame_shown hook runs once per Present";

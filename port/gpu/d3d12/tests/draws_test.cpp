@@ -153,7 +153,8 @@ TEST(Draws, TextureTablesAreNotWrittenOverRecordedOnes) {
   b->Submit(true);
   const size_t mark = LogMark();
   b->Draw(a, gpu::prim::TriangleList, 0, 6, nullptr);
-  EXPECT_EQ(b->views_base % gpu::D3D12Backend::kSlotDescriptors, 0u) << "the first table of the range";
+  EXPECT_LE(b->views_base % gpu::D3D12Backend::kSlotDescriptors, gpu::D3D12Backend::kDrawConstantViews)
+      << "the first draw's table at the start of the range";
   b->Slot().descriptor_count = gpu::D3D12Backend::kSlotDescriptors - 2;
   b->Draw(c, gpu::prim::TriangleList, 0, 6, nullptr);
   b->Sync(g.pixels, 0);
