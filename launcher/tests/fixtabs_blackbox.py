@@ -124,10 +124,8 @@ class Window:
         for _ in range(abs(notches)):
             subprocess.run(["xdotool", "click", "5" if notches > 0 else "4"], env=env, timeout=30)
             time.sleep(0.1)
-        # The pointer leaves the page, so that no control under it is lit in the picture.
-        subprocess.run(["xdotool", "mousemove", str(self.rect[0] + 1150), str(self.rect[1] + 400)], env=env,
-                       timeout=30)
-        time.sleep(1.5)
+        self.park()
+        time.sleep(1.0)
 
     def park(self):
         """The pointer leaves the page, so that no control under it is lit in a picture."""

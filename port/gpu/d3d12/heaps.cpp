@@ -9,6 +9,7 @@
 // zeros through it), found by a pass drawn at start-up, DC stays a root constant buffer.
 
 #include <cstdlib>
+#include <vector>
 
 #include "gpu/d3d12/d3d12.h"
 #include "app/log.h"
@@ -109,19 +110,10 @@ const char kConstantProbe[] =
 
 bool D3D12Backend::ConstantTablesReach() {
   if (free_rtvs.empty()) return false;
-  D3D12_RESOURCE_DESC d{};
-  d.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  d.Width = 64;
-  d.Height = 1;
-  d.DepthOrArraySize = 1;
-  d.MipLevels = 1;
-  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  d.SampleDesc = {1, 0};
-  d.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
-  ComPtr<ID3D12Resource> target, readback;
-  if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT, d, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr, target) ||
-      !MakeResource(device.Get(), D3D12_HEAP_TYPE_READBACK, BufferDesc(256), D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                    readback))
+  ComPtr<ID3D12Resource> target;
+  if (!MakeResource(device.Get(), D3D12_HEAP_TYPE_DEFAULT,
+                    Texture2DDesc(64, 1, DXGI_FORMAT_B8G8R8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET),
+                    D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr, target))
     return false;
   const uint32_t rtv = free_rtvs.back();
   free_rtvs.pop_back();
@@ -130,23 +122,11 @@ bool D3D12Backend::ConstantTablesReach() {
   Pass(kConstantProbe, "psmain", DXGI_FORMAT_B8G8R8A8_UNORM, Rtv(rtv), 64, 1, nullptr, nullptr, k, -1.0f);
   D3D12_RESOURCE_STATES state = D3D12_RESOURCE_STATE_RENDER_TARGET;
   Transition(target.Get(), state, D3D12_RESOURCE_STATE_COPY_SOURCE);
-  D3D12_TEXTURE_COPY_LOCATION dst{}, src{};
-  dst.pResource = readback.Get();
-  dst.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  dst.PlacedFootprint.Footprint = {DXGI_FORMAT_B8G8R8A8_UNORM, 64, 1, 1, 256};
-  src.pResource = target.Get();
-  src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  recorder.CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-  Submit(true);
+  std::vector<uint8_t> p;
+  const bool read = ReadBack(target.Get(), 64, 1, p);
   free_rtvs.push_back(rtv);
-  uint8_t* p = nullptr;
-  const D3D12_RANGE all{0, 256};
-  if (FAILED(readback->Map(0, &all, reinterpret_cast<void**>(&p))) || !p) return false;
   // B, G, R of (0.25, 0.5, 0.75).
-  const bool reached = std::abs(int(p[0]) - 191) <= 2 && std::abs(int(p[1]) - 128) <= 2 && std::abs(int(p[2]) - 64) <= 2;
-  const D3D12_RANGE none{0, 0};
-  readback->Unmap(0, &none);
-  return reached;
+  return read && std::abs(int(p[0]) - 191) <= 2 && std::abs(int(p[1]) - 128) <= 2 && std::abs(int(p[2]) - 64) <= 2;
 }
 
 bool D3D12Backend::ChooseConstantBinding() {
