@@ -8,8 +8,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 command -v wine >/dev/null || die "wine is not installed: run tools/deps.sh first"
 
-XVFB_NUMBER=${LANTHORN_XVFB:-77}  # the Xvfb display used when there is no display
-if [ -n "${DISPLAY:-}" ]; then
+XVFB_NUMBER=${LANTHORN_XVFB:-77}  # the Xvfb display used when there is no display of the caller's
+OWN_DISPLAY=
+if [ -n "${DISPLAY:-}" ] && [ "$DISPLAY" != ":$XVFB_NUMBER" ]; then
+  OWN_DISPLAY=1
   export WINEPREFIX=${LANTHORN_WINEPREFIX:-$(wine_prefix_of 77)}
 else
   export WINEPREFIX=${LANTHORN_WINEPREFIX:-$(wine_prefix_of "$XVFB_NUMBER")}
@@ -27,7 +29,7 @@ if [ -z "${ALSA_CONFIG_PATH:-}" ]; then
 fi
 
 ensure_display() {
-  [ -n "${DISPLAY:-}" ] && return
+  [ -n "$OWN_DISPLAY" ] && return
   local n=$XVFB_NUMBER
   export DISPLAY=:$n
   exec 8>"$LANTHORN_CACHE/xvfb-$n.lock"
