@@ -27,3 +27,13 @@ dep_dirname() { # name -> folder name in the cache (epoch colon removed)
 
 log() { printf '%s %s\n' "[$(date +%H:%M:%S)]" "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+# The tests' Wine prefix of Xvfb display N (77: the first one), made by tools/wine-run.sh. One
+# prefix per display: a prefix's desktop window lives on the display of the first program that
+# needed it, so programs on another display could not show windows in it.
+wine_prefix_of() { # N
+  local name
+  name=wineprefix-$(wine --version 2>/dev/null | tr -c 'A-Za-z0-9.\n' _)
+  [ "$1" = 77 ] || name=$name-x$1
+  echo "$LANTHORN_CACHE/$name"
+}

@@ -101,12 +101,15 @@ make_base() {
 }
 
 # A free display number: Xvfb's abstract socket is shared with the machine (the root keeps its
-# network for apt), so the root's display must be one nobody here uses.
+# network for apt), so the root's display must be one nobody here uses, and so must the others the
+# test command makes from it (N+1 for the x86 suite, and the window tests' N*10+k, tools/test.sh).
 free_display() {
-  local n
-  for n in $(seq 140 199); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix && continue
+  local n d
+  for n in $(seq 140 2 198); do
+    for d in "$n" $((n + 1)) $(seq $((n * 10 + 1)) $((n * 10 + 19))); do
+      [ -e "/tmp/.X$d-lock" ] && continue 2
+      grep -q "@/tmp/.X11-unix/X$d\$" /proc/net/unix && continue 2
+    done
     echo "$n"
     return
   done

@@ -10,16 +10,40 @@ bash "$ROOT/tools/deps.sh"
 bash "$ROOT/tools/bed-check.sh"
 bash "$ROOT/tools/build.sh" "$@"
 
-# Make the prefix and the display before CTest starts tests side by side.
+# The suites run side by side, each on Xvfb displays of its own: x64 on the tests' display N
+# (LANTHORN_XVFB, 77 when unset), x86 on N+1, and each one's window tests on the window displays
+# made from its own (tools/window-test.sh). The native tests use neither Wine nor a display: they
+# follow x64. Wine programs that play sound or show windows in real time can miss their marks on a
+# machine busy with other work: a failed test runs once more, and only a second failure counts.
+unset DISPLAY
+base=${LANTHORN_XVFB:-77}
+declare -A display=([x64]=$base [x86]=$((base + 1)))
+# The displays and their prefixes are made before any test starts: display N's prefix first, the
+# others copied from it while nothing runs in it.
 bash "$ROOT/tools/wine-run.sh" cmd /c exit 0
+slots=$(grep -o '"id":"[0-9]*"' "$BUILD_ROOT/x86/window_displays.json" | tr -dc '0-9\n')
+for n in ${display[x64]} ${display[x86]}; do
+  for d in $n $(for k in $slots; do echo $((n * 10 + k)); done); do
+    LANTHORN_XVFB=$d LANTHORN_PREFIX_SEED="$(wine_prefix_of "$base")" bash "$ROOT/tools/wine-run.sh" cmd /c exit 0
+  done
+done
 
+suite() { # target
+  log "testing $1"
+  LANTHORN_XVFB=${display[$1]:-$base} \
+    ctest --test-dir "$BUILD_ROOT/$1" -j "${TEST_JOBS:-4}" --output-on-failure --timeout 600 --repeat until-pass:2 \
+    && echo passed >"$BUILD_ROOT/$1-tests.result" || echo failed >"$BUILD_ROOT/$1-tests.result"
+}
+rm -f "$BUILD_ROOT"/*-tests.result
+log "x64 and the native tests run beside x86; their output follows x86's"
+{ suite x64; suite native; } >"$BUILD_ROOT/x64-native-tests.log" 2>&1 &
+beside=$!
+suite x86
+wait "$beside" || true
+cat "$BUILD_ROOT/x64-native-tests.log"
 failed=()
 for t in x64 x86 native; do
-  log "testing $t"
-  # Wine programs that play sound or show windows in real time can miss their marks on a machine
-  # busy with other work: a failed test runs once more, and only a second failure counts.
-  ctest --test-dir "$BUILD_ROOT/$t" -j "${TEST_JOBS:-4}" --output-on-failure --timeout 600 --repeat until-pass:2 \
-    || failed+=("$t")
+  [ "$(cat "$BUILD_ROOT/$t-tests.result" 2>/dev/null)" = passed ] || failed+=("$t")
 done
 
 log "tests finished in $(( $(date +%s) - start )) s"

@@ -8,15 +8,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 command -v wine >/dev/null || die "wine is not installed: run tools/deps.sh first"
 
-WINE_VERSION=$(wine --version 2>/dev/null | tr -c 'A-Za-z0-9.\n' _)
-XVFB_NUMBER=${LANTHORN_XVFB:-77}  # the Xvfb display used when there is no display
-# One prefix per display: a prefix's desktop window lives on the display of the first program
-# that needed it, so programs on another display could not show windows in it.
-PREFIX_NAME=wineprefix-$WINE_VERSION
-if [ -z "${DISPLAY:-}" ] && [ "$XVFB_NUMBER" != 77 ]; then
-  PREFIX_NAME=$PREFIX_NAME-x$XVFB_NUMBER
+XVFB_NUMBER=${LANTHORN_XVFB:-77}  # the Xvfb display used when there is no display of the caller's
+OWN_DISPLAY=
+if [ -n "${DISPLAY:-}" ] && [ "$DISPLAY" != ":$XVFB_NUMBER" ]; then
+  OWN_DISPLAY=1
+  export WINEPREFIX=${LANTHORN_WINEPREFIX:-$(wine_prefix_of 77)}
+else
+  export WINEPREFIX=${LANTHORN_WINEPREFIX:-$(wine_prefix_of "$XVFB_NUMBER")}
 fi
-export WINEPREFIX=${LANTHORN_WINEPREFIX:-$LANTHORN_CACHE/$PREFIX_NAME}
 export WINEDEBUG=${WINEDEBUG:--all}
 # Without a sound card Wine's XAudio2 crashes while making its mastering voice: give ALSA a
 # null device instead, unless the caller gives ALSA a configuration of its own (the sound tests
@@ -30,7 +29,7 @@ if [ -z "${ALSA_CONFIG_PATH:-}" ]; then
 fi
 
 ensure_display() {
-  [ -n "${DISPLAY:-}" ] && return
+  [ -n "$OWN_DISPLAY" ] && return
   local n=$XVFB_NUMBER
   export DISPLAY=:$n
   exec 8>"$LANTHORN_CACHE/xvfb-$n.lock"
@@ -63,11 +62,27 @@ ensure_prefix() {
   if [ ! -f "$WINEPREFIX/.ready" ]; then
     dpkg --print-foreign-architectures | grep -qx i386 && [ -x /usr/lib/wine/wine ] \
       || log "warning: wine32 is missing; 32-bit programs will not start"
-    log "making the Wine prefix $WINEPREFIX (once)"
     rm -rf "$WINEPREFIX"
-    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1 9>&- || die "wineboot --init failed"
-    wineserver -w 9>&-
-    touch "$WINEPREFIX/.ready"
+    local seed=${LANTHORN_PREFIX_SEED:-}
+    if [ -n "$seed" ] && [ "$seed" != "$WINEPREFIX" ] && [ -f "$seed/.ready" ] && [ -f "$seed/.no-debugger" ]; then
+      # A copy of a made prefix: its Windows libraries and programs, which Wine only reads, as
+      # links (1.3 GB a prefix otherwise), everything else copied.
+      log "making the Wine prefix $WINEPREFIX from $seed (once)"
+      python3 - "$seed" "$WINEPREFIX" <<'PY' 9>&- || die "the prefix could not be copied from $seed"
+import os, shutil, sys
+def place(src, dst):
+    if src.lower().endswith((".dll", ".exe", ".drv", ".sys", ".ocx", ".cpl", ".acm", ".ax", ".tlb", ".ds")):
+        os.link(src, dst)
+    else:
+        shutil.copy2(src, dst)
+shutil.copytree(sys.argv[1], sys.argv[2], symlinks=True, copy_function=place)
+PY
+    else
+      log "making the Wine prefix $WINEPREFIX (once)"
+      WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1 9>&- || die "wineboot --init failed"
+      wineserver -w 9>&-
+      touch "$WINEPREFIX/.ready"
+    fi
   fi
   no_debugger
   exec 9>&-

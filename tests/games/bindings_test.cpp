@@ -468,7 +468,7 @@ TEST(Bindings, APadPluggedInIsReadThroughTheGamesTables) {
   SDL_Joystick* joystick = SDL_OpenJoystick(id);
   ASSERT_NE(joystick, nullptr) << SDL_GetError();
   // The port thread looks every 250 ms.
-  for (int i = 0; i < 300 && !(Rd(kGamepadTable) & 1); ++i) Sleep(10);
+  for (int i = 0; i < 3000 && !(Rd(kGamepadTable) & 1); ++i) Sleep(10);
   EXPECT_EQ(Rd(kGamepadTable), 1u) << "port 0 connected";
   EXPECT_EQ(Rd(kGamepadTable + 4) & 1, 1u) << "port 0 changed";
 
@@ -506,7 +506,7 @@ TEST(Bindings, APadPluggedInIsReadThroughTheGamesTables) {
   SDL_DetachVirtualJoystick(id);
   for (int i = 0; i < 200 && CallBinding(At("games::GetState"), Call{{handle, record}}).eax != 1167u; ++i) Sleep(10);
   EXPECT_EQ(CallBinding(At("games::GetState"), Call{{handle, record}}).eax, 1167u);
-  for (int i = 0; i < 300 && (Rd(kGamepadTable) & 1); ++i) Sleep(10);
+  for (int i = 0; i < 3000 && (Rd(kGamepadTable) & 1); ++i) Sleep(10);
   EXPECT_EQ(Rd(kGamepadTable), 0u);
   CallBinding(At("hle_XInputClose"), Call{{handle}});
   app::Get().keyboard.enabled = true;

@@ -737,12 +737,12 @@ TEST(Olvorn, ThePromptIsReplacedOnlyForItsFamily) {
   d.name = "Test pad of the second family";
   const SDL_JoystickID id = SDL_AttachVirtualJoystick(&d);
   ASSERT_NE(id, 0u) << SDL_GetError();
-  for (int i = 0; i < 300 && !(input::Raw(0).connected && input::Style(0) == 1); ++i) Sleep(10);
+  for (int i = 0; i < 3000 && !(input::Raw(0).connected && input::Style(0) == 1); ++i) Sleep(10);
   ASSERT_EQ(input::Style(0), 1);
   ASSERT_TRUE(olvorn::Builtin(kPrompt, 32, 32, out));
   EXPECT_EQ(out.levels[0], playstation.levels[0]);
   SDL_DetachVirtualJoystick(id);
-  for (int i = 0; i < 300 && input::Raw(0).connected; ++i) Sleep(10);
+  for (int i = 0; i < 3000 && input::Raw(0).connected; ++i) Sleep(10);
   {
     std::lock_guard ui(app::UiLock());
     s.keyboard.keys[keys::kA] = "";
@@ -839,7 +839,7 @@ TEST(Olvorn, TheCrashNoteNamesTheLastCallbackOnlyOnItsThread) {
     result = OLVORN_ReadDone(ctx, kernel::g_base);
     done = true;
   });
-  for (int i = 0; i < 500 && !done; ++i) Sleep(10);
+  for (int i = 0; i < 3000 && !done; ++i) Sleep(10);
   ASSERT_TRUE(done);
   EXPECT_FALSE(result.load()) << "the game's own work goes on";
   ASSERT_NE(id.load(), 0u);

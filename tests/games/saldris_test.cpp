@@ -787,7 +787,7 @@ TEST(SaldrisCompanions, TheFirstHeroIsDrawnInThePickedCompanionsBody) {
     flag = kernel::g_base[object + 144];
     CallFrom(0x0002CA60, {{}, {}, object});
   });
-  for (int i = 0; i < 300 && !model; ++i) {
+  for (int i = 0; i < 3000 && !model; ++i) {
     const size_t runs = GameRuns(0x0002D5C0);
     CallFrom(0x0002D5C0, {{}, {}, object});
     EXPECT_EQ(GameRuns(0x0002D5C0), runs + 1);
@@ -2521,12 +2521,12 @@ TEST(SaldrisPictures, PromptsAreTheOtherFamiliesPicturesOrKeyCapsInTheirPlace) {
   d.name = "Test pad of the second family";
   const SDL_JoystickID id = SDL_AttachVirtualJoystick(&d);
   ASSERT_NE(id, 0u) << SDL_GetError();
-  for (int i = 0; i < 300 && !(input::Raw(0).connected && input::Style(0) == 1); ++i) Sleep(10);
+  for (int i = 0; i < 3000 && !(input::Raw(0).connected && input::Style(0) == 1); ++i) Sleep(10);
   ASSERT_EQ(input::Style(0), 1);
   ASSERT_TRUE(builtin(kA32, 32, 32, out));
   EXPECT_EQ(out.levels[0], playstation_a);
   SDL_DetachVirtualJoystick(id);
-  for (int i = 0; i < 300 && input::Raw(0).connected; ++i) Sleep(10);
+  for (int i = 0; i < 3000 && input::Raw(0).connected; ++i) Sleep(10);
   {
     std::lock_guard ui(app::UiLock());
     s.keyboard.keys[keys::kY] = app::kKeyActions[keys::kY].keys;

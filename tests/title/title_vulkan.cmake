@@ -13,12 +13,12 @@ add_dependencies(vulkan_title_test TitlePort synthetic_title beside_vulkan test_
 
 # The picture fitted into the window, and the picture of a port whose Direct3D 12 renderer finds
 # only the system's shader compiler (Wine's, which rejects the renderer's shaders), captured from
-# the display: alone, since the capture is of the whole display, which other tests' windows would
-# cover.
-add_test(NAME vulkan_present COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/vulkan_present_test.sh ${PROJECT_SOURCE_DIR}
+# the display: on a display of its own (cmake/window_displays.cmake), since the capture is of the
+# whole display.
+add_test(NAME vulkan_present COMMAND ${LANTHORN_WINDOW_TEST} bash ${CMAKE_CURRENT_SOURCE_DIR}/vulkan_present_test.sh ${PROJECT_SOURCE_DIR}
   $<TARGET_FILE:TitlePort> ${title_out}/folder ${CMAKE_CURRENT_BINARY_DIR}/vulkan_present ${VULKAN_TITLE_DRIVER}
   $<TARGET_FILE:fake_d3dcompiler>)
-set_tests_properties(vulkan_present PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
+set_tests_properties(vulkan_present PROPERTIES TIMEOUT 300 RESOURCE_GROUPS display:1)
 
 # Benchmark (built, not run by the tests): see vulkan_bench.cpp.
 add_executable(vulkan_bench vulkan_bench.cpp)
