@@ -28,10 +28,14 @@ for n in ${display[x64]} ${display[x86]}; do
   done
 done
 
+# x86, the longest, runs TEST_JOBS tests at a time; the suites beside it one fewer, which is enough
+# for them to end before it and spares its window tests some of the load.
+jobs=${TEST_JOBS:-4}
+declare -A suite_jobs=([x86]=$jobs [x64]=$((jobs > 1 ? jobs - 1 : 1)) [native]=$((jobs > 1 ? jobs - 1 : 1)))
 suite() { # target
   log "testing $1"
-  LANTHORN_XVFB=${display[$1]:-$base} \
-    ctest --test-dir "$BUILD_ROOT/$1" -j "${TEST_JOBS:-4}" --output-on-failure --timeout 600 --repeat until-pass:2 \
+  LANTHORN_XVFB=${display[$1]:-$base} ctest --test-dir "$BUILD_ROOT/$1" -j "${suite_jobs[$1]}" --output-on-failure \
+    --timeout 600 --repeat until-pass:2 \
     && echo passed >"$BUILD_ROOT/$1-tests.result" || echo failed >"$BUILD_ROOT/$1-tests.result"
 }
 rm -f "$BUILD_ROOT"/*-tests.result
