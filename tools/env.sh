@@ -37,3 +37,8 @@ wine_prefix_of() { # N
   [ "$1" = 77 ] || name=$name-x$1
   echo "$LANTHORN_CACHE/$name"
 }
+
+# The Xvfb display of window-test slot K beside the tests' display N (tools/window-test.sh).
+window_display_of() { # N K
+  echo $(($1 * 10 + $2))
+}

@@ -22,16 +22,18 @@ declare -A display=([x64]=$base [x86]=$((base + 1)))
 # others copied from it while nothing runs in it.
 bash "$ROOT/tools/wine-run.sh" cmd /c exit 0
 slots=$(grep -o '"id":"[0-9]*"' "$BUILD_ROOT/x86/window_displays.json" | tr -dc '0-9\n')
+seed=$(wine_prefix_of "$base")
 for n in ${display[x64]} ${display[x86]}; do
-  for d in $n $(for k in $slots; do echo $((n * 10 + k)); done); do
-    LANTHORN_XVFB=$d LANTHORN_PREFIX_SEED="$(wine_prefix_of "$base")" bash "$ROOT/tools/wine-run.sh" cmd /c exit 0
+  for d in $n $(for k in $slots; do window_display_of "$n" "$k"; done); do
+    LANTHORN_XVFB=$d LANTHORN_PREFIX_SEED=$seed bash "$ROOT/tools/wine-run.sh" cmd /c exit 0
   done
 done
 
 # x86, the longest, runs TEST_JOBS tests at a time; the suites beside it one fewer, which is enough
 # for them to end before it and spares its window tests some of the load.
 jobs=${TEST_JOBS:-4}
-declare -A suite_jobs=([x86]=$jobs [x64]=$((jobs > 1 ? jobs - 1 : 1)) [native]=$((jobs > 1 ? jobs - 1 : 1)))
+beside=$((jobs > 1 ? jobs - 1 : 1))
+declare -A suite_jobs=([x86]=$jobs [x64]=$beside [native]=$beside)
 suite() { # target
   log "testing $1"
   LANTHORN_XVFB=${display[$1]:-$base} ctest --test-dir "$BUILD_ROOT/$1" -j "${suite_jobs[$1]}" --output-on-failure \
@@ -41,9 +43,9 @@ suite() { # target
 rm -f "$BUILD_ROOT"/*-tests.result
 log "x64 and the native tests run beside x86; their output follows x86's"
 { suite x64; suite native; } >"$BUILD_ROOT/x64-native-tests.log" 2>&1 &
-beside=$!
+others=$!
 suite x86
-wait "$beside" || true
+wait "$others" || true
 cat "$BUILD_ROOT/x64-native-tests.log"
 failed=()
 for t in x64 x86 native; do

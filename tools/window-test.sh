@@ -11,7 +11,7 @@ if [ -n "${CTEST_RESOURCE_GROUP_0_DISPLAY:-}" ]; then
   base=${LANTHORN_XVFB:-77}
   # Display N's prefix is the one tools/test.sh makes before the tests start.
   LANTHORN_PREFIX_SEED=$(wine_prefix_of "$base")
-  LANTHORN_XVFB=$((base * 10 + slot))
+  LANTHORN_XVFB=$(window_display_of "$base" "$slot")
   export LANTHORN_PREFIX_SEED LANTHORN_XVFB
   unset DISPLAY LANTHORN_WINEPREFIX CTEST_RESOURCE_GROUP_COUNT CTEST_RESOURCE_GROUP_0 CTEST_RESOURCE_GROUP_0_DISPLAY
 fi
