@@ -35,6 +35,7 @@
 #include "shell/start_window.h"
 #include "shell/state.h"
 #include "shell/version.h"
+#include "shell/xinput_pin.h"
 #include "shell/window_rules.h"
 #include "ui/backdrop.h"
 #include "ui/effects.h"
@@ -435,6 +436,7 @@ int LauncherMain(const wchar_t* commandLine) {
   // The window opens now, before SDL's start, which can take seconds.
   HWND startWindow = OpenStartWindow({width, height, maximized, BorderlessWindow}, display);
 
+  PinXInputLibrary();
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
     CloseStartWindow(startWindow);
     FailureBox(SDL_GetError());

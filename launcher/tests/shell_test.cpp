@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <SDL3/SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "shell/settings_file.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
+#include "shell/xinput_pin.h"
 
 namespace {
 
@@ -540,4 +543,21 @@ TEST(Cleanup, OlderLayoutLeftovers) {
   make(tools + "\\tools\\llvm-mingw\\x.txt");
   CleanupOldLayoutIn(tools);
   EXPECT_FALSE(Exists(tools + "\\tools"));  // empty now: removed
+}
+
+// SDL frees the XInput library when its pads' subsystem quits (the launcher quits it whenever a game
+// starts): an XInput thread still in its code then runs unmapped memory. Pinned, it stays loaded.
+TEST(Pads, TheXInputLibraryStaysLoadedWhenSdlQuitsItsPads) {
+  ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)) << SDL_GetError();
+  ASSERT_NE(GetModuleHandleW(L"XInput1_4.dll"), nullptr);
+  SDL_Quit();
+  ASSERT_EQ(GetModuleHandleW(L"XInput1_4.dll"), nullptr) << "without the pin SDL unloads it";
+
+  ASSERT_TRUE(PinXInputLibrary());
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)) << SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
+    SDL_Quit();
+    EXPECT_NE(GetModuleHandleW(L"XInput1_4.dll"), nullptr) << "round " << round;
+  }
 }
