@@ -93,11 +93,6 @@ struct Voice {
 float g_groupValues[16], g_groupTargets[16];
 uint32_t g_groupFlags = 0;
 
-template <typename T>
-bool Read(uintptr_t address, T* out) {
-  return ModRead(address, out);
-}
-
 void Line(const char* format, ...) __attribute__((format(ms_printf, 1, 2)));
 void Line(const char* format, ...) {
   bool limit = false;
@@ -112,25 +107,25 @@ void Line(const char* format, ...) {
 int Streams(uint32_t* out, int max) {
   uint32_t s = 0;
   int kept = 0;
-  if (!Read(kStreams, &s)) return 0;
+  if (!ModRead(kStreams, &s)) return 0;
   for (int read = 0; read < 16 && s; ++read) {
     if (kept < max) out[kept++] = s;
-    if (!Read(s + 4, &s)) break;
+    if (!ModRead(s + 4, &s)) break;
   }
   return kept;
 }
 
 int Byte(uintptr_t a) {
   uint8_t b = 0;
-  return Read(a, &b) ? b : -1;
+  return ModRead(a, &b) ? b : -1;
 }
 float Float(uintptr_t a) {
   float f = 0;
-  return Read(a, &f) ? f : 0.0f;
+  return ModRead(a, &f) ? f : 0.0f;
 }
 uint32_t Word(uintptr_t a) {
   uint32_t w = 0;
-  return Read(a, &w) ? w : 0;
+  return ModRead(a, &w) ? w : 0;
 }
 
 std::string StreamsText(int* count) {
@@ -186,7 +181,7 @@ void Voices() {
     uint32_t record = VoiceRecord(v);
     uint32_t flags = Word(record), buffer = Word(record + 0x24);
     uint16_t engine = 0;
-    Read(record + 0x10, &engine);
+    ModRead(record + 0x10, &engine);
     float distance = Float(record + 0x18);
     BufferCall c = {reinterpret_cast<IDirectSoundBuffer*>(static_cast<uintptr_t>(buffer)), 0, 0, 0, 0, false, false, false};
     if (buffer && !CallGuarded(&AskBuffer, &c)) c.statusOk = c.positionOk = c.volumeOk = false;
@@ -233,7 +228,7 @@ void EffectVoices() {
     BufferCall c = {reinterpret_cast<IDirectSoundBuffer*>(static_cast<uintptr_t>(buffer)), 0, 0, 0, 0, false, false, false};
     if (!CallGuarded(&AskBuffer, &c) || !c.statusOk || !(c.status & 1)) continue;
     uint16_t engine = 0;
-    Read(record + 0x10, &engine);
+    ModRead(record + 0x10, &engine);
     if (!playing || engine < low) low = engine;
     if (!playing || engine > high) high = engine;
     ++playing;

@@ -14,6 +14,7 @@
 
 #include "coop_rules.h"
 #include "debug_aids.h"
+#include "game_memory.h"
 #include "level_stats_glue.h"
 #include "mod_guard.h"
 #include "pads.h"
@@ -223,15 +224,6 @@ int g_controlsLogs = 0;
 int g_menuPlayers = 2;
 int g_selection[2] = {-1, -1};
 
-template <typename T>
-T& Game(uintptr_t address) {
-  return *reinterpret_cast<T*>(address);
-}
-template <typename T>
-T& Field(uintptr_t object, uintptr_t offset) {
-  return *reinterpret_cast<T*>(object + offset);
-}
-
 bool Readable32(uint32_t site, uint32_t* value) {
   if (!ModReadable(site, 4)) return false;
   std::memcpy(value, reinterpret_cast<const void*>(static_cast<uintptr_t>(site)), 4);
@@ -280,8 +272,6 @@ bool GameCodeAsExpected() {
          BytesAre(0x443014, kControlsExpected, 6) && BytesAre(0x4101D1, cmp2, 3) && BytesAre(0x492AFB, cmpEsi2, 3) &&
          BytesAre(0x492B87, call, 1) && BytesAre(0x4BEDA1, call, 1) && BytesAre(0x4AC9BF, call, 1);
 }
-
-uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 // A call to `stub` and nops in place of `length` expected bytes.
 bool PatchInPlaceCall(uint32_t site, const uint8_t* expected, size_t length, const void* stub) {

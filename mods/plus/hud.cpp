@@ -10,6 +10,7 @@
 #include <string>
 
 #include "coop.h"
+#include "game_memory.h"
 #include "lang.h"
 #include "level_stats_glue.h"
 #include "menu_hover.h"
@@ -43,15 +44,6 @@ constexpr uint32_t kBoxUpdateCall = 0x4101A0;
 constexpr uint32_t kBoxConstant = 0x535FB4, kRespawnClock = 0x53618C;
 constexpr int kStateWaiting = 40;
 
-template <typename T>
-T& Game(uint32_t address) {
-  return *reinterpret_cast<T*>(static_cast<uintptr_t>(address));
-}
-template <typename T>
-T& Field(uintptr_t element, uint32_t offset) {
-  return *reinterpret_cast<T*>(element + offset);
-}
-uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 float OneIfZero(float v) { return v == 0.0f ? 1.0f : v; }
 
 bool StringReadable(uintptr_t text, UINT_PTR length) {

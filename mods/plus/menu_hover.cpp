@@ -22,14 +22,9 @@ constexpr uint32_t kVisible = 0x74, kType = 0x76, kText = 0x8C;
 constexpr int kTypeText = 130, kTypeList = 10, kMainMenu = 17;
 constexpr int kHoverLines = 12, kDemoElements = 8, kDemoDwords = 48, kLeaveSlots = 256, kLeaveCallers = 12;
 
-template <typename T>
-bool Read(uintptr_t address, T* out) {
-  return ModRead(address, out);
-}
-
 int32_t Mode() {
   int32_t m = -1;
-  return Read(kMode, &m) ? m : -1;
+  return ModRead(kMode, &m) ? m : -1;
 }
 
 std::string NameOf(uintptr_t element) {
@@ -45,7 +40,7 @@ std::string NameOf(uintptr_t element) {
     return "?";
   char shown[65] = {};
   for (int i = 0; i < 64; ++i) {
-    if (!Read(reinterpret_cast<uintptr_t>(c.name) + i, &shown[i])) return "?";
+    if (!ModRead(reinterpret_cast<uintptr_t>(c.name) + i, &shown[i])) return "?";
     if (!shown[i]) break;
   }
   return shown[0] ? shown : "?";
@@ -74,20 +69,20 @@ void DemoLog(const std::string& text) {
 }
 
 bool CopyElement(uintptr_t element, uint32_t* out) {
-  return Read(element, reinterpret_cast<uint32_t(*)[kDemoDwords]>(out));
+  return ModRead(element, reinterpret_cast<uint32_t(*)[kDemoDwords]>(out));
 }
 
 void ScanRootTable(uintptr_t table) {
   g_demoCount = 0;
   uint32_t size = 0;
-  if (table && Read(table + 4, &size)) {
+  if (table && ModRead(table + 4, &size)) {
     for (uint32_t at = 8; at + 12 <= size && g_demoCount < kDemoElements; at += 12) {
       uint32_t entry[3];
-      if (!Read(table + at, &entry)) break;
+      if (!ModRead(table + at, &entry)) break;
       if (entry[0] == 0x58585858 || entry[1] == 0x58585858) break;
       char name[81] = {};
       for (int i = 0; i < 80; ++i)
-        if (!Read(entry[0] + i, &name[i]) || !name[i]) break;
+        if (!ModRead(entry[0] + i, &name[i]) || !name[i]) break;
       name[80] = 0;
       if (!entry[2] || !MenuDemoNameMatches(name)) continue;
       DemoElement& d = g_demo[g_demoCount];
@@ -104,7 +99,7 @@ void ScanRootTable(uintptr_t table) {
   for (int i = 0; i < g_demoCount; ++i) {
     const DemoElement& d = g_demo[i];
     uint16_t type = 0;
-    Read(d.element + kType, &type);
+    ModRead(d.element + kType, &type);
     char head[128];
     std::snprintf(head, sizeof head, "\"%.40s\" at %08X, type %d:", d.name, static_cast<unsigned>(d.element), type);
     std::string text = head;
@@ -117,8 +112,8 @@ void ScanRootTable(uintptr_t table) {
     uint32_t pointer = 0;
     char own[81] = {};
     size_t length = 0;
-    if (Read(d.element + kText, &pointer) && pointer)
-      while (length < 80 && Read(pointer + length, &own[length]) && own[length]) ++length;
+    if (ModRead(d.element + kText, &pointer) && pointer)
+      while (length < 80 && ModRead(pointer + length, &own[length]) && own[length]) ++length;
     DemoLog("  text at +0x8C: " + MenuDemoPrintable(own, length));
   }
 }
@@ -133,13 +128,13 @@ void MenuHoverInstall() {
 void MenuNoteEntryPosition(uintptr_t element) {
   if (!element || Mode() != kMainMenu || PagesIsOpen()) return;
   uint32_t screen = 0;
-  Read(kScreenElement, &screen);
+  ModRead(kScreenElement, &screen);
   g_entries.Screen(screen);
   uint16_t visible = 0, type = 0, parentType = 0;
   uint32_t parent = 0;
-  if (!Read(element + kVisible, &visible) || !Read(element + kType, &type) || visible != 1 || type != kTypeText)
+  if (!ModRead(element + kVisible, &visible) || !ModRead(element + kType, &type) || visible != 1 || type != kTypeText)
     return;
-  if (!Read(element, &parent) || !parent || !Read(parent + kType, &parentType) || parentType != kTypeList) return;
+  if (!ModRead(element, &parent) || !parent || !ModRead(parent + kType, &parentType) || parentType != kTypeList) return;
   struct P {
     uintptr_t e;
     float x, y;
@@ -151,16 +146,16 @@ void MenuNoteEntryPosition(uintptr_t element) {
       }, &p))
     return;
   float ox = 0, oy = 0;
-  Read(kOffsetX, &ox);
-  Read(kOffsetY, &oy);
+  ModRead(kOffsetX, &ox);
+  ModRead(kOffsetY, &oy);
   g_entries.Note(screen, parent, p.x + ox, p.y + oy);
 }
 
 void MenuPointerHover() {
   uint8_t shown = 0;
   uint32_t mouse = 0, screen = 0;
-  if (!Read(kPointerShown, &shown) || !shown || !Read(kMouse, &mouse) || !mouse) return;
-  if (!Read(kScreenElement, &screen) || screen != g_entries.screen()) return;
+  if (!ModRead(kPointerShown, &shown) || !shown || !ModRead(kMouse, &mouse) || !mouse) return;
+  if (!ModRead(kScreenElement, &screen) || screen != g_entries.screen()) return;
   struct M {
     uint32_t mouse;
     float x, y;
@@ -173,12 +168,12 @@ void MenuPointerHover() {
   if (!g_pointer.Moved(m.x, m.y)) return;
   int row = g_entries.Under(m.x, m.y, [](int i) {
     uint16_t visible = 0;
-    return Read(g_entries.at(i).element + kVisible, &visible) && visible == 1;
+    return ModRead(g_entries.at(i).element + kVisible, &visible) && visible == 1;
   });
   uintptr_t entry = row >= 0 ? g_entries.at(row).element : 0;
   if (entry) {
     uint32_t selected = 0;
-    if (Read(kSelected, &selected) && selected != entry) {
+    if (ModRead(kSelected, &selected) && selected != entry) {
       uint32_t value = static_cast<uint32_t>(entry);
       struct W {
         uint32_t v;
@@ -201,7 +196,7 @@ void MenuDemoFrame() {
   if (g_demoNext && static_cast<int32_t>(now - g_demoNext) < 0) return;
   g_demoNext = (now + 1000) | 1;
   uint32_t table = 0;
-  Read(kRootTable, &table);
+  ModRead(kRootTable, &table);
   if (table != g_demoTable) {
     g_demoTable = table;
     ScanRootTable(table);
@@ -230,9 +225,9 @@ void MenuLeaveLog(int32_t mode) {
   int found = 0;
   for (int slot = 0; slot < kLeaveSlots && found < kLeaveCallers; ++slot) {
     uint32_t v = 0;
-    if (!Read(esp + static_cast<uintptr_t>(slot) * 4, &v)) break;
+    if (!ModRead(esp + static_cast<uintptr_t>(slot) * 4, &v)) break;
     uint8_t before[6];
-    if (!ModIsGameInRange(v) || !Read(v - 6, &before) || !ModIsReturnFromCall(before)) continue;
+    if (!ModIsGameInRange(v) || !ModRead(v - 6, &before) || !ModIsReturnFromCall(before)) continue;
     int n = std::snprintf(text + used, sizeof text - used, " %08X", static_cast<unsigned>(v));
     if (n < 0 || used + n >= static_cast<int>(sizeof text)) break;
     used += n;

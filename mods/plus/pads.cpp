@@ -8,6 +8,7 @@
 
 #include "coop.h"
 #include "debug_aids.h"
+#include "game_memory.h"
 #include "menu.h"
 #include "mod_log.h"
 #include "mod_patch.h"
@@ -82,11 +83,6 @@ bool g_padsOn = false;
 int g_scansLogged = 0;
 std::vector<ShoulderEntry> g_shoulders;
 
-template <typename T>
-T& At(void* record, uintptr_t offset) {
-  return *reinterpret_cast<T*>(static_cast<uint8_t*>(record) + offset);
-}
-
 void Scan(int index, ExtraPad& pad) {
   int count = 0;
   SdlId* ids = g_sdl.getGamepads(&count);
@@ -137,26 +133,26 @@ void PadsPollInto(int index, void* record, const uint16_t* masks) {
   }
   if (!pad.gamepad) {
     if (CoopGetSettings().keyboardFallback) return;
-    std::memset(&At<uint8_t>(record, 0), 0, 16);
-    std::memset(&At<uint8_t>(record, 0x10), 0, 16);
-    At<uint32_t>(record, 0x40) = static_cast<uint32_t>(pad.previous) << 16;
+    std::memset(&Field<uint8_t>(record, 0), 0, 16);
+    std::memset(&Field<uint8_t>(record, 0x10), 0, 16);
+    Field<uint32_t>(record, 0x40) = static_cast<uint32_t>(pad.previous) << 16;
     pad.previous = 0;
     return;
   }
   float lx, ly, rx, ry;
   PadsStick(g_sdl.getAxis(pad.gamepad, 0), g_sdl.getAxis(pad.gamepad, 1), &lx, &ly);
   PadsStick(g_sdl.getAxis(pad.gamepad, 2), g_sdl.getAxis(pad.gamepad, 3), &rx, &ry);
-  At<float>(record, 0x10) = lx;
-  At<float>(record, 0x14) = ly;
-  At<float>(record, 0) = rx;
-  At<float>(record, 4) = ry;
+  Field<float>(record, 0x10) = lx;
+  Field<float>(record, 0x14) = ly;
+  Field<float>(record, 0) = rx;
+  Field<float>(record, 4) = ry;
   bool buttons[15];
   for (int b = 0; b < 15; ++b) buttons[b] = g_sdl.getButton(pad.gamepad, b);
   uint16_t word = PadsButtonsWord(buttons, g_sdl.getAxis(pad.gamepad, 4), g_sdl.getAxis(pad.gamepad, 5),
                                   masks);
-  At<uint8_t>(record, 0x0C) = 0;
-  At<uint8_t>(record, 0x1C) = 0;
-  At<uint32_t>(record, 0x40) = word | static_cast<uint32_t>(pad.previous) << 16;
+  Field<uint8_t>(record, 0x0C) = 0;
+  Field<uint8_t>(record, 0x1C) = 0;
+  Field<uint32_t>(record, 0x40) = word | static_cast<uint32_t>(pad.previous) << 16;
   pad.previous = word;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "game_memory.h"
 #include "hud.h"
 #include "level_end.h"
 #include "level_stats_glue.h"
@@ -23,13 +24,6 @@ namespace {
 constexpr uintptr_t kScreen = 0x562AC0, kPadButtons = 0x99CBE0, kShoulderMasks = 0x99CB70, kMouseHold = 0x570474;
 constexpr uint32_t kPadStride = 88;
 constexpr uintptr_t kMouseActive = 0x8E38BC, kMousePointer = 0x8E38C4, kCursorRoutine = 0x501800;
-
-template <typename T>
-bool Read(uintptr_t address, T* out) {
-  if (!ModReadable(address, sizeof(T))) return false;
-  *out = *reinterpret_cast<const T*>(address);
-  return true;
-}
 
 bool GameInFront() {
   DWORD pid = 0;
@@ -175,7 +169,7 @@ void PagesFilterInput() {
   StatsPollStates();
   PagesPollFacts facts;
   int32_t screen = -1;
-  Read(kScreen, &screen);
+  ReadIfReadable(kScreen, &screen);
   facts.screen = screen;
   facts.foreground = GameInFront();
   uint8_t keys[256];
@@ -186,9 +180,9 @@ void PagesFilterInput() {
   bool listed = false;
   facts.shoulderStep = PadsShoulderStep(&listed);
   facts.extraPads = listed;
-  for (int pad = 0; pad < 4; ++pad) Read(kPadButtons + kPadStride * pad, &facts.padButtons[pad]);
+  for (int pad = 0; pad < 4; ++pad) ReadIfReadable(kPadButtons + kPadStride * pad, &facts.padButtons[pad]);
   uint16_t masks[4] = {};
-  for (int i = 0; i < 4; ++i) Read(kShoulderMasks + 2 * i, &masks[i]);
+  for (int i = 0; i < 4; ++i) ReadIfReadable(kShoulderMasks + 2 * i, &masks[i]);
   facts.previousMask = masks[0] | masks[1];
   facts.nextMask = masks[2] | masks[3];
   // Portraits: the examined textures are forgotten when a level starts.
@@ -199,7 +193,7 @@ void PagesFilterInput() {
   PortraitsInstall(levelStart);
   if (PagesGamePages().Tick(facts)) {
     uint32_t element = 0;
-    if (Read(kMouseHold, &element) && element && ModReadable(kMouseHold, 4)) {
+    if (ReadIfReadable(kMouseHold, &element) && element && ModReadable(kMouseHold, 4)) {
       ModLog("players: the menu's mouse hold of element %08X let go", static_cast<unsigned>(element));
       *reinterpret_cast<uint32_t*>(kMouseHold) = 0;
     }
@@ -251,7 +245,7 @@ void RunCursor(void* data) {
 bool PagesCursorPosition(float* x, float* y) {
   uint8_t active = 0;
   uint32_t pointer = 0;
-  if (!GameInFront() || !Read(kMouseActive, &active) || !Read(kMousePointer, &pointer) || !active || !pointer)
+  if (!GameInFront() || !ReadIfReadable(kMouseActive, &active) || !ReadIfReadable(kMousePointer, &pointer) || !active || !pointer)
     return false;
   CursorCall c = {0.0f, 0.0f};
   if (!CallGuarded(&RunCursor, &c)) return false;

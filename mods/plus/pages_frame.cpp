@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "game_memory.h"
 #include "hud.h"
 #include "lang.h"
 #include "level_end.h"
@@ -20,13 +21,6 @@ namespace {
 
 constexpr uintptr_t kScreen = 0x562AC0, kMenuRoot = 0x8E2F74;
 constexpr float kGold[3] = {0.86f, 0.72f, 0.4f};
-
-template <typename T>
-bool Read(uintptr_t address, T* out) {
-  if (!ModReadable(address, sizeof(T))) return false;
-  *out = *reinterpret_cast<const T*>(address);
-  return true;
-}
 
 const std::string& T(PageRow row) { return PageText(row); }
 
@@ -178,9 +172,9 @@ void DrawPage(PageState& s) {
 void PagesDraw(uintptr_t root) {
   if (!PlayersEnabled()) return;
   uint32_t current = 0;
-  if (!root || !Read(kMenuRoot, &current) || current != root) return;
+  if (!root || !ReadIfReadable(kMenuRoot, &current) || current != root) return;
   int32_t screen = -1;
-  Read(kScreen, &screen);
+  ReadIfReadable(kScreen, &screen);
   Pages& pages = PagesGamePages();
   PageState& s = pages.State();
   if (screen == 2) {

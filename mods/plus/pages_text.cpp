@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game_memory.h"
 #include "hud.h"
 #include "menu.h"
 #include "mod_guard.h"
@@ -26,11 +27,6 @@ struct StyleCache {
   bool cached;
 };
 StyleCache g_styles[2] = {};
-
-template <typename T>
-T& Field(uintptr_t element, uint32_t offset) {
-  return *reinterpret_cast<T*>(element + offset);
-}
 
 float OneIfZero(float v) { return v == 0.0f ? 1.0f : v; }
 

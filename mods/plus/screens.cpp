@@ -8,6 +8,7 @@
 #include "audio.h"
 #include "coop.h"
 #include "debug_aids.h"
+#include "game_memory.h"
 #include "lang.h"
 #include "level_end.h"
 #include "menu.h"
@@ -99,7 +100,6 @@ template <typename T>
 bool Write(uintptr_t address, T value) {
   return CopyGuarded(reinterpret_cast<uintptr_t>(&value), address, sizeof value);
 }
-uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 struct Call {
   uintptr_t function;
@@ -115,7 +115,7 @@ uint32_t CallGame(uintptr_t function, uint32_t a, uint32_t b) {
   return c.result;
 }
 
-uintptr_t FindElement(const char* name) { return CallGame(kFind, 0, static_cast<uint32_t>(Addr(name))); }
+uintptr_t FindElement(const char* name) { return CallGame(kFind, 0, Address(name)); }
 
 bool ReadText(uintptr_t text, std::string* out, size_t max = 63) {
   out->clear();
@@ -161,7 +161,7 @@ std::string LabelBase(const std::string& text) {
 
 void PointLabel(Label& label, const std::string& text) {
   lstrcpynA(label.buffer, text.c_str(), sizeof label.buffer);
-  Write<uint32_t>(label.element + kTextPointer, static_cast<uint32_t>(Addr(label.buffer)));
+  Write<uint32_t>(label.element + kTextPointer, Address(label.buffer));
 }
 
 struct GameScreens : ScreensGame {
@@ -250,7 +250,7 @@ struct GameScreens : ScreensGame {
       Label& l = g_namedLabels[p];
       uint32_t text = 0;
       if (l.element && FindElement(names[p]) == l.element && Read(l.element + kTextPointer, &text) &&
-          text == Addr(l.buffer))
+          text == Address(l.buffer))
         Write<uint32_t>(l.element + kTextPointer, static_cast<uint32_t>(l.own));
       l.element = 0;
     }
@@ -276,7 +276,7 @@ void NamedLabels() {
     uintptr_t element = FindElement(names[p]);
     Label& l = g_namedLabels[p];
     uint32_t own = 0;
-    if (!element || !Read(element + kTextPointer, &own) || own == Addr(l.buffer)) continue;
+    if (!element || !Read(element + kTextPointer, &own) || own == Address(l.buffer)) continue;
     std::string old;
     if (!ReadText(own, &old)) continue;
     std::string base = LabelBase(old);
@@ -333,7 +333,7 @@ __attribute__((force_align_arg_pointer)) void __cdecl MenuSetSlotByte(uint32_t v
 __attribute__((force_align_arg_pointer)) uint32_t __cdecl MenuSetHandler(uint32_t handler) {
   uint32_t previous = g_behindHandler;
   // The filter itself never goes behind the filter.
-  if (handler != static_cast<uint32_t>(Addr(reinterpret_cast<const void*>(&MenuClickFilter))))
+  if (handler != Address(reinterpret_cast<const void*>(&MenuClickFilter)))
     g_behindHandler = handler ? handler : kGameHandler;
   return previous;
 }
@@ -392,7 +392,7 @@ bool ScreensInstall() {
   Read(kHandler, &before);
   if (PatchJump(0x4EA1D0, setter, sizeof setter, reinterpret_cast<const void*>(&MenuSetHandler))) {
     g_behindHandler = before ? before : kGameHandler;
-    g_clickFilter = Write<uint32_t>(kHandler, static_cast<uint32_t>(Addr(reinterpret_cast<const void*>(&MenuClickFilter))));
+    g_clickFilter = Write<uint32_t>(kHandler, Address(reinterpret_cast<const void*>(&MenuClickFilter)));
   }
   if (!g_clickFilter) ModLog("menu: filter of the second confirm of a click NOT installed");
   ModLog("extra players' turns in the end-of-level screens: %s", ok ? "active" : "NOT installed");

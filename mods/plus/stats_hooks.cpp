@@ -140,10 +140,6 @@ struct Copy {
 };
 
 bool ReadGame(uintptr_t address, void* out, size_t size) { return ModReadBytes(address, out, size); }
-template <typename T>
-bool Read(uintptr_t address, T* out) {
-  return ModRead(address, out);
-}
 
 struct OwnerCall {
   uintptr_t object, owner;
@@ -165,11 +161,11 @@ struct GameStats : StatsGame {
   bool Detail() override { return g_mod.detail; }
   bool TraceAllows() override { return TraceBudget(); }
   uintptr_t PlayerCharacter(int slot) override { return CoopPlayer(slot); }
-  bool ReadLife(uintptr_t o, int32_t* life) override { return Read(o + 0x90, life); }
-  bool ReadType(uintptr_t o, int32_t* type) override { return Read(o + 0x78, type); }
+  bool ReadLife(uintptr_t o, int32_t* life) override { return ModRead(o + 0x90, life); }
+  bool ReadType(uintptr_t o, int32_t* type) override { return ModRead(o + 0x78, type); }
   bool ReadMarker(uintptr_t o, int32_t* marker) override {
     int16_t m = 0;
-    if (!Read(o + 0x7A, &m)) return false;
+    if (!ModRead(o + 0x7A, &m)) return false;
     *marker = m;
     return true;
   }
@@ -181,9 +177,9 @@ struct GameStats : StatsGame {
     uint32_t controller = 0, current = 0;
     int32_t state = -1;
     uintptr_t character = CoopPlayer(slot);
-    if (!character || !Read(character + 0xD0, &controller) || !controller || !Read(controller + 4, &current))
+    if (!character || !ModRead(character + 0xD0, &controller) || !controller || !ModRead(controller + 4, &current))
       return -1;
-    if (current ? Read(current, &state) : Read(controller + 0x10C, &state)) return state;
+    if (current ? ModRead(current, &state) : ModRead(controller + 0x10C, &state)) return state;
     return -1;
   }
   std::string StateName(int32_t state) override {
@@ -192,7 +188,7 @@ struct GameStats : StatsGame {
       if (!ReadGame(kStateNames + 24 * i, entry, sizeof entry)) return std::string();
       if (static_cast<int32_t>(entry[0]) != state || !entry[1]) continue;
       char name[41] = {};
-      for (size_t n = 0; n < 40 && Read(entry[1] + n, &name[n]) && name[n]; ++n) {
+      for (size_t n = 0; n < 40 && ModRead(entry[1] + n, &name[n]) && name[n]; ++n) {
       }
       return name;
     }
@@ -215,20 +211,20 @@ GameStats& Game() {
 
 int32_t Life(uintptr_t character) {
   int32_t life = 0;
-  return Read(character + 0x90, &life) ? life : 0;
+  return ModRead(character + 0x90, &life) ? life : 0;
 }
 
 int32_t ShotCount(uintptr_t character) {
   uint32_t controller = 0;
   int32_t shots = -1;
-  if (!Read(character + 0xD0, &controller) || !controller || !Read(controller + 0x68, &shots)) return -1;
+  if (!ModRead(character + 0xD0, &controller) || !controller || !ModRead(controller + 0x68, &shots)) return -1;
   return shots;
 }
 
 bool AttackOf(uint32_t record, StatsAttack* attack) {
   uint32_t pointer = 0;
   uint32_t words[3] = {};
-  if (!Read(record + 0xC, &pointer) || !pointer || !ReadGame(pointer, words, sizeof words)) return false;
+  if (!ModRead(record + 0xC, &pointer) || !pointer || !ReadGame(pointer, words, sizeof words)) return false;
   attack->attacker = words[0];
   attack->kind = static_cast<int32_t>(words[1]);
   attack->damage = static_cast<int32_t>(words[2]);
@@ -239,8 +235,8 @@ bool LiveEnemy(uintptr_t object) {
   int16_t marker = 0;
   uint32_t flags = 0;
   uint8_t gone = 0;
-  return Read(object + 0x7A, &marker) && marker != 99 && Read(object + 0x8C, &flags) && (flags & 0x08000000) &&
-         Read(object + 0x5E8, &gone) && !(gone & 1);
+  return ModRead(object + 0x7A, &marker) && marker != 99 && ModRead(object + 0x8C, &flags) && (flags & 0x08000000) &&
+         ModRead(object + 0x5E8, &gone) && !(gone & 1);
 }
 
 bool Counting() { return Game().Counting(); }
@@ -270,7 +266,7 @@ void TraceEnemyTypeOf(uintptr_t enemy, int32_t type, int32_t life) {
   int32_t full = 0;
   uint32_t controller = 0;
   int16_t life16 = 0;
-  if (Read(enemy + 0xD0, &controller) && controller && Read(controller + 0x48, &life16)) full = life16;
+  if (ModRead(enemy + 0xD0, &controller) && controller && ModRead(controller + 0x48, &life16)) full = life16;
   ModLog("players: enemy type %X (level %s, life %d of %d):%s", static_cast<unsigned>(type),
          PlayersLevelStats().Run().levelId.c_str(), life, full, names.empty() ? " no names" : names.c_str());
 }
@@ -341,7 +337,7 @@ __attribute__((force_align_arg_pointer)) void __cdecl TraceTagEntry(uint32_t obj
   char name[41];
   if (!ModReadDword(data + 4, &tag) || !ModReadable(tag, 41) || !ModReadName(tag, name)) return;
   int32_t type = -1;
-  if (!ModReadDword(object + 0xB8, &owner) || !owner || !Read(owner + 0x78, &type)) type = -1;
+  if (!ModReadDword(object + 0xB8, &owner) || !owner || !ModRead(owner + 0x78, &type)) type = -1;
   Traces().Tag(true, name, type, owner);
 }
 
@@ -350,7 +346,7 @@ __attribute__((force_align_arg_pointer)) void __cdecl TraceEffectEntry(uint32_t 
   char name[41];
   if (!ModReadable(effect, 41) || !ModReadName(effect, name)) return;
   int32_t type = -1;
-  if (!target || !Read(target + 0x78, &type)) type = -1;
+  if (!target || !ModRead(target + 0x78, &type)) type = -1;
   Traces().Effect(true, name, type, target);
 }
 
@@ -367,9 +363,9 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl StatsDamageHook(uint32
     return result;
   }
   int32_t before = 0, after = 0;
-  bool beforeRead = Read(target + 0x90, &before);
+  bool beforeRead = ModRead(target + 0x90, &before);
   uint32_t result = reinterpret_cast<DamageFn>(kDamage)(target, damage, attacker);
-  bool afterRead = Read(target + 0x90, &after);
+  bool afterRead = ModRead(target + 0x90, &after);
   records.Damage(target, static_cast<int32_t>(damage), attacker, beforeRead, before, afterRead, after);
   return result;
 }
@@ -391,7 +387,7 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl StatsMessageHook(uint3
     if (AttackOf(record, &attack)) {
       attack.attacker = sender;
       uint8_t flag = 1;
-      bool flagZero = flagPointer && Read(flagPointer, &flag) && flag == 0;
+      bool flagZero = flagPointer && ModRead(flagPointer, &flag) && flag == 0;
       PlayersRecords().AttackHit(receiver, flagZero, LiveEnemy(receiver), attack);
     }
   }
@@ -401,7 +397,7 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl StatsMessageHook(uint3
 __attribute__((force_align_arg_pointer)) void __cdecl StatsShieldEntry(uint32_t record) {
   uint32_t id = 0;
   StatsAttack attack;
-  if (record && Read(record + 8, &id) && id == 601 && AttackOf(record, &attack)) PlayersRecords().ShieldBreak(attack);
+  if (record && ModRead(record + 8, &id) && id == 601 && AttackOf(record, &attack)) PlayersRecords().ShieldBreak(attack);
 }
 
 __attribute__((force_align_arg_pointer)) void __cdecl StatsBurnEntry(uint32_t enemy, int viaEffect) {
@@ -409,13 +405,13 @@ __attribute__((force_align_arg_pointer)) void __cdecl StatsBurnEntry(uint32_t en
   uint32_t igniter = 0;
   if (viaEffect) {
     uint32_t effect = 0;
-    if (!Read(enemy + 0x8F8, &effect) || !effect || !Read(effect + 4, &igniter)) igniter = 0;
-  } else if (!Read(enemy + 0x850, &igniter)) {
+    if (!ModRead(enemy + 0x8F8, &effect) || !effect || !ModRead(effect + 4, &igniter)) igniter = 0;
+  } else if (!ModRead(enemy + 0x850, &igniter)) {
     igniter = 0;
   }
   if (igniter && !ModReadable(igniter, 0x700)) igniter = 0;
   int32_t type = -1;
-  if (!Read(enemy + 0x78, &type)) type = -1;
+  if (!ModRead(enemy + 0x78, &type)) type = -1;
   PlayersRecords().Burn(enemy, type, igniter);
 }
 
@@ -424,7 +420,7 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl StatsPickUpHook(uint32
   HandlerFn game = reinterpret_cast<HandlerFn>(kPickUpHandler);
   if (!Game().Counting()) return game(a, receiver, record);
   int32_t id = -1;
-  if (!record || !Read(record + 8, &id)) id = -1;
+  if (!record || !ModRead(record + 8, &id)) id = -1;
   int k = -1;
   for (int i = 0; i < 4; ++i)
     if (receiver && CoopPlayer(i) == receiver) k = i;
@@ -432,7 +428,7 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl StatsPickUpHook(uint32
     StatsAttack attack;
     if (AttackOf(record, &attack)) {
       int32_t type = -1;
-      if (!attack.attacker || !Read(attack.attacker + 0x78, &type)) type = -1;
+      if (!attack.attacker || !ModRead(attack.attacker + 0x78, &type)) type = -1;
       if (TraceBudget())
         ModLog("players: player %d hit by %08X type %X, kind %X, damage %d, life %d", k + 1,
                static_cast<unsigned>(attack.attacker), static_cast<unsigned>(type), static_cast<unsigned>(attack.kind),
@@ -445,7 +441,7 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl StatsPickUpHook(uint32
   uint32_t result = game(a, receiver, record);
   float type = 0, amount = 0;
   int32_t source = -1;
-  if (k >= 0 && Read(record + 0xC, &type) && Read(record + 0x10, &amount) && Read(record + 0x18, &source))
+  if (k >= 0 && ModRead(record + 0xC, &type) && ModRead(record + 0x10, &amount) && ModRead(record + 0x18, &source))
     PlayersRecords().PickUp(receiver, type, amount, source, lifeBefore, Life(receiver), shotsBefore,
                             ShotCount(receiver));
   return result;
@@ -453,9 +449,9 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl StatsPickUpHook(uint32
 
 __attribute__((force_align_arg_pointer)) void __cdecl StatsLadderHook(uint32_t object) {
   uint32_t ladder = 0;
-  if (!Read(object + 0xB8, &ladder) || !ladder) return;
+  if (!ModRead(object + 0xB8, &ladder) || !ladder) return;
   uint32_t flags = 0;
-  if (Read(ladder + 0x5E8, &flags)) {
+  if (ModRead(ladder + 0x5E8, &flags)) {
     flags |= 0x100;
     Copy c = {reinterpret_cast<uintptr_t>(&flags), reinterpret_cast<void*>(static_cast<uintptr_t>(ladder + 0x5E8)), 4};
     CallGuarded([](void* d) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "coop.h"
+#include "game_memory.h"
 #include "hud.h"
 #include "level_stats_glue.h"
 #include "menu.h"
@@ -36,15 +37,6 @@ constexpr uint32_t kMapPlace = 0x8E57B4, kNeighbours = 0x540B80, kMapValue = 0x8
 constexpr uint32_t kPlaceAvailable = 0x4F11A0, kPlaceAvailableTwin = 0x482230, kMapMove = 0x4F16A0,
                    kMapRefresh = 0x4F1500, kMapOpen = 0x4F1590;
 
-template <typename T>
-T& Game(uint32_t address) {
-  return *reinterpret_cast<T*>(static_cast<uintptr_t>(address));
-}
-template <typename T>
-T& F(uintptr_t object, uint32_t offset) {
-  return *reinterpret_cast<T*>(object + offset);
-}
-uint32_t A(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 template <typename Fn>
 Fn GameFn(uint32_t address) {
   return reinterpret_cast<Fn>(static_cast<uintptr_t>(address));
@@ -58,20 +50,20 @@ using Call5 = uint32_t(__cdecl*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_
 
 bool TwoPlayer() { return Game<int32_t>(kTwoPlayerFlag) == 1; }
 bool On() { return VersusIsOn() && TwoPlayer(); }
-bool PlayerCharacter(uintptr_t c) { return c && ModReadable(c + 0x7A, 2) && F<uint16_t>(c, 0x7A) == 99; }
-int PlayerIndex(uintptr_t c) { return ModReadable(c + 0x690, 4) ? F<int32_t>(c, 0x690) : -1; }
+bool PlayerCharacter(uintptr_t c) { return c && ModReadable(c + 0x7A, 2) && Field<uint16_t>(c, 0x7A) == 99; }
+int PlayerIndex(uintptr_t c) { return ModReadable(c + 0x690, 4) ? Field<int32_t>(c, 0x690) : -1; }
 int PlayerNumber(uintptr_t c) { return PlayerIndex(c) + 1; }
 bool Opponents(uintptr_t a, uintptr_t b) {
   return PlayerCharacter(a) && PlayerCharacter(b) && !VersusSameTeam(a, b);
 }
 // The object behind a record's or object's pointer at +0x10 (a pointer to a pointer to it).
 uintptr_t Behind(uintptr_t record) {
-  uintptr_t holder = F<uint32_t>(record, 0x10);
-  return holder ? F<uint32_t>(holder, 0) : 0;
+  uintptr_t holder = Field<uint32_t>(record, 0x10);
+  return holder ? Field<uint32_t>(holder, 0) : 0;
 }
 int32_t FullHealth(uintptr_t c) {
-  uintptr_t record = F<uint32_t>(c, 0xD0);
-  return record ? F<int16_t>(record, 0x48) : 0;
+  uintptr_t record = Field<uint32_t>(c, 0xD0);
+  return record ? Field<int16_t>(record, 0x48) : 0;
 }
 
 int g_fallLogs = 0, g_meleeLogs = 0, g_projectileLogs = 0, g_lockLogs = 0;
@@ -86,7 +78,7 @@ X86Writer NewCode(size_t size) {
     none.ok = false;
     return none;
   }
-  X86Writer w(g_code + g_codeUsed, size, A(g_code + g_codeUsed));
+  X86Writer w(g_code + g_codeUsed, size, Address(g_code + g_codeUsed));
   g_codeUsed += size;
   return w;
 }
@@ -109,8 +101,8 @@ __attribute__((force_align_arg_pointer)) void __cdecl VersusFallHook(uint32_t a,
       if (g_fallLogs < 200) {
         ++g_fallLogs;
         ModLog("fall: player %d (%08X) at (%.1f, %.1f, %.1f), shared lives %d, players in the game %d", PlayerNumber(c),
-               static_cast<unsigned>(c), static_cast<double>(F<float>(c, 0x30)), static_cast<double>(F<float>(c, 0x34)),
-               static_cast<double>(F<float>(c, 0x38)), Game<int32_t>(kSharedLives), Game<int32_t>(kPlayersInGame));
+               static_cast<unsigned>(c), static_cast<double>(Field<float>(c, 0x30)), static_cast<double>(Field<float>(c, 0x34)),
+               static_cast<double>(Field<float>(c, 0x38)), Game<int32_t>(kSharedLives), Game<int32_t>(kPlayersInGame));
       }
       if (VersusIsOn()) {
         VersusGame().Fall(PlayerIndex(c));
@@ -136,8 +128,8 @@ __attribute__((force_align_arg_pointer)) void __cdecl VersusCharacterUpdateHook(
         CallGuarded(
             [](void* d) {
               auto* u = static_cast<GetUp*>(d);
-              uintptr_t record = F<uint32_t>(u->c, 0xD0);
-              F<float>(record, 0x104) += u->add;
+              uintptr_t record = Field<uint32_t>(u->c, 0xD0);
+              Field<float>(record, 0x104) += u->add;
             },
             &up);
       }
@@ -151,8 +143,8 @@ __attribute__((force_align_arg_pointer)) void __cdecl VersusCharacterUpdateHook(
 }  // extern "C"
 
 bool VersusInstallFallHooks() {
-  bool ok = PatchDword(kFallEntry, kFallMethod, A(reinterpret_cast<const void*>(&VersusFallHook)));
-  ok &= PatchDword(kUpdateEntry, kUpdateMethod, A(reinterpret_cast<const void*>(&VersusCharacterUpdateHook)));
+  bool ok = PatchDword(kFallEntry, kFallMethod, Address(reinterpret_cast<const void*>(&VersusFallHook)));
+  ok &= PatchDword(kUpdateEntry, kUpdateMethod, Address(reinterpret_cast<const void*>(&VersusCharacterUpdateHook)));
   return ok;
 }
 
@@ -162,16 +154,16 @@ namespace {
 uint32_t CallAsOpponents(uint32_t f, uintptr_t self, uintptr_t* target, bool marker) {
   uintptr_t other = target ? *target : 0;
   if (!On() || !PlayerCharacter(self) || !other || !PlayerCharacter(other) || other == self || !Opponents(self, other))
-    return GameFn<Call2>(f)(static_cast<uint32_t>(self), A(target));
-  uint32_t flags = F<uint32_t>(self, 0x8C);
-  uint8_t flag = F<uint8_t>(self, 0x5E8);
-  F<uint32_t>(self, 0x8C) = flags | (1u << 27);
-  F<uint8_t>(self, 0x5E8) = static_cast<uint8_t>(flag & ~1u);
-  if (marker) F<uint16_t>(self, 0x7A) = 98;
-  uint32_t r = GameFn<Call2>(f)(static_cast<uint32_t>(self), A(target));
-  if (marker) F<uint16_t>(self, 0x7A) = 99;
-  F<uint32_t>(self, 0x8C) = (F<uint32_t>(self, 0x8C) & ~(1u << 27)) | (flags & (1u << 27));
-  F<uint8_t>(self, 0x5E8) = static_cast<uint8_t>((F<uint8_t>(self, 0x5E8) & ~1u) | (flag & 1u));
+    return GameFn<Call2>(f)(static_cast<uint32_t>(self), Address(target));
+  uint32_t flags = Field<uint32_t>(self, 0x8C);
+  uint8_t flag = Field<uint8_t>(self, 0x5E8);
+  Field<uint32_t>(self, 0x8C) = flags | (1u << 27);
+  Field<uint8_t>(self, 0x5E8) = static_cast<uint8_t>(flag & ~1u);
+  if (marker) Field<uint16_t>(self, 0x7A) = 98;
+  uint32_t r = GameFn<Call2>(f)(static_cast<uint32_t>(self), Address(target));
+  if (marker) Field<uint16_t>(self, 0x7A) = 99;
+  Field<uint32_t>(self, 0x8C) = (Field<uint32_t>(self, 0x8C) & ~(1u << 27)) | (flags & (1u << 27));
+  Field<uint8_t>(self, 0x5E8) = static_cast<uint8_t>((Field<uint8_t>(self, 0x5E8) & ~1u) | (flag & 1u));
   return r;
 }
 
@@ -199,7 +191,7 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl VersusTarget43E710(uin
 uint32_t MeleeStub(uint8_t recordPush, uint8_t slot, std::initializer_list<uint8_t> compare) {
   X86Writer w = NewCode(48);
   w.Bytes({0x50, 0x51, 0x52, 0xFF, 0x75, 0x08, recordPush});
-  w.Branch(kX86Call, A(reinterpret_cast<const void*>(&VersusMeleeHitHook)));
+  w.Branch(kX86Call, Address(reinterpret_cast<const void*>(&VersusMeleeHitHook)));
   w.Bytes({0x83, 0xC4, 0x08});
   if (slot == 0)
     w.Bytes({0x88, 0x04, 0x24});
@@ -216,7 +208,7 @@ uint32_t ProjectileStub() {
   w.Bytes({0x66, 0x3B, 0xCB});  // cmp cx,bx
   JumpIf(w, 0x85, 0x454C3E);
   w.Bytes({0x50, 0x51, 0x52, 0x57, 0x50});
-  w.Branch(kX86Call, A(reinterpret_cast<const void*>(&VersusProjectileHitHook)));
+  w.Branch(kX86Call, Address(reinterpret_cast<const void*>(&VersusProjectileHitHook)));
   w.Bytes({0x83, 0xC4, 0x08, 0x84, 0xC0, 0x5A, 0x59, 0x58});
   JumpIf(w, 0x85, 0x454C78);
   w.Branch(kX86Jump, 0x454C55);
@@ -236,7 +228,7 @@ bool CallSite(uint32_t site, uint32_t stub, const uint8_t* expected, size_t leng
 extern "C" {
 
 __attribute__((force_align_arg_pointer)) uint8_t __cdecl VersusMeleeHitHook(uintptr_t record, uintptr_t attacker) {
-  uint8_t cls = F<uint8_t>(record, 2);
+  uint8_t cls = Field<uint8_t>(record, 2);
   if (!VersusIsOn() || cls != 1) return cls;
   if (!TwoPlayer() || !attacker) return 1;
   uintptr_t p = PlayerCharacter(attacker) ? attacker : GameFn<Call1>(kOwnerOf)(static_cast<uint32_t>(attacker));
@@ -263,12 +255,12 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl VersusProjectileHitHoo
 
 __attribute__((force_align_arg_pointer)) uint32_t __cdecl VersusProjectileCollisionHook(uintptr_t o1, uintptr_t o2) {
   uint32_t r = GameFn<Call2>(kCollision)(static_cast<uint32_t>(o1), static_cast<uint32_t>(o2));
-  if ((r & 0xFF) || !On() || !o1 || !o2 || F<uint8_t>(o2, 1) != 0) return r;
+  if ((r & 0xFF) || !On() || !o1 || !o2 || Field<uint8_t>(o2, 1) != 0) return r;
   uintptr_t p = Behind(o1), q = Behind(o2);
   if (!p || !q || p == q) return r;
-  uintptr_t thrower = F<uint32_t>(p, 0x130);
+  uintptr_t thrower = Field<uint32_t>(p, 0x130);
   if (!PlayerCharacter(thrower) || !PlayerCharacter(q) || q == thrower || !Opponents(thrower, q)) return r;
-  if (!(F<uint32_t>(p, 0x1F4) < Game<uint32_t>(kGameClock)) || F<uint32_t>(p, 0x1DC) != 0 || F<uint32_t>(p, 0xD0) != 0)
+  if (!(Field<uint32_t>(p, 0x1F4) < Game<uint32_t>(kGameClock)) || Field<uint32_t>(p, 0x1DC) != 0 || Field<uint32_t>(p, 0xD0) != 0)
     return r;
   if (GameFn<Call2>(kCollide)(static_cast<uint32_t>(o1), static_cast<uint32_t>(o2)) & 0xFF) return 1;
   return r;
@@ -276,21 +268,21 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl VersusProjectileCollis
 
 __attribute__((force_align_arg_pointer)) uint32_t __cdecl VersusSpearHitHook(uintptr_t o1, uintptr_t o2) {
   auto game = [&] { return GameFn<Call2>(kSpearHit)(static_cast<uint32_t>(o1), static_cast<uint32_t>(o2)); };
-  if (!On() || !o1 || !o2 || F<uint8_t>(o2, 1) != 0 || (F<uint8_t>(o2, 2) & ~4u) != 1) return game();
+  if (!On() || !o1 || !o2 || Field<uint8_t>(o2, 1) != 0 || (Field<uint8_t>(o2, 2) & ~4u) != 1) return game();
   uintptr_t s = Behind(o1), v = Behind(o2);
   if (!s || !v) return game();
-  uintptr_t thrower = F<uint32_t>(s, 0x188);
+  uintptr_t thrower = Field<uint32_t>(s, 0x188);
   if (!PlayerCharacter(v) || !PlayerCharacter(thrower) || v == thrower || !Opponents(v, thrower) ||
-      F<uint8_t>(s, 0x178) == 0 || F<uint32_t>(s, 0x180) != v || !(F<float>(s, 0x160) > F<float>(s, 0x164)))
+      Field<uint8_t>(s, 0x178) == 0 || Field<uint32_t>(s, 0x180) != v || !(Field<float>(s, 0x160) > Field<float>(s, 0x164)))
     return game();
   int32_t damage = VersusHalfHealth(FullHealth(v));
   ModLog("pvp: the spear of player %d hits player %d, damage %d", PlayerNumber(thrower), PlayerNumber(v), damage);
   uint32_t payload[5] = {static_cast<uint32_t>(thrower), 18, static_cast<uint32_t>(damage), 0xFFFFFFFFu,
                          static_cast<uint32_t>(s)};
-  GameFn<Call5>(kMessage)(static_cast<uint32_t>(v), 601, A(payload), 0, 0);
-  F<uint8_t>(s, 0x178) = 0;
+  GameFn<Call5>(kMessage)(static_cast<uint32_t>(v), 601, Address(payload), 0, 0);
+  Field<uint8_t>(s, 0x178) = 0;
   uint32_t r = GameFn<Call2>(kSpearState)(static_cast<uint32_t>(s), 4);
-  F<uint32_t>(s, 0x184) = 0;
+  Field<uint32_t>(s, 0x184) = 0;
   return r;
 }
 
@@ -303,18 +295,18 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl VersusExecutionHook(ui
     int entry = VersusExecutionPayload(payload, damage, &asFloat);
     if (entry >= 0) ModLog("pvp: execution, damage (%s %d) -> %d", asFloat ? "float" : "int", entry, damage);
   }
-  return GameFn<Call5>(kMessage)(static_cast<uint32_t>(receiver), id, A(payload), x, static_cast<uint32_t>(sender));
+  return GameFn<Call5>(kMessage)(static_cast<uint32_t>(receiver), id, Address(payload), x, static_cast<uint32_t>(sender));
 }
 
 __attribute__((force_align_arg_pointer)) uint32_t __cdecl VersusLockOnHook(uintptr_t self, uintptr_t* target) {
   uintptr_t other = target ? *target : 0;
   if (!On() || !PlayerCharacter(self) || !other || !PlayerCharacter(other) || other == self || !Opponents(self, other))
     return CallAsOpponents(kLockOn, self, target, false);
-  uint16_t type = F<uint16_t>(self, 0x78);
-  F<uint16_t>(self, 0x78) = 3;
+  uint16_t type = Field<uint16_t>(self, 0x78);
+  Field<uint16_t>(self, 0x78) = 3;
   uint32_t r = CallAsOpponents(kLockOn, self, target, false);
-  F<uint16_t>(self, 0x78) = type;
-  if (F<uint32_t>(other, 0xD4) == self && g_lockLogs < 10) {
+  Field<uint16_t>(self, 0x78) = type;
+  if (Field<uint32_t>(other, 0xD4) == self && g_lockLogs < 10) {
     ++g_lockLogs;
     ModLog("pvp: player %d locks on player %d", PlayerNumber(other), PlayerNumber(self));
   }
@@ -326,7 +318,7 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl VersusLockOnHook(uintp
 bool VersusInstallHits() {
   static const uint8_t row1[] = {0x8A, 0x51, 0x02, 0x80, 0xFA, 0x05}, row2[] = {0x8A, 0x48, 0x02, 0x80, 0xF9, 0x05},
                        row3[] = {0x8A, 0x41, 0x02, 0x3C, 0x05}, row12[] = {0x66, 0x3B, 0xCB, 0x74, 0x17};
-  auto fn = [](auto* f) { return A(reinterpret_cast<const void*>(f)); };
+  auto fn = [](auto* f) { return Address(reinterpret_cast<const void*>(f)); };
   bool ok = CallSite(0x415274, MeleeStub(0x51, 0, {0x80, 0xFA, 0x05}), row1, sizeof row1);
   ok &= CallSite(0x415474, MeleeStub(0x50, 4, {0x80, 0xF9, 0x05}), row2, sizeof row2);
   ok &= CallSite(0x4157A6, MeleeStub(0x51, 8, {0x3C, 0x05}), row3, sizeof row3);
@@ -456,35 +448,35 @@ struct TypeRead {
 };
 
 void LogBones(const char* name, uintptr_t c) {
-  uintptr_t m = ModReadable(c + 0x64, 4) ? F<uint32_t>(c, 0x64) : 0;
-  if (!c || !m || F<uint32_t>(m, 0) != 1) {
+  uintptr_t m = ModReadable(c + 0x64, 4) ? Field<uint32_t>(c, 0x64) : 0;
+  if (!c || !m || Field<uint32_t>(m, 0) != 1) {
     ModLog("pvp: bones of %s (%08X): no model to draw", name, static_cast<unsigned>(c));
     return;
   }
-  uintptr_t part = F<uint32_t>(m, 4);
-  uintptr_t def = part ? F<uint32_t>(part, 4) : 0;
+  uintptr_t part = Field<uint32_t>(m, 4);
+  uintptr_t def = part ? Field<uint32_t>(part, 4) : 0;
   if (!part || !def) {
     ModLog("pvp: bones of %s (%08X): no definition", name, static_cast<unsigned>(c));
     return;
   }
-  int32_t parts = F<int32_t>(def, 0x18);
+  int32_t parts = Field<int32_t>(def, 0x18);
   ModLog("pvp: bones of %s (%08X): definition %08X, %d part(s), %d bones, part in use %d, +0x48 %.3f", name,
-         static_cast<unsigned>(c), static_cast<unsigned>(def), parts, F<int32_t>(def, 0x44), F<int32_t>(part, 8),
-         static_cast<double>(F<float>(def, 0x48)));
-  uintptr_t entries = F<uint32_t>(def, 0x1C);
+         static_cast<unsigned>(c), static_cast<unsigned>(def), parts, Field<int32_t>(def, 0x44), Field<int32_t>(part, 8),
+         static_cast<double>(Field<float>(def, 0x48)));
+  uintptr_t entries = Field<uint32_t>(def, 0x1C);
   for (int k = 0; k < 6 && k < parts && entries; ++k) {
     uintptr_t entry = entries + 24 * static_cast<uint32_t>(k);
-    int32_t count = F<int32_t>(entry, 0);
-    uintptr_t bones = F<uint32_t>(entry, 20);
+    int32_t count = Field<int32_t>(entry, 0);
+    uintptr_t bones = Field<uint32_t>(entry, 20);
     std::string line;
     bool more = false;
     for (int b = 0; b < count && b < 200 && bones; ++b) {
       uintptr_t bone = bones + 20 * static_cast<uint32_t>(b);
       char nameBuffer[32] = {};
-      GameFn<Call2>(kBoneName)(A(nameBuffer), static_cast<uint32_t>(bone));
+      GameFn<Call2>(kBoneName)(Address(nameBuffer), static_cast<uint32_t>(bone));
       nameBuffer[31] = 0;
       char text[64];
-      std::snprintf(text, 48, "%s%s=%d", line.empty() ? "" : " ", nameBuffer, F<int32_t>(bone, 16));
+      std::snprintf(text, 48, "%s%s=%d", line.empty() ? "" : " ", nameBuffer, Field<int32_t>(bone, 16));
       line += text;
       if (line.size() > 180 || b == count - 1 || b == 199) {
         ModLog("pvp: bones of %s, part %d (%d named)%s: %s", name, k, count, more ? ", more" : "", line.c_str());
@@ -503,15 +495,15 @@ struct BonesCall {
 }  // namespace
 
 extern "C" __attribute__((force_align_arg_pointer)) uintptr_t __cdecl VersusCreateObjectHook(uintptr_t d, uint32_t flag) {
-  uint32_t caller = A(__builtin_return_address(0));
+  uint32_t caller = Address(__builtin_return_address(0));
   Versus& v = VersusGame();
   if (!d || !v.Enabled() || !v.HeroesOnlyActive() || Game<int32_t>(kLevelIndex) == 13) return Create(d, flag);
   TypeRead read = {d, -1};
   if (!CallGuarded(
           [](void* data) {
             auto* r = static_cast<TypeRead*>(data);
-            uintptr_t record = F<uint32_t>(r->d, 4);
-            r->type = record ? F<int32_t>(record, 4) : -1;
+            uintptr_t record = Field<uint32_t>(r->d, 4);
+            r->type = record ? Field<int32_t>(record, 4) : -1;
           },
           &read))
     read.type = -1;
@@ -585,14 +577,14 @@ void VersusBossWork(uint32_t now) {
           [](void* data) {
             auto* r = static_cast<Removal*>(data);
             uintptr_t b = r->boss;
-            int32_t old = F<int32_t>(b, 0x70);
-            F<uint32_t>(b, 0x8C) &= ~(1u << 30);
-            F<int32_t>(b, 0x70) = -1;
-            uintptr_t m = F<uint32_t>(b, 0x64);
+            int32_t old = Field<int32_t>(b, 0x70);
+            Field<uint32_t>(b, 0x8C) &= ~(1u << 30);
+            Field<int32_t>(b, 0x70) = -1;
+            uintptr_t m = Field<uint32_t>(b, 0x64);
             bool kept = false;
-            if (m && F<uint32_t>(m, 0) == 1) {
-              uintptr_t inner = F<uint32_t>(m, 4);
-              kept = inner && (F<uint8_t>(inner, 1) & 0x80) != 0;
+            if (m && Field<uint32_t>(m, 0) == 1) {
+              uintptr_t inner = Field<uint32_t>(m, 4);
+              kept = inner && (Field<uint8_t>(inner, 1) & 0x80) != 0;
             }
             ModLog("pvp: the Iron Gate's boss: its scene is over after %.1f s, taken away (%08X, +0x70 was %d%s)",
                    (r->now - r->created) / 1000.0, static_cast<unsigned>(b), old,
@@ -625,8 +617,8 @@ void VersusBossWork(uint32_t now) {
           [](void* data) {
             uintptr_t b = *static_cast<uintptr_t*>(data);
             uint32_t state = GameFn<Call1>(kBossState)(static_cast<uint32_t>(b));
-            ModLog("pvp: the boss: state %X at %.1f %.1f %.1f", state, static_cast<double>(F<float>(b, 0x30)),
-                   static_cast<double>(F<float>(b, 0x34)), static_cast<double>(F<float>(b, 0x38)));
+            ModLog("pvp: the boss: state %X at %.1f %.1f %.1f", state, static_cast<double>(Field<float>(b, 0x30)),
+                   static_cast<double>(Field<float>(b, 0x34)), static_cast<double>(Field<float>(b, 0x38)));
           },
           &boss);
     }
@@ -641,10 +633,10 @@ void VersusLevelUpEffect(uintptr_t character) {
   if (!CallGuarded(
           [](void* data) {
             uintptr_t ch = *static_cast<uintptr_t*>(data);
-            uintptr_t m = F<uint32_t>(ch, 0x64);
-            uintptr_t instance = m && F<uint8_t>(m, 0) == 1 ? F<uint32_t>(m, 4) : 0;
-            uint32_t bone = GameFn<Call2>(kBoneOf)(static_cast<uint32_t>(instance), A("JO_root"));
-            GameFn<Call4>(kEffectAt)(A("CFX_LevelUp"), bone, static_cast<uint32_t>(ch), 0);
+            uintptr_t m = Field<uint32_t>(ch, 0x64);
+            uintptr_t instance = m && Field<uint8_t>(m, 0) == 1 ? Field<uint32_t>(m, 4) : 0;
+            uint32_t bone = GameFn<Call2>(kBoneOf)(static_cast<uint32_t>(instance), Address("JO_root"));
+            GameFn<Call4>(kEffectAt)(Address("CFX_LevelUp"), bone, static_cast<uint32_t>(ch), 0);
           },
           &c))
     ModLog("pvp: the level-up effect on %08X faulted and was left out", static_cast<unsigned>(character));

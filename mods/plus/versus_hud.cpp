@@ -6,6 +6,7 @@
 #include <string>
 
 #include "coop.h"
+#include "game_memory.h"
 #include "hud.h"
 #include "lang.h"
 #include "mod_guard.h"
@@ -20,16 +21,6 @@ constexpr uint32_t kHiddenInVersus[] = {0x8E28F4, 0x8E28E0, 0x8E290C, 0x8E2934, 
 constexpr uint32_t kFindElement = 0x4ED940, kElementName = 0x4ED810, kRootTable = 0x8DCF1C;
 constexpr uint32_t kBoxOne = 0x8E2984, kBoxTwo = 0x8E2A14;
 constexpr int kRingBudget = 20000;
-
-template <typename T>
-T& Game(uint32_t address) {
-  return *reinterpret_cast<T*>(static_cast<uintptr_t>(address));
-}
-template <typename T>
-T& Field(uintptr_t element, uint32_t offset) {
-  return *reinterpret_cast<T*>(element + offset);
-}
-uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 uintptr_t g_enemyBar = 0;
 uint32_t g_enemyBarSearch = 0;

@@ -11,17 +11,13 @@
 #include "coop.h"
 #include "audio.h"
 #include "debug_aids.h"
+#include "game_memory.h"
 #include "stats_hooks.h"
 #include "mod_log.h"
 
 namespace {
 
 constexpr uintptr_t kPadRecords = 0x99CBA0, kPadRecordSize = 88, kMode = 0x562AC0, kLevelEnds = 0x5B2180;
-
-template <typename T>
-T& At(uintptr_t address) {
-  return *reinterpret_cast<T*>(address);
-}
 
 void Pump(DWORD ms) {
   DWORD end = GetTickCount() + ms;
@@ -91,7 +87,7 @@ void ProbeSimPads() {
   if (!(GetKeyState(VK_NUMLOCK) & 1)) Xdotool("key Num_Lock");
   SimPadsInstall(true);
   HeroChoiceInstall(true);
-  At<int32_t>(kMode) = 0;
+  Game<int32_t>(kMode) = 0;
 
   // Player three's own pad: players two and four are simulated (four only with four players).
   for (int players : {3, 4}) {
@@ -109,10 +105,10 @@ void ProbeSimPads() {
   SimPadsPoll(nullptr);
   ModLog("probe: sim: up and down: 3 [%s]", Record(2).c_str());
   // F9 held ends the level once; pressed again, once more.
-  At<uint32_t>(kLevelEnds) = 0;
+  Game<uint32_t>(kLevelEnds) = 0;
   Keys("keydown", "F9");
   for (int i = 0; i < 3; ++i) DebugFrame();
-  ModLog("probe: sim: F9 held: %u level ends", At<uint32_t>(kLevelEnds));
+  ModLog("probe: sim: F9 held: %u level ends", Game<uint32_t>(kLevelEnds));
   Keys("keyup", "F9");
   DebugFrame();
   Keys("keydown", "F9");
@@ -120,7 +116,7 @@ void ProbeSimPads() {
   DebugFrame();
   Keys("keyup", "F9");
   DebugFrame();
-  ModLog("probe: sim: F9 pressed again: %u level ends", At<uint32_t>(kLevelEnds));
+  ModLog("probe: sim: F9 pressed again: %u level ends", Game<uint32_t>(kLevelEnds));
   // The window gone from the front while the keys are still held: every record is cleared.
   MenuSetPlayers(4);
   Keys("keydown", "Up KP_8");
@@ -153,8 +149,8 @@ struct FailingBuffer {
 void* g_failingTable[32];
 
 void SetVoiceBuffer(int voice, uintptr_t buffer) {
-  At<uint32_t>(kVoices + 48 * voice) = 0;
-  At<uint32_t>(kVoices + 48 * voice + 0x24) = static_cast<uint32_t>(buffer);
+  Game<uint32_t>(kVoices + 48 * voice) = 0;
+  Game<uint32_t>(kVoices + 48 * voice + 0x24) = static_cast<uint32_t>(buffer);
 }
 
 }  // namespace
@@ -186,7 +182,7 @@ void ProbeAudioVoices() {
   // A stream that is its own next one.
   static uint32_t loop[64];
   loop[1] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(loop));
-  At<uint32_t>(kStreams) = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(loop));
+  Game<uint32_t>(kStreams) = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(loop));
   for (int frame = 0; frame < 5; ++frame) {
     if (buffer) buffer->SetCurrentPosition(0);
     AudioFrame();
@@ -194,10 +190,10 @@ void ProbeAudioVoices() {
   }
   // A stream list whose first stream was freed.
   void* freed = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  At<uint32_t>(kStreams) = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(freed));
+  Game<uint32_t>(kStreams) = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(freed));
   VirtualFree(freed, 0, MEM_RELEASE);
   AudioFrame();
-  At<uint32_t>(kStreams) = 0;
+  Game<uint32_t>(kStreams) = 0;
   for (int v = 0; v < 3; ++v) SetVoiceBuffer(v, 0);
   if (buffer) buffer->Release();
   if (device) static_cast<IDirectSound8*>(device)->Release();

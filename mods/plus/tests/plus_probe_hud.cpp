@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "coop.h"
+#include "game_memory.h"
 #include "hud.h"
 #include "hud_sites.h"
 #include "mod_guard.h"
@@ -34,15 +35,6 @@
 
 namespace {
 
-template <typename T>
-T& At(uint32_t address) {
-  return *reinterpret_cast<T*>(static_cast<uintptr_t>(address));
-}
-template <typename T>
-T& F(void* element, uint32_t offset) {
-  return *reinterpret_cast<T*>(static_cast<uint8_t*>(element) + offset);
-}
-uint32_t A(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 double D(float v) { return static_cast<double>(v); }
 
 struct Drawn {
@@ -66,33 +58,33 @@ extern "C" {
 __attribute__((force_align_arg_pointer)) void __cdecl Draw(uint8_t* e) {
   if (!e) return;
   Drawn d;
-  auto found = g_names.find(A(e));
-  d.text = TextOf(F<uint32_t>(e, kElemText));
+  auto found = g_names.find(Address(e));
+  d.text = TextOf(Field<uint32_t>(e, kElemText));
   d.name = found != g_names.end() ? found->second : "copy";
-  d.x = F<float>(e, kElemX);
-  d.y = F<float>(e, kElemY);
-  d.sx = F<float>(e, kElemScaleX);
-  d.sy = F<float>(e, kElemScaleY);
-  d.red = F<float>(e, kElemRed);
-  d.green = F<float>(e, kElemGreen);
-  d.blue = F<float>(e, kElemBlue);
-  d.ox = At<float>(0x8E2F40);
-  d.oy = At<float>(0x8E2F44);
-  d.ssx = At<float>(0x8E2F7C);
-  d.ssy = At<float>(0x8E2F80);
-  d.shrink = At<float>(0x56DC14);
-  d.size = F<float>(e, kElemSize);
+  d.x = Field<float>(e, kElemX);
+  d.y = Field<float>(e, kElemY);
+  d.sx = Field<float>(e, kElemScaleX);
+  d.sy = Field<float>(e, kElemScaleY);
+  d.red = Field<float>(e, kElemRed);
+  d.green = Field<float>(e, kElemGreen);
+  d.blue = Field<float>(e, kElemBlue);
+  d.ox = Game<float>(0x8E2F40);
+  d.oy = Game<float>(0x8E2F44);
+  d.ssx = Game<float>(0x8E2F7C);
+  d.ssy = Game<float>(0x8E2F80);
+  d.shrink = Game<float>(0x56DC14);
+  d.size = Field<float>(e, kElemSize);
   uint32_t bits = ModCallGame(kHudFloatReaders[0], 0, 0);
   std::memcpy(&d.boxFloat, &bits, 4);
-  d.visible = F<uint16_t>(e, kElemVisible);
+  d.visible = Field<uint16_t>(e, kElemVisible);
   g_drawn.push_back(d);
   // The text through the game's text-string call, then the children through the draw function.
-  if (!d.text.empty()) ModCallGame(kHudStringCaller, A(e), F<uint32_t>(e, kElemText));
-  uint32_t list = F<uint32_t>(e, kElemChildren);
+  if (!d.text.empty()) ModCallGame(kHudStringCaller, Address(e), Field<uint32_t>(e, kElemText));
+  uint32_t list = Field<uint32_t>(e, kElemChildren);
   if (list) {
-    int32_t n = At<int32_t>(list);
+    int32_t n = Game<int32_t>(list);
     for (int32_t i = 0; i < n && i < 256; ++i)
-      if (uint32_t child = At<uint32_t>(list + 4 + 4 * i)) ModCallGame(0x4FD590, child, 0);
+      if (uint32_t child = Game<uint32_t>(list + 4 + 4 * i)) ModCallGame(0x4FD590, child, 0);
   }
 }
 
@@ -102,14 +94,14 @@ __attribute__((force_align_arg_pointer)) int __cdecl FontQuery(uint32_t font) { 
 float g_textX = 0;
 __attribute__((force_align_arg_pointer)) void __cdecl TextSize(float x, float y) {
   g_textX = x;
-  uint8_t* object = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(At<uint32_t>(0x56D628)));
+  uint8_t* object = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(Game<uint32_t>(0x56D628)));
   std::memcpy(object + 0xCC, &x, 4);
   std::memcpy(object + 0xD0, &y, 4);
 }
 // 40 pixels a letter at size 1.
 __attribute__((force_align_arg_pointer)) float __cdecl Measure(const char* text) {
-  uint8_t* object = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(At<uint32_t>(0x56D628)));
-  F<uint32_t>(object, 0xF0) = 0xDEAD;
+  uint8_t* object = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(Game<uint32_t>(0x56D628)));
+  Field<uint32_t>(object, 0xF0) = 0xDEAD;
   return static_cast<float>(std::strlen(text)) * 40.0f * g_textX;
 }
 __attribute__((force_align_arg_pointer)) void __cdecl Transform(const float*, const float* point, float* out) {
@@ -139,13 +131,13 @@ char g_countTexts[4][8];
 __attribute__((force_align_arg_pointer)) void __cdecl BoxUpdate(uint8_t* character) {
   static int next = 0;
   char* text = g_countTexts[next++ % 4];
-  std::snprintf(text, 8, "@%d", F<int32_t>(character, 0x10));
-  F<uint32_t>(g_count2, kElemText) = A(text);
+  std::snprintf(text, 8, "@%d", Field<int32_t>(character, 0x10));
+  Field<uint32_t>(g_count2, kElemText) = Address(text);
 }
 std::vector<std::pair<float, float>> g_boxDraws;
 __attribute__((force_align_arg_pointer)) void __cdecl BoxDraw(uint8_t*, uint32_t) {
   float point[2] = {0.25f, 0.5f};
-  ModCallGame(kHudShiftCaller, 0, A(point));
+  ModCallGame(kHudShiftCaller, 0, Address(point));
 }
 // The text-string function: one letter a character after the "@", colour 0x80FF0000, 0.01 of
 // the screen apart, glyphs 0.01 x 0.02.
@@ -157,11 +149,11 @@ uint8_t g_font[0x450];
 __attribute__((force_align_arg_pointer)) void __cdecl String(uint8_t* e, const char* text, uint32_t) {
   if (text[0] == '@') ++text;
   for (int i = 0; text[i]; ++i) {
-    float x = F<float>(e, kElemX) + 0.01f * static_cast<float>(i), y = F<float>(e, kElemY);
-    uint32_t args[9] = {A(g_font), A(&g_glyph), 0, 0, 0, 0, 0, 0, 0x80FF0000u};
+    float x = Field<float>(e, kElemX) + 0.01f * static_cast<float>(i), y = Field<float>(e, kElemY);
+    uint32_t args[9] = {Address(g_font), Address(&g_glyph), 0, 0, 0, 0, 0, 0, 0x80FF0000u};
     float floats[6] = {x, y, 0.0001f, 0.0f, 1.0f, 1.0f};
     std::memcpy(args + 2, floats, sizeof floats);
-    ModCallGame(kHudLetterCaller, A(args), 0);
+    ModCallGame(kHudLetterCaller, Address(args), 0);
   }
 }
 __attribute__((force_align_arg_pointer)) void __cdecl Letter(void*, void*, float, float, float, float, float, float,
@@ -239,7 +231,7 @@ bool CreateRealDevice() {
 }
 
 void Fill(HudSlot slot, const void* function) {
-  uint32_t value = A(function);
+  uint32_t value = Address(function);
   ModPatchWrite(kHudSlots + 4 * slot, &value, 4);
 }
 
@@ -253,22 +245,22 @@ int g_used = 0;
 uint8_t* NewElement(const char* name, int type, const char* text, float x, float y) {
   uint8_t* e = g_elements[g_used++].bytes;
   std::memset(e, 0, 0x100);
-  F<uint16_t>(e, kElemType) = static_cast<uint16_t>(type);
-  F<uint16_t>(e, kElemVisible) = 1;
-  F<uint32_t>(e, kElemText) = text ? A(text) : 0;
-  F<float>(e, kElemX) = x;
-  F<float>(e, kElemY) = y;
-  F<uint32_t>(e, kElemFont) = 7;
-  F<float>(e, kElemSize) = 1.0f;
-  g_names[A(e)] = name;
+  Field<uint16_t>(e, kElemType) = static_cast<uint16_t>(type);
+  Field<uint16_t>(e, kElemVisible) = 1;
+  Field<uint32_t>(e, kElemText) = text ? Address(text) : 0;
+  Field<float>(e, kElemX) = x;
+  Field<float>(e, kElemY) = y;
+  Field<uint32_t>(e, kElemFont) = 7;
+  Field<float>(e, kElemSize) = 1.0f;
+  g_names[Address(e)] = name;
   return e;
 }
 void SetChildren(uint8_t* e, std::initializer_list<uint8_t*> children) {
   uint32_t* list = g_lists[(e - g_elements[0].bytes) / 0x100];
   list[0] = static_cast<uint32_t>(children.size());
   int i = 1;
-  for (uint8_t* c : children) list[i++] = A(c);
-  F<uint32_t>(e, kElemChildren) = A(list);
+  for (uint8_t* c : children) list[i++] = Address(c);
+  Field<uint32_t>(e, kElemChildren) = Address(list);
 }
 
 void LogDrawn(const char* what) {
@@ -281,8 +273,8 @@ void LogDrawn(const char* what) {
 }
 
 void Frame(uint8_t* r1, uint8_t* r2) {
-  ModCallGame(0x4FD590, A(r1), 0);
-  ModCallGame(0x4FD590, A(r2), 0);
+  ModCallGame(0x4FD590, Address(r1), 0);
+  ModCallGame(0x4FD590, Address(r2), 0);
 }
 
 void FillSlots() {
@@ -314,26 +306,26 @@ void ProbeHud() {
   g_deviceTable[70] = reinterpret_cast<void*>(&DrawPrimitive);
   HudInstallFastText(ModIniGetInt("General", "FastText", 1));
   ModLog("probe: Direct3D 8 device %d", CreateRealDevice() ? 1 : 0);
-  At<uint32_t>(0x5C2364) = A(g_device);
-  F<float>(g_font, 0x444) = 0.5f;
-  F<float>(g_font, 0x448) = 0.25f;
-  At<uint16_t>(0x569C24) = 640;
-  At<uint16_t>(0x569C28) = 480;
-  At<int32_t>(0x562AC0) = 0;
+  Game<uint32_t>(0x5C2364) = Address(g_device);
+  Field<float>(g_font, 0x444) = 0.5f;
+  Field<float>(g_font, 0x448) = 0.25f;
+  Game<uint16_t>(0x569C24) = 640;
+  Game<uint16_t>(0x569C28) = 480;
+  Game<int32_t>(0x562AC0) = 0;
 
   // The screen, the text object, co-op mode, heads shown and the camera.
   static uint8_t textObject[0x100], camera[0x10], view[0x80];
   static uint32_t holder[1];
-  At<uint32_t>(0x56D628) = A(textObject);
-  At<float>(0x8E2F7C) = At<float>(0x8E2F80) = 1.0f;
-  At<float>(0x8E2F40) = At<float>(0x8E2F44) = 0.0f;
-  At<float>(0x56DC14) = 1.0f;
-  At<int32_t>(0x562A98) = 1;
-  At<uint8_t>(0x8E2FC8) = 1;
-  holder[0] = A(camera);
-  F<uint32_t>(camera, 4) = A(view);
-  At<uint32_t>(0x565FA0) = A(holder);
-  for (int h = 0; h < 9; ++h) At<float>(0x56DF08 + 4 * h) = 0.1f;
+  Game<uint32_t>(0x56D628) = Address(textObject);
+  Game<float>(0x8E2F7C) = Game<float>(0x8E2F80) = 1.0f;
+  Game<float>(0x8E2F40) = Game<float>(0x8E2F44) = 0.0f;
+  Game<float>(0x56DC14) = 1.0f;
+  Game<int32_t>(0x562A98) = 1;
+  Game<uint8_t>(0x8E2FC8) = 1;
+  holder[0] = Address(camera);
+  Field<uint32_t>(camera, 4) = Address(view);
+  Game<uint32_t>(0x565FA0) = Address(holder);
+  for (int h = 0; h < 9; ++h) Game<float>(0x56DF08 + 4 * h) = 0.1f;
 
   // Player 1's and player 2's boxes: a root with a caption, a kill count and a hero element;
   // the caption 300 pixels across and at half the screen's height.
@@ -345,38 +337,38 @@ void ProbeHud() {
   uint8_t* c2 = NewElement("caption2", 130, kills, 300.0f, 0.5f);
   uint8_t* k2 = NewElement("count2", 130, two, 0.6f, 0.85f);
   uint8_t* h2 = NewElement("hero17", 80, nullptr, 0.7f, 0.85f);
-  F<uint16_t>(h2, kElemVisible) = 0;
+  Field<uint16_t>(h2, kElemVisible) = 0;
   SetChildren(r2, {c2, k2, h2});
   g_count2 = k2;
-  At<uint32_t>(0x8E2984) = A(r1);
-  At<uint32_t>(0x8E2A14) = A(r2);
-  At<uint32_t>(0x8E2A14 + 4 * 13) = A(k2);
-  At<uint32_t>(0x8E2A14 + 4 * 14) = A(c2);
-  At<uint32_t>(0x8E2A14 + 4 * 17) = A(h2);
+  Game<uint32_t>(0x8E2984) = Address(r1);
+  Game<uint32_t>(0x8E2A14) = Address(r2);
+  Game<uint32_t>(0x8E2A14 + 4 * 13) = Address(k2);
+  Game<uint32_t>(0x8E2A14 + 4 * 14) = Address(c2);
+  Game<uint32_t>(0x8E2A14 + 4 * 17) = Address(h2);
 
   // The caption: "Kills", "kills", none.
   for (const char* text : {kills, lower, none}) {
-    F<uint32_t>(c2, kElemText) = A(text);
+    Field<uint32_t>(c2, kElemText) = Address(text);
     HudResetCaches();
     HudDrawNameText("Anna", true, 0.4f, 0.3f);
-    ModLog("probe: caption \"%s\": found %d, a name drawn %d times", text, HudKillCounter() == A(c2) ? 1 : 0,
+    ModLog("probe: caption \"%s\": found %d, a name drawn %d times", text, HudKillCounter() == Address(c2) ? 1 : 0,
            static_cast<int>(g_drawn.size()));
     g_drawn.clear();
   }
-  F<uint32_t>(c2, kElemText) = A(kills);
+  Field<uint32_t>(c2, kElemText) = Address(kills);
   HudResetCaches();
 
   // Widths: 40 pixels a letter, the text object's fields as they were; without a font, 0.0115
   // a letter.
-  F<uint32_t>(textObject, 0xCC) = 1;
-  F<uint32_t>(textObject, 0xD0) = 2;
-  F<uint32_t>(textObject, 0xF0) = 3;
-  float w = HudTextWidth(A(c2), "Anna", 0.5f);
-  ModLog("probe: width of Anna at 0.5: %.4f, text object %u %u %u", D(w), F<uint32_t>(textObject, 0xCC),
-         F<uint32_t>(textObject, 0xD0), F<uint32_t>(textObject, 0xF0));
-  F<uint32_t>(c2, kElemFont) = 0;
-  ModLog("probe: width without a font: %.4f", D(HudTextWidth(A(c2), "Anna", 0.5f)));
-  F<uint32_t>(c2, kElemFont) = 7;
+  Field<uint32_t>(textObject, 0xCC) = 1;
+  Field<uint32_t>(textObject, 0xD0) = 2;
+  Field<uint32_t>(textObject, 0xF0) = 3;
+  float w = HudTextWidth(Address(c2), "Anna", 0.5f);
+  ModLog("probe: width of Anna at 0.5: %.4f, text object %u %u %u", D(w), Field<uint32_t>(textObject, 0xCC),
+         Field<uint32_t>(textObject, 0xD0), Field<uint32_t>(textObject, 0xF0));
+  Field<uint32_t>(c2, kElemFont) = 0;
+  ModLog("probe: width without a font: %.4f", D(HudTextWidth(Address(c2), "Anna", 0.5f)));
+  Field<uint32_t>(c2, kElemFont) = 7;
 
   // A row 1.9 times too wide: shrunk once to 0.6.
   HudTextRow rows[3] = {{"AAAA", 0}, {"BBBB", 1}, {"CCCC", 3}};
@@ -385,67 +377,67 @@ void ProbeHud() {
 
   // State snapshots: written back into the same tree only.
   static ElementState saved[kMaxSnapshot];
-  int n = HudSnapshotStates(A(r2), saved, 0);
-  F<uint16_t>(c2, kElemVisible) = 0;
-  F<float>(c2, kElemRed) = 0.9f;
-  int same = HudRestoreStates(A(r2), saved, n) ? 1 : 0;
-  ModLog("probe: snapshot of %d: written back %d, caption visible %d red %.2f", n, same, F<uint16_t>(c2, kElemVisible),
-         D(F<float>(c2, kElemRed)));
-  F<uint16_t>(c2, kElemVisible) = 0;
+  int n = HudSnapshotStates(Address(r2), saved, 0);
+  Field<uint16_t>(c2, kElemVisible) = 0;
+  Field<float>(c2, kElemRed) = 0.9f;
+  int same = HudRestoreStates(Address(r2), saved, n) ? 1 : 0;
+  ModLog("probe: snapshot of %d: written back %d, caption visible %d red %.2f", n, same, Field<uint16_t>(c2, kElemVisible),
+         D(Field<float>(c2, kElemRed)));
+  Field<uint16_t>(c2, kElemVisible) = 0;
   SetChildren(r2, {c2, k2});
-  int fewer = HudRestoreStates(A(r2), saved, n) ? 1 : 0;
+  int fewer = HudRestoreStates(Address(r2), saved, n) ? 1 : 0;
   SetChildren(r2, {c2, k2, h2});
   static ElementState other[kMaxSnapshot];
-  int m = HudSnapshotStates(A(r1), other, 0);
-  int otherTree = HudRestoreStates(A(r2), other, m) ? 1 : 0;
+  int m = HudSnapshotStates(Address(r1), other, 0);
+  int otherTree = HudRestoreStates(Address(r2), other, m) ? 1 : 0;
   ModLog("probe: snapshot written back with fewer elements %d, into another tree %d, caption visible %d", fewer,
-         otherTree, F<uint16_t>(c2, kElemVisible));
-  F<uint16_t>(c2, kElemVisible) = 1;
+         otherTree, Field<uint16_t>(c2, kElemVisible));
+  Field<uint16_t>(c2, kElemVisible) = 1;
 
   // Child lists of 0 and 300 entries, one out of reach, and a loop.
   uint8_t* odd = NewElement("odd", 130, kills, 0, 0);
-  static uint32_t zero[2] = {0, A(c1)}, many[301] = {300};
+  static uint32_t zero[2] = {0, Address(c1)}, many[301] = {300};
   static uintptr_t out[kMaxChildren];
-  F<uint32_t>(odd, kElemChildren) = A(zero);
-  int c0 = HudChildList(A(odd), out);
-  F<uint32_t>(odd, kElemChildren) = A(many);
-  int c300 = HudChildList(A(odd), out);
-  F<uint32_t>(odd, kElemChildren) = 0x10;
-  int cBad = HudChildList(A(odd), out);
+  Field<uint32_t>(odd, kElemChildren) = Address(zero);
+  int c0 = HudChildList(Address(odd), out);
+  Field<uint32_t>(odd, kElemChildren) = Address(many);
+  int c300 = HudChildList(Address(odd), out);
+  Field<uint32_t>(odd, kElemChildren) = 0x10;
+  int cBad = HudChildList(Address(odd), out);
   uint8_t* loop = NewElement("loop", 70, none, 0, 0);
   SetChildren(loop, {loop, loop});
   static ElementState looped[kMaxSnapshot];
-  int inLoop = HudSnapshotStates(A(loop), looped, 0);
+  int inLoop = HudSnapshotStates(Address(loop), looped, 0);
   static uintptr_t subtree[kMaxSubtree];
   int collected = 0;
-  HudCollectSubtree(A(loop), 0, subtree, &collected);
+  HudCollectSubtree(Address(loop), 0, subtree, &collected);
   ModLog("probe: children 0 -> %d, 300 -> %d, out of reach -> %d; a loop: %d states, %d in its subtree, caption %d", c0,
-         c300, cBad, inLoop, collected, HudFindKillCounter(A(loop), 0) ? 1 : 0);
+         c300, cBad, inLoop, collected, HudFindKillCounter(Address(loop), 0) ? 1 : 0);
 
   // The players: 1 and 2 the probe's, 3 and 4 the ones the co-op installer created; player 3
   // is of hero kind 30 and has 7 kills, player 2 has 2.
   static uint8_t one[0x800], twoPlayer[0x800];
   uint8_t* three = reinterpret_cast<uint8_t*>(0x5B0000);
   uint8_t* four = reinterpret_cast<uint8_t*>(0x5B0800);
-  CoopSwapPlayer(0, A(one));
-  CoopSwapPlayer(1, A(twoPlayer));
-  CoopSwapPlayer(2, A(three));
-  CoopSwapPlayer(3, A(four));
-  F<int32_t>(twoPlayer, 0x10) = 2;
-  F<int32_t>(three, 0x10) = 7;
-  F<int32_t>(four, 0x10) = 9;
-  F<uint16_t>(three, 0x78) = 30;
-  F<uint16_t>(four, 0x78) = 8;
+  CoopSwapPlayer(0, Address(one));
+  CoopSwapPlayer(1, Address(twoPlayer));
+  CoopSwapPlayer(2, Address(three));
+  CoopSwapPlayer(3, Address(four));
+  Field<int32_t>(twoPlayer, 0x10) = 2;
+  Field<int32_t>(three, 0x10) = 7;
+  Field<int32_t>(four, 0x10) = 9;
+  Field<uint16_t>(three, 0x78) = 30;
+  Field<uint16_t>(four, 0x78) = 8;
   ModLog("probe: heroes of players 3 and 4: %d %d", CoopPlayerHero(2), CoopPlayerHero(3));
   ModLog("probe: names %s %s %s %s", PlayersName(0).c_str(), PlayersName(1).c_str(), PlayersName(2).c_str(),
          PlayersName(3).c_str());
 
   // The box updates: player 2's own, then player 3's on player 2's box.
-  ModCallGame(0x4ED240, A(twoPlayer), 0);
-  ModCallGame(0x4ED240, A(three), 0);
-  ModLog("probe: after the updates player 2's box shows %s", TextOf(F<uint32_t>(k2, kElemText)).c_str());
-  ModCallGame(0x4ED4D0, A(three), 5);
-  ModCallGame(0x4ED4D0, A(twoPlayer), 5);
+  ModCallGame(0x4ED240, Address(twoPlayer), 0);
+  ModCallGame(0x4ED240, Address(three), 0);
+  ModLog("probe: after the updates player 2's box shows %s", TextOf(Field<uint32_t>(k2, kElemText)).c_str());
+  ModCallGame(0x4ED4D0, Address(three), 5);
+  ModCallGame(0x4ED4D0, Address(twoPlayer), 5);
   for (const auto& p : g_shifted) ModLog("probe: box point (%.2f, %.2f)", D(p.first), D(p.second));
   g_shifted.clear();
 
@@ -457,46 +449,46 @@ void ProbeHud() {
   // The markers: player 2's marker brings those of players 3 and 4; player 1's alone none.
   uint8_t* m1 = NewElement("marker1", 80, nullptr, 0.2f, 0.3f);
   uint8_t* m2 = NewElement("marker2", 80, nullptr, 0.6f, 0.3f);
-  At<uint32_t>(0x8E2904) = A(m1);
-  At<uint32_t>(0x8E2908) = A(m2);
-  F<float>(three, 0x30) = 0.3f;
-  F<float>(three, 0x34) = 0.4f;
-  F<float>(four, 0x30) = 0.7f;
-  F<float>(four, 0x34) = 0.6f;
+  Game<uint32_t>(0x8E2904) = Address(m1);
+  Game<uint32_t>(0x8E2908) = Address(m2);
+  Field<float>(three, 0x30) = 0.3f;
+  Field<float>(three, 0x34) = 0.4f;
+  Field<float>(four, 0x30) = 0.7f;
+  Field<float>(four, 0x34) = 0.6f;
   // The game's per-character calls give the heads of players 3 and 4 (and player 1's goes to
   // the game), then it draws the markers.
-  uint32_t record[1] = {A(three)};
-  ModCallGame(kHudMarkerCallers[0], A(record), 0);
-  record[0] = A(four);
-  ModCallGame(kHudMarkerCallers[2], A(record), 0);
-  record[0] = A(one);
-  ModCallGame(kHudMarkerCallers[1], A(record), 0);
+  uint32_t record[1] = {Address(three)};
+  ModCallGame(kHudMarkerCallers[0], Address(record), 0);
+  record[0] = Address(four);
+  ModCallGame(kHudMarkerCallers[2], Address(record), 0);
+  record[0] = Address(one);
+  ModCallGame(kHudMarkerCallers[1], Address(record), 0);
   ModLog("probe: marker calls given to the game %d", g_markerCalls);
-  ModCallGame(0x4FD590, A(m1), 0);
+  ModCallGame(0x4FD590, Address(m1), 0);
   LogDrawn("marker 1 alone");
-  ModCallGame(0x4FD590, A(m2), 0);
+  ModCallGame(0x4FD590, Address(m2), 0);
   LogDrawn("marker 2");
   // A name whose middle falls over player 1's box is left out; the reduced marker stays.
-  F<float>(m1, kElemY) = 0.85f;
-  ModCallGame(0x4FD590, A(m1), 0);
+  Field<float>(m1, kElemY) = 0.85f;
+  ModCallGame(0x4FD590, Address(m1), 0);
   LogDrawn("marker 1 over the box");
-  F<float>(m1, kElemY) = 0.3f;
+  Field<float>(m1, kElemY) = 0.3f;
   // Player 4 out of the camera's sight; player 3's head computed at the draw.
-  F<float>(four, 0x30) = 0.95f;
-  record[0] = A(four);
-  ModCallGame(kHudMarkerCallers[2], A(record), 0);
-  ModCallGame(0x4FD590, A(m2), 0);
+  Field<float>(four, 0x30) = 0.95f;
+  record[0] = Address(four);
+  ModCallGame(kHudMarkerCallers[2], Address(record), 0);
+  ModCallGame(0x4FD590, Address(m2), 0);
   LogDrawn("marker 2, player 4 unseen");
 
   // Player 3 waits to respawn: no box, a countdown from 10 to 0.
   static uint8_t respawn[0x200];
-  F<uint32_t>(three, 0xD0) = A(respawn);
-  g_waiting = A(three);
+  Field<uint32_t>(three, 0xD0) = Address(respawn);
+  g_waiting = Address(three);
   const float respawnAt = 110.0f;  // the game's clock of the respawn, in its read-only data
   ModPatchWrite(0x53618C, &respawnAt, 4);
   for (int t = 100; t <= 111; t += 1) {
-    F<float>(respawn, 0x104) = static_cast<float>(t);
-    ModCallGame(0x4FD590, A(r2), 0);
+    Field<float>(respawn, 0x104) = static_cast<float>(t);
+    ModCallGame(0x4FD590, Address(r2), 0);
     for (const Drawn& d : g_drawn)
       if (d.name == "copy") ModLog("probe: waiting at %d: \"%s\" at (%.3f, %.3f) offset (%.2f, %.2f)", t, d.text.c_str(), D(d.x), D(d.y), D(d.ox), D(d.oy));
     ModLog("probe: waiting at %d: %d drawn", t, static_cast<int>(g_drawn.size()));
@@ -508,7 +500,7 @@ void ProbeHud() {
   CoopSwapPlayer(3, 0);
   Frame(r1, r2);
   LogDrawn("three players");
-  CoopSwapPlayer(3, A(four));
+  CoopSwapPlayer(3, Address(four));
 
   // A new level's box for player 2, with one element more: player 3's box starts from its
   // current states (player 2's count) and keeps its own from then on.
@@ -519,7 +511,7 @@ void ProbeHud() {
   for (const Drawn& d : g_drawn)
     if (d.name == "count2") counts += " " + d.text;
   g_drawn.clear();
-  ModCallGame(0x4ED240, A(three), 0);
+  ModCallGame(0x4ED240, Address(three), 0);
   Frame(r1, r2);
   for (const Drawn& d : g_drawn)
     if (d.name == "count2") counts += " " + d.text;
@@ -533,22 +525,22 @@ void ProbeHud() {
   if (g_real) g_real->BeginScene();
   g_letters = 0;
   g_primitives.clear();
-  HudDrawGameElement(A(big));
+  HudDrawGameElement(Address(big));
   ModLog("probe: 600 letters of the mod's: %d draws, letters one at a time %d", static_cast<int>(g_primitives.size()),
          g_letters);
   for (const auto& p : g_primitives) ModLog("probe: draw from %u, %u triangles", p.first, p.second);
   long600[5] = 0;
   for (int mode : {0, 8}) {
-    At<int32_t>(0x562AC0) = mode;
-    HudDrawGameElement(A(big));
+    Game<int32_t>(0x562AC0) = mode;
+    HudDrawGameElement(Address(big));
     ModLog("probe: screen mode %d: first vertex (%.5f, %.5f) colour %08X uv (%.2f, %.2f), second x %.5f", mode,
            D(g_vertices[0].x), D(g_vertices[0].y), g_vertices[0].colour, D(g_vertices[0].u), D(g_vertices[0].v),
            D(g_vertices[1].x));
   }
-  At<int32_t>(0x562AC0) = 0;
+  Game<int32_t>(0x562AC0) = 0;
   g_letters = 0;
   g_primitives.clear();
-  ModCallGame(0x4FD590, A(big), 0);
+  ModCallGame(0x4FD590, Address(big), 0);
   ModLog("probe: the game's own text of 4 letters: %d draws, letters one at a time %d",
          static_cast<int>(g_primitives.size()), g_letters);
   ModLog("probe: draws Direct3D 8 refused %d", g_drawsFailed);
@@ -605,11 +597,11 @@ void ProbeBenchFastText() {
   Fill(kSlotLetter, reinterpret_cast<const void*>(&BenchLetter));
   Fill(kSlotLock, reinterpret_cast<const void*>(&BenchLock));
   Fill(kSlotUnlock, reinterpret_cast<const void*>(&BenchUnlock));
-  F<float>(g_font, 0x444) = 0.5f;
-  F<float>(g_font, 0x448) = 0.25f;
-  At<uint16_t>(0x569C24) = 640;
-  At<uint16_t>(0x569C28) = 480;
-  At<int32_t>(0x562AC0) = 0;
+  Field<float>(g_font, 0x444) = 0.5f;
+  Field<float>(g_font, 0x448) = 0.25f;
+  Game<uint16_t>(0x569C24) = 640;
+  Game<uint16_t>(0x569C28) = 480;
+  Game<int32_t>(0x562AC0) = 0;
   HudInstallFastText(2);
   HWND window = CreateWindowExA(0, "STATIC", "bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
                                 nullptr, nullptr, nullptr);
@@ -628,14 +620,14 @@ void ProbeBenchFastText() {
     ModLog("bench: no Direct3D 8 device");
     return;
   }
-  At<uint32_t>(0x5C2364) = A(g_bench);
+  Game<uint32_t>(0x5C2364) = Address(g_bench);
   g_bench->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   g_bench->SetRenderState(D3DRS_LIGHTING, FALSE);
   static char text[102] = "@";
   std::memset(text + 1, 'x', 100);
   uint8_t* e = g_elements[0].bytes;
   std::memset(e, 0, 0x100);
-  F<float>(e, kElemX) = 0.01f;
+  Field<float>(e, kElemX) = 0.01f;
   const int frames = 60;
   for (int pass = 0; pass < 2; ++pass) {
     for (bool together : {false, true}) {
@@ -645,11 +637,11 @@ void ProbeBenchFastText() {
         g_bench->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
         g_bench->BeginScene();
         for (int t = 0; t < 20; ++t) {
-          F<float>(e, kElemY) = 0.04f * static_cast<float>(t);
+          Field<float>(e, kElemY) = 0.04f * static_cast<float>(t);
           if (together)
-            ModCallGame(kHudStringCaller, A(e), A(text));  // through the mod: one draw a text
+            ModCallGame(kHudStringCaller, Address(e), Address(text));  // through the mod: one draw a text
           else
-            ModCallGame(0x49C4D0, A(e), A(text));  // the game's text function: a draw a letter
+            ModCallGame(0x49C4D0, Address(e), Address(text));  // the game's text function: a draw a letter
         }
         g_bench->EndScene();
         g_bench->Present(nullptr, nullptr, nullptr, nullptr);
@@ -694,8 +686,8 @@ std::string DrawnTexts() {
 }  // namespace
 
 void ProbeVersusHud() {
-  uint8_t* r1 = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(At<uint32_t>(0x8E2984)));
-  uint8_t* r2 = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(At<uint32_t>(0x8E2A14)));
+  uint8_t* r1 = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(Game<uint32_t>(0x8E2984)));
+  uint8_t* r2 = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(Game<uint32_t>(0x8E2A14)));
   auto frame = [&](DWORD tick) {
     g_probeTick = tick;
     g_drawn.clear();
@@ -766,13 +758,13 @@ void ProbeVersusHud() {
   uint8_t* hidden = NewElement("hidden", 130, nullptr, 0, 0);
   uint8_t* enemy = NewElement("enemyhud", 70, nullptr, 0, 0);
   uint8_t* shownEl = NewElement("shown", 70, nullptr, 0, 0);
-  g_enemyBar = A(enemy);
-  uint32_t slot = 0x5B3100 + 4 * 1, value = A(reinterpret_cast<const void*>(&FindElement));
+  g_enemyBar = Address(enemy);
+  uint32_t slot = 0x5B3100 + 4 * 1, value = Address(reinterpret_cast<const void*>(&FindElement));
   ModPatchWrite(slot, &value, 4);
   slot = 0x5B3100 + 4 * 2;
-  value = A(reinterpret_cast<const void*>(&ElementName));
+  value = Address(reinterpret_cast<const void*>(&ElementName));
   ModPatchWrite(slot, &value, 4);
-  At<uint32_t>(0x8E290C) = A(hidden);
+  Game<uint32_t>(0x8E290C) = Address(hidden);
   static const char under[] = "UnderRing", health[] = "thealth", mouth[] = "mouth", score[] = "score";
   uint8_t* holder = NewElement("holder", 70, nullptr, 0, 0);
   uint8_t* t1 = NewElement("underring", 130, under, 0, 0);
@@ -784,30 +776,30 @@ void ProbeVersusHud() {
   uint8_t* rootOfAll = NewElement("top", 70, nullptr, 0, 0);
   SetChildren(rootOfAll, {rootOfAll, holder});  // a loop as well
   static uint32_t table[8] = {0, 20, 0, 0, 0, 0x58585858, 0, 0};
-  table[2] = A(top);
-  table[4] = A(rootOfAll);
-  At<uint32_t>(0x8DCF1C) = A(table);
+  table[2] = Address(top);
+  table[4] = Address(rootOfAll);
+  Game<uint32_t>(0x8DCF1C) = Address(table);
   HudResetCaches();
   g_probeTick = 100000;
   std::string drawn;
   for (uint8_t* e : {hidden, enemy, shownEl, holder}) {
     g_drawn.clear();
-    ModCallGame(0x4FD590, A(e), 0);
+    ModCallGame(0x4FD590, Address(e), 0);
     drawn += " " + std::to_string(g_drawn.size());
   }
   ModLog("probe: vs heroes only: drawn%s;%s", drawn.c_str(), "");
-  ModCallGame(0x4FD590, A(holder), 0);
+  ModCallGame(0x4FD590, Address(holder), 0);
   ModLog("probe: vs ring holding the boxes:%s", DrawnTexts().c_str());
   // A holder without the boxes: its whole subtree hidden.
   SetChildren(holder, {t1, t2, t4});
   HudResetCaches();
   g_probeTick = 102000;
-  ModCallGame(0x4FD590, A(holder), 0);
-  ModCallGame(0x4FD590, A(t4), 0);
-  ModCallGame(0x4FD590, A(shownEl), 0);
+  ModCallGame(0x4FD590, Address(holder), 0);
+  ModCallGame(0x4FD590, Address(t4), 0);
+  ModCallGame(0x4FD590, Address(shownEl), 0);
   ModLog("probe: vs ring alone:%s", DrawnTexts().c_str());
-  At<uint32_t>(0x8E290C) = 0;
-  At<uint32_t>(0x8DCF1C) = 0;
+  Game<uint32_t>(0x8E290C) = 0;
+  Game<uint32_t>(0x8DCF1C) = 0;
 
   // The score header with the clock between the two teams' rows, the round text below it.
   const std::string rows[2] = {"3", "1"};
@@ -841,7 +833,7 @@ void ProbeVersusHud() {
     out += text;
   }
   g_drawn.clear();
-  ModLog("probe: vs player 1 out (%d):%s", VersusIsEliminatedCharacter(At<uint32_t>(0x8E2984) ? CoopPlayer(0) : 0) ? 1 : 0,
+  ModLog("probe: vs player 1 out (%d):%s", VersusIsEliminatedCharacter(Game<uint32_t>(0x8E2984) ? CoopPlayer(0) : 0) ? 1 : 0,
          out.c_str());
   VersusHud().SetBoxLabel(0, nullptr, false, 0);
 }
@@ -951,8 +943,8 @@ std::string Pixel(float x, float y) {
 }
 
 void MenuPress(const char* entry, int action) {
-  At<uint32_t>(0x8E2F70) = ModCallGame(0x4ED940, 0, A(entry));
-  At<uint8_t>(0x8E2111) = 0;
+  Game<uint32_t>(0x8E2F70) = ModCallGame(0x4ED940, 0, Address(entry));
+  Game<uint8_t>(0x8E2111) = 0;
   ModCallGame(0x4EA0F0, static_cast<uint32_t>(action), 0);
 }
 
@@ -1158,22 +1150,22 @@ void ProbePages() {
   g_deviceTable[62] = reinterpret_cast<void*>(&GetTextureStageState);
   g_deviceTable[63] = reinterpret_cast<void*>(&SetTextureStageState);
   ModLog("probe: pages device %d", g_real || CreateRealDevice() ? 1 : 0);
-  At<uint32_t>(0x5C2364) = A(g_device);
+  Game<uint32_t>(0x5C2364) = Address(g_device);
   static uint8_t state1[0x100], state2[0x100], textObject[0x100];
-  At<uint32_t>(0x569C18) = A(state1);
-  At<uint32_t>(0x569DF0) = A(state2);
-  At<uint32_t>(0x56D628) = A(textObject);
-  At<float>(0x8E2F7C) = At<float>(0x8E2F80) = 1.0f;
-  At<int32_t>(0x562AC0) = 17;
+  Game<uint32_t>(0x569C18) = Address(state1);
+  Game<uint32_t>(0x569DF0) = Address(state2);
+  Game<uint32_t>(0x56D628) = Address(textObject);
+  Game<float>(0x8E2F7C) = Game<float>(0x8E2F80) = 1.0f;
+  Game<int32_t>(0x562AC0) = 17;
   MenuEntriesFrame();
   uint8_t* label = reinterpret_cast<uint8_t*>(MenuCoopEntryElement(0));
   ModLog("probe: pages: Co-op label %d", label ? 1 : 0);
   if (!label) return;
-  F<uint16_t>(label, kElemFont) = 7;
-  F<float>(label, kElemScaleX) = F<float>(label, kElemScaleY) = 1.0f;
-  F<float>(label, kElemRed) = 0.9f;
-  F<float>(label, kElemGreen) = 0.4f;
-  F<float>(label, kElemBlue) = 1.0f;
+  Field<uint16_t>(label, kElemFont) = 7;
+  Field<float>(label, kElemScaleX) = Field<float>(label, kElemScaleY) = 1.0f;
+  Field<float>(label, kElemRed) = 0.9f;
+  Field<float>(label, kElemGreen) = 0.4f;
+  Field<float>(label, kElemBlue) = 1.0f;
 
   // Widths: 40 pixels a letter at the text scale; above 2 a share of 512.
   ModLog("probe: pages: width 300 -> %.7f, width 1.5 -> %.4f", D(PagesTextWidth(0, "abcde", 1.5f)),
@@ -1183,7 +1175,7 @@ void ProbePages() {
   PagesFillRect(0.1f, 0.1f, 0.2f, 0.2f, 3.0f, 1.0f, 0.0f, 0.0f);
   PagesShadeRow(0.1f, 0.3f, 0.575f, 0.055f);
   LogQuads("shapes");
-  ModLog("probe: pages: 2D set-ups %d, state fields %d %d", g_setUps, F<int32_t>(state1, 0x38), state2[0x90]);
+  ModLog("probe: pages: 2D set-ups %d, state fields %d %d", g_setUps, Field<int32_t>(state1, 0x38), state2[0x90]);
   PagesClickAreas().Clear();
   for (int i = 0; i < 97; ++i) PagesAddClickArea(0, i, 0.01f * static_cast<float>(i), 0.0f, 0.01f * static_cast<float>(i + 1), 0.01f);
   const ClickArea* last = PagesClickAreaAt(0.965f, 0.005f);
@@ -1206,12 +1198,12 @@ void ProbePages() {
   MenuPress("MainMenuScreen.PlayTrailer", 7);
   MenuEntriesFrame();
   auto visible = [](const char* name) {
-    uint32_t e = ModCallGame(0x4ED940, 0, A(name));
+    uint32_t e = ModCallGame(0x4ED940, 0, Address(name));
     return e ? static_cast<int>(*reinterpret_cast<uint16_t*>(static_cast<uintptr_t>(e) + 0x74)) : -1;
   };
   ModLog("probe: pages: open %d, Co-op entry visible %d, Exit %d", PagesIsOpen() ? 1 : 0,
          visible("MainMenuScreen.Coop"), visible("MainMenuScreen.Exit"));
-  uint32_t root = At<uint32_t>(0x8E2F74);
+  uint32_t root = Game<uint32_t>(0x8E2F74);
   if (g_real) {
     g_real->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(200, 100, 40), 1.0f, 0);
     g_real->BeginScene();
@@ -1240,8 +1232,8 @@ void ProbePages() {
   ModCallGame(0x4FD590, root, 0);
   g_drawn.clear();
   g_quads.clear();
-  At<uint8_t>(0x8E38BC) = 1;
-  At<uint32_t>(0x8E38C4) = 1;
+  Game<uint8_t>(0x8E38BC) = 1;
+  Game<uint32_t>(0x8E38C4) = 1;
   g_cursor[0] = 0.125f + 0.222f + 0.03f;
   g_cursor[1] = 0.26f + 0.01f;
   Sleep(350);
@@ -1439,7 +1431,7 @@ void ProbePages() {
          visible("MainMenuScreen.Coop"), visible("MainMenuScreen.Exit"));
 
   // The last game over the map, in screen mode 4 with the styles cached from the menu.
-  At<int32_t>(0x562AC0) = 4;
+  Game<int32_t>(0x562AC0) = 4;
   MenuEntriesFrame();
   PagesShowLastGame();
   ModCallGame(0x4FD590, root, 0);
@@ -1451,5 +1443,5 @@ void ProbePages() {
   ModLog("probe: pages: a click of pad slot 3 outside the button %d", PagesLastGameInput(7, 3));
   int taken = PagesLastGameInput(8, 0);
   ModLog("probe: pages: back after 1 s %d, shown %d", taken, PagesLastGameShown() ? 1 : 0);
-  At<int32_t>(0x562AC0) = 0;
+  Game<int32_t>(0x562AC0) = 0;
 }

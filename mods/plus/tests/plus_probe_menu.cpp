@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coop.h"
+#include "game_memory.h"
 #include "menu.h"
 #include "menu_sites.h"
 #include "mod_guard.h"
@@ -18,12 +19,6 @@
 #include "versus.h"
 
 namespace {
-
-template <typename T>
-T& At(uint32_t address) {
-  return *reinterpret_cast<T*>(static_cast<uintptr_t>(address));
-}
-uint32_t A(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 constexpr uint32_t kScreen = 0x562AC0, kSelected = 0x8E2F70, kSlotByte = 0x8E2111, kPage = 0x8E2F74;
 
@@ -49,8 +44,8 @@ Element* Make(const char* name, int type, float y, Element* parent) {
   F<uint16_t>(e, 0x74) = 1;
   F<float>(e, 0x44) = y;
   if (parent) {
-    parent->list[++parent->list[0]] = A(e);
-    F<uint32_t>(parent, 0x04) = A(parent->list);
+    parent->list[++parent->list[0]] = Address(e);
+    F<uint32_t>(parent, 0x04) = Address(parent->list);
   }
   return e;
 }
@@ -63,19 +58,19 @@ Element* Named(const char* name) {
 
 const char* NameOf(uint32_t element) {
   for (int i = 0; i < g_used; ++i)
-    if (A(&g_menu[i]) == element) return g_menu[i].name;
+    if (Address(&g_menu[i]) == element) return g_menu[i].name;
   return "-";
 }
 
 extern "C" {
 __attribute__((force_align_arg_pointer)) uint32_t __cdecl MenuRecordAction(uint32_t action) {
-  ModLog("probe: menu: the game got %u on %s, slot %u", action, NameOf(At<uint32_t>(kSelected)),
-         static_cast<unsigned>(At<uint8_t>(kSlotByte)));
+  ModLog("probe: menu: the game got %u on %s, slot %u", action, NameOf(Game<uint32_t>(kSelected)),
+         static_cast<unsigned>(Game<uint8_t>(kSlotByte)));
   return action;
 }
 __attribute__((force_align_arg_pointer)) uint32_t __cdecl MenuFindElement(uint32_t, const char* name) {
   Element* e = name ? Named(name) : nullptr;
-  return e && F<uint16_t>(e, 0x76) != 130 ? A(e) : 0;
+  return e && F<uint16_t>(e, 0x76) != 130 ? Address(e) : 0;
 }
 __attribute__((force_align_arg_pointer)) const char* __cdecl MenuElementName(uint32_t element) {
   return NameOf(element);
@@ -84,12 +79,12 @@ __attribute__((force_align_arg_pointer)) void __cdecl MenuRefreshEntry(uint32_t)
 }
 
 void Fill(MenuSlot slot, const void* function) {
-  uint32_t value = A(function);
+  uint32_t value = Address(function);
   ModPatchWrite(kMenuSlots + 4 * slot, &value, 4);
 }
 
 void LogLayout(const char* when) {
-  Element* page = reinterpret_cast<Element*>(static_cast<uintptr_t>(At<uint32_t>(kPage)));
+  Element* page = reinterpret_cast<Element*>(static_cast<uintptr_t>(Game<uint32_t>(kPage)));
   std::string line;
   for (uint32_t i = 1; i <= page->list[0]; ++i) {
     Element* e = reinterpret_cast<Element*>(static_cast<uintptr_t>(page->list[i]));
@@ -105,8 +100,8 @@ void LogLayout(const char* when) {
 }
 
 void Press(const char* entry, int action, uint8_t slot) {
-  At<uint32_t>(kSelected) = entry ? A(Named(entry)) : 0;
-  At<uint8_t>(kSlotByte) = slot;
+  Game<uint32_t>(kSelected) = entry ? Address(Named(entry)) : 0;
+  Game<uint8_t>(kSlotByte) = slot;
   ModCallGame(0x4EA0F0, static_cast<uint32_t>(action), 0);
 }
 
@@ -130,11 +125,11 @@ void ProbeMenu() {
     wsprintfA(labelName, "%s.Label", name);
     Element* label = Make(labelName, 130, y, e);
     lstrcpynA(label->text, n, sizeof label->text);
-    F<uint32_t>(label, 0x8C) = A(label->text);
+    F<uint32_t>(label, 0x8C) = Address(label->text);
     y += 30;
   }
-  At<uint32_t>(kPage) = A(page);
-  At<int32_t>(kScreen) = 17;
+  Game<uint32_t>(kPage) = Address(page);
+  Game<int32_t>(kScreen) = 17;
   VersusInstall();
   ModIniSetInt("Coop", "Players", 4);
   MenuGameMenu().Start(4);
@@ -149,9 +144,9 @@ void ProbeMenu() {
   Press("MainMenuScreen.Online", 7, 1);
   Press("MainMenuScreen.Single", 7, 0);
   Press("MainMenuScreen.Load", 2, 0);
-  At<int32_t>(kScreen) = 4;
+  Game<int32_t>(kScreen) = 4;
   MenuEntriesFrame();
   LogLayout("left");
   Press("MainMenuScreen.Coop", 4, 0);
-  At<int32_t>(kScreen) = 0;
+  Game<int32_t>(kScreen) = 0;
 }

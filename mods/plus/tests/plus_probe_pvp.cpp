@@ -10,6 +10,7 @@
 #include <string>
 
 #include "coop.h"
+#include "game_memory.h"
 #include "menu.h"
 #include "mod_guard.h"
 #include "mod_ini.h"
@@ -24,16 +25,6 @@ void ProbeVersusHud();
 void ProbePvpBones();
 
 namespace {
-
-template <typename T>
-T& At(uint32_t address) {
-  return *reinterpret_cast<T*>(static_cast<uintptr_t>(address));
-}
-template <typename T>
-T& F(void* object, uint32_t offset) {
-  return *reinterpret_cast<T*>(static_cast<uint8_t*>(object) + offset);
-}
-uint32_t A(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 using Call2 = uint32_t(__cdecl*)(uint32_t, uint32_t);
 using Call3 = uint32_t(__cdecl*)(uint32_t, uint32_t, uint32_t);
@@ -66,7 +57,7 @@ void UseProbeClock() {
       if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
       auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
       if (std::strcmp(reinterpret_cast<const char*>(byName->Name), "GetTickCount") != 0) continue;
-      uint32_t fake = A(reinterpret_cast<const void*>(&ProbeTickCount));
+      uint32_t fake = Address(reinterpret_cast<const void*>(&ProbeTickCount));
       ModPatchWrite(reinterpret_cast<uintptr_t>(&slots->u1.Function), &fake, 4);
     }
   }
@@ -83,7 +74,7 @@ void Note(PvpSlot slot, std::initializer_list<uint32_t> args) {
   int i = 0;
   for (uint32_t a : args) g_args[slot][i++] = a;
 }
-uint32_t Bit27(uint8_t* self) { return (F<uint32_t>(self, 0x8C) >> 27) & 1; }
+uint32_t Bit27(uint8_t* self) { return (Field<uint32_t>(self, 0x8C) >> 27) & 1; }
 
 extern "C" {
 // The targeting functions: 10 + whether self looked like an enemy; each sets bit 3 of self's
@@ -91,8 +82,8 @@ extern "C" {
 #define PVP_TARGET(name, slot)                                                              \
   __attribute__((force_align_arg_pointer)) uint32_t __cdecl name(uint8_t* self, uint32_t*) { \
     Note(slot, {});                                                                         \
-    F<uint32_t>(self, 0x8C) |= 8;                                                           \
-    return 10 + Bit27(self) + (F<uint8_t>(self, 0x5E8) & 1 ? 0 : 4);                          \
+    Field<uint32_t>(self, 0x8C) |= 8;                                                           \
+    return 10 + Bit27(self) + (Field<uint8_t>(self, 0x5E8) & 1 ? 0 : 4);                          \
   }
 PVP_TARGET(Target435E20, kPvpTarget435E20)
 PVP_TARGET(Target435F50, kPvpTarget435F50)
@@ -100,12 +91,12 @@ PVP_TARGET(Target439E40, kPvpTarget439E40)
 PVP_TARGET(Target419020, kPvpTarget419020)
 __attribute__((force_align_arg_pointer)) uint32_t __cdecl Target43E710(uint8_t* self, uint32_t*) {
   Note(kPvpTarget43E710, {});
-  return 30 + Bit27(self) + (F<uint16_t>(self, 0x7A) == 98 ? 2 : 0);
+  return 30 + Bit27(self) + (Field<uint16_t>(self, 0x7A) == 98 ? 2 : 0);
 }
 __attribute__((force_align_arg_pointer)) uint32_t __cdecl LockOn(uint8_t* self, uint32_t* target) {
   Note(kPvpLockOn, {});
-  uint32_t r = 20 + (F<uint16_t>(self, 0x78) == 3 ? 1 : 0) + Bit27(self) * 2;
-  if (r == 23) F<uint32_t>(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(*target)), 0xD4) = A(self);
+  uint32_t r = 20 + (Field<uint16_t>(self, 0x78) == 3 ? 1 : 0) + Bit27(self) * 2;
+  if (r == 23) Field<uint32_t>(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(*target)), 0xD4) = Address(self);
   return r;
 }
 uint32_t g_owner = 0;
@@ -142,9 +133,9 @@ __attribute__((force_align_arg_pointer)) void __cdecl Audio(int32_t command, int
                    static_cast<uint32_t>(a)});
 }
 __attribute__((force_align_arg_pointer)) uint32_t __cdecl Bone(uint32_t instance, const char* name) {
-  Note(kPvpBone, {instance, A(name)});
+  Note(kPvpBone, {instance, Address(name)});
   // The model instance's first dword: a fault for an instance out of reach, as the game's own read.
-  return instance ? At<uint32_t>(instance) + 0x100 : 0;
+  return instance ? Game<uint32_t>(instance) + 0x100 : 0;
 }
 char g_effectName[32];
 __attribute__((force_align_arg_pointer)) void __cdecl Effect(const char* name, uint32_t bone, uint32_t c, uint32_t x) {
@@ -181,11 +172,11 @@ __attribute__((force_align_arg_pointer)) void __cdecl Map6A90(uint32_t a, uint32
 }  // extern "C"
 
 __attribute__((force_align_arg_pointer)) void __cdecl BoneName(char* buffer, const uint8_t* bone) {
-  std::snprintf(buffer, 32, "bone_%u", F<uint32_t>(const_cast<uint8_t*>(bone), 0));
+  std::snprintf(buffer, 32, "bone_%u", Field<uint32_t>(const_cast<uint8_t*>(bone), 0));
 }
 
 void Fill(PvpSlot slot, const void* function) {
-  uint32_t value = A(function);
+  uint32_t value = Address(function);
   ModPatchWrite(kPvpSlots + 4 * slot, &value, 4);
 }
 
@@ -228,16 +219,16 @@ void SetUpPlayers() {
   const uint16_t heroes[4] = {4, 8, 30, 34};
   for (int i = 0; i < 4; ++i) {
     uint8_t* c = Player(i);
-    F<uint16_t>(c, 0x7A) = 99;
-    F<uint16_t>(c, 0x78) = heroes[i];
-    F<int32_t>(c, 0x690) = i;
-    F<uint32_t>(c, 0x8C) = 0;
-    F<uint8_t>(c, 0x5E8) = 1;
-    F<uint32_t>(c, 0xD0) = A(g_health[i]);
-    F<int16_t>(g_health[i], 0x48) = 300;
-    F<int32_t>(c, 0x90) = 300;
-    F<uint32_t>(c, 0x64) = 0;
-    CoopSwapPlayer(i, A(c));
+    Field<uint16_t>(c, 0x7A) = 99;
+    Field<uint16_t>(c, 0x78) = heroes[i];
+    Field<int32_t>(c, 0x690) = i;
+    Field<uint32_t>(c, 0x8C) = 0;
+    Field<uint8_t>(c, 0x5E8) = 1;
+    Field<uint32_t>(c, 0xD0) = Address(g_health[i]);
+    Field<int16_t>(g_health[i], 0x48) = 300;
+    Field<int32_t>(c, 0x90) = 300;
+    Field<uint32_t>(c, 0x64) = 0;
+    CoopSwapPlayer(i, Address(c));
   }
 }
 
@@ -255,62 +246,62 @@ std::string Hits(const char* what) {
   // Melee on player 3 (an opponent) and player 2 (a team mate) by player 1, class 1.
   static uint8_t record[0x20];
   static uint32_t victim;
-  F<uint8_t>(record, 2) = 1;
-  F<uint32_t>(record, 0x10) = A(&victim);
+  Field<uint8_t>(record, 2) = 1;
+  Field<uint32_t>(record, 0x10) = Address(&victim);
   for (uint8_t* v : {p3, p2}) {
-    victim = A(v);
-    for (uint32_t entry : kPvpMeleeEntries) add(Game2(entry, A(p1), A(record)));
+    victim = Address(v);
+    for (uint32_t entry : kPvpMeleeEntries) add(Game2(entry, Address(p1), Address(record)));
   }
   // The targeting functions through their pointer sites, self player 1 on player 3.
-  uint32_t target = A(p3);
+  uint32_t target = Address(p3);
   for (int i = 0; i < 7; ++i) {
-    F<uint32_t>(p1, 0x8C) = 0;
-    add(Game2(kPvpDwordEntries + 32 * i, A(p1), A(&target)));
-    if (i == 0) add(F<uint32_t>(p1, 0x8C));  // bit 27 given back, bit 3 of the function kept
+    Field<uint32_t>(p1, 0x8C) = 0;
+    add(Game2(kPvpDwordEntries + 32 * i, Address(p1), Address(&target)));
+    if (i == 0) add(Field<uint32_t>(p1, 0x8C));  // bit 27 given back, bit 3 of the function kept
   }
   // The finishing move on player 3 by player 1.
   uint32_t payload[8] = {1, 9999, 0, 0, 0, 0, 0, 0};
-  int before = At<int32_t>(0x5B2004);
-  reinterpret_cast<Call5>(static_cast<uintptr_t>(kPvpExecutionEntry))(A(p3), 77, A(payload), 0, A(p1));
+  int before = Game<int32_t>(0x5B2004);
+  reinterpret_cast<Call5>(static_cast<uintptr_t>(kPvpExecutionEntry))(Address(p3), 77, Address(payload), 0, Address(p1));
   add(payload[1]);
-  add(static_cast<uint32_t>(At<int32_t>(0x5B2004) - before));
+  add(static_cast<uint32_t>(Game<int32_t>(0x5B2004) - before));
   // Projectiles of player 1 on player 3 and on player 2, sides equal.
-  add(reinterpret_cast<Call4>(static_cast<uintptr_t>(kPvpProjectileEntry))(A(p1), A(p3), 1, 1));
-  add(reinterpret_cast<Call4>(static_cast<uintptr_t>(kPvpProjectileEntry))(A(p1), A(p2), 1, 1));
-  add(reinterpret_cast<Call4>(static_cast<uintptr_t>(kPvpProjectileEntry))(A(p1), A(p3), 1, 2));
+  add(reinterpret_cast<Call4>(static_cast<uintptr_t>(kPvpProjectileEntry))(Address(p1), Address(p3), 1, 1));
+  add(reinterpret_cast<Call4>(static_cast<uintptr_t>(kPvpProjectileEntry))(Address(p1), Address(p2), 1, 1));
+  add(reinterpret_cast<Call4>(static_cast<uintptr_t>(kPvpProjectileEntry))(Address(p1), Address(p3), 1, 2));
   // A projectile of player 1 touching player 3, through both collision sites.
   static uint8_t shot[0x200], contact1[0x20], contact2[0x20];
   static uint32_t shotHolder, hitHolder;
-  F<uint32_t>(shot, 0x130) = A(p1);
-  F<uint32_t>(shot, 0x1F4) = 5;
-  At<uint32_t>(0x99CE48) = 100;
-  shotHolder = A(shot);
-  hitHolder = A(p3);
-  F<uint32_t>(contact1, 0x10) = A(&shotHolder);
-  F<uint32_t>(contact2, 0x10) = A(&hitHolder);
-  for (int i = 7; i < 9; ++i) add(Game2(kPvpDwordEntries + 32 * i, A(contact1), A(contact2)));
+  Field<uint32_t>(shot, 0x130) = Address(p1);
+  Field<uint32_t>(shot, 0x1F4) = 5;
+  Game<uint32_t>(0x99CE48) = 100;
+  shotHolder = Address(shot);
+  hitHolder = Address(p3);
+  Field<uint32_t>(contact1, 0x10) = Address(&shotHolder);
+  Field<uint32_t>(contact2, 0x10) = Address(&hitHolder);
+  for (int i = 7; i < 9; ++i) add(Game2(kPvpDwordEntries + 32 * i, Address(contact1), Address(contact2)));
   // A spear of player 1 aimed at player 3 reaching player 3.
   static uint8_t spear[0x200], spearContact[0x20], spearTarget[0x20];
   static uint32_t spearHolder, spearHit;
-  F<uint8_t>(spear, 0x178) = 1;
-  F<uint32_t>(spear, 0x180) = A(p3);
-  F<uint32_t>(spear, 0x184) = 9;
-  F<uint32_t>(spear, 0x188) = A(p1);
-  F<float>(spear, 0x160) = 2.0f;
-  F<float>(spear, 0x164) = 1.0f;
-  spearHolder = A(spear);
-  spearHit = A(p3);
-  F<uint32_t>(spearContact, 0x10) = A(&spearHolder);
-  F<uint32_t>(spearTarget, 0x10) = A(&spearHit);
-  F<uint8_t>(spearTarget, 2) = 1;
-  add(Game2(kPvpDwordEntries + 32 * 9, A(spearContact), A(spearTarget)));
-  add(F<uint8_t>(spear, 0x178));
+  Field<uint8_t>(spear, 0x178) = 1;
+  Field<uint32_t>(spear, 0x180) = Address(p3);
+  Field<uint32_t>(spear, 0x184) = 9;
+  Field<uint32_t>(spear, 0x188) = Address(p1);
+  Field<float>(spear, 0x160) = 2.0f;
+  Field<float>(spear, 0x164) = 1.0f;
+  spearHolder = Address(spear);
+  spearHit = Address(p3);
+  Field<uint32_t>(spearContact, 0x10) = Address(&spearHolder);
+  Field<uint32_t>(spearTarget, 0x10) = Address(&spearHit);
+  Field<uint8_t>(spearTarget, 2) = 1;
+  add(Game2(kPvpDwordEntries + 32 * 9, Address(spearContact), Address(spearTarget)));
+  add(Field<uint8_t>(spear, 0x178));
   ModLog("probe: pvp %s:%s", what, line.c_str());
   return line;
 }
 
 void Frame0() {
-  At<int32_t>(0x562AC0) = 0;
+  Game<int32_t>(0x562AC0) = 0;
   VersusFrame();
 }
 
@@ -320,8 +311,8 @@ void ProbePvp() {
   UseProbeClock();
   g_tick = 1000000;
   FillSlots();
-  At<int32_t>(0x562A98) = 1;
-  At<int32_t>(0x562AC0) = 0;
+  Game<int32_t>(0x562A98) = 1;
+  Game<int32_t>(0x562AC0) = 0;
   VersusInstall();
   SetUpPlayers();
 
@@ -332,71 +323,71 @@ void ProbePvp() {
   MultiplayerChoice teams = {4, true, true, 2, false, 3, 1, 12, true};
   v.ApplyChoice(teams);
   v.SetMode(true);
-  At<int32_t>(0x562A98) = 0;
+  Game<int32_t>(0x562A98) = 0;
   Hits("one player");
-  At<int32_t>(0x562A98) = 1;
+  Game<int32_t>(0x562A98) = 1;
   Frame0();
   Hits("teams");
   uint8_t* p1 = Player(0);
   uint8_t* p3 = Player(2);
-  ModLog("probe: pvp the spear's message %d (id %u), lock-on of player 3 %d", At<int32_t>(0x5B2004),
-         At<uint32_t>(0x5B2000), F<uint32_t>(p3, 0xD4) == A(p1) ? 1 : 0);
+  ModLog("probe: pvp the spear's message %d (id %u), lock-on of player 3 %d", Game<int32_t>(0x5B2004),
+         Game<uint32_t>(0x5B2000), Field<uint32_t>(p3, 0xD4) == Address(p1) ? 1 : 0);
   // A blow with an object that player 1 holds.
   static uint8_t stick[0x800], record[0x20];
   static uint32_t victim;
-  g_owner = A(p1);
-  victim = A(p3);
-  F<uint8_t>(record, 2) = 1;
-  F<uint32_t>(record, 0x10) = A(&victim);
-  ModLog("probe: pvp blow with an object: class %u", Game2(kPvpMeleeEntries[0], A(stick), A(record)));
+  g_owner = Address(p1);
+  victim = Address(p3);
+  Field<uint8_t>(record, 2) = 1;
+  Field<uint32_t>(record, 0x10) = Address(&victim);
+  ModLog("probe: pvp blow with an object: class %u", Game2(kPvpMeleeEntries[0], Address(stick), Address(record)));
 
   // Falls: outside versus the fall reaches the statistics and the game; in versus a life.
   v.SetMode(false);
-  At<int32_t>(0x579B28) = 3;
-  Game3(kPvpFallEntry, 1, A(Player(1)), 2);
+  Game<int32_t>(0x579B28) = 3;
+  Game3(kPvpFallEntry, 1, Address(Player(1)), 2);
   ModLog("probe: fall outside versus: the game's method %d (%u %08X %u), shared lives %d", g_calls[kPvpFall],
-         g_args[kPvpFall][0], g_args[kPvpFall][1], g_args[kPvpFall][2], At<int32_t>(0x579B28));
+         g_args[kPvpFall][0], g_args[kPvpFall][1], g_args[kPvpFall][2], Game<int32_t>(0x579B28));
   v.SetMode(true);
   Frame0();
-  Game3(kPvpFallEntry, 1, A(Player(1)), 2);
+  Game3(kPvpFallEntry, 1, Address(Player(1)), 2);
   ModLog("probe: fall in versus: the game's method %d, shared lives %d, falls of player 2 %d", g_calls[kPvpFall],
-         At<int32_t>(0x579B28), v.State().falls[1]);
+         Game<int32_t>(0x579B28), v.State().falls[1]);
   // A fall of a character already freed, and of one out of reach: the game's method alone.
   static uint8_t freed[0x800];
-  Game3(kPvpFallEntry, 1, A(freed), 2);
+  Game3(kPvpFallEntry, 1, Address(freed), 2);
   Game3(kPvpFallEntry, 1, 0x10, 2);
   ModLog("probe: falls of freed characters: the game's method %d, falls of player 2 %d", g_calls[kPvpFall],
          v.State().falls[1]);
   float dt = 0.5f;
   uint32_t bits;
   std::memcpy(&bits, &dt, 4);
-  Game3(kPvpUpdateEntry, 1, A(Player(1)), bits);
+  Game3(kPvpUpdateEntry, 1, Address(Player(1)), bits);
   ModLog("probe: update in versus: the game's method %d", g_calls[kPvpUpdate]);
   // Player 2's second fall puts it out; 4 s later its character update is held, as it lay.
-  Game3(kPvpFallEntry, 1, A(Player(1)), 2);
+  Game3(kPvpFallEntry, 1, Address(Player(1)), 2);
   g_tick += 4000;
-  Game3(kPvpUpdateEntry, 1, A(Player(1)), bits);
+  Game3(kPvpUpdateEntry, 1, Address(Player(1)), bits);
   int at4000 = g_calls[kPvpUpdate];
   g_tick += 1;
-  Game3(kPvpUpdateEntry, 1, A(Player(1)), bits);
-  Game3(kPvpUpdateEntry, 1, A(Player(0)), bits);
+  Game3(kPvpUpdateEntry, 1, Address(Player(1)), bits);
+  Game3(kPvpUpdateEntry, 1, Address(Player(0)), bits);
   ModLog("probe: update of player 2 out: the game's method %d after 4000 ms, %d after 4001 ms and player 1's", at4000,
          g_calls[kPvpUpdate]);
   v.NewGame();
 
   // Audio: the last gate's level without a Cheer_irn01: ten commands a knock-down.
   static char codes[3][8] = {"ASH01", "IRN01", "BRB01"};
-  At<uint32_t>(0x562400 + 4 * 3) = A(codes[0]);
-  At<uint32_t>(0x562400 + 4 * 7) = A(codes[1]);
-  At<uint32_t>(0x562400 + 4 * 9) = A(codes[2]);
-  At<int32_t>(0x562A54) = 7;
+  Game<uint32_t>(0x562400 + 4 * 3) = Address(codes[0]);
+  Game<uint32_t>(0x562400 + 4 * 7) = Address(codes[1]);
+  Game<uint32_t>(0x562400 + 4 * 9) = Address(codes[2]);
+  Game<int32_t>(0x562A54) = 7;
   int audio = g_calls[kPvpAudio];
   v.NoteHit(0, 2, true);
   g_tick += 2000;
   v.NoteHit(2, 0, true);
   ModLog("probe: audio on %s: %d calls for two knock-downs, the first command %u on emitter %u", VersusLevelCode().c_str(),
          g_calls[kPvpAudio] - audio, g_args[kPvpAudio][0], g_args[kPvpAudio][1]);
-  At<int32_t>(0x562A54) = 9;
+  Game<int32_t>(0x562A54) = 9;
   for (DWORD tick : {100u, 101u}) {
     g_tick = tick;
     VersusAudioCommands("Cheer_" + VersusLevelCode());
@@ -414,15 +405,15 @@ void ProbePvp() {
   audio = g_calls[kPvpAudio];
   VersusAudioCommands("Cheer_long");
   ModLog("probe: audio of 5000 characters: %d calls", g_calls[kPvpAudio] - audio);
-  At<int32_t>(0x562A54) = 18;
+  Game<int32_t>(0x562A54) = 18;
   ModLog("probe: level code of index 18 \"%s\"", VersusLevelCode().c_str());
   g_tick = 2000000;
 
   // The arenas-only map in a versus game.
-  At<int32_t>(0x8E57B4) = 0;
+  Game<int32_t>(0x8E57B4) = 0;
   uint32_t opened = ModCallGame(kPvpOpenSite, 0, 0);
-  ModLog("probe: map opened: %u, place %d, calls%s, value %u", opened, At<int32_t>(0x8E57B4), g_mapCalls,
-         At<uint32_t>(0x8E2F70));
+  ModLog("probe: map opened: %u, place %d, calls%s, value %u", opened, Game<int32_t>(0x8E57B4), g_mapCalls,
+         Game<uint32_t>(0x8E2F70));
   std::string places;
   for (int p = 0; p < 10; ++p) places += std::to_string(ModCallGame(kPvpPlaceSites[p % 4] - 4, static_cast<uint32_t>(p), 0));
   places += " ";
@@ -433,13 +424,13 @@ void ProbePvp() {
     uint32_t direction;
   } moves[] = {{3, 512}, {5, 512}, {8, 512}, {3, 64}, {3, 256}, {6, 256}, {3, 1}};
   for (const Move& m : moves) {
-    At<int32_t>(0x8E57B4) = m.from;
+    Game<int32_t>(0x8E57B4) = m.from;
     int refreshes = g_calls[kPvpRefresh];
     int32_t r = static_cast<int32_t>(ModCallGame(kPvpMoveSite - 4, m.direction, 0));
-    ModLog("probe: map from %d direction %u: %d, place %d, refreshed %d", m.from, m.direction, r, At<int32_t>(0x8E57B4),
+    ModLog("probe: map from %d direction %u: %d, place %d, refreshed %d", m.from, m.direction, r, Game<int32_t>(0x8E57B4),
            g_calls[kPvpRefresh] - refreshes);
   }
-  At<int32_t>(0x8E57B4) = 3;
+  Game<int32_t>(0x8E57B4) = 3;
   PagesGamePages().State().lastGameShown = true;
   ModLog("probe: map move while the last game is shown: %d", static_cast<int32_t>(ModCallGame(kPvpMoveSite - 4, 512, 0)));
   PagesGamePages().State().lastGameShown = false;
@@ -467,18 +458,18 @@ void ProbePvp() {
   MultiplayerChoice heroes = {2, false, false, 2, false, 3, 1, 12, true};
   v.ApplyChoice(heroes);
   v.SetMode(true);
-  At<int32_t>(0x562A54) = 7;
+  Game<int32_t>(0x562A54) = 7;
   Frame0();
   static uint8_t records[5][8];
   static uint8_t definitions[5][8];
   const int32_t types[5] = {0x10, 0x20, 18, 0x53, 8};
   for (int i = 0; i < 5; ++i) {
-    F<int32_t>(records[i], 4) = types[i];
-    F<uint32_t>(definitions[i], 4) = A(records[i]);
+    Field<int32_t>(records[i], 4) = types[i];
+    Field<uint32_t>(definitions[i], 4) = Address(records[i]);
   }
   auto create = [&](int site, int which, uint32_t flag) {
     int before = g_calls[kPvpCreate];
-    uint32_t r = Game2(kPvpCreateSites[site] - 8, A(definitions[which]), flag);
+    uint32_t r = Game2(kPvpCreateSites[site] - 8, Address(definitions[which]), flag);
     ModLog("probe: create type %X at site %d flag %u: %s", static_cast<unsigned>(types[which]), site, flag,
            g_calls[kPvpCreate] != before && r ? "created" : r ? "??" : "refused");
     return r;
@@ -494,9 +485,9 @@ void ProbePvp() {
   (void)boss;
   // The game's object is the probe's, so that its removal can be seen.
   // (The created pointer is a number; the scene boss is given a real object here.)
-  At<int32_t>(0x562A54) = 13;
+  Game<int32_t>(0x562A54) = 13;
   create(2, 0, 0);
-  At<int32_t>(0x562A54) = 7;
+  Game<int32_t>(0x562A54) = 7;
   ModIniSetInt("PvP", "BossScene", 0);
   v.ReadSettings();
   VersusForgetBoss();
@@ -506,36 +497,36 @@ void ProbePvp() {
   // A scene boss taken away once the HUD was drawn again within 250 ms.
   VersusForgetBoss();
   uint32_t saved = g_created;
-  g_created = A(bossObject) - 0x10;
-  F<int32_t>(bossObject, 0x70) = 5;
-  F<uint32_t>(bossObject, 0x8C) = 0x40000001;
+  g_created = Address(bossObject) - 0x10;
+  Field<int32_t>(bossObject, 0x70) = 5;
+  Field<uint32_t>(bossObject, 0x8C) = 0x40000001;
   create(4, 3, 0);
   g_created = saved;
   g_tick += 2500;
   VersusBossWork(g_tick);
-  ModLog("probe: the boss before a HUD frame: +0x70 %d", F<int32_t>(bossObject, 0x70));
-  uint32_t root = At<uint32_t>(0x8E2A14);
+  ModLog("probe: the boss before a HUD frame: +0x70 %d", Field<int32_t>(bossObject, 0x70));
+  uint32_t root = Game<uint32_t>(0x8E2A14);
   if (root) ModCallGame(0x4FD590, root, 0);
   g_tick += 100;
   Frame0();
-  ModLog("probe: the boss after a HUD frame: +0x70 %d, flags %08X", F<int32_t>(bossObject, 0x70),
-         F<uint32_t>(bossObject, 0x8C));
+  ModLog("probe: the boss after a HUD frame: +0x70 %d, flags %08X", Field<int32_t>(bossObject, 0x70),
+         Field<uint32_t>(bossObject, 0x8C));
 
   // The winners' effect: player 1's model pointer out of reach, player 2's a model instance.
   static uint8_t model[8], instance[8];
-  F<uint8_t>(model, 0) = 1;
-  F<uint32_t>(model, 4) = A(instance);
-  F<uint32_t>(instance, 0) = 0x5000;
-  F<uint32_t>(Player(0), 0x64) = 0x10;
-  F<uint32_t>(Player(1), 0x64) = A(model);
+  Field<uint8_t>(model, 0) = 1;
+  Field<uint32_t>(model, 4) = Address(instance);
+  Field<uint32_t>(instance, 0) = 0x5000;
+  Field<uint32_t>(Player(0), 0x64) = 0x10;
+  Field<uint32_t>(Player(1), 0x64) = Address(model);
   int effects = g_calls[kPvpEffect];
-  VersusLevelUpEffect(A(Player(0)));
-  VersusLevelUpEffect(A(Player(1)));
+  VersusLevelUpEffect(Address(Player(0)));
+  VersusLevelUpEffect(Address(Player(1)));
   ModLog("probe: effects %d, \"%s\" at bone %08X (\"%s\" of instance %s) of %s", g_calls[kPvpEffect] - effects,
          g_effectName, g_args[kPvpEffect][0], reinterpret_cast<const char*>(static_cast<uintptr_t>(g_args[kPvpBone][1])),
-         g_args[kPvpBone][0] == A(instance) ? "2" : "?", g_args[kPvpEffect][1] == A(Player(1)) ? "player 2" : "?");
-  F<uint32_t>(Player(0), 0x64) = 0;
-  F<uint32_t>(Player(1), 0x64) = 0;
+         g_args[kPvpBone][0] == Address(instance) ? "2" : "?", g_args[kPvpEffect][1] == Address(Player(1)) ? "player 2" : "?");
+  Field<uint32_t>(Player(0), 0x64) = 0;
+  Field<uint32_t>(Player(1), 0x64) = 0;
 
   ProbeVersusHud();
   v.SetMode(false);
@@ -547,8 +538,8 @@ void ProbePvpBones() {
   UseProbeClock();
   g_tick = 3000000;
   FillSlots();
-  At<int32_t>(0x562A98) = 1;
-  At<int32_t>(0x562AC0) = 0;
+  Game<int32_t>(0x562A98) = 1;
+  Game<int32_t>(0x562AC0) = 0;
   VersusInstall();
   SetUpPlayers();
   const uint32_t character = 0x417760;
@@ -560,32 +551,32 @@ void ProbePvpBones() {
   // The boss's model: a definition of two parts, the first with 3 bones, the second with 40.
   static uint8_t boss[0x200], model[8], part[16], def[0x50], entries[2][24];
   static uint32_t bones[2][40][5];
-  F<uint32_t>(model, 0) = 1;
-  F<uint32_t>(model, 4) = A(part);
-  F<uint32_t>(part, 4) = A(def);
-  F<int32_t>(part, 8) = 1;
-  F<int32_t>(def, 0x18) = 2;
-  F<int32_t>(def, 0x44) = 43;
-  F<float>(def, 0x48) = 1.5f;
-  F<uint32_t>(def, 0x1C) = A(entries);
+  Field<uint32_t>(model, 0) = 1;
+  Field<uint32_t>(model, 4) = Address(part);
+  Field<uint32_t>(part, 4) = Address(def);
+  Field<int32_t>(part, 8) = 1;
+  Field<int32_t>(def, 0x18) = 2;
+  Field<int32_t>(def, 0x44) = 43;
+  Field<float>(def, 0x48) = 1.5f;
+  Field<uint32_t>(def, 0x1C) = Address(entries);
   const int counts[2] = {3, 40};
   for (int k = 0; k < 2; ++k) {
-    F<int32_t>(entries[k], 0) = counts[k];
-    F<uint32_t>(entries[k], 20) = A(bones[k]);
+    Field<int32_t>(entries[k], 0) = counts[k];
+    Field<uint32_t>(entries[k], 20) = Address(bones[k]);
     for (int b = 0; b < counts[k]; ++b) {
       bones[k][b][0] = static_cast<uint32_t>(100 * k + b);
       bones[k][b][4] = static_cast<uint32_t>(b * 2);
     }
   }
-  F<uint32_t>(boss, 0x64) = A(model);
-  F<float>(boss, 0x30) = 1.0f;
-  F<float>(boss, 0x34) = 2.0f;
-  F<float>(boss, 0x38) = 3.0f;
+  Field<uint32_t>(boss, 0x64) = Address(model);
+  Field<float>(boss, 0x30) = 1.0f;
+  Field<float>(boss, 0x34) = 2.0f;
+  Field<float>(boss, 0x38) = 3.0f;
   static uint8_t record[8], definition[8];
-  F<int32_t>(record, 4) = 0x53;
-  F<uint32_t>(definition, 4) = A(record);
-  g_created = A(boss) - 0x10;
-  Game2(kPvpCreateSites[0] - 8, A(definition), 0);
+  Field<int32_t>(record, 4) = 0x53;
+  Field<uint32_t>(definition, 4) = Address(record);
+  g_created = Address(boss) - 0x10;
+  Game2(kPvpCreateSites[0] - 8, Address(definition), 0);
   for (int i = 0; i < 3; ++i) {
     VersusBossWork(g_tick);
     g_tick += 600;
