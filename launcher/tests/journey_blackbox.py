@@ -2,15 +2,15 @@
 picture of every tab (LANTHORN_JOURNEY=1, LANTHORN_JOURNEY_TAB=0 to 6), Escape back to the front
 screen, the records of a port folder and of the PC fix read together, the map with the third game's
 own map art (a UI\\mainmenu.BFF written here, in a folder and in a disc image), the map fitting its
-tab without a scroll bar at several window sizes, a title picked on the Deeds tab, the second game's
-music archive played from the Minstrel tab, and damaged input (a 200 MB records.txt, 10,000-byte
-lines, tab numbers 9 and x, an archive index of 50,000 names) through which the window keeps
-answering.
+tab without a scroll bar at several window sizes and in German, a title picked on the Deeds tab,
+the second game's music archive played from the Minstrel tab, and damaged input (a 200 MB
+records.txt, 10,000-byte lines, tab numbers 9 and x, an archive index of 50,000 names) through
+which the window keeps answering.
 
     journey_blackbox.py <wine-run.sh> <bin folder> <window_helper.exe> <work folder>
 
 The pictures are kept in the work folder: journey-tab<N>.png, journey-back.png, journey-map-art.png,
-journey-map-art-image.png, journey-map-<width>x<height>[-art].png, journey-title.png,
+journey-map-art-image.png, journey-map-<width>x<height>[-de][-art].png, journey-title.png,
 journey-minstrel.png, journey-minstrel-playing.png, journey-bad-<name>.png.
 JOURNEY_RUNS="minstrel bad_input" runs only those.
 """
@@ -405,30 +405,36 @@ def every_tab():
     os.remove(art_image)
 
 
-# Window sizes besides the one at start: the smallest the window takes, one wider than its shape
-# and one larger at a higher zoom.
-MAP_SIZES = ((640, 460), (1280, 640), (1500, 1000))
+# Window sizes besides the one at start (the smallest the window takes, one wider than its shape,
+# one larger at a higher zoom), and the one at start in the language with the longest texts under
+# and over the map.
+MAP_LAYOUTS = ((640, 460, ""), (1280, 640, ""), (1500, 1000, ""), (880, 640, "de"))
 
 
 def map_sizes():
-    """The map tab fits its region at other window sizes, with and without the third game's art."""
+    """The map tab fits its region at other window sizes and in German, with and without the third
+    game's art."""
     folder = journey_folder("map-sizes")
+    shutil.copytree(os.path.join(BIN, "lang"), os.path.join(folder, "lang"))
     art_folder, art_image = map_art_copies()
     os.remove(art_image)
     games = bb.read_text(os.path.join(folder, "Lanthorn.ini"))
-    for width, height in MAP_SIZES:
+    for width, height, language in MAP_LAYOUTS:
         with open(os.path.join(folder, "Lanthorn.ini"), "wb") as f:
-            f.write(("[Launcher]\r\nWidth=%d\r\nHeight=%d\r\n" % (width, height) + games).encode("latin-1"))
+            f.write(("[Launcher]\r\nWidth=%d\r\nHeight=%d\r\n" % (width, height) +
+                     ("Language=%s\r\n" % language if language else "") + games).encode("latin-1"))
         for art in (False, True):
-            what = "map at %d x %d%s" % (width, height, " with art" if art else "")
+            name = "%dx%d%s%s" % (width, height, "-" + language if language else "", "-art" if art else "")
+            what = "map at " + name
             extra = {"LANTHORN_MAP_SALDRIS": win_path(art_folder)} if art else {}
             run = Run(folder, what, LANTHORN_JOURNEY_TAB="2", **extra)
             if run.rect:
                 check(tuple(run.rect[2:]) == (width, height), "%s: the window has that size (%s)" % (what, run.rect))
-                path = os.path.join(WORK, "journey-map-%dx%d%s.png" % (width, height, "-art" if art else ""))
+                path = os.path.join(WORK, "journey-map-%s.png" % name)
                 settled_shot(run.rect, path, first_wait=6)
                 check_map_fits(what, run.stderr(), path, run.rect[2:])
             run.finish()
+    shutil.rmtree(folder, ignore_errors=True)  # its launcher copy; the pictures stay
 
 
 TITLE_LINE_Y = 273
