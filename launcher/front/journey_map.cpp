@@ -179,10 +179,10 @@ void DrawJourneyMap(LauncherState& state) {
   ImGui::TextColored(kMuted, "The road of the three games. Places glow when you've completed a level there, and the "
                              "road you've walked is marked in red; point at a place to see its levels.");
   ImGui::PopTextWrapPos();
-  // The page ends with the journey window's gap, which is the room PlaceJourneyMap leaves under the
-  // map; what else goes under the map is taken off the area first. The page then fits its region:
-  // one pixel more and a scroll bar would narrow the region and move the map after the first frame.
-  static_assert(kJourneyPageGap == 6, "the map leaves 6 units under itself for the page's gap");
+  // The page ends with the journey window's gap, the 6 units PlaceJourneyMap leaves under the map;
+  // what else goes under the map is taken off the area first. The page then fits its region: one
+  // pixel more and a scroll bar would narrow the region and move the map after the first frame.
+  static_assert(kJourneyPageGap == 6);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const MapPlacement place = PlaceJourneyMap(avail.x, avail.y - RoomUnderMap(), u);
   if (place.width < 1 || place.height < 1) return;
