@@ -22,6 +22,7 @@
 #include "front/journey_tables.h"
 #include "front/journey_tabs.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "shell/identify.h"
 #include "shell/console_out.h"
 #include "shell/launcher_main.h"
@@ -67,6 +68,9 @@ const ImU32 kFaintInk = IM_COL32(52, 33, 18, 120);
 const ImVec4 kMuted(168 / 255.f, 152 / 255.f, 124 / 255.f, 1);
 const ImVec4 kGold(232 / 255.f, 196 / 255.f, 112 / 255.f, 1);
 const ImVec4 kGreen(150 / 255.f, 190 / 255.f, 110 / 255.f, 1);
+
+// Shown under the map while neither of the third game's map pictures could be read.
+const char* const kInvitation = "Add Saldris to your games and its own map of the world is drawn in here.";
 
 const char* ShortGameName(const char* tag) {
   const std::string t = tag;
@@ -140,7 +144,7 @@ void DrawDashes(ImDrawList* dl, ImVec2 a, ImVec2 b, float dash, ImU32 colour, fl
 }
 
 // The map's place, its art and the size of its decorations on standard error, each time one
-// changes (the tab's scroll bar moves the map after its first frame).
+// changes.
 void LogMapPlace(float x, float y, float w, float h, int decorationVertices) {
   char line[200];
   std::snprintf(line, sizeof line,
@@ -153,6 +157,18 @@ void LogMapPlace(float x, float y, float w, float h, int decorationVertices) {
   }
 }
 
+// The height the page keeps under the map before the window's gap: the spacing after the map and
+// the invitation line, wrapped at the region's edge as it is drawn. The room is kept while the art
+// is drawn as well, so that the map's place does not depend on the art.
+float RoomUnderMap() {
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  PushInterfaceFont(SmallFont);
+  const float wrap = ImGui::CalcWrapWidthForPos(ImGui::GetCursorScreenPos(), 0);
+  const float line = ImGui::CalcTextSize(kInvitation, nullptr, false, wrap).y;
+  ImGui::PopFont();
+  return spacing + line + spacing;
+}
+
 }  // namespace
 
 void SetJourneyMapRenderer(SDL_Renderer* renderer) { g_renderer = renderer; }
@@ -163,8 +179,12 @@ void DrawJourneyMap(LauncherState& state) {
   ImGui::TextColored(kMuted, "The road of the three games. Places glow when you've completed a level there, and the "
                              "road you've walked is marked in red; point at a place to see its levels.");
   ImGui::PopTextWrapPos();
+  // The page ends with the journey window's gap, the 6 units PlaceJourneyMap leaves under the map;
+  // what else goes under the map is taken off the area first. The page then fits its region: one
+  // pixel more and a scroll bar would narrow the region and move the map after the first frame.
+  static_assert(kJourneyPageGap == 6);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const MapPlacement place = PlaceJourneyMap(avail.x, avail.y, u);
+  const MapPlacement place = PlaceJourneyMap(avail.x, avail.y - RoomUnderMap(), u);
   if (place.width < 1 || place.height < 1) return;
   if (place.shift > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + place.shift);
 
@@ -331,7 +351,7 @@ void DrawJourneyMap(LauncherState& state) {
   if (!g_artDrawn) {
     PushInterfaceFont(SmallFont);
     ImGui::PushTextWrapPos(0);
-    ImGui::TextColored(kMuted, "Add Saldris to your games and its own map of the world is drawn in here.");
+    ImGui::TextColored(kMuted, "%s", kInvitation);
     ImGui::PopTextWrapPos();
     ImGui::PopFont();
   }

@@ -4,6 +4,9 @@
 
 struct LauncherState;
 
+// The blank units the journey window leaves under every page, inside the page's region.
+constexpr float kJourneyPageGap = 6;
+
 void DrawTitlesTab(LauncherState& state);
 void DrawQuestsTab(LauncherState& state);
 void DrawJourneyMap(LauncherState& state);

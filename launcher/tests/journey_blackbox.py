@@ -1,16 +1,18 @@
 """Black-box runs of the journey window of Lanthorn.exe under 32-bit Wine on the test display: a
 picture of every tab (LANTHORN_JOURNEY=1, LANTHORN_JOURNEY_TAB=0 to 6), Escape back to the front
 screen, the records of a port folder and of the PC fix read together, the map with the third game's
-own map art (a UI\\mainmenu.BFF written here, in a folder and in a disc image), a title picked on
-the Deeds tab, the second game's music archive played from the Minstrel tab, and damaged input (a
-200 MB records.txt, 10,000-byte lines, tab numbers 9 and x, an archive index of 50,000 names)
-through which the window keeps answering.
+own map art (a UI\\mainmenu.BFF written here, in a folder and in a disc image), the map fitting its
+tab without a scroll bar at several window sizes and in German, a title picked on the Deeds tab,
+the second game's music archive played from the Minstrel tab, and damaged input (a 200 MB
+records.txt, 10,000-byte lines, tab numbers 9 and x, an archive index of 50,000 names) through
+which the window keeps answering.
 
     journey_blackbox.py <wine-run.sh> <bin folder> <window_helper.exe> <work folder>
 
 The pictures are kept in the work folder: journey-tab<N>.png, journey-back.png, journey-map-art.png,
-journey-map-art-image.png, journey-title.png, journey-minstrel.png, journey-minstrel-playing.png,
-journey-bad-<name>.png. JOURNEY_RUNS="minstrel bad_input" runs only those.
+journey-map-art-image.png, journey-map-<width>x<height>[-de][-art].png, journey-title.png,
+journey-minstrel.png, journey-minstrel-playing.png, journey-bad-<name>.png.
+JOURNEY_RUNS="minstrel bad_input" runs only those.
 """
 import os
 import re
@@ -181,12 +183,14 @@ def channel_means(path, w, h, x, y):
     return [float(v) for v in out.stdout.decode().split()] or [0, 0, 0]
 
 
-def map_colours(path):
-    """The map at 880 x 640 spans about x 112-765, y 195-528 of the window: the sea left of the coast
-    is bluer than the land, and the ragged border darker than the middle."""
-    sea = channel_means(path, 12, 12, 125, 420)
-    land = channel_means(path, 12, 12, 640, 230)
-    edge = channel_means(path, 4, 60, 114, 300)
+def map_colours(path, place):
+    """At the map's place (x, y, width, height) in the window: the sea left of the coast is bluer
+    than the land, and the ragged border darker than the middle."""
+    x, y, w, h = place[:4]
+    at = lambda fx, fy: (int(x + fx * w), int(y + fy * h))
+    sea = channel_means(path, 12, 12, *at(0.02, 0.675))
+    land = channel_means(path, 12, 12, *at(0.81, 0.105))
+    edge = channel_means(path, 4, int(0.18 * h), *at(0.003, 0.315))
     share = lambda c: c[2] / max(1e-6, sum(c))
     check(share(sea) > share(land) + 0.02 and sum(land) > 0.9,
           "map: the sea is bluer than the land (blue share %.3f, land %.3f, land brightness %.2f)" %
@@ -231,12 +235,65 @@ def map_art_copies():
     return folder, image
 
 
-def map_log(err):
-    """(x, y, width, height, art pictures, decoration vertices) of the map's last log line (the map
-    moves once the tab's scroll bar shows), or None."""
+def map_logs(err):
+    """(x, y, width, height, art pictures, decoration vertices) of each of the map's log lines: one
+    is written whenever one of them changes."""
     found = re.findall(r"journey map at (-?\d+), (-?\d+), (\d+) x (\d+) with (\d+) art picture\(s\): (\d+) "
                        r"vertices", err)
-    return tuple(int(v) for v in found[-1]) if found else None
+    return [tuple(int(v) for v in line) for line in found]
+
+
+def map_log(err):
+    """The map's last log line as map_logs gives it, or None."""
+    found = map_logs(err)
+    return found[-1] if found else None
+
+
+def tab_region(width, height):
+    """Left, top, right and bottom of the journey's tab region in a window of that size: the panel
+    is at most 760 units wide, centred, from 84 units below the top to 80 above the bottom, with the
+    region 9.5 units and the window padding (18 units across, 14 down) inside it. A unit is the zoom
+    of the window against its 880 x 640 at start."""
+    u = min(max(min(width / 880, height / 640), 0.6), 4.0)
+    panel = min(760 * u, width - 60 * u)
+    left = (width - panel) / 2 + (9.5 + 18) * u
+    return left, (84 + 9.5 + 14) * u, width - left, height - (80 + 9.5 + 14) * u, u
+
+
+def grab_coloured(pixel):
+    """A pixel of the scroll bar's grab, (90, 72, 44), or of its rim blended into the dark panel."""
+    r, g, b = pixel
+    return r >= 40 and r - b >= 20 and r >= g >= b
+
+
+def check_map_fits(what, err, path, size):
+    """The map tab fits its region: the map never moves (a scroll bar would narrow the region after
+    the first frame), it is centred across the whole region, and the strip where the region's
+    scroll bar would be, right of the map, holds none of the grab's colour."""
+    places = [line[:4] for line in map_logs(err)]
+    check(len(places) > 0 and len(set(places)) == 1, "%s: the map stays where the first frame puts it (%s)" %
+          (what, places))
+    if not places:
+        return
+    x, y, w, h = places[-1]
+    left, top, right, bottom, u = tab_region(*size)
+    # A scroll bar would make the two sides differ by its width, 12 units; the layout's roundings by
+    # a few pixels.
+    check(abs((x - left) - (right - x - w)) <= 2 + 3 * u and x >= left - 1 and y + h <= bottom + 1,
+          "%s: the map (%d, %d, %d x %d) is centred in the tab region (%.1f to %.1f across, bottom %.1f)" %
+          (what, x, y, w, h, left, right, bottom))
+    width = int(subprocess.run(["identify", "-format", "%w", path], capture_output=True, timeout=30).stdout or 0)
+    pixels = rgb_pixels(path)
+    x0, x1 = max(x + w + 2, int(right - 12 * u) - 1), int(right) + 1
+    grab = total = 0
+    for row in range(y + 4, y + h - 4):
+        for col in range(x0, x1):
+            i = 3 * (row * width + col)
+            if i + 3 <= len(pixels):
+                total += 1
+                grab += grab_coloured(pixels[i:i + 3])
+    check(x1 - x0 >= 4 and total > 0 and grab < total // 50, "%s: no scroll bar at the region's right edge (%d of "
+          "%d pixels of x %d to %d in the grab's colour)" % (what, grab, total, x0, x1 - 1))
 
 
 def rgb_pixels(path):
@@ -304,8 +361,11 @@ def every_tab():
             # The map's parchment is made on the first frames: the window shows nothing new meanwhile.
             spread = settled_shot(run.rect, path, first_wait=6 if tab == 2 else 0)
             if tab == 2:
-                map_colours(path)
                 plain_log = map_log(run.stderr())
+                check(plain_log is not None, "map: the map's line is written")
+                if plain_log:
+                    map_colours(path, plain_log)
+                check_map_fits("map", run.stderr(), path, run.rect[2:])
             shots.append(path)
             check(spread > 0.03, "tab %d: the window is drawn (pixel spread %.3f)" % (tab, spread))
             if tab == 6:
@@ -330,6 +390,7 @@ def every_tab():
     art = os.path.join(WORK, "journey-map-art.png")
     if run.rect:
         settled_shot(run.rect, art, first_wait=6)
+        check_map_fits("map with art", run.stderr(), art, run.rect[2:])
         map_art_changes(os.path.join(WORK, "journey-tab2.png"), art, plain_log, map_log(run.stderr()))
     run.finish()
     # The same file inside a disc image of the game.
@@ -342,6 +403,38 @@ def every_tab():
         check(same_pictures(art, from_image), "map: the art from the image is the art from the folder")
     run.finish()
     os.remove(art_image)
+
+
+# Window sizes besides the one at start (the smallest the window takes, one wider than its shape,
+# one larger at a higher zoom), and the one at start in the language with the longest texts under
+# and over the map.
+MAP_LAYOUTS = ((640, 460, ""), (1280, 640, ""), (1500, 1000, ""), (880, 640, "de"))
+
+
+def map_sizes():
+    """The map tab fits its region at other window sizes and in German, with and without the third
+    game's art."""
+    folder = journey_folder("map-sizes")
+    shutil.copytree(os.path.join(BIN, "lang"), os.path.join(folder, "lang"))
+    art_folder, art_image = map_art_copies()
+    os.remove(art_image)
+    games = bb.read_text(os.path.join(folder, "Lanthorn.ini"))
+    for width, height, language in MAP_LAYOUTS:
+        with open(os.path.join(folder, "Lanthorn.ini"), "wb") as f:
+            f.write(("[Launcher]\r\nWidth=%d\r\nHeight=%d\r\n" % (width, height) +
+                     ("Language=%s\r\n" % language if language else "") + games).encode("latin-1"))
+        for art in (False, True):
+            name = "%dx%d%s%s" % (width, height, "-" + language if language else "", "-art" if art else "")
+            what = "map at " + name
+            extra = {"LANTHORN_MAP_SALDRIS": win_path(art_folder)} if art else {}
+            run = Run(folder, what, LANTHORN_JOURNEY_TAB="2", **extra)
+            if run.rect:
+                check(tuple(run.rect[2:]) == (width, height), "%s: the window has that size (%s)" % (what, run.rect))
+                path = os.path.join(WORK, "journey-map-%s.png" % name)
+                settled_shot(run.rect, path, first_wait=6)
+                check_map_fits(what, run.stderr(), path, run.rect[2:])
+            run.finish()
+    shutil.rmtree(folder, ignore_errors=True)  # its launcher copy; the pictures stay
 
 
 TITLE_LINE_Y = 273
@@ -476,7 +569,7 @@ def bad_input():
 def main():
     os.makedirs(WORK, exist_ok=True)
     only = os.environ.get("JOURNEY_RUNS", "").split()
-    for run in (every_tab, title_pick, minstrel, bad_input):
+    for run in (every_tab, map_sizes, title_pick, minstrel, bad_input):
         if not only or run.__name__ in only:
             print("--- " + run.__name__, flush=True)
             run()

@@ -235,7 +235,7 @@ void DrawJourneyWindow(LauncherState& state, float width, float height) {
           ImGui::BeginChild("jtab", ImVec2(0, 0), ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_NoBackground);
           const int fade = ScrollFadeMark();
           DrawTabPage(state, i);
-          ImGui::Dummy(ImVec2(0, 6 * s));
+          ImGui::Dummy(ImVec2(0, kJourneyPageGap * s));
           FadeScrolledTop(fade);
           ImGui::EndChild();
           ImGui::PopFont();
