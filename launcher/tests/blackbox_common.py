@@ -111,11 +111,34 @@ def grab_screen(path, attempts=1, must=False):
         subprocess.run(["convert", "xwd:-", path], input=p.stdout, timeout=30, check=must)
 
 
+def start_launcher(args, env, folder):
+    """Starts the launcher (args: the wine-run script, Lanthorn.exe and its arguments) with its
+    standard error in folder/stderr.txt, where finish() looks for a crash."""
+    path = os.path.join(folder, "stderr.txt")
+    with open(path, "ab") as err:
+        proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=err)
+    proc.stderr_path = path
+    return proc
+
+
+def unhandled_exception(path):
+    """Wine's line about an unhandled exception of the program in that standard error, or ''. A
+    crash while the launcher closes can still leave it the exit code 0."""
+    for line in read_text(path).splitlines():
+        if line.startswith("wine: Unhandled"):
+            return line
+    return ""
+
+
 def finish(proc, what, close_window):
-    """Closes the launcher's window with close_window() and checks that the launcher ends with 0."""
+    """Closes the launcher's window with close_window() and checks that the launcher ends with 0,
+    and, when start_launcher() started it, that it did not crash."""
     close_window()
     rc = wait_or_kill(proc, 30)
     check(rc == 0, what + ": the window closes and the launcher exits 0 (got %s)" % rc)
+    if hasattr(proc, "stderr_path"):
+        crash = unhandled_exception(proc.stderr_path)
+        check(not crash, what + ": the launcher did not crash (%s)" % crash)
 
 
 def peak_memory_kib(name):

@@ -89,9 +89,8 @@ def launcher(name, ini=b"[Launcher]\r\nLanguage=en\r\n", **env):
     with open(os.path.join(folder, "Lanthorn.ini"), "wb") as f:
         f.write(ini)
     script = os.path.join(folder, "walk.testpad")
-    proc = subprocess.Popen([WINE_RUN, os.path.join(folder, "Lanthorn.exe"), *env.pop("args", ())],
-                            env=environment(LANTHORN_TEST_PAD=win_path(script), **env), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+    proc = bb.start_launcher([WINE_RUN, os.path.join(folder, "Lanthorn.exe"), *env.pop("args", ())],
+                             environment(LANTHORN_TEST_PAD=win_path(script), **env), folder)
     rect = None
     p = subprocess.run([WINE_RUN, HELPER, "wait", "30000"], env=environment(), capture_output=True, timeout=60)
     parts = p.stdout.decode().split()

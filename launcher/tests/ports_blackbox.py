@@ -60,8 +60,7 @@ def environment(folder, **extra):
 
 
 def start(folder, args, **env):
-    return subprocess.Popen([WINE_RUN, os.path.join(folder, "Lanthorn.exe"), *args], env=environment(folder, **env),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return bb.start_launcher([WINE_RUN, os.path.join(folder, "Lanthorn.exe"), *args], environment(folder, **env), folder)
 
 
 def helper(*args, timeout=60):
