@@ -30,24 +30,6 @@ const ImVec4 kGold = Rgb(232, 196, 112);
 
 std::string SlotLabel(const PortSettingDesc& d) { return SentenceCase(d.label.empty() ? d.key : d.label); }
 
-bool SlotButton(const char* text, float width, bool capturing) {
-  ImVec4 fill = Rgb(34, 27, 20);
-  ImVec4 border = Rgb(150, 118, 60, 0.6f);
-  if (capturing) {
-    const double p = 0.5 + 0.5 * std::sin(6.0 * ImGui::GetTime());
-    fill = Rgb(110 + static_cast<int>(40 * p), 82 + static_cast<int>(30 * p), 36);
-    border = kGold;
-  }
-  ImGui::PushStyleColor(ImGuiCol_Button, fill);
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, capturing ? fill : Rgb(52, 41, 28));
-  ImGui::PushStyleColor(ImGuiCol_Border, border);
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-  const bool pressed = ImGui::Button(text, ImVec2(width, 0));
-  ImGui::PopStyleVar();
-  ImGui::PopStyleColor(3);
-  return pressed;
-}
-
 bool Offers(const PortSettingDesc& d, const char* word) {
   for (const std::string& c : d.choices) {
     if (c == word) return true;
@@ -71,18 +53,7 @@ void DrawButtonSlots(LauncherState& state, const std::vector<const PortSettingDe
     for (int b = 0; b < 12 && k < 0; ++b) {
       if (PortButtonWord(b) && cur == PortButtonWord(b)) k = b;
     }
-    const bool capturing = state.padCapture == slot;
-    std::string text = capturing ? Translate("Press a button...") : k < 0 ? Translate("Nothing") : PadButtonName(k, style);
-    if (SlotButton((text + "##slot").c_str(), 170 * s, capturing)) {
-      if (capturing) {
-        state.padCapture = -1;
-      } else if (state.padCount > 0) {
-        state.padCapture = slot;
-        state.padCaptureTime = now;
-      } else {
-        ImGui::OpenPopup("pick");
-      }
-    }
+    PadBindingButton(state, slot, k < 0 ? Translate("Nothing") : PadButtonName(k, style), 170 * s);
     if (ImGui::BeginPopup("pick")) {
       for (int b : kPortButtonPickOrder) {
         ImGui::PushID(b);

@@ -289,6 +289,38 @@ void HoverTooltip(const char* text) {
   if ((ImGui::IsItemHovered(kShortHover) || NavCursorOnLastItem()) && NoPopupOpen()) HelpTooltip(text);
 }
 
+bool BindingButton(const char* label, float width, bool capturing) {
+  ImVec4 fill = Rgb(34, 27, 20);
+  ImVec4 border = Rgb(150, 118, 60, 0.6f);
+  if (capturing) {
+    const double p = 0.5 + 0.5 * std::sin(6.0 * ImGui::GetTime());
+    fill = Rgb(110 + static_cast<int>(40 * p), 82 + static_cast<int>(30 * p), 36);
+    border = ThemeBrightAccent;
+  }
+  ImGui::PushStyleColor(ImGuiCol_Button, fill);
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, capturing ? fill : Rgb(52, 41, 28));
+  ImGui::PushStyleColor(ImGuiCol_Border, border);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+  const bool pressed = ImGui::Button(label, ImVec2(width, 0));
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(3);
+  return pressed;
+}
+
+void PadBindingButton(LauncherState& state, int row, const std::string& caption, float width) {
+  const bool capturing = state.padCapture == row;
+  const std::string shown = capturing ? std::string(Translate("Press a button...")) : caption;
+  if (!BindingButton((shown + "##pad").c_str(), width, capturing)) return;
+  if (capturing) {
+    state.padCapture = -1;
+  } else if (state.padCount > 0) {
+    state.padCapture = row;
+    state.padCaptureTime = ImGui::GetTime();
+  } else {
+    ImGui::OpenPopup("pick");
+  }
+}
+
 bool NavCursorOnLastItem() {
   ImGuiContext& g = *GImGui;
   if (!g.NavCursorVisible || !g.NavWindow || g.NavId == 0 || g.NavWindow != g.CurrentWindow) return false;

@@ -33,6 +33,12 @@ bool PrimaryButton(const char* label, float width, float height, ImFont* font);
 bool StyledSmallButton(const char* label, float width = 0, float height = 0, bool enabled = true);
 // The small button's frame alone.
 void DrawSmallButtonFrame(ImDrawList* drawList, float x0, float y0, float x1, float y1, ImU32 fill, bool lit);
+// A binding's button on the controls pages: the usual fill and border, or a pulsing fill while the
+// binding is being captured.
+bool BindingButton(const char* label, float width, bool capturing);
+// The button of the pad binding in row `row`, showing `caption` (what the row is bound to). A click
+// stops the row's capture, or starts one when a pad is connected, or else opens the popup "pick".
+void PadBindingButton(LauncherState& state, int row, const std::string& caption, float width);
 
 // The label column of the settings rows (x offset from the start of the line).
 void SetLabelColumn(float x);

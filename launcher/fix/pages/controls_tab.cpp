@@ -37,26 +37,6 @@ const int kPickCodes[10] = {0, 1, 2, 3, 4, 5, 10, 11, 8, 9};
 
 ImVec4 Rgb(int r, int g, int b, float a = 1.0f) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a); }
 
-// A binding's button: the usual fill and border, or the pulsing fill while it is being captured.
-bool BindingButton(const char* text, float width, bool capturing) {
-  ImVec4 fill = Rgb(34, 27, 20);
-  ImVec4 border = Rgb(150, 118, 60, 0.6f);
-  if (capturing) {
-    const float w = std::sin(6.0f * static_cast<float>(ImGui::GetTime())) * 0.5f + 0.5f;
-    fill = ImVec4((110 + static_cast<int>(40 * w)) / 255.0f, (82 + static_cast<int>(30 * w)) / 255.0f, 36 / 255.0f,
-                  1.0f);
-    border = ThemeBrightAccent;
-  }
-  ImGui::PushStyleColor(ImGuiCol_Button, fill);
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, capturing ? fill : Rgb(52, 41, 28));
-  ImGui::PushStyleColor(ImGuiCol_Border, border);
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-  const bool pressed = ImGui::Button(text, ImVec2(width, 0));
-  ImGui::PopStyleVar();
-  ImGui::PopStyleColor(3);
-  return pressed;
-}
-
 bool SameMap(const int* a, const int* b) { return std::memcmp(a, b, sizeof(int) * kPadMoveCount) == 0; }
 
 void RowLabel(const char* label) {
@@ -198,18 +178,7 @@ void DrawFixControlsTab(LauncherState& state) {
     if (kMoveLabels[m].note && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort))
       ImGui::SetTooltip("%s", Translate(kMoveLabels[m].note));
     ImGui::SameLine(LabelColumn());
-    const bool capturing = state.padCapture == m;
-    std::string text = capturing ? Translate("Press a button...") : PadButtonName(map[m], style);
-    if (BindingButton((text + "##button").c_str(), 170 * s, capturing)) {
-      if (capturing) {
-        state.padCapture = -1;
-      } else if (state.padCount > 0) {
-        state.padCapture = m;
-        state.padCaptureTime = now;
-      } else {
-        ImGui::OpenPopup("pick");
-      }
-    }
+    PadBindingButton(state, m, PadButtonName(map[m], style), 170 * s);
     if (ImGui::BeginPopup("pick")) {
       for (int code : kPickCodes) {
         if (ImGui::Selectable(PadButtonName(code, style), map[m] == code)) {
