@@ -21,12 +21,9 @@
 
 namespace {
 
-ImVec4 Rgb(int r, int g, int b, float a = 1.0f) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a); }
-
 const ImVec4 kConnected = Rgb(150, 190, 110);
 const ImVec4 kWarningColour = Rgb(222, 150, 80);
 const ImVec4 kDimColour = Rgb(168, 152, 124);
-const ImVec4 kGold = Rgb(232, 196, 112);
 
 std::string SlotLabel(const PortSettingDesc& d) { return SentenceCase(d.label.empty() ? d.key : d.label); }
 
@@ -69,7 +66,7 @@ void DrawButtonSlots(LauncherState& state, const std::vector<const PortSettingDe
   PushInterfaceFont(SmallFont);
   ImGui::PushTextWrapPos(0.0f);
   if (state.padCapture >= 0 && state.padCapture < static_cast<int>(slots.size())) {
-    ImGui::TextColored(kGold, "Press the button for \"%s\". Start, Back or Esc stops.",
+    ImGui::TextColored(ThemeBrightAccent, "Press the button for \"%s\". Start, Back or Esc stops.",
                        SlotLabel(*slots[static_cast<size_t>(state.padCapture)]).c_str());
   } else {
     ImGui::PushStyleColor(ImGuiCol_Text, kDimColour);

@@ -14,9 +14,10 @@
 #include "ui/fonts.h"
 #include "ui/translations.h"
 
+ImVec4 Rgb(int r, int g, int b, float a) { return ImVec4(r / 255.f, g / 255.f, b / 255.f, a); }
+
 namespace {
 
-ImVec4 Rgb(int r, int g, int b, float a = 1.0f) { return ImVec4(r / 255.f, g / 255.f, b / 255.f, a); }
 ImU32 Col(int r, int g, int b, int a) { return IM_COL32(r, g, b, a); }
 
 float g_drawScale = 1.0f;

@@ -17,6 +17,9 @@ extern const ImVec4 StatusGreen;
 extern const ImVec4 StatusOrange;
 extern const ImVec4 StatusRed;
 
+// A colour from 0-255 channels and an alpha.
+ImVec4 Rgb(int r, int g, int b, float a = 1.0f);
+
 // Writes the launcher's sizes and colours into the current style (reset to the defaults first).
 void ApplyTheme();
 // The interface scale of the drawn shapes here and in the effects and ornaments.

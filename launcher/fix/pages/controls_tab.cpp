@@ -35,8 +35,6 @@ const PadMoveLabel kMoveLabels[kPadMoveCount] = {
 const int kOriginalLayout[kPadMoveCount] = {0, 1, 2, 3, 4, 5, 8, 10, 11};
 const int kPickCodes[10] = {0, 1, 2, 3, 4, 5, 10, 11, 8, 9};
 
-ImVec4 Rgb(int r, int g, int b, float a = 1.0f) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a); }
-
 bool SameMap(const int* a, const int* b) { return std::memcmp(a, b, sizeof(int) * kPadMoveCount) == 0; }
 
 void RowLabel(const char* label) {
