@@ -37,8 +37,6 @@ std::atomic<uint32_t> g_player{0};
 uint32_t g_start_text = 0;
 std::atomic<int> g_cheat_lines{0}, g_cleanup_lines{0}, g_vb_lines{0}, g_up_lines{0}, g_push_lines{0},
     g_combat_lines{0};
-std::atomic<bool> g_samples_started{false};
-std::atomic<int64_t> g_samples_start{0};
 
 bool First(std::atomic<int>& calls) { return calls.fetch_add(1, std::memory_order_relaxed) == 0; }
 
@@ -208,9 +206,9 @@ void CombatTest(X86Context& ctx, uint8_t* base, X86Function game) {
 // --- The audio sample counter ----------------------------------------------------------------------
 
 u32 SampleCounter(X86Context&, const Args&) {
-  const int64_t now = games::clock::GuestNs();
-  if (!g_samples_started.exchange(true)) g_samples_start = now;
-  const int64_t ns = now - g_samples_start.load();
+  // The clock starts at the first read; a thread that reads at the same moment waits for the start.
+  static const int64_t start = games::clock::GuestNs();
+  const int64_t ns = games::clock::GuestNs() - start;
   const int64_t seconds = ns / 1000000000, rest = ns % 1000000000;
   return static_cast<u32>(static_cast<uint64_t>(seconds * 48000 + rest * 48000 / 1000000000));
 }
