@@ -35,7 +35,7 @@ std::mutex g_lock;
 std::vector<Atlas> g_atlases;
 uint64_t g_atlas_bytes = 0;
 
-std::atomic<int> g_chunk_lines{0}, g_page_lines{0};
+std::atomic<int> g_chunk_lines{0}, g_page_lines{0}, g_budget_lines{0};
 bool Counted(std::atomic<int>& n) { return n.fetch_add(1, std::memory_order_relaxed) < 8; }
 
 uint32_t PowerOfTwo(uint32_t v) {
@@ -54,11 +54,23 @@ bool Known(uint32_t w, uint32_t h, uint64_t sum, bool by_texture) {
   return false;
 }
 
+// A sharpened map of `bytes` for a w x h atlas still fits the budget, under g_lock. The first
+// refusals are logged: that font keeps its own size.
+bool Fits(uint32_t w, uint32_t h, uint64_t bytes) {
+  if (g_atlas_bytes + bytes <= kAtlasBudget) return true;
+  if (Counted(g_budget_lines))
+    logx::Write(Level::Info,
+                "olvorn: sharp text: font atlas %ux%u left at its own size (the sharpened fonts would take more "
+                "than %llu MiB)",
+                unsigned(w), unsigned(h), static_cast<unsigned long long>(kAtlasBudget >> 20));
+  return false;
+}
+
 // Appends under g_lock unless an equal atlas is there or the budget is spent.
 void Keep(Atlas&& atlas) {
   if (Known(atlas.w, atlas.h, atlas.sum, false)) return;
   const uint64_t bytes = atlas.sharp.size() * sizeof(float);
-  if (g_atlas_bytes + bytes > kAtlasBudget) return;
+  if (!Fits(atlas.w, atlas.h, bytes)) return;
   g_atlas_bytes += bytes;
   g_atlases.push_back(std::move(atlas));
 }
@@ -300,7 +312,7 @@ void OLVORN_FontMade(X86Context& ctx, uint8_t*) {
   {
     std::lock_guard<std::mutex> lock(g_lock);
     if (Known(w, h, sum, false)) return;
-    if (g_atlas_bytes + MapBytes(pw, ph) > kAtlasBudget) return;
+    if (!Fits(w, h, MapBytes(pw, ph))) return;
   }
   std::vector<float> image(size_t(pw) * ph, 0.0f);
   for (uint32_t y = 0; y < h; ++y)

@@ -1177,6 +1177,21 @@ TEST(Olvorn, TheGamesFontsAreReadOnceAndRedrawnAtFourTimesTheirSize) {
   for (int i = 0; i < 3; ++i) FontMade(chunk);
   EXPECT_EQ(olvorn::FontAtlases(), before + 1);
   EXPECT_EQ(LogCount("olvorn: sharp text: font atlas 100x60 read (texture 128x64)"), 1u);
+  // An atlas whose sharpened map alone would pass the fonts' budget keeps its own size, and says so.
+  {
+    static const uint32_t big = mem::AllocSystem(0x120000, 4096);
+    ASSERT_NE(big, 0u);
+    std::memset(kernel::g_base + big, 0, 0x120000);
+    Wr(big, 0x544E4F46);
+    Wr(big + 0x1C, 0x20);
+    const uint16_t sides[2] = {2048, 1024};
+    std::memcpy(kernel::g_base + big + 0x20 + 4, sides, 4);
+    FontMade(big);
+    EXPECT_EQ(olvorn::FontAtlases(), before + 1);
+    EXPECT_EQ(LogCount("olvorn: sharp text: font atlas 2048x1024 left at its own size (the sharpened fonts would "
+                       "take more than 64 MiB)"),
+              1u);
+  }
   // The game's 128 x 64 texture of it (its sum tells it) becomes 512 x 256, palette colours ramped.
   std::vector<uint8_t> tex(128 * 64, 0);
   for (uint32_t y = 0; y < 60; ++y)
