@@ -73,6 +73,9 @@ bool WholeNumber(const std::string& key, u32& id) {
 void Load(int index) {
   g_loaded = index;
   g_lines.clear();
+  // The texts of an open batch belong to the language before.
+  g_batch.clear();
+  g_last = INT64_MIN / 4;
   g_lines.max_load_factor(1.0f);
   if (index < 0 || index >= 10 || index == 0) return;
   const std::filesystem::path path = app::ExeDir() / "lang" / (std::string(kSubtitleCodes[index]) + ".txt");

@@ -2073,8 +2073,19 @@ TEST(SaldrisSubtitles, TextsShownTogetherShareALine) {
                   8.0),
             1u);
   EXPECT_EQ(LogCount("T68"), 0u);
-  // A language without a file: a warning, nothing shown; off: nothing at all.
+  // Another language picked while a batch is open starts a line of its own.
+  {
+    std::FILE* fr = _wfopen((app::ExeDir() / "lang" / "fr.txt").c_str(), L"wb");
+    ASSERT_NE(fr, nullptr);
+    std::fputs("50\tPremier\n", fr);
+    std::fclose(fr);
+  }
   saldris::g_subtitles = 2;
+  saldris::TextShown(50);
+  EXPECT_EQ(Shown("Premier", 8.0), 1u);
+  std::filesystem::remove(app::ExeDir() / "lang" / "fr.txt");
+  // A language without a file: a warning, nothing shown; off: nothing at all.
+  saldris::g_subtitles = 3;
   saldris::TextShown(50);
   saldris::TextShown(51);
   EXPECT_EQ(LogCount("subtitles: no "), 1u);
