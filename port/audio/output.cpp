@@ -20,7 +20,14 @@ namespace {
 constexpr unsigned kFrames = 480;
 constexpr unsigned kBlockBytes = kFrames * 2 * sizeof(float);
 // XAudio2 that takes no block for this long has stopped (its device is gone).
-constexpr DWORD kStalledMs = 1000;
+constexpr ULONGLONG kStalledMs = 1000;
+
+// Milliseconds of the system's running time: a sleep of the computer is not a stall.
+ULONGLONG AwakeMs() {
+  ULONGLONG t = 0;
+  QueryUnbiasedInterruptTime(&t);
+  return t / 10000;
+}
 
 using Fill = std::function<void(float*, unsigned)>;
 
@@ -91,9 +98,9 @@ void Run(const Fill& fill) {
   for (uint64_t n = 0;; ++n) {
     XAUDIO2_VOICE_STATE state{};
     source->GetState(&state, XAUDIO2_VOICE_NOSAMPLESPLAYED);
-    const DWORD waiting = GetTickCount();
+    const ULONGLONG waiting = AwakeMs();
     while (state.BuffersQueued > 2) {
-      if (GetTickCount() - waiting > kStalledMs) {
+      if (AwakeMs() - waiting > kStalledMs) {
         ok = false;
         break;
       }
