@@ -178,17 +178,19 @@ u32 FindOnline(const uint8_t* base) {
 void MainMenuBuilt(X86Context& ctx, uint8_t* base, X86Function game) {
   game(ctx, base);
   const auto start = std::chrono::steady_clock::now();
-  if (g_label) {
-    // Found at an earlier build: memory is not searched again. A string table loaded again at
-    // the same place is labelled again.
-    if (guest::Committed(g_label, kLabelSize) && std::memcmp(base + g_label, kOnline, kLabelSize) == 0)
-      std::memcpy(base + g_label, kExit, kLabelSize);
+  // Found at an earlier build and still there (labelled, or loaded again at the same place):
+  // memory is not searched again. A string table that has gone from there is looked for anew.
+  const bool in_place = g_label && guest::Committed(g_label, kLabelSize) &&
+                        (std::memcmp(base + g_label, kOnline, kLabelSize) == 0 ||
+                         std::memcmp(base + g_label, kExit, kLabelSize) == 0);
+  if (in_place) {
+    if (std::memcmp(base + g_label, kOnline, kLabelSize) == 0) std::memcpy(base + g_label, kExit, kLabelSize);
   } else if (const u32 at = FindOnline(base)) {
     std::memcpy(base + at, kExit, kLabelSize);
     g_label = at;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     logx::Write(Level::Info, "quennet: main menu Exit labelled (string table at %08X, %.1f ms)", at, ms);
-  } else {
+  } else if (!g_label) {
     logx::Write(Level::Info,
                 "quennet: main menu Exit: the string table's Online entry was not found, the item has no label");
   }

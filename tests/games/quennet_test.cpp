@@ -322,7 +322,15 @@ TEST(Quennet, TheMainMenusOnlineItemBecomesExit) {
   EXPECT_EQ(LogCount("quennet: main menu Exit labelled"), 1u);
   EXPECT_EQ(LogCount("quennet: main menu shows Exit"), 1u);
   EXPECT_EQ(GameRuns(built), builds + 3);
+  // A string table gone from its place is looked for anew: loaded again elsewhere, it is labelled there.
+  std::memset(kernel::g_base + table, 0, 21);
+  CallBinding(built, Call{{}});
+  EXPECT_EQ(std::memcmp(kernel::g_base + lower, exit, 21), 0);
+  EXPECT_EQ(LogCount("quennet: main menu Exit labelled (string table at 00320000"), 1u);
+  // Gone for good: the item keeps no label, and the log says no more than it did.
   std::memset(kernel::g_base + lower, 0, 21);
+  CallBinding(built, Call{{}});
+  EXPECT_EQ(LogCount("the string table's Online entry was not found"), missing + 1);
   // The menu's input goes on to the game unless Exit was chosen.
   const size_t runs = GameRuns(input);
   Wr(games::data::kMenuExitWord, 0);
