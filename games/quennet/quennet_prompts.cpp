@@ -66,7 +66,10 @@ bool Builtin(uint64_t hash, uint32_t width, uint32_t height, gpu::pack::Image& o
   }
   if (family != prompts::kPlayStation && family != prompts::kNintendo) return false;
   if (!prompts::Decode(family, k.button, out)) return false;
-  if (!(g_rows_logged.fetch_or(1u << row) & (1u << row)))
+  // Logged once for each picture: each family's row of its own.
+  static_assert(2 * kKnownCount <= 32);
+  const uint32_t bit = 1u << (row + (family == prompts::kNintendo ? kKnownCount : 0));
+  if (!(g_rows_logged.fetch_or(bit) & bit))
     logx::Write(Level::Info, "quennet: %s button picture for %s", prompts::FamilyName(family), k.button);
   return true;
 }

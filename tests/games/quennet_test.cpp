@@ -1831,6 +1831,11 @@ TEST(QuennetPictures, PromptsAreTheOtherFamiliesPicturesOrKeyCapsOfBoundKeys) {
   EXPECT_EQ(LogCount("quennet: nintendo button picture for LT"), 1u);
   ASSERT_TRUE(builtin(kLt, 64, 64, out));
   EXPECT_EQ(LogCount("quennet: nintendo button picture for LT"), 1u);
+  // Another family's picture of the same button is logged too (a pad of the other kind plugged in).
+  quennet::g_button_pictures = prompts::kPlayStation;
+  ASSERT_TRUE(builtin(kLt, 64, 64, out));
+  EXPECT_EQ(LogCount("button picture for LT"), 2u);
+  EXPECT_EQ(LogCount("quennet: nintendo button picture for LT"), 1u);
 
   // Key caps: the key in the top left of the picture, its corners and the far side clear.
   app::Settings& s = app::Get();
