@@ -88,6 +88,8 @@ struct State {
   char hero[16] = "";
   DWORD lastKillWrite = 0;
   bool writeFailedTold = false;
+  // The file is there but could not be read whole: it is left as it is for the whole session.
+  bool unreadable = false;
   // The notice ring.
   Notification ring[kNoticeRing];
   int head = 0, count = 0;
@@ -197,7 +199,7 @@ std::string FileText() {
 
 // Under the lock. The old file stays whole until the new one is complete.
 void WriteFile() {
-  if (!g.path[0]) return;
+  if (!g.path[0] || g.unreadable) return;
   wchar_t fresh[MAX_PATH + 8];
   _snwprintf(fresh, MAX_PATH + 8, L"%ls.new", g.path);
   fresh[MAX_PATH + 7] = 0;
@@ -207,7 +209,8 @@ void WriteFile() {
   DWORD error = ok ? 0 : GetLastError();
   if (ok) {
     DWORD written = 0;
-    ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
+    ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size() &&
+         FlushFileBuffers(file);
     if (!ok) error = GetLastError();
     CloseHandle(file);
     if (ok && !MoveFileExW(fresh, g.path, MOVEFILE_REPLACE_EXISTING)) {
@@ -268,17 +271,22 @@ void ReadLine(char* line, char* section) {
   }
 }
 
-// Lines of up to 255 characters; the rest of a longer line is passed over.
-void ReadFile() {
+// Lines of up to 255 characters; the rest of a longer line is passed over. 0 when the file was read
+// whole or is not there; else the error that kept it from being read.
+DWORD ReadFile() {
   HANDLE file = CreateFileW(g.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
+  }
   char section[32] = "";
   char line[kLineMax + 1];
   size_t length = 0;
   bool overlong = false;
   char buffer[4096];
   DWORD got = 0;
-  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+  BOOL read = FALSE;
+  while ((read = ::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0) {
     for (DWORD i = 0; i < got; ++i) {
       char c = buffer[i];
       if (c == '\n') {
@@ -299,7 +307,9 @@ void ReadFile() {
     line[length] = 0;
     ReadLine(line, section);
   }
+  const DWORD error = read ? 0 : GetLastError();
   CloseHandle(file);
+  return read ? 0 : (error ? error : ERROR_READ_FAULT);
 }
 
 void LocalDate(char* out, size_t size) {
@@ -471,7 +481,12 @@ void AchievementsStart() {
   int earned = 0;
   {
     Locked lock;
-    ReadFile();
+    if (const DWORD error = ReadFile()) {
+      g.unreadable = true;
+      LogPrint("achievements: could not read QuennetFix\\achievements.txt (error %lu); it is left as it is, and this "
+               "session's deeds are not saved",
+               error);
+    }
     g.ready = true;
     WriteFile();
     for (const Achievement& a : g.table)

@@ -159,6 +159,23 @@ TEST(Achievements, BadFilesAndAnUnwritableFolder) {
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(Achievements(run), old);
   EXPECT_EQ(CountMatching(run, R"(achievements: could not write QuennetFix\\achievements\.txt \(error \d+\); the old file is kept)"), 1);
+
+  // Another program holds the file and lets nobody read it: it is left as it was (not written
+  // again from an empty list), and the log says why once.
+  GameRun held = Prepare(L"deeds_held", StandInOptions{}, nullptr, nullptr);
+  CreateDirectoryW((held.folder + L"\\QuennetFix").c_str(), nullptr);
+  WriteText(FixFile(held, L"achievements.txt"), old);
+  HANDLE holder = CreateFileW(FixFile(held, L"achievements.txt").c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  Start(held);
+  CloseHandle(holder);
+  SCOPED_TRACE(Dump(held));
+  EXPECT_EQ(held.exitCode, 0u);
+  EXPECT_EQ(Achievements(held), old);
+  EXPECT_EQ(CountMatching(held, R"(achievements: could not read QuennetFix\\achievements\.txt \(error 32\); it is left as it )"
+                                R"(is, and this session's deeds are not saved)"),
+            1);
 }
 
 TEST(Gameplay, DamageScaledFilteredAndTheCoopBonus) {
