@@ -40,7 +40,12 @@ void CleanupOldLayoutIn(const std::string& l) {
     if (Exists(build + "\\generated") || Exists(build + "\\obj") || Exists(build + "\\generated.stamp"))
       DeleteFolderTree(build);
   }
-  DeleteFolderTree(l + "\\kits");
+  // Only the ports' own kits go: a kits folder that holds anything else stays with it.
+  for (const OldLayoutPort& p : kOldLayoutPorts) {
+    DeleteFolderTree(l + "\\kits\\" + p.folder);
+    DeleteFolderTree(l + "\\kits\\" + p.folder + "-arm64");
+  }
+  RemoveDirectoryA((l + "\\kits").c_str());
   DeleteFolderTree(l + "\\tools\\llvm-mingw");
   RemoveDirectoryA((l + "\\tools").c_str());
 }

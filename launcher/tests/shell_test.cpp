@@ -529,8 +529,13 @@ TEST(Cleanup, OlderLayoutLeftovers) {
   make(done + "\\OLVORN-Xbox\\build\\mine.txt");  // none of the three markers: kept
   make(done + "\\tools\\llvm-mingw\\bin\\clang.exe");
   make(done + "\\tools\\other.txt");
+  make(done + "\\kits\\Belmark-Xbox-arm64\\kit.txt");
+  make(done + "\\Belmark-Xbox\\BelmarkPort.exe");
+  make(done + "\\kits\\mine\\notes.txt");  // the user's own, in a folder that happens to be called kits
   CleanupOldLayoutIn(done);
-  EXPECT_FALSE(Exists(done + "\\kits"));
+  EXPECT_FALSE(Exists(done + "\\kits\\SALDRIS-Xbox"));
+  EXPECT_FALSE(Exists(done + "\\kits\\Belmark-Xbox-arm64"));
+  EXPECT_TRUE(Exists(done + "\\kits\\mine\\notes.txt"));
   EXPECT_TRUE(Exists(done + "\\SALDRIS-Xbox\\SaldrisPort.exe"));
   EXPECT_FALSE(Exists(done + "\\SALDRIS-Xbox\\SaldrisPort.exe.build"));
   EXPECT_FALSE(Exists(done + "\\SALDRIS-Xbox\\SaldrisPort-arm64.exe.build"));
@@ -538,6 +543,21 @@ TEST(Cleanup, OlderLayoutLeftovers) {
   EXPECT_TRUE(Exists(done + "\\OLVORN-Xbox\\build\\mine.txt"));
   EXPECT_FALSE(Exists(done + "\\tools\\llvm-mingw"));
   EXPECT_TRUE(Exists(done + "\\tools\\other.txt"));  // tools holds more: it stays
+
+  // A kits folder of the user's own, with no kit of a port in it: all of it stays.
+  std::string own = WorkFolder("cleanup_own");
+  make(own + "\\kits\\photos\\a.jpg");
+  make(own + "\\kits\\list.txt");
+  CleanupOldLayoutIn(own);
+  EXPECT_TRUE(Exists(own + "\\kits\\photos\\a.jpg"));
+  EXPECT_TRUE(Exists(own + "\\kits\\list.txt"));
+
+  // Only the ports' kits there: the folder goes with them.
+  std::string kits = WorkFolder("cleanup_kits");
+  make(kits + "\\kits\\OLVORN-Xbox\\kit.txt");
+  make(kits + "\\OLVORN-Xbox\\OlvornPort.exe");
+  CleanupOldLayoutIn(kits);
+  EXPECT_FALSE(Exists(kits + "\\kits"));
 
   std::string tools = WorkFolder("cleanup_tools");
   make(tools + "\\tools\\llvm-mingw\\x.txt");
