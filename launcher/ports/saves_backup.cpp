@@ -108,6 +108,9 @@ bool CurrentEntry(unzFile zip, EntryInfo& entry) {
   unz_file_info64 info;
   char name[1024];
   if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+  // A name that does not fit is no path of a folder here: refused, not cut.
+  if (info.size_filename >= sizeof(name)) return false;
+  name[info.size_filename] = '\0';
   entry.name = name;
   entry.size = info.uncompressed_size;
   entry.folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');

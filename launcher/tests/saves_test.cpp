@@ -236,6 +236,9 @@ TEST_F(Saves, FailedUnpackRollsBack) {
       // An entry that claims 4 GiB and holds 5 bytes.
       {{{"big.sav", "small"}, {"lanthorn-backup.txt", note}}, 4ull << 30,
        "Couldn't write big.sav. Your saves were left as they were."},
+      // A name longer than any path: not read at all, rather than cut or read past its end.
+      {{{"lanthorn-backup.txt", note}, {"a.sav", "a"}, {std::string(1100, 'n') + ".sav", "x"}}, 0,
+       "An entry of the zip couldn't be read. Your saves were left as they were."},
   };
   std::string zip = Home() + "\\failing.zip";
   for (const Case& c : cases) {
