@@ -798,7 +798,9 @@ __attribute__((force_align_arg_pointer)) uint32_t __cdecl HudShiftPoint(uint32_t
 bool HudInstallBannerHook() {
   if (g_hookState != 0) return g_hookState == 1;
   DrawTrampoline();
-  bool ok = PatchJump(kDrawElement, kDrawElementStart, sizeof kDrawElementStart, reinterpret_cast<const void*>(&HudDrawHook));
+  // Without its way past the hook, the hook would call itself: the function is left alone.
+  bool ok = g_drawTrampoline &&
+            PatchJump(kDrawElement, kDrawElementStart, sizeof kDrawElementStart, reinterpret_cast<const void*>(&HudDrawHook));
   g_hookState = ok ? 1 : -1;
   return ok;
 }
