@@ -1,5 +1,6 @@
 // The port folders beside the launcher and the facts of the machine that choose a port's build.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdio>
 
@@ -11,6 +12,25 @@ namespace {
 // Whether the older folder of port 0 or 2 was looked at in this run.
 bool g_migrated[kPortCount] = {};
 int g_arm64 = -1;  // not asked yet
+
+// Copies what the target lacks, folder by folder: a file already there (a newer save) is never
+// replaced by the older folder's.
+void CopyMissing(const std::string& from, const std::string& to) {
+  SHCreateDirectoryExA(nullptr, to.c_str(), nullptr);
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((from + "\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) CopyMissing(from + "\\" + name, to + "\\" + name);
+    } else {
+      CopyFileA((from + "\\" + name).c_str(), (to + "\\" + name).c_str(), TRUE);
+    }
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+}
 
 int PortOfFolder(const char* portFolder) {
   for (int i = 0; i < kPortCount; ++i) {
@@ -27,7 +47,7 @@ std::string PortFolderPath(const char* portFolder, const char* legacyFolder) {
   g_migrated[port] = true;
   if (GetFileAttributesA((result + "\\settings.toml").c_str()) != INVALID_FILE_ATTRIBUTES) return result;
   std::string legacy = LauncherFolder() + "\\QuennetFix\\" + legacyFolder;
-  if (GetFileAttributesA(legacy.c_str()) != INVALID_FILE_ATTRIBUTES) CopyFolderInto(legacy, result);
+  if (GetFileAttributesA(legacy.c_str()) != INVALID_FILE_ATTRIBUTES) CopyMissing(legacy, result);
   return result;
 }
 

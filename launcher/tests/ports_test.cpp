@@ -80,9 +80,17 @@ TEST_F(Ports, LegacyFolderIsCopiedOncePerRun) {
   DeleteFolderTree(Home() + "\\QuennetFix");
   SHCreateDirectoryExA(nullptr, oldFolder.c_str(), nullptr);
   Write(oldFolder + "\\achievements.txt", "[unlocked]\r\n");
+  SHCreateDirectoryExA(nullptr, (oldFolder + "\\saves").c_str(), nullptr);
+  Write(oldFolder + "\\saves\\slot1.sav", "old");
+  Write(oldFolder + "\\saves\\slot2.sav", "old 2");
+  // The new folder without its settings file (deleted by the player), with a newer save: kept.
   DeleteFolderTree(Home() + "\\SALDRIS-Xbox");
+  SHCreateDirectoryExA(nullptr, (Home() + "\\SALDRIS-Xbox\\saves").c_str(), nullptr);
+  Write(Home() + "\\SALDRIS-Xbox\\saves\\slot1.sav", "new");
   EXPECT_EQ(PortFolderPath("SALDRIS-Xbox", "SaldrisPort"), Home() + "\\SALDRIS-Xbox");
   EXPECT_EQ(Read(Home() + "\\SALDRIS-Xbox\\achievements.txt"), "[unlocked]\r\n");
+  EXPECT_EQ(Read(Home() + "\\SALDRIS-Xbox\\saves\\slot1.sav"), "new");
+  EXPECT_EQ(Read(Home() + "\\SALDRIS-Xbox\\saves\\slot2.sav"), "old 2");
   DeleteFolderTree(Home() + "\\SALDRIS-Xbox");
   PortFolderPath("SALDRIS-Xbox", "SaldrisPort");  // not again in this run
   EXPECT_EQ(GetFileAttributesA((Home() + "\\SALDRIS-Xbox").c_str()), INVALID_FILE_ATTRIBUTES);
