@@ -198,9 +198,11 @@ HRESULT WINAPI BufferLockHook(IDirect3DVertexBuffer8* buffer, UINT offset, UINT 
       buffer, offset, size, data, flags);
   if (FAILED(hr) || !data || !*data) return hr;
   Watched* w = FindWatched(buffer);
-  // The copy only for a range that starts inside the buffer: anything else gets the real pointer.
-  if (w && !w->pending && !(flags & D3DLOCK_READONLY) && offset < w->size) {
-    UINT length = (size == 0 || static_cast<ULONGLONG>(offset) + size > w->size) ? w->size - offset : size;
+  // The copy only for a range inside the buffer whole (the copy is no larger than the buffer):
+  // anything else gets the real pointer.
+  const bool inside = w && offset < w->size && (size == 0 || static_cast<ULONGLONG>(offset) + size <= w->size);
+  if (inside && !w->pending && !(flags & D3DLOCK_READONLY)) {
+    UINT length = size == 0 ? w->size - offset : size;
     w->pending = *data;
     w->pendingOffset = offset;
     w->pendingLength = length;

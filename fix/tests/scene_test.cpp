@@ -160,12 +160,13 @@ TEST(Scene, DeviceBookkeeping) {
                          "Device=1\r\nFrames=2\r\nBuffers=1\r\nRenderTarget=1\r\nCopies=70\r\nReset=1\r\n");
   SCOPED_TRACE(Dump(run));
   // A watched 2D buffer: a lock hands out the CPU copy, which goes back at Unlock; read-only,
-  // nested and out-of-range locks get the real memory; a buffer above 4 MiB isn't watched.
+  // nested locks and locks not inside the buffer whole get the real memory; a buffer above 4 MiB isn't watched.
   EXPECT_EQ(run.Played("vb.copy"), "1");
   EXPECT_EQ(run.Played("vb.copied"), "1");
   EXPECT_EQ(run.Played("vb.readonly.real"), "1");
   EXPECT_EQ(run.Played("vb.second.real"), "1");
   EXPECT_EQ(run.Played("vb.past.real"), "1");
+  EXPECT_EQ(run.Played("vb.overlong.real"), "1");
   EXPECT_EQ(run.Played("vb.4194304.copy"), "1");
   EXPECT_EQ(run.Played("vb.4194305.copy"), "0");
   EXPECT_EQ(run.LogCount("graphics: watching the game's 2D vertex buffers (first 4096 bytes)"), 1);

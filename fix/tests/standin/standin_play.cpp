@@ -222,6 +222,11 @@ void Buffers(Player& p, IDirect3DDevice8* device) {
     p.Put("vb.past.real", c != copyBase + 5000);
     vb->Unlock();
   }
+  BYTE* d = nullptr;
+  if (SUCCEEDED(vb->Lock(4000, 200, &d, 0))) {  // starts inside, runs past the end
+    p.Put("vb.overlong.real", d != copyBase + 4000);
+    vb->Unlock();
+  }
   vb->Release();
   for (UINT size : {4u << 20, (4u << 20) + 1}) {
     IDirect3DVertexBuffer8* big = nullptr;
