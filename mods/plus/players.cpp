@@ -98,10 +98,19 @@ std::vector<std::string> PlayersListNames() {
   std::vector<std::string> names;
   char path[MAX_PATH];
   if (!PlayersFilePath(path, sizeof path)) return names;
+  // A file of many players is read again with room for all of them (up to 1 MiB of names); past
+  // that the name cut at the end is left out.
   std::vector<char> buffer(kNamesBuffer);
-  DWORD got = GetPrivateProfileSectionNamesA(buffer.data(), kNamesBuffer, path);
+  DWORD got = 0;
+  for (;;) {
+    got = GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(buffer.size()), path);
+    if (!Filled(got, static_cast<DWORD>(buffer.size())) || buffer.size() >= (1u << 20)) break;
+    buffer.resize(buffer.size() * 4);
+  }
+  const bool cut = Filled(got, static_cast<DWORD>(buffer.size()));
   for (size_t at = 0; at < got && buffer[at];) {
     size_t len = strnlen(&buffer[at], got - at);
+    if (cut && at + len >= got) break;
     std::string section(&buffer[at], len);
     if (section.size() > 6 && section.compare(0, 6, "Stats.") == 0) {
       std::string name = section.substr(6);

@@ -966,6 +966,14 @@ TEST(PlusPlayers, NamesOnAFileThatFailsOrIsLarge) {
   char value[16];
   GetPrivateProfileStringA("Names", "Known", "", value, sizeof value, (folder + "\\QuennetPlus_players.ini").c_str());
   EXPECT_EQ(std::string(value), known.substr(0, 15)) << "the known names are written back whole";
+
+  // More players than the first read holds (25 KB of section names): every one is listed.
+  std::string many;
+  for (int i = 0; i < 1500; ++i) many += "[Stats.Player" + std::to_string(i) + "]\r\nKills=1\r\n";
+  PlayersFolder("plus_names_many", "", many);
+  const std::vector<std::string> listed = PlayersListNames();
+  EXPECT_EQ(listed.size(), 1500u);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "Player1499"), 1);
   g_playerNames = PlayerNames();
 }
 
