@@ -333,7 +333,7 @@ void DrawLocatePort(LauncherState& state) {
   const std::wstring title = Utf8ToWide(TranslateString("Choose ") + exe);
   const std::wstring filter = Utf8ToWide(std::string(port.title) + TranslateString(" port (") + exe + ")");
   if (!PickFileDialog(path, title, filter, Utf8ToWide(exe))) return;
-  WritePrivateProfileStringA("Ports", port.exeStem, path.c_str(), LauncherIniPath().c_str());
+  WriteLauncherIniValue("Ports", port.exeStem, path.c_str());
   OpenPort(state);
 }
 

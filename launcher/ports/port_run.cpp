@@ -18,6 +18,7 @@
 #include "ports/problem_report.h"
 #include "ports/report_text.h"
 #include "ports/ports.h"
+#include "shell/settings_file.h"
 #include "shell/shell_services.h"
 #include "shell/state.h"
 #include "ui/widgets.h"
@@ -310,7 +311,7 @@ void SendVersionFeedback(LauncherState& state, const std::string& portFolder, co
     return;
   }
   if (works) {
-    WritePrivateProfileStringA("WorksRelease", portFolder.c_str(), sha1.c_str(), LauncherIniPath().c_str());
+    WriteLauncherIniValue("WorksRelease", portFolder.c_str(), sha1.c_str());
     WorksReleaseValue(portFolder) = sha1;
   }
   std::string address = VersionReportAddress(VersionReportTitle(works, gameTitle, entry, sha1),
